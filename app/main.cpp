@@ -334,7 +334,7 @@ int run_windowed(int& argc, char** argv, const std::string& file, bool exit_afte
               else
                 quandor::views::redraw_changed();
             },
-            [](const float* box) { quandor::views::set_model_box_all(box); });
+            [](const double* box) { quandor::views::set_model_box_all(box); });
         snapshot_services().set_clipboard_image = ui::qt::set_clipboard_image;
         g_writePdfImage = ui::qt::write_pdf_image;
         g_openHelpPage = ui::qt::open_local_page;

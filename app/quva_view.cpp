@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/frame_port.h"
+#include "model/placement.h"
 #include "model/redraw_suspend.h"
 #include "model/status.h"
 #include "model/status_codes.h"
@@ -175,7 +176,7 @@ void CQuvaView::RegisterCommands() {
   });
   // Fit to Scene fits whatever is drawn: datasets or attached drawings.
   on_update(32877, [](ui::CommandUi& u) {
-    float box[6];
+    double box[6];
     u.Enable(quandor::views::scene_box(box));
   });
   on_command(32918, [this] {
@@ -484,10 +485,14 @@ void CQuvaView::ShowCursorCoordinates(ui::Point p) {
   double world[3] = {0, 0, 0};
   bool shown = false;
   if (view_ready_ && view_.ScreenToWorld(screen, world) && have_current_dataset()) {
+    // With the digits the view's single-precision numbers carry about its
+    // origin: a pointer position has no more.
+    double origin[3], place[3];
+    view_.StorageOrigin(origin);
+    VMplace_round(origin, world, place);
     std::string xv, xu, yv, yu, zv, zu;
-    const float point[3] = {float(world[0]), float(world[1]), float(world[2])};
     int code = 0;
-    if (VMformat_point_parts(xv, xu, yv, yu, zv, zu, point, nullptr, &code) == 28433) {
+    if (VMformat_point_parts(xv, xu, yv, yu, zv, zu, place, nullptr, &code) == 28433) {
       bar->SetPaneText(0, " ");
       bar->SetPaneText(1, xv + " " + xu);
       bar->SetPaneText(2, yv + " " + yu);

@@ -18,17 +18,25 @@ Dataset* current_dataset_of_rules() {
 
 int grid_type_of_rules(const Dataset* ds) { return ds->grid ? ds->grid->type : ds->type; }
 
-bool workspace_has_display() {
+// True when a dataset of the current workspace passes the test.
+template <class Test>
+bool workspace_has(Test test) {
   Workspace* ws = nullptr;
   int code = 0;
   if (VMget_workspace(&ws, &code) != kStatusSuccess || !ws || !ws->datasets) return false;
   Dataset* d = ws->datasets;
   do {
-    if (d->displays) return true;
+    if (test(d)) return true;
     d = d->next;
   } while (d && d != ws->datasets);
   return false;
 }
+
+bool workspace_has_display() {
+  return workspace_has([](const Dataset* d) { return d->displays != nullptr; });
+}
+
+
 
 int set_rule_enabled(quandor::ui::CommandUi* ui, bool on) {
   if (ui) ui->Enable(on);
@@ -49,6 +57,7 @@ bool RuleEnabled(EnableRule rule) {
     return active && active != &DefaultShader;
   }
   if (rule == R::kAnyDisplay) return workspace_has_display();
+  if (rule == R::kAnyPointSet) return WorkspaceHoldsGridType(kGridPoints);
   Dataset* ds = current_dataset_of_rules();
   if (!ds) return false;
   switch (rule) {
@@ -62,6 +71,10 @@ bool RuleEnabled(EnableRule rule) {
     case R::kProbe: return grid_type_of_rules(ds) == kGridStructured && ds->current_field != nullptr;
     default: return false;
   }
+}
+
+bool WorkspaceHoldsGridType(int type) {
+  return workspace_has([type](const Dataset* d) { return grid_type_of_rules(d) == type; });
 }
 
 int EnableIfDataset(quandor::ui::CommandUi* ui) { return set_rule_enabled(ui, RuleEnabled(EnableRule::kDataset)); }

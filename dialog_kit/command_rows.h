@@ -30,6 +30,7 @@ enum class EnableRule {
   kUserShader,   // EnableIfUserShader
   kToolInactive, // g_viewToolActive is 0
   kPointSet,     // tool inactive, a current dataset of grid type 4
+  kAnyPointSet,  // tool inactive, a dataset of grid type 4 in the workspace
   kEditDisplay,  // a current dataset whose grid type is not 3, then EnableIfDisplay
   kNotMesh,      // tool inactive, a current dataset, grid type not 3
   kNotPoints,    // tool inactive, a current dataset, grid type not 4
@@ -69,6 +70,8 @@ using CommandRows = std::span<const CommandRow>;
 
 // Enabled state of a rule now (the model's current state, the tool flags).
 bool RuleEnabled(EnableRule rule);
+// True when the current workspace holds a dataset of this grid type.
+bool WorkspaceHoldsGridType(int type);
 
 // The enable functions: set `ui`'s enabled state and return it.
 int EnableIfDataset(quandor::ui::CommandUi* ui);

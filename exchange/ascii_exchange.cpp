@@ -12,10 +12,12 @@
 #include <string_view>
 
 #include "model/field.h"
+#include "model/placement.h"
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/volume_file.h"
 #include "model/volume_io.h"
+#include "model/working_units.h"
 #include "platform/hooks/hooks.h"
 #include "platform/sys/memory.h"
 
@@ -166,8 +168,36 @@ bool AsciiWriteHeader(std::FILE* out, const char* source_path) {
   return w.ok();
 }
 
+namespace {
+
+// What the dataset section writes for a grid relative to an origin: the
+// places themselves, in double precision. A coordinate is taken as the
+// decimal it was written as (VMfloat_decimal) before the origin is added,
+// so that a place reads as it was given.
+struct WrittenPlaces {
+  explicit WrittenPlaces(const AsciiObject& o) : object(o) {
+    for (int a = 0; a < 3; ++a) placed = placed || o.origin[a] != 0 || o.shift[a] != 0;
+    // The transform the places take, M in double precision.
+    double M[16];
+    VMjoin_matrix(o.transform, o.shift, M);
+    VMplace_absolute_matrix(o.origin, M, transform);
+  }
+  std::string coordinate(int axis, float v) const {
+    return placed ? number_text(object.origin[axis] + VMfloat_decimal(v)) : number_text(v);
+  }
+  std::string transform_element(int i) const {
+    return placed ? number_text(transform[i]) : number_text(object.transform[i]);
+  }
+  const AsciiObject& object;
+  bool placed = false;
+  double transform[16];
+};
+
+}  // namespace
+
 bool AsciiWriteDatasetSection(std::FILE* out, const AsciiObject& o) {
   Writer w(out);
+  const WrittenPlaces places(o);
   w.put("\n######### DATASET " + o.name + " ##########\n");
   w.put(AsciiKeywordText(kAsciiKwDataset) + " \t" + quoted(o.name) + " " + quoted(o.description) + " " +
         AsciiValueText(kAsciiKwDataset, o.type) + "\n");
@@ -177,12 +207,12 @@ bool AsciiWriteDatasetSection(std::FILE* out, const AsciiObject& o) {
         " " + AsciiValueText(kAsciiKwIndexMethod, static_cast<int>(o.methods[1])) + " " +
         AsciiValueText(kAsciiKwIndexMethod, static_cast<int>(o.methods[2])) + "\n");
   std::string line = AsciiKeywordText(kAsciiKwBoundingVol) + " \t";
-  for (int i = 0; i < 6; ++i) line += number_text(o.box[i]) + (i < 5 ? " " : "\n");
+  for (int i = 0; i < 6; ++i) line += places.coordinate(i / 2, o.box[i]) + (i < 5 ? " " : "\n");
   w.put(line);
   line = AsciiKeywordText(kAsciiKwTransform) + " \t";
   for (int r = 0; r < 4; ++r) {
     if (r > 0) line += "\t\t";
-    for (int c = 0; c < 4; ++c) line += number_text(o.transform[4 * r + c]) + (c < 3 ? " " : "\n");
+    for (int c = 0; c < 4; ++c) line += places.transform_element(4 * r + c) + (c < 3 ? " " : "\n");
   }
   w.put(line);
   w.put(AsciiKeywordText(kAsciiKwNumDpoints) + " \t" + std::to_string(o.counts[0]) + " " + std::to_string(o.counts[1]) +
@@ -192,7 +222,7 @@ bool AsciiWriteDatasetSection(std::FILE* out, const AsciiObject& o) {
     const std::size_t n = o.counts[a] > 0 ? std::min<std::size_t>(o.counts[a], o.coords[a].size()) : 0;
     std::string text;
     for (std::size_t i = 0; i < n; ++i) {
-      text += number_text(o.coords[a][i]) + " ";
+      text += places.coordinate(a, o.coords[a][i]) + " ";
       if ((i + 1) % 8 == 0) {
         text += "\n";
         w.put(text);
@@ -341,6 +371,12 @@ void read_object(VflFile* file, std::uint16_t ref, AsciiObject& o, const ReadLim
   if ((arrays[0] || arrays[1] || arrays[2]) &&
       VFLread_coordinates(file, arrays[0], arrays[1], arrays[2], o.counts, &status) == 1)
     throw ExportFailure{kMsgExchangeReadFailed, {}};
+  // Where the grid stands, as the loader takes it.
+  double file_origin[3], file_matrix[16], matrix[16];
+  const int placed = VFLread_grid_origin(file, file_origin, file_matrix, &status);
+  if (placed == 1) throw ExportFailure{kMsgExchangeReadFailed, {}};
+  VMplace_from_file(o.transform, placed == 0, file_origin, file_matrix, o.origin, matrix);
+  VMsplit_matrix(matrix, o.transform, o.shift);
 }
 
 bool read_attribute(VflFile* file, std::uint16_t ref, AsciiAttribute& a, const ReadLimits& limits) {

@@ -23,7 +23,11 @@
 //
 // Numbers are written so that they read back exactly: floats and doubles in
 // their shortest form that converts back to the same value, integers in
-// decimal. Texts are written in double quotes; a double quote inside a text
+// decimal. Coordinates, the bounding volume and the transform are written
+// as the places they stand for: a grid kept relative to an origin
+// (model/placement.h) is written with the origin added, in double
+// precision, and the reader takes an origin of its own for a grid far from
+// the storage origin. Texts are written in double quotes; a double quote inside a text
 // cannot be represented and is written as a single quote, and a line end
 // inside a text reads back as a blank.
 //
@@ -112,6 +116,11 @@ struct AsciiObject {
   float transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   std::int32_t counts[3] = {0, 0, 0};
   std::vector<float> coords[3];
+  // The storage point box, transform and coordinates are relative to (the
+  // grid's origin, model/placement.h; 0 for a grid near the storage
+  // origin), and what the transform's translation holds beyond its floats.
+  double origin[3] = {0, 0, 0};
+  double shift[3] = {0, 0, 0};
   std::vector<AsciiAttribute> attributes;
 };
 

@@ -12,6 +12,7 @@
 #include "exchange/points/number_text.h"
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/volume_file.h"
@@ -151,6 +152,8 @@ int AsciiMemorySink::write_geometry(const AsciiObject& g) {
   std::copy(g.methods, g.methods + 3, object.methods);
   std::copy(g.box, g.box + 6, object.box);
   std::copy(g.transform, g.transform + 16, object.transform);
+  std::copy(g.origin, g.origin + 3, object.origin);
+  std::copy(g.shift, g.shift + 3, object.shift);
   std::copy(g.counts, g.counts + 3, object.counts);
   for (int a = 0; a < 3; ++a) object.coords[a] = g.coords[a];
   geometry_written = true;
@@ -401,6 +404,50 @@ bool lattice_nodes_merge(AsciiReader* r) {
   return false;
 }
 
+// Where the grid stands: a grid whose written coordinates lie far from the
+// storage origin keeps them relative to the low corner of its coordinates
+// (the lists', else the bounding volume's), with the transform that
+// places it as the file's places the written coordinates; false (after
+// the message) when it lies beyond the reach of a dataset's place.
+bool place_geometry(AsciiReader* r) {
+  AsciiObject& g = r->geometry;
+  double low[3], high[3];
+  for (int a = 0; a < 3; ++a) {
+    low[a] = r->written_box[2 * a];
+    high[a] = r->written_box[2 * a + 1];
+    bool any = false;
+    for (const double v : r->written_coords[a]) {
+      if (!std::isfinite(v)) continue;
+      if (!any || v < low[a]) low[a] = v;
+      if (!any || v > high[a]) high[a] = v;
+      any = true;
+    }
+    if (!(low[a] <= high[a])) std::swap(low[a], high[a]);
+  }
+  for (int a = 0; a < 3; ++a)
+    if (!std::isfinite(low[a]) || !std::isfinite(high[a])) return true;  // nothing to place by
+  std::string why;
+  if (VMplace_check_reach(low, high, &why) != kStatusSuccess) {
+    r->messages.push_back(kStatusBeyondReach);
+    quandor::hooks::ui().message_box(why, quandor::status::kMessageBoxCaption, quandor::hooks::kMbOk);
+    return false;
+  }
+  double origin[3];
+  if (!VMplace_origin_for(low, high, origin)) return true;
+  for (int a = 0; a < 3; ++a) {
+    g.origin[a] = origin[a];
+    for (std::size_t i = 0; i < g.coords[a].size() && i < r->written_coords[a].size(); ++i)
+      g.coords[a][i] = static_cast<float>(r->written_coords[a][i] - origin[a]);
+    g.box[2 * a] = static_cast<float>(r->written_box[2 * a] - origin[a]);
+    g.box[2 * a + 1] = static_cast<float>(r->written_box[2 * a + 1] - origin[a]);
+  }
+  // The transform relative to the origin.
+  double M[16];
+  VMplace_relative_matrix(origin, r->written_transform, M);
+  VMsplit_matrix(M, g.transform, g.shift);
+  return true;
+}
+
 int read_dataset(AsciiReader* r) {
   r->geometry = AsciiObject{};
   r->node_count = 1000;
@@ -411,6 +458,7 @@ int read_dataset(AsciiReader* r) {
     r->list_lines[a] = 0;
   }
   std::copy(r->geometry.box, r->geometry.box + 6, r->written_box);
+  std::copy(r->geometry.transform, r->geometry.transform + 16, r->written_transform);
   bool listed[3] = {false, false, false};
 
   if (AsciiReadKeyword(r, kAsciiKwDataset) != kAsciiKwDataset) {
@@ -470,7 +518,10 @@ int read_dataset(AsciiReader* r) {
       }
       case kAsciiKwTransform: {
         std::string t;
-        for (int i = 0; i < 16; ++i) g.transform[i] = static_cast<float>(read_real(r, kw, true, t));
+        for (int i = 0; i < 16; ++i) {
+          g.transform[i] = static_cast<float>(read_real(r, kw, true, t));
+          r->written_transform[i] = leading_real(t);
+        }
         break;
       }
       case kAsciiKwNumDpoints:
@@ -497,6 +548,7 @@ int read_dataset(AsciiReader* r) {
         written.clear();
         r->list_lines[a] = r->token_line;
         float lo = 0, hi = 0;
+        double written_lo = 0, written_hi = 0;
         std::string t;
         for (std::uint64_t i = 0; i < n; ++i) {
           const float v = static_cast<float>(read_real(r, kw, true, t));
@@ -504,11 +556,15 @@ int read_dataset(AsciiReader* r) {
           written.push_back(leading_real(t));
           if (i == 0 || v < lo) lo = v;
           if (i == 0 || v > hi) hi = v;
+          if (i == 0 || written.back() < written_lo) written_lo = written.back();
+          if (i == 0 || written.back() > written_hi) written_hi = written.back();
           set_progress(r, start + static_cast<int>(30 * (i + 1) / n));
         }
         if (n > 0 && !r->box_read) {
           g.box[2 * a] = lo;
           g.box[2 * a + 1] = hi;
+          r->written_box[2 * a] = written_lo;
+          r->written_box[2 * a + 1] = written_hi;
         }
         listed[a] = true;
         break;
@@ -528,6 +584,7 @@ int read_dataset(AsciiReader* r) {
       return kStatusBadArgument;
     }
   }
+  if (!place_geometry(r)) return kStatusBadArgument;
   if (lattice_nodes_merge(r)) return kStatusBadArgument;
   for (std::vector<double>& written : r->written_coords) std::vector<double>().swap(written);
   rc = r->sink->write_geometry(g);
@@ -817,8 +874,17 @@ class VolumeFileSink : public AsciiImportSink {
     std::uint32_t status = 0;
     const float* arrays[3];
     for (int a = 0; a < 3; ++a) arrays[a] = g.counts[a] > 0 ? g.coords[a].data() : nullptr;
-    if (VFLwrite_grid_geometry(file_, g.dims, g.methods, g.box, g.transform, g.counts, arrays[0], arrays[1],
-                               arrays[2], &status) != 0)
+    // A grid with an origin: the format's matrix places it for readers that
+    // know no origin, and the origin goes beside it.
+    bool placed = false;
+    for (int a = 0; a < 3; ++a) placed = placed || g.origin[a] != 0 || g.shift[a] != 0;
+    double matrix[16];
+    float transform[16];
+    VMjoin_matrix(g.transform, g.shift, matrix);
+    VMplace_file_transform(g.origin, matrix, transform);
+    if (VFLwrite_grid_geometry(file_, g.dims, g.methods, g.box, placed ? transform : g.transform, g.counts, arrays[0],
+                               arrays[1], arrays[2], &status) != 0 ||
+        (placed && VFLwrite_grid_origin(file_, g.origin, matrix, &status) != 0))
       return fail(status);
     return kStatusSuccess;
   }

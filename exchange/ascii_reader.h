@@ -18,9 +18,13 @@
 // instead of reading the missing values as 0. What a dataset keeps in floats
 // must hold what the file writes: a coordinate, bounding-volume or transform
 // number beyond a float, or a value beyond its data type's range, is refused
-// with its line instead of becoming an infinity, and so is a volume's
-// lattice whose neighbouring nodes, apart in the file, become one point in
-// floats (far from the origin, or spaced more finely than floats can tell).
+// with its line instead of becoming an infinity. A grid far from the
+// storage origin is kept relative to an origin of its own (the low corner
+// of its coordinates, model/placement.h), so that its floats keep its
+// extent wherever it lies; one beyond kPlaceReach times its extent is
+// refused (kStatusBeyondReach), and so is a volume's lattice whose
+// neighbouring nodes, apart in the file, become one point in its floats
+// (spaced more finely than floats can tell).
 // Texts (names, descriptions, units) are taken as written: they are neither
 // turned into value-word codes nor mistaken for keywords when quoted; '#'
 // inside quotes is kept.
@@ -83,6 +87,7 @@ struct AsciiReader {
   // keywords: nodes the file sets apart must stay apart in the floats.
   std::vector<double> written_coords[3];
   double written_box[6] = {0, 1, 0, 1, 0, 1};
+  double written_transform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   int list_lines[3] = {};
   int progress = -1;
   std::vector<int> messages;  // codes of the messages shown, in order

@@ -9,4 +9,6 @@ inline constexpr int kAnnotationMaxDigits = 30;
 
 // The tick spacing of an axis when none was chosen: a tenth of the box
 // (min x, y, z, max x, y, z) along axis 0, 1 or 2.
-inline float VMdefault_tick_spacing(const float box[6], int axis) { return (box[axis + 3] - box[axis]) / 10.0f; }
+inline float VMdefault_tick_spacing(const double box[6], int axis) {
+  return static_cast<float>((box[axis + 3] - box[axis]) / 10.0);
+}

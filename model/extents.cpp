@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
 
-float g_sceneExtents[6] = {-1, -1, -1, 1, 1, 1};
+double g_sceneExtents[6] = {-1, -1, -1, 1, 1, 1};
 float z_scale = 1.0f;
 
 namespace {
@@ -49,8 +50,8 @@ void VMpad_workspace_extents() {
   if (VMstorage_to_working_point(unit, working) != 0) return;
   for (int a = 0; a < 3; ++a) {
     if (ws->world_box[a] == ws->world_box[a + 3]) {
-      ws->world_box[a] -= static_cast<float>(working[a]);
-      ws->world_box[a + 3] += static_cast<float>(working[a]);
+      ws->world_box[a] -= working[a];
+      ws->world_box[a + 3] += working[a];
     }
   }
 }
@@ -58,18 +59,18 @@ void VMpad_workspace_extents() {
 void VMupdate_scene_extents() {
   Workspace* ws = nullptr;
   int code = 0;
-  const float unit[6] = {-1, -1, -1, 1, 1, 1};
+  const double unit[6] = {-1, -1, -1, 1, 1, 1};
   if (VMget_workspace(&ws, &code) != kStatusSuccess || ws->ndatasets == 0 || !ws->datasets) {
     std::copy(unit, unit + 6, g_sceneExtents);
     return;
   }
-  float scene[6] = {1e38f, 1e38f, 1e38f, -1e38f, -1e38f, -1e38f};
+  double scene[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
   bool any = false;
   Dataset* d = ws->datasets;
   for (int n = 0; n < ws->ndatasets && d; ++n, d = d->next) {
     if (!d->grid || d->grid->type == kGridLinear) continue;
-    float e[6];
-    VMscaled_box_extents(e, d->grid->box, d->grid->matrix);
+    double e[6];
+    VMgrid_scene_box(d->grid, z_scale, e);
     for (int a = 0; a < 3; ++a) {
       scene[a] = std::min(scene[a], e[2 * a]);
       scene[a + 3] = std::max(scene[a + 3], e[2 * a + 1]);
@@ -84,13 +85,13 @@ int VMupdate_workspace_extents() {
   int code = 0;
   if (VMget_workspace(&ws, &code) != kStatusSuccess) return 0;
   if (ws->ndatasets > 0 && ws->datasets) {
-    float world[6] = {1e38f, 1e38f, 1e38f, -1e38f, -1e38f, -1e38f};
+    double world[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
     bool any = false;
     Dataset* d = ws->datasets;
     for (int n = 0; n < ws->ndatasets && d; ++n, d = d->next) {
       if (!d->grid || d->grid->type == kGridLinear) continue;
-      float e[6];
-      VMtransform_box_extents(e, d->grid->box, d->grid->matrix);
+      double e[6];
+      VMgrid_storage_box(d->grid, e);
       for (int a = 0; a < 3; ++a) {
         world[a] = std::min(world[a], e[2 * a]);
         world[a + 3] = std::max(world[a + 3], e[2 * a + 1]);

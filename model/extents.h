@@ -1,11 +1,12 @@
 // World and scene extents: the boxes the views fit themselves to, and the
 // vertical exaggeration they draw with. Every dataset's grid box, carried
-// through the grid's matrix, contributes to them.
+// through the grid's place (model/placement.h), contributes to them.
 #pragma once
 
-// Scene extents xmin, ymin, zmin, xmax, ymax, zmax; -1..1 on every axis
-// when there is nothing to show.
-extern float g_sceneExtents[6];
+// Scene extents xmin, ymin, zmin, xmax, ymax, zmax (storage coordinates,
+// z exaggerated, in double precision: datasets may stand far out); -1..1
+// on every axis when there is nothing to show.
+extern double g_sceneExtents[6];
 // The vertical exaggeration of the views.
 extern float z_scale;
 
@@ -24,6 +25,6 @@ int VMupdate_workspace_extents();
 // working units. Nothing happens without a workspace or when the unit
 // conversion fails.
 void VMpad_workspace_extents();
-// g_sceneExtents from every dataset's scaled grid box; -1..1 without a
-// workspace or datasets.
+// g_sceneExtents from every dataset's scaled grid box (VMgrid_scene_box);
+// -1..1 without a workspace or datasets.
 void VMupdate_scene_extents();

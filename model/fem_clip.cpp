@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "model/placement.h"
 #include "model/fem_mesh.h"
 #include "model/field.h"
 #include "model/status_codes.h"
@@ -267,8 +268,7 @@ int VMfem_clip_by_value(Dataset** out, Dataset* dataset, const float* values, do
     FemMesh* mesh = nullptr;
     int code = VMcreate_fem_mesh(&mesh, src->box, static_cast<int>(els.size() / 4), static_cast<int>(verts.size()), 0);
     if (code != kStatusSuccess) return code;
-    std::memcpy(mesh->matrix, src->matrix, sizeof mesh->matrix);
-    std::memcpy(mesh->combined, src->combined, sizeof mesh->combined);
+    VMcopy_grid_placement(mesh, src);
     if (!els.empty()) std::memcpy(mesh->elements, els.data(), els.size() * sizeof(int));
     for (std::size_t n = 0; n < verts.size(); ++n) {
       const ClipVertex& v = verts[n];

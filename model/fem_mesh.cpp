@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/field.h"
+#include "model/placement.h"
 #include "model/status_codes.h"
 #include "platform/sys/fail_inject.h"
 #include "model/workspace.h"
@@ -198,8 +199,7 @@ int VMgrid_to_fem_mesh(FemMesh** out, const StructuredGrid* grid, const std::ato
         }
       }
   }
-  std::memcpy(m->matrix, grid->matrix, sizeof m->matrix);
-  std::memcpy(m->combined, grid->combined, sizeof m->combined);
+  VMcopy_grid_placement(m, grid);
   *out = m;
   return kStatusSuccess;
 }
@@ -539,8 +539,7 @@ int VMcopy_fem_dataset(Dataset** out, Dataset* dataset) {
   FemMesh* mesh = nullptr;
   int code = VMcreate_fem_mesh(&mesh, src->box, src->element_count, src->node_count, src->boundary_count);
   if (code != kStatusSuccess) return code;
-  std::memcpy(mesh->matrix, src->matrix, sizeof mesh->matrix);
-  std::memcpy(mesh->combined, src->combined, sizeof mesh->combined);
+  VMcopy_grid_placement(mesh, src);
   if (src->element_count) std::memcpy(mesh->elements, src->elements, 4 * sizeof(int) * static_cast<std::size_t>(src->element_count));
   if (src->node_count) std::memcpy(mesh->nodes, src->nodes, 3 * sizeof(float) * static_cast<std::size_t>(src->node_count));
   if (src->boundary_count) {

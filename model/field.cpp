@@ -10,8 +10,10 @@
 
 #include "model/extents.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status_codes.h"
 #include "model/text_copy.h"
+#include "model/working_units.h"
 
 namespace {
 
@@ -120,17 +122,28 @@ int zero_get_int(const Field*, std::size_t) { return 0; }
 
 std::uint64_t node_of(const Field* f, std::size_t e) { return e / static_cast<std::size_t>(f->order); }
 
+// The coordinate fields hold storage coordinates: the grid's own
+// coordinates placed at its origin (model/placement.h).
 template <int Axis>
 double structured_axis(const Field* f, std::size_t e) {
   const auto* g = static_cast<const StructuredGrid*>(f->grid);
   const GridNodeIndex n = grid_node_indices(g->dims, node_of(f, e));
-  return VMgrid_coordinate(g, Axis, n.slow, n.middle, n.fast);
+  return g->origin[Axis] + VMgrid_coordinate(g, Axis, n.slow, n.middle, n.fast);
 }
 template <int Axis>
 double node_axis(const Field* f, std::size_t e) {
   float p[3];
   VMgrid_node_position(f->grid, node_of(f, e), p);
-  return p[Axis];
+  return f->grid->origin[Axis] + p[Axis];
+}
+// What the storage-to-working matrix adds for where the grid stands: the
+// data coordinates are S (origin + shift + M p) = combined p + S (origin +
+// shift) (S affine).
+void data_shift(const Grid* g, double out[3]) {
+  const float* S = VMworking_units().S;
+  double base[3];
+  VMgrid_scene_base(g, 1.0, base);
+  for (int r = 0; r < 3; ++r) out[r] = S[4 * r] * base[0] + S[4 * r + 1] * base[1] + S[4 * r + 2] * base[2];
 }
 double index_slow(const Field* f, std::size_t e) {
   return static_cast<double>(grid_node_indices(static_cast<const StructuredGrid*>(f->grid)->dims, node_of(f, e)).slow);
@@ -146,9 +159,10 @@ double data_axis(const Field* f, std::size_t e) {
   float p[3];
   VMgrid_node_position(f->grid, node_of(f, e), p);
   const double in[3] = {p[0], p[1], p[2]};
-  double out[3];
+  double out[3], shift[3];
   VMtransform_point(f->grid->combined, in, out);
-  return out[Axis];
+  data_shift(f->grid, shift);
+  return out[Axis] + shift[Axis];
 }
 
 template <FieldGetValue Get>
@@ -388,8 +402,8 @@ int VMfield_range(const Field* f, double* low, double* high) {
     const int kind = coordinate_kind(f->flags);
     const Grid* g = f->grid;
     if (g && kind >= kCoordX && kind <= kCoordZ) {
-      *low = g->box[2 * (kind - kCoordX)];
-      *high = g->box[2 * (kind - kCoordX) + 1];
+      *low = g->origin[kind - kCoordX] + g->box[2 * (kind - kCoordX)];
+      *high = g->origin[kind - kCoordX] + g->box[2 * (kind - kCoordX) + 1];
       return kStatusSuccess;
     }
     if (g && g->type == kGridStructured && kind >= kCoordI && kind <= kCoordK) {
@@ -400,8 +414,10 @@ int VMfield_range(const Field* f, double* low, double* high) {
     if (g && kind >= kCoordDataX && kind <= kCoordDataZ) {
       float e[6];
       VMtransform_box_extents(e, g->box, g->combined);
-      *low = e[2 * (kind - kCoordDataX)];
-      *high = e[2 * (kind - kCoordDataX) + 1];
+      double shift[3];
+      data_shift(g, shift);
+      *low = e[2 * (kind - kCoordDataX)] + shift[kind - kCoordDataX];
+      *high = e[2 * (kind - kCoordDataX) + 1] + shift[kind - kCoordDataX];
       return kStatusSuccess;
     }
     scan_values<double>(VMfield_element_count(f), [f](std::uint64_t e) { return f->get_value(f, e); }, *low, *high);

@@ -81,6 +81,8 @@ void init_head(Grid* g, int type, const float box[6], int node_count) {
   g->node_count = node_count;
   std::memcpy(g->matrix, kIdentity, sizeof kIdentity);
   std::memcpy(g->combined, kIdentity, sizeof kIdentity);
+  std::fill(g->origin, g->origin + 3, 0.0);
+  std::fill(g->shift, g->shift + 3, 0.0);
 }
 
 }  // namespace
@@ -149,11 +151,12 @@ int VMcheck_grid_geometry(const std::uint32_t dims[3], const std::uint32_t metho
                           std::int32_t lengths[3], std::uint64_t* node_count) {
   constexpr int kInconsistent = 28453;
   for (int a = 0; a < 3; ++a)
-    if (dims[a] == 0 || methods[a] > static_cast<std::uint32_t>(kIndexKJI)) return kStatusBadArgument;
-  // A node count no int holds is a negative count as the file stores it:
-  // the geometry is damaged, not too large for the memory.
+    if (methods[a] > static_cast<std::uint32_t>(kIndexKJI)) return kStatusBadArgument;
+  // A node count of 0 describes no lattice, and one no int holds is a
+  // negative count as the file stores it: either way the geometry is
+  // damaged, not an argument out of range or too large for the memory.
   for (int a = 0; a < 3; ++a)
-    if (dims[a] > kMaxModelCount) return kInconsistent;
+    if (dims[a] == 0 || dims[a] > kMaxModelCount) return kInconsistent;
   std::uint64_t nodes = 0;
   if (!checked_count3(dims[0], dims[1], dims[2], nodes) || nodes > kMaxStructuredNodes) return kStatusNoMemory;
   StructuredGrid shape{};
@@ -308,7 +311,8 @@ void VMfill_field_from_function(Grid* grid, Field* field, double (*function)(dou
   for (std::uint64_t node = 0; node < n; ++node) {
     float p[3];
     VMgrid_node_position(grid, node, p);
-    field->set_value(field, node, function(p[0], p[1], p[2]));
+    field->set_value(field, node,
+                     function(grid->origin[0] + p[0], grid->origin[1] + p[1], grid->origin[2] + p[2]));
   }
 }
 

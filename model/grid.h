@@ -1,7 +1,7 @@
 // Grids: the node geometry of a dataset.
 //
 // Every grid record starts with the common head `Grid` (type, box, node
-// count, grid matrix, combined matrix). The kinds:
+// count, grid matrix, combined matrix, origin). The kinds:
 //   0 StructuredGrid  nodes on a (slow i, middle j, fast k) lattice with one
 //                     coordinate array per axis, indexed by the axis's index
 //                     method through byte strides;
@@ -12,6 +12,11 @@
 // Boxes are xmin, xmax, ymin, ymax, zmin, zmax. Matrices are 16 floats,
 // row-major (element 4r + c), applied to column vectors with the translation
 // in elements 3, 7 and 11 and the division by row 3.
+// Coordinates, boxes and the grid matrix are relative to the grid's origin,
+// a storage point in double precision (0 for grids near the storage
+// origin), and the matrix's translation has a double-precision remainder
+// (the shift, 0 but after moves far out): model/placement.h holds the
+// arithmetic of where a grid stands.
 //
 // Node count, array lengths and strides are computed in 64 bits and refused
 // with kStatusNoMemory when they do not fit the record's 32-bit fields or memory.
@@ -54,8 +59,10 @@ struct Grid {
   int type;
   float box[6];
   int node_count;
-  float matrix[16];    // grid-local to storage
+  float matrix[16];    // grid-local to storage (relative to the origin)
   float combined[16];  // storage-to-working times the grid matrix
+  double origin[3];    // storage point the coordinates are relative to
+  double shift[3];     // what the grid matrix's translation holds beyond its floats
 };
 
 struct StructuredGrid : Grid {
@@ -95,8 +102,8 @@ int VMfree_grid(StructuredGrid* grid);
 // loader and the ASCII import: dimensions at least 1, methods 0..15, a node
 // count VMcreate_grid accepts, and coordinate counts that are either all 0
 // (then every axis must be DELTA) or exactly the axis array lengths the
-// dimensions and methods give. 28433; 28034 for a zero dimension or a
-// method outside 0..15; 28094 for a grid too large; 28453 for a dimension
+// dimensions and methods give. 28433; 28034 for a method outside 0..15;
+// 28094 for a grid too large; 28453 for a zero dimension, a dimension
 // beyond an int (a negative count as stored) or coordinate counts that
 // disagree. `lengths` and `node_count` (optional) receive the
 // axis array lengths and the node count on success.
@@ -149,6 +156,8 @@ int VMfree_any_grid(Grid* grid);
 
 // Field helpers over grids ---------------------------------------------------
 
+// Sets every node's value to the function of its storage coordinates (the
+// grid's coordinates at its origin).
 void VMfill_field_from_function(Grid* grid, Field* field, double (*function)(double x, double y, double z));
 // Put the coordinate fields (nine on a structured grid, six on the others)
 // into the dataset's slots from slot 0 or from `first_slot`:
@@ -158,7 +167,8 @@ void VMfill_field_from_function(Grid* grid, Field* field, double (*function)(dou
 int VMadd_coordinate_fields(Dataset* dataset, int* code);
 int VMadd_coordinate_fields_at(Dataset* dataset, int first_slot);
 void VMupdate_dataset_transform(Dataset* dataset);
-// combined = S x grid matrix with the working units' storage-to-working S.
+// combined = S x grid matrix with the working units' storage-to-working S
+// (the data coordinates of a node p are combined p + S origin).
 void VMcompute_combined_matrix(Grid* grid);
 
 // Surface and point grids ----------------------------------------------------

@@ -18,6 +18,10 @@ enum StatusCode : int {
   kStatusStarted = 28437,        // shown when the core start-up has finished
   kStatusBadUnitCount = 28558,   // storage-unit count must be positive
   kStatusNameExists = 28620,     // a dataset of that name exists (%1 = the name)
+  // The nodes of what would become a dataset lie farther from the storage
+  // origin than kPlaceReach times their extent (model/placement.h): %1 the
+  // farthest coordinate, %2 its axis, %3 the extent.
+  kStatusBeyondReach = 28870,
 
   // Names and extensions of file filters: design files, drawing files
   // (two extensions), workspace files (two names: the working-units

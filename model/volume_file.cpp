@@ -7,6 +7,7 @@
 #include "platform/sys/fail_inject.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,12 +247,13 @@ bool read_records(std::int32_t vdata, std::uint8_t* out, std::int32_t count, std
 // Reads all records of the one 4-byte field of a vdata into `out` (at most
 // `capacity` values). false on any mismatch or HDF failure.
 enum class ReadResult { kOk, kBadShape, kFailed };
-ReadResult read_scalar_vdata(std::int32_t vdata, void* out, std::int32_t capacity, std::int32_t* count_out) {
+ReadResult read_scalar_vdata(std::int32_t vdata, void* out, std::int32_t capacity, std::int32_t* count_out,
+                             std::int32_t bytes = 4) {
   if (VFnfields(vdata) != 1) return ReadResult::kBadShape;
   const std::int32_t count = VSelts(vdata);
   std::int32_t record = 0;
   if (count < 0 || VSinquire(vdata, nullptr, nullptr, nullptr, &record, nullptr) == FAIL) return ReadResult::kFailed;
-  if (record != 4 || VFfieldorder(vdata, 0) != 1) return ReadResult::kBadShape;
+  if (record != bytes || VFfieldorder(vdata, 0) != 1) return ReadResult::kBadShape;
   if (count_out) *count_out = count;
   if (!out) return ReadResult::kOk;
   if (count > capacity) return ReadResult::kBadShape;
@@ -259,8 +261,8 @@ ReadResult read_scalar_vdata(std::int32_t vdata, void* out, std::int32_t capacit
   if (stored_elsewhere(vdata)) return ReadResult::kFailed;
   const char* field = VFfieldname(vdata, 0);
   if (!field || VSsetfields(vdata, field) == FAIL) return ReadResult::kFailed;
-  if (selected_record_bytes(vdata, field) != 4) return ReadResult::kBadShape;
-  if (read_refused(static_cast<std::size_t>(count)) || !read_records(vdata, static_cast<std::uint8_t*>(out), count, 4))
+  if (selected_record_bytes(vdata, field) != bytes) return ReadResult::kBadShape;
+  if (read_refused(static_cast<std::size_t>(count)) || !read_records(vdata, static_cast<std::uint8_t*>(out), count, bytes))
     return ReadResult::kFailed;
   return ReadResult::kOk;
 }
@@ -1061,6 +1063,37 @@ int VFLread_geometry_info(VflFile* file, float transform[16], float box[6], std:
   return 0;
 }
 
+int VFLread_grid_origin(VflFile* file, double origin[3], double matrix[16], std::uint32_t* status) {
+  if (!check_current(file, status)) return 1;
+  bool found = false;
+  std::uint32_t error = kVflOk;
+  double values[kVflOriginValues];
+  const bool walked = walk_geometry(file, status, [&](std::int32_t vdata, const std::string& name) {
+    if (name != "TRVN_ORIGIN") return true;
+    std::int32_t n = 0;
+    if (read_scalar_vdata(vdata, nullptr, 0, &n, 8) != ReadResult::kOk || n != kVflOriginValues ||
+        VFfieldtype(vdata, 0) != DFNT_FLOAT64 ||
+        read_scalar_vdata(vdata, values, kVflOriginValues, nullptr, 8) != ReadResult::kOk) {
+      error = kVflBadContent;
+      return false;
+    }
+    found = true;
+    return false;
+  });
+  if (!walked) return 1;
+  if (error != kVflOk) return fail(status, error);
+  if (!found) {
+    set_status(status, kVflMissingCoordinates);
+    return 2;
+  }
+  for (int a = 0; a < 3; ++a)
+    if (!std::isfinite(values[a])) return fail(status, kVflBadContent);
+  std::copy(values, values + 3, origin);
+  std::copy(values + 3, values + kVflOriginValues, matrix);
+  set_status(status, kVflOk);
+  return 0;
+}
+
 int VFLread_grid_dims(VflFile* file, std::uint32_t dims[3], std::uint32_t methods[3], std::uint32_t* status) {
   if (!check_current(file, status)) return 1;
   bool have_dims = false, have_index = false;
@@ -1302,6 +1335,25 @@ int VFLwrite_grid_geometry(VflFile* file, const std::uint32_t dims[3], const std
       return fail(status, item.error);
     if (Vinsert(group.id, vdata.id) == FAIL) return fail(status, kVflGroupFailed);
   }
+  set_status(status, kVflOk);
+  return 0;
+}
+
+int VFLwrite_grid_origin(VflFile* file, const double origin[3], const double matrix[16], std::uint32_t* status) {
+  if (!check_current(file, status)) return 1;
+  if (!writable(file)) return fail(status, kVflNotWritable);
+  VgroupGuard group;
+  if (VFLattach_vgroup(file, file->current->geometry_ref, "w", &group.id) != 0)
+    return fail(status, kVflAttachGroupFailed);
+  double values[kVflOriginValues];
+  for (int a = 0; a < 3; ++a) values[a] = origin[a];
+  for (int i = 0; i < 16; ++i) values[3 + i] = matrix[i];
+  VdataGuard vdata;
+  if (VFLattach_vdata(file, -1, "w", &vdata.id) != 0) return fail(status, kVflAttachVdataFailed);
+  if (VFLdefine_field(vdata.id, "TRVN_ORIGIN", DFNT_FLOAT64, 1) != 0 ||
+      VFLwrite_field(vdata.id, "TRVN_ORIGIN", "TRVN_GRID", kVflOriginValues, values) != 0)
+    return fail(status, kVflWriteTrnFailed);
+  if (Vinsert(group.id, vdata.id) == FAIL) return fail(status, kVflGroupFailed);
   set_status(status, kVflOk);
   return 0;
 }

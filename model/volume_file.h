@@ -13,7 +13,13 @@
 //     |    holds "description\0units\0".
 //     +- TRVN_GEOMETRY vgroup (same class): TRVN_TRN (16 float32),
 //          TRVN_MBV (6 float32), TRVN_DIMS (3 uint32), TRVN_INDEX (3 uint32),
-//          TRVN_PX, TRVN_PY, TRVN_PZ (float32 coordinate arrays).
+//          TRVN_PX, TRVN_PY, TRVN_PZ (float32 coordinate arrays), and for
+//          a grid with an origin (model/placement.h) TRVN_ORIGIN (19
+//          float64: the origin, then the grid matrix relative to it in
+//          double precision; the box and the coordinate arrays are
+//          relative to the origin too, and TRVN_TRN then holds the matrix
+//          with the origin added, as near as floats come, for readers that
+//          know no origin).
 //   The object's description is a description annotation on the vdata-
 //   header tag (1962) and the object vgroup's reference; every open for
 //   writing adds a file label "1.0".
@@ -38,6 +44,7 @@ inline constexpr int kVflAttributeNameSize = 17;  // 16 characters and a NUL
 inline constexpr int kVflUnitsSize = 33;          // 32 characters and a NUL
 inline constexpr int kVflMaxUnits = 32;
 inline constexpr int kVflParamTextSize = 512;     // description, NUL, units, NUL
+inline constexpr int kVflOriginValues = 19;       // TRVN_ORIGIN: origin (3), matrix (16)
 
 // Open modes (also HDF's access modes).
 enum VflMode : int { kVflRead = 1, kVflWrite = 2, kVflCreate = 4 };
@@ -141,6 +148,11 @@ int VFLget_attribute_list(VflFile* file, std::uint16_t* refs, char (*names)[kVfl
 int VFLread_geometry_info(VflFile* file, float transform[16], float box[6], std::int32_t counts[3],
                           std::uint32_t* status);
 int VFLread_grid_dims(VflFile* file, std::uint32_t dims[3], std::uint32_t methods[3], std::uint32_t* status);
+// The current object's TRVN_ORIGIN: its origin and the grid matrix
+// relative to it. 0 when read; 2 with kVflMissingCoordinates when the
+// object has none (outputs untouched); 1 with kVflBadContent when it is
+// not 19 float64 values or its origin is not finite.
+int VFLread_grid_origin(VflFile* file, double origin[3], double matrix[16], std::uint32_t* status);
 // Reads the requested coordinate arrays (null buffers are not requested);
 // capacities[a] is the number of floats buffer a holds, and an array with
 // more records fails the read. 2 with kVflMissingCoordinates when a
@@ -164,6 +176,9 @@ int VFLcreate_object(VflFile* file, const char* name, const char* description, i
 int VFLwrite_grid_geometry(VflFile* file, const std::uint32_t dims[3], const std::uint32_t methods[3],
                            const float box[6], const float transform[16], const std::int32_t counts[3],
                            const float* x, const float* y, const float* z, std::uint32_t* status);
+// Writes TRVN_ORIGIN into the current object's geometry vgroup (after
+// VFLwrite_grid_geometry).
+int VFLwrite_grid_origin(VflFile* file, const double origin[3], const double matrix[16], std::uint32_t* status);
 // Writes one attribute and its parameter record. Units over 32 characters
 // are refused (kVflAttributeFailed); a description that would not fit the
 // 512-byte parameter text with the units is cut at a character boundary.

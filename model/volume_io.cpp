@@ -12,6 +12,7 @@
 #include "model/extents.h"
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/redraw_suspend.h"
 #include "model/status.h"
 #include "model/volume_file.h"
@@ -156,7 +157,11 @@ struct ObjectPlan {
   int type = -1;
   std::unique_ptr<char, decltype(&std::free)> description{nullptr, &std::free};
   std::vector<AttributeInfo> attributes;
-  float transform[16] = {};
+  float transform[16] = {};  // TRVN_TRN as the file holds it
+  // Where the grid stands (model/placement.h): its origin and its matrix
+  // in double precision.
+  double origin[3] = {0, 0, 0};
+  double matrix[16] = {};
   float box[6] = {};
   std::int32_t counts[3] = {0, 0, 0};
   std::uint32_t dims[3] = {0, 0, 0}, methods[3] = {0, 0, 0};
@@ -198,6 +203,10 @@ int read_object_head(VflFile* file, std::uint16_t ref, ObjectPlan& o) {
   if (VFLread_geometry_info(file, o.transform, o.box, o.counts, &vfl) != 0 ||
       VFLread_grid_dims(file, o.dims, o.methods, &vfl) != 0)
     return kStatusVolumeGeometryReadFailed;
+  double file_origin[3], file_matrix[16];
+  const int placed = VFLread_grid_origin(file, file_origin, file_matrix, &vfl);
+  if (placed == 1) return kStatusVolumeGeometryReadFailed;
+  VMplace_from_file(o.transform, placed == 0, file_origin, file_matrix, o.origin, o.matrix);
   return kStatusSuccess;
 }
 
@@ -274,7 +283,8 @@ int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t
                                       o.lengths, &vfl);
     if (r != 0) return kStatusVolumeGeometryReadFailed;
   }
-  std::memcpy(grid.grid->matrix, o.transform, sizeof o.transform);
+  VMgrid_set_matrix(grid.grid, o.matrix);
+  std::copy(o.origin, o.origin + 3, grid.grid->origin);
   VMcompute_combined_matrix(grid.grid);
   if (VMgrid_is_left_handed(grid.grid)) grid.grid->flags |= kGridLeftHanded;
 
@@ -387,8 +397,16 @@ int write_dataset(VflFile* file, Dataset* ds) {
     methods[a] = static_cast<std::uint32_t>(grid->methods[a]);
   }
   coordinate_lengths(grid, lengths);
-  if (VFLwrite_grid_geometry(file, dims, methods, grid->box, grid->matrix, lengths, grid->coords[0],
-                             grid->coords[1], grid->coords[2], &vfl) != 0)
+  // A grid with an origin keeps it beside the format's matrix, which then
+  // places the grid for readers that know no origin.
+  const bool placed = VMgrid_is_placed(grid);
+  double matrix[16];
+  float transform[16];
+  VMgrid_matrix(grid, matrix);
+  VMplace_file_transform(grid->origin, matrix, transform);
+  if (VFLwrite_grid_geometry(file, dims, methods, grid->box, placed ? transform : grid->matrix, lengths,
+                             grid->coords[0], grid->coords[1], grid->coords[2], &vfl) != 0 ||
+      (placed && VFLwrite_grid_origin(file, grid->origin, matrix, &vfl) != 0))
     return kStatusVolumeGeometryFailed;
   for (int s = 0; s < ds->nfields; ++s) {
     const Field* f = ds->fields[s];

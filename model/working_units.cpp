@@ -360,8 +360,17 @@ int VMworking_point_to_storage(const double in[3], float out[3]) {
 
 int VMstorage_to_working_point(const float in[3], double out[3]) {
   const double p[3] = {in[0], in[1], in[2]};
+  return VMstorage_to_working_point(p, out);
+}
+
+int VMworking_point_to_storage(const double in[3], double out[3]) {
   int code = 0;
-  return VMstorage_to_working_points(p, 1, out, &code) == kStatusSuccess ? 0 : 1;
+  return VMworking_to_storage_points(in, 1, out, &code) == kStatusSuccess ? 0 : 1;
+}
+
+int VMstorage_to_working_point(const double in[3], double out[3]) {
+  int code = 0;
+  return VMstorage_to_working_points(in, 1, out, &code) == kStatusSuccess ? 0 : 1;
 }
 
 int VMworking_z_to_storage(double z, float* out) {
@@ -374,7 +383,10 @@ int VMworking_z_to_storage(double z, float* out) {
   return 0;
 }
 
-int VMstorage_to_working_via_text(const float in[3], double out[3]) {
+namespace {
+
+template <typename T>
+int storage_to_working_via_text(const T in[3], double out[3]) {
   char texts[3][kPointTextSize];
   int code = 0;
   if (VMformat_point(texts[0], texts[1], texts[2], in, nullptr, &code) != kStatusSuccess) return 1;
@@ -382,6 +394,12 @@ int VMstorage_to_working_via_text(const float in[3], double out[3]) {
     if (!leading_number(texts[a], out[a])) return 1;
   return 0;
 }
+
+}  // namespace
+
+int VMstorage_to_working_via_text(const float in[3], double out[3]) { return storage_to_working_via_text(in, out); }
+
+int VMstorage_to_working_via_text(const double in[3], double out[3]) { return storage_to_working_via_text(in, out); }
 
 int VMstorage_z_to_working(float z, double* out) {
   const float p[3] = {0, 0, z};
@@ -418,27 +436,57 @@ int VMformat_number(float value, char* text, int void_value, int check) {
   return static_cast<int>(std::strlen(text)) + 1;
 }
 
-int VMformat_point_parts(std::string& x_value, std::string& x_unit, std::string& y_value, std::string& y_unit,
-                         std::string& z_value, std::string& z_unit, const float point[3], const char* design_file,
-                         int* code) {
+int VMformat_double_number(double value, char* text) {
+  char buffer[400];
+  const std::to_chars_result shortest = std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::fixed);
+  std::size_t len = shortest.ec == std::errc() ? static_cast<std::size_t>(shortest.ptr - buffer) : 0;
+  buffer[len] = '\0';
+  const char* point = std::strchr(buffer, '.');
+  if (len == 0 || (point && std::strlen(point + 1) > 10)) {
+    std::snprintf(buffer, sizeof buffer, "%.10f", value);
+    len = std::strlen(buffer);
+    if (std::strchr(buffer, '.')) {
+      while (len > 0 && buffer[len - 1] == '0') buffer[--len] = '\0';
+      if (len > 0 && buffer[len - 1] == '.') buffer[--len] = '\0';
+    }
+  }
+  copy_text(buffer, text, kNumberTextSize);
+  return static_cast<int>(std::strlen(text)) + 1;
+}
+
+namespace {
+
+template <typename T>
+int format_point_parts(std::string& x_value, std::string& x_unit, std::string& y_value, std::string& y_unit,
+                       std::string& z_value, std::string& z_unit, const T point[3], const char* design_file,
+                       int* code) {
   char b[6][kNumberTextSize] = {};
   const int rc = VMformat_point_values(b[0], b[1], b[2], b[3], b[4], b[5], point, design_file, code);
   x_value = b[0], x_unit = b[1], y_value = b[2], y_unit = b[3], z_value = b[4], z_unit = b[5];
   return rc;
 }
 
-int VMformat_point_values(char* x_value, char* x_unit, char* y_value, char* y_unit, char* z_value, char* z_unit,
-                          const float point[3], const char* /*design_file*/, int* code) {
+}  // namespace
+
+int VMformat_point_parts(std::string& x_value, std::string& x_unit, std::string& y_value, std::string& y_unit,
+                         std::string& z_value, std::string& z_unit, const float point[3], const char* design_file,
+                         int* code) {
+  return format_point_parts(x_value, x_unit, y_value, y_unit, z_value, z_unit, point, design_file, code);
+}
+
+int VMformat_point_parts(std::string& x_value, std::string& x_unit, std::string& y_value, std::string& y_unit,
+                         std::string& z_value, std::string& z_unit, const double point[3], const char* design_file,
+                         int* code) {
+  return format_point_parts(x_value, x_unit, y_value, y_unit, z_value, z_unit, point, design_file, code);
+}
+
+namespace {
+
+// The value and unit texts of a storage point through the loaded
+// coordinate system.
+int format_through_system(char* x_value, char* x_unit, char* y_value, char* y_unit, char* z_value, char* z_unit,
+                          const double point[3], int* code) {
   const WorkingUnits& u = VMworking_units();
-  if (!system_loaded()) {
-    VMformat_number(point[0] / u.xy_storage_units + u.origin[0], x_value, 0, 0);
-    VMformat_number(point[1] / u.xy_storage_units + u.origin[1], y_value, 0, 0);
-    VMformat_number(point[2] / u.z_storage_units + u.origin[2], z_value, 0, 0);
-    copy_text(u.xy_unit_name, x_unit, kNumberTextSize);
-    copy_text(u.xy_unit_name, y_unit, kNumberTextSize);
-    copy_text(u.z_unit_name, z_unit, kNumberTextSize);
-    return set_code(code, kStatusSuccess);
-  }
   double p[3] = {point[0], point[1], point[2]};
   int status = 0;
   CSOtransform_points(u.transform_handle, -1, -1, 0, 1, kCsoStorage, kCsoComponent, p, &status);
@@ -458,14 +506,71 @@ int VMformat_point_values(char* x_value, char* x_unit, char* y_value, char* y_un
   return set_code(code, kStatusSuccess);
 }
 
-int VMformat_point(char* x_text, char* y_text, char* z_text, const float point[3], const char* design_file,
-                   int* code) {
+}  // namespace
+
+int VMformat_point_values(char* x_value, char* x_unit, char* y_value, char* y_unit, char* z_value, char* z_unit,
+                          const double point[3], const char* design_file, int* code) {
+  // A point that floats hold exactly, within the whole numbers they hold
+  // exactly (2^24), is shown as a float point always was: its working
+  // values keep every digit there.
+  const float single[3] = {static_cast<float>(point[0]), static_cast<float>(point[1]), static_cast<float>(point[2])};
+  bool as_float = true;
+  for (int a = 0; a < 3; ++a) as_float = as_float && single[a] == point[a] && std::fabs(point[a]) < 0x1p24;
+  if (as_float)
+    return VMformat_point_values(x_value, x_unit, y_value, y_unit, z_value, z_unit, single, design_file, code);
+  const WorkingUnits& u = VMworking_units();
+  if (!system_loaded()) {
+    double w[3] = {0, 0, 0};
+    VMstorage_to_working_point(point, w);
+    VMformat_double_number(w[0], x_value);
+    VMformat_double_number(w[1], y_value);
+    VMformat_double_number(w[2], z_value);
+    copy_text(u.xy_unit_name, x_unit, kNumberTextSize);
+    copy_text(u.xy_unit_name, y_unit, kNumberTextSize);
+    copy_text(u.z_unit_name, z_unit, kNumberTextSize);
+    return set_code(code, kStatusSuccess);
+  }
+  return format_through_system(x_value, x_unit, y_value, y_unit, z_value, z_unit, point, code);
+}
+
+int VMformat_point_values(char* x_value, char* x_unit, char* y_value, char* y_unit, char* z_value, char* z_unit,
+                          const float point[3], const char* /*design_file*/, int* code) {
+  const WorkingUnits& u = VMworking_units();
+  if (!system_loaded()) {
+    VMformat_number(point[0] / u.xy_storage_units + u.origin[0], x_value, 0, 0);
+    VMformat_number(point[1] / u.xy_storage_units + u.origin[1], y_value, 0, 0);
+    VMformat_number(point[2] / u.z_storage_units + u.origin[2], z_value, 0, 0);
+    copy_text(u.xy_unit_name, x_unit, kNumberTextSize);
+    copy_text(u.xy_unit_name, y_unit, kNumberTextSize);
+    copy_text(u.z_unit_name, z_unit, kNumberTextSize);
+    return set_code(code, kStatusSuccess);
+  }
+  const double p[3] = {point[0], point[1], point[2]};
+  return format_through_system(x_value, x_unit, y_value, y_unit, z_value, z_unit, p, code);
+}
+
+namespace {
+
+template <typename T>
+int format_point(char* x_text, char* y_text, char* z_text, const T point[3], const char* design_file, int* code) {
   std::string v[3], unit[3];
   const int rc = VMformat_point_parts(v[0], unit[0], v[1], unit[1], v[2], unit[2], point, design_file, code);
   if (rc != kStatusSuccess) return rc;
   char* out[3] = {x_text, y_text, z_text};
   for (int a = 0; a < 3; ++a) copy_text(v[a] + " " + unit[a], out[a], kPointTextSize);
   return rc;
+}
+
+}  // namespace
+
+int VMformat_point(char* x_text, char* y_text, char* z_text, const float point[3], const char* design_file,
+                   int* code) {
+  return format_point(x_text, y_text, z_text, point, design_file, code);
+}
+
+int VMformat_point(char* x_text, char* y_text, char* z_text, const double point[3], const char* design_file,
+                   int* code) {
+  return format_point(x_text, y_text, z_text, point, design_file, code);
 }
 
 int VMformat_volume(double volume, char* text, int* code) {
@@ -482,8 +587,10 @@ int VMformat_volume(double volume, char* text, int* code) {
   return set_code(code, kStatusBadArgument);
 }
 
-int VMparse_point(const char* x_text, const char* y_text, const char* z_text, float point[3],
-                  const char* /*design_file*/, int* code) {
+namespace {
+
+template <typename T>
+int parse_point(const char* x_text, const char* y_text, const char* z_text, T point[3], int* code) {
   const WorkingUnits& u = VMworking_units();
   const char* texts[3] = {x_text, y_text, z_text};
   if (!system_loaded()) {
@@ -496,7 +603,7 @@ int VMparse_point(const char* x_text, const char* y_text, const char* z_text, fl
         rc = kStatusBadArgument;
         continue;
       }
-      point[a] = static_cast<float>((v - u.origin[a]) * units[a]);
+      point[a] = static_cast<T>((v - u.origin[a]) * units[a]);
     }
     return set_code(code, rc);
   }
@@ -522,8 +629,20 @@ int VMparse_point(const char* x_text, const char* y_text, const char* z_text, fl
   if (!ok) return set_code(code, kStatusBadArgument);
   CSOtransform_points(u.transform_handle, -1, -1, 0, 1, kCsoComponent, kCsoStorage, p, &status);
   if (!cso_ok(status)) return set_code(code, kStatusBadArgument);
-  for (int a = 0; a < 3; ++a) point[a] = static_cast<float>(p[a]);
+  for (int a = 0; a < 3; ++a) point[a] = static_cast<T>(p[a]);
   return set_code(code, kStatusSuccess);
+}
+
+}  // namespace
+
+int VMparse_point(const char* x_text, const char* y_text, const char* z_text, float point[3],
+                  const char* /*design_file*/, int* code) {
+  return parse_point(x_text, y_text, z_text, point, code);
+}
+
+int VMparse_point(const char* x_text, const char* y_text, const char* z_text, double point[3],
+                  const char* /*design_file*/, int* code) {
+  return parse_point(x_text, y_text, z_text, point, code);
 }
 
 int IsWorkspaceFileName(const char* path) {

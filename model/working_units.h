@@ -104,12 +104,17 @@ int VMworking_to_storage_points(const double* in, int count, double* out, int* c
 int VMstorage_to_working_points(const double* in, int count, double* out, int* code);
 int VMworking_point_to_storage(const double in[3], float out[3]);
 int VMstorage_to_working_point(const float in[3], double out[3]);
+// The same for points in double precision (places far from the storage
+// origin, which a float cannot keep).
+int VMworking_point_to_storage(const double in[3], double out[3]);
+int VMstorage_to_working_point(const double in[3], double out[3]);
 
 // --- conversions through text (rounded to what a user would see) ---
 // 0 success, 1 failure (no status code).
 
 int VMworking_z_to_storage(double z, float* out);
 int VMstorage_to_working_via_text(const float in[3], double out[3]);
+int VMstorage_to_working_via_text(const double in[3], double out[3]);
 int VMstorage_z_to_working(float z, double* out);
 
 // --- formatting and parsing ---
@@ -124,6 +129,12 @@ double VMfloat_decimal(float value);
 // without a point left bare) and without the leading blanks. `text` holds
 // kNumberTextSize bytes. Returns length + 1.
 int VMformat_number(float value, char* text, int void_value, int check);
+// A number held in double precision (a working coordinate far from the
+// origin) as VMformat_number shows a float: the shortest decimal that
+// reads back as the value, with at most ten decimals (then rounded, and
+// trailing zeros removed). `text` holds kNumberTextSize bytes. Returns
+// length + 1.
+int VMformat_double_number(double value, char* text);
 // Value and unit texts of x, y and z of a storage point. The formatting
 // functions return kStatusSuccess or kStatusBadArgument (a null buffer or a
 // failed conversion), *code the same.
@@ -136,6 +147,18 @@ int VMformat_point_values(char* x_value, char* x_unit, char* y_value, char* y_un
 // Each axis as "value unit" into buffers of kPointTextSize bytes.
 int VMformat_point(char* x_text, char* y_text, char* z_text, const float point[3], const char* design_file,
                    int* code);
+// The three for a storage point in double precision: the working values
+// are computed in double precision and shown with VMformat_double_number,
+// so that a place far from the storage origin shows all its digits (a
+// point whose coordinates floats hold exactly, each below 2^24, is shown
+// as a float point).
+int VMformat_point_parts(std::string& x_value, std::string& x_unit, std::string& y_value, std::string& y_unit,
+                         std::string& z_value, std::string& z_unit, const double point[3], const char* design_file,
+                         int* code);
+int VMformat_point_values(char* x_value, char* x_unit, char* y_value, char* y_unit, char* z_value, char* z_unit,
+                          const double point[3], const char* design_file, int* code);
+int VMformat_point(char* x_text, char* y_text, char* z_text, const double point[3], const char* design_file,
+                   int* code);
 // `text` holds kPointTextSize bytes.
 int VMformat_volume(double volume, char* text, int* code);
 // Working texts ("value" or "value unit") to a storage point. Without a
@@ -143,6 +166,10 @@ int VMformat_volume(double volume, char* text, int* code);
 // ignored; a text without a leading number gives kStatusBadArgument.
 // kStatusSuccess otherwise.
 int VMparse_point(const char* x_text, const char* y_text, const char* z_text, float point[3],
+                  const char* design_file, int* code);
+// The same into a storage point in double precision (a place, or a
+// distance, far beyond what a float keeps).
+int VMparse_point(const char* x_text, const char* y_text, const char* z_text, double point[3],
                   const char* design_file, int* code);
 
 // --- file names ---

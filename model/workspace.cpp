@@ -107,7 +107,7 @@ int VMcreate_workspace(Workspace** out, const char* name) {
   auto* ws = static_cast<Workspace*>(std::calloc(1, sizeof(Workspace)));
   if (!ws) return kStatusNoMemory;
   copy_bounded(ws->name, kWorkspaceNameSize, name ? name : kDefaultWorkspaceName);
-  const float box[6] = {-1, -1, -1, 1, 1, 1};
+  const double box[6] = {-1, -1, -1, 1, 1, 1};
   std::memcpy(ws->world_box, box, sizeof box);
   ws->flags = kWorkspaceRefit;
   *out = ws;

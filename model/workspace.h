@@ -66,7 +66,7 @@ struct Workspace {
   int ndatasets;
   Dataset* datasets;   // ring head
   Dataset* current;
-  float world_box[6];  // xmin, ymin, zmin, xmax, ymax, zmax
+  double world_box[6];  // xmin, ymin, zmin, xmax, ymax, zmax (storage coordinates)
   AnnotationSettings* annotation;
   int flags;
 };

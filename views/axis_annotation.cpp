@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 
+#include "model/status_codes.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/gl/glyph_font.h"
@@ -50,14 +51,18 @@ void build_fallback_lists(int base) {
 // The number a label at `value` along `axis` of `box` shows: the value
 // itself, or in working units with the display-units setting (the value
 // itself when it cannot be converted).
-double label_value(const AxisAnnotationSettings& s, int axis, const float box[6], float value) {
-  if (!s.display_units) return value;
+double label_value(const AxisAnnotationSettings& s, int axis, const float box[6], float value,
+                   const double origin[3]) {
+  const double place = value + origin[axis];
+  if (!s.display_units) return place;
   // The box's minimum corner moved along the axis to the label, in working
   // units (a coordinate system may mix the axes, so the whole point).
-  float storage[3] = {box[0], box[1], box[2]};
-  storage[axis] = value;
+  double storage[3] = {box[0] + origin[0], box[1] + origin[1], box[2] + origin[2]};
+  storage[axis] = place;
   double working[3];
-  if (VMstorage_to_working_point(storage, working) != 0 || !std::isfinite(working[axis])) return value;
+  int code = 0;
+  if (VMstorage_to_working_points(storage, 1, working, &code) != kStatusSuccess || !std::isfinite(working[axis]))
+    return place;
   return working[axis];
 }
 
@@ -76,7 +81,9 @@ const AnnotationSettings* valid_record(const Workspace* ws) {
 }  // namespace
 
 bool CAxisAnnotation::BuildAxis(int axis, const AxisAnnotationSettings& s, const float box[6], const double wmin[3],
-                                const double wmax[3], AxisLayout* out) {
+                                const double wmax[3], AxisLayout* out, const double origin_in[3]) {
+  const double none[3] = {0, 0, 0};
+  const double* origin = origin_in ? origin_in : none;
   const float x0 = box[0], y0 = box[1], z0 = box[2], x1 = box[3], y1 = box[4], z1 = box[5];
   auto offset = [](float v) { return v > 0 ? v * 0.95f : v * 1.05f; };
   const float yp = offset(wmin[1] > wmax[1] ? y0 : y1);
@@ -115,13 +122,14 @@ bool CAxisAnnotation::BuildAxis(int axis, const AxisAnnotationSettings& s, const
     for (int k = 0; k < 3; ++k) label.position[k] = start[k];
     label.position[a] = (i == n + 1) ? end[a] : static_cast<float>(start[a] + i * d);
     char text[64];
-    std::snprintf(text, sizeof text, "%*.*e", precision + 8, precision, label_value(s, a, box, label.position[a]));
+    std::snprintf(text, sizeof text, "%*.*e", precision + 8, precision, label_value(s, a, box, label.position[a], origin));
     label.text = text;
   }
   return true;
 }
 
-int CAxisAnnotation::Draw(void* dc, const float box[6], const double wmin[3], const double wmax[3]) {
+int CAxisAnnotation::Draw(void* dc, const float box[6], const double wmin[3], const double wmax[3],
+                          const double origin[3]) {
   (void)dc;
   AxisAnnotationSettings active;
   if (!ActiveSettings(&active) || !(active.axis_on[0] == 1 || active.axis_on[1] == 1 || active.axis_on[2] == 1))
@@ -144,7 +152,7 @@ int CAxisAnnotation::Draw(void* dc, const float box[6], const double wmin[3], co
   AxisLayout layout;
   for (int axis = 0; axis < 3; ++axis) {
     if (active.axis_on[axis] != 1) continue;
-    const bool ok = BuildAxis(axis, active, box, wmin, wmax, &layout);
+    const bool ok = BuildAxis(axis, active, box, wmin, wmax, &layout, origin);
     glBegin(GL_LINE_STRIP);
     glVertex3fv(layout.edge[0]);
     glVertex3fv(layout.edge[1]);
@@ -241,7 +249,7 @@ void CAxisAnnotation::FollowWorkspace() {
   }
 }
 
-bool CAxisAnnotation::DefaultBox(float box[6]) {
+bool CAxisAnnotation::DefaultBox(double box[6]) {
   Workspace* ws = annotated_workspace();
   const bool datasets = ws && ws->ndatasets > 0 && ws->datasets;
   const quandor::views::ReferenceGeometry* drawings = quandor::views::reference_geometry();
@@ -251,10 +259,17 @@ bool CAxisAnnotation::DefaultBox(float box[6]) {
   return true;
 }
 
+bool CAxisAnnotation::DefaultBox(float box[6]) {
+  double wide[6];
+  if (!DefaultBox(wide)) return false;
+  std::copy(wide, wide + 6, box);
+  return true;
+}
+
 void CAxisAnnotation::GetSettings(AxisAnnotationSettings* out) {
   FollowWorkspace();
   if (!settings_made) {
-    float box[6];
+    double box[6];
     if (DefaultBox(box)) {
       for (int i = 0; i < 3; ++i) settings.tick_spacing[i] = VMdefault_tick_spacing(box, i);
       settings_made = 1;

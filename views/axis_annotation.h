@@ -49,10 +49,11 @@ class CAxisAnnotation {
  public:
   CAxisAnnotation() = default;
   // Draws the annotation with the active settings and the view's context
-  // current; `box` is min x, y, z, max x, y, z and the corners the window
-  // coordinates of its minimum and maximum corner. Returns 0, or the
-  // number of axes drawn.
-  int Draw(void* dc, const float box[6], const double wmin[3], const double wmax[3]);
+  // current; `box` is min x, y, z, max x, y, z relative to `origin` (the
+  // view's origin: null for 0), and the corners the window coordinates of
+  // its minimum and maximum corner. Returns 0, or the number of axes drawn.
+  int Draw(void* dc, const float box[6], const double wmin[3], const double wmax[3],
+           const double origin[3] = nullptr);
   // The settings belong to the workspace that was current when they were
   // made (or to the time without one, when drawings alone are shown): once
   // another workspace (or none) is current they are forgotten. On the first
@@ -69,6 +70,7 @@ class CAxisAnnotation {
   // default spacings and the spacing dialog refer to: the workspace's world
   // box while it holds datasets, else the attached drawings' box, else the
   // workspace's world box; false with neither workspace nor drawing.
+  static bool DefaultBox(double box[6]);
   static bool DefaultBox(float box[6]);
   // Stores the active settings as the workspace's own annotation record
   // (what the workspace file keeps); nothing when the workspace asks for
@@ -82,8 +84,11 @@ class CAxisAnnotation {
   static AnnotationSettings ToRecord(const AxisAnnotationSettings& settings);
 
   // The layout of axis 0 (x), 1 (y) or 2 (z); false when memory ran out.
+  // Positions are relative to `origin` as `box` is; the labels show the
+  // places themselves (origin added).
   static bool BuildAxis(int axis, const AxisAnnotationSettings& settings, const float box[6],
-                        const double wmin[3], const double wmax[3], AxisLayout* out);
+                        const double wmin[3], const double wmax[3], AxisLayout* out,
+                        const double origin[3] = nullptr);
 
   int font_chosen = 0;
   int font_changed = 0;

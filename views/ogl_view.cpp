@@ -16,6 +16,7 @@
 #include "display/draw_context.h"
 #include "display/graphics_cache.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status.h"
 #include "model/workspace.h"
 #include "platform/sys/abort_flag.h"
@@ -284,15 +285,45 @@ void COglView::ApplyViewport() { glViewport(viewport[0], viewport[1], viewport[2
 
 void COglView::ApplyDatasetTransform(Dataset* dataset) {
   std::memcpy(saved_modelview_matrix, modelview_matrix, sizeof modelview_matrix);
-  if (!dataset || !dataset->grid || is_identity(dataset->grid->matrix)) return;
+  float placement[16];
+  DatasetPlacement(dataset, placement);
+  if (is_identity(placement)) return;
   AcquireDC();
   if (!MakeCurrent()) {
     ReleaseContext();
     return;
   }
   dataset_matrix_flag = 1;
-  LoadDatasetMatrix(dataset->grid->matrix);
+  LoadDatasetMatrix(placement);
   ReleaseContext();
+}
+
+void COglView::DatasetPlacement(const Dataset* dataset, float out[16]) const {
+  const Grid* grid = dataset ? dataset->grid : nullptr;
+  if (!grid) {
+    for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    return;
+  }
+  // The grid's origin seen from the view's, in the scene (z exaggerated as
+  // the views draw it): a difference of two nearby points in double
+  // precision, small enough for a float.
+  double base[3];
+  VMgrid_scene_base(grid, z_scale, base);
+  const double shift[3] = {base[0] - scene_origin[0], base[1] - scene_origin[1], base[2] - scene_origin[2]};
+  const float* m = grid->matrix;
+  // The translation by `shift` after the grid matrix: each row takes
+  // shift times the last row.
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) out[4 * r + c] = static_cast<float>(m[4 * r + c] + shift[r] * m[12 + c]);
+  for (int c = 0; c < 4; ++c) out[12 + c] = m[12 + c];
+}
+
+bool COglView::PlaceDataset(const Dataset* dataset) {
+  float placement[16];
+  DatasetPlacement(dataset, placement);
+  if (is_identity(placement)) return false;
+  LoadDatasetMatrix(placement);
+  return true;
 }
 
 void COglView::RestoreViewMatrix() {
@@ -691,11 +722,8 @@ int COglView::DrawDisplayPasses() {
   for (int pass = first_pass; pass <= last_pass; ++pass) {
     if (pass == 1 && first_pass == 0) glDepthMask(GL_FALSE);
     for_each_dataset(ws, [&](Dataset* dataset) {
-      const bool transformed = dataset->grid && !is_identity(dataset->grid->matrix);
-      if (transformed) {
-        std::memcpy(saved_modelview_matrix, modelview_matrix, sizeof modelview_matrix);
-        LoadDatasetMatrix(dataset->grid->matrix);
-      }
+      std::memcpy(saved_modelview_matrix, modelview_matrix, sizeof modelview_matrix);
+      const bool transformed = PlaceDataset(dataset);
       for_each_display(dataset, [&](DisplayRecord* d) {
         const bool is_transparent = d->transparency != 0.0f;
         if (IsLayerVisible(d->level, 1) && !(d->flags & kDisplayHighlighted) && (d->flags & kDisplayVisible) &&
@@ -723,11 +751,8 @@ int COglView::DrawHighlightPass() {
   Workspace* ws = current_workspace();
   int count = 0;
   for_each_dataset(ws, [&](Dataset* dataset) {
-    const bool transformed = dataset->grid && !is_identity(dataset->grid->matrix);
-    if (transformed) {
-      std::memcpy(saved_modelview_matrix, modelview_matrix, sizeof modelview_matrix);
-      LoadDatasetMatrix(dataset->grid->matrix);
-    }
+    std::memcpy(saved_modelview_matrix, modelview_matrix, sizeof modelview_matrix);
+    const bool transformed = PlaceDataset(dataset);
     for_each_display(dataset, [&](DisplayRecord* d) {
       if ((d->level == 255 || IsLayerVisible(d->level, 1)) && (d->flags & kDisplayHighlighted)) {
         DrawDisplayInverted(d);
@@ -753,10 +778,14 @@ void COglView::RenderFrame(int, int) {
     ReleaseContext();
     return;
   }
+  // A frame drawn while a long operation runs (a window resized while the
+  // work of a progress window goes on) joins that operation: it neither
+  // clears a stop asked for nor hides the stop window when it is done.
+  const bool own_interruptible = ws && !animation_on && !g_interruptActive.load();
   if (!animation_on) {
     surface_->select_back_buffer(false);
     ClearBuffers();
-    if (ws) BeginInterruptibleEx(2);
+    if (own_interruptible) BeginInterruptibleEx(2);
   } else {
     surface_->select_back_buffer(true);
     ClearBuffers();
@@ -780,7 +809,7 @@ void COglView::RenderFrame(int, int) {
   if (animation_on) {
     surface_->swap_buffers();
     surface_->select_back_buffer(false);
-  } else {
+  } else if (own_interruptible) {
     EndInterruptible();
   }
   DrawOrientationTriad();
@@ -797,14 +826,19 @@ void COglView::DrawAxisAnnotation() {
   // confirmed annotation). It labels the box of what is drawn, as it is,
   // whatever box the camera was last fitted to.
   AxisAnnotationSettings annotation;
-  float scene[6];
+  double scene[6];
   if (!g_axisAnnotation.ActiveSettings(&annotation) || !quandor::views::scene_box(scene)) return;
   LoadModelviewMatrix();
+  // The box relative to the view's origin, as the view draws; the labels
+  // add the origin back.
+  float box[6];
+  for (int i = 0; i < 6; ++i) box[i] = static_cast<float>(scene[i] - scene_origin[i % 3]);
   double wmin[3], wmax[3];
-  const double lo[3] = {scene[0], scene[1], scene[2]}, hi[3] = {scene[3], scene[4], scene[5]};
-  WorldToScreen(lo, wmin);
-  WorldToScreen(hi, wmax);
-  g_axisAnnotation.Draw(nullptr, scene, wmin, wmax);
+  const double zs = z_scale;
+  const double lo[3] = {box[0], box[1], box[2] / zs}, hi[3] = {box[3], box[4], box[5] / zs};
+  ProjectRelative(lo, wmin);
+  ProjectRelative(hi, wmax);
+  g_axisAnnotation.Draw(nullptr, box, wmin, wmax, scene_origin);
 }
 
 int COglView::DrawDisplayIncremental(DisplayRecord* display, int mode) {
@@ -964,8 +998,13 @@ void COglView::DrawCadReferences() {
   if (!show_cad_references || !geometry) return;
   const bool filled = geometry->filled();
   LoadModelviewMatrix();
+  // Positions relative to the view's origin, in double precision before GL
+  // takes them as floats; normals as they are.
+  double origin[3];
+  StorageOrigin(origin);
+  auto vertex = [&origin](const double* p) { glVertex3d(p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]); };
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  geometry->for_each_shape([filled](const quandor::views::ReferenceShape& el) {
+  geometry->for_each_shape([filled, &vertex](const quandor::views::ReferenceShape& el) {
     if (el.slot_count <= 0 || !el.vertices) return;
     float r = 0, g = 0, b = 0;
     UnpackColorWord(el.color, &r, &g, &b);
@@ -987,14 +1026,14 @@ void COglView::DrawCadReferences() {
       }
       for (std::int32_t k = 0; k + 1 < el.slot_count; k += 2) {
         glNormal3dv(v + 3 * k);
-        glVertex3dv(v + 3 * (k + 1));
+        vertex(v + 3 * (k + 1));
       }
       glEnd();
       glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     } else {
       glDisable(GL_LIGHTING);
       glBegin(el.primitive == GL_POLYGON ? GL_POLYGON : GL_LINE_STRIP);
-      for (std::int32_t k = 0; k < el.slot_count; ++k) glVertex3dv(v + 3 * k);
+      for (std::int32_t k = 0; k < el.slot_count; ++k) vertex(v + 3 * k);
       glEnd();
     }
   });

@@ -14,6 +14,17 @@
 // formulas as the GL utility library; the perspective frustum is built with
 // the arctangent of the half field angle (not its tangent), as the views
 // have always done. Matrices are kept in OpenGL order (column-major).
+//
+// A view draws relative to its origin (`scene_origin`, a scene point in
+// double precision): the model box, the reference point, the eye and the
+// matrices are relative to it, and a dataset is drawn with its place
+// relative to it (PlaceDataset), so that single-precision vertices and
+// matrices carry the size of what is looked at, never its distance from
+// the storage origin. The origin follows the model box (the low corner of
+// a box that lies far out, else 0: model/placement.h); what enters or
+// leaves the view as a world point (ScreenToWorld, WorldToScreen,
+// ProjectToViewPlane, the reference geometry, the axis annotation's box) is
+// in storage coordinates.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +93,18 @@ class COglView {
   void ApplyDatasetTransform(Dataset* dataset);
   void RestoreViewMatrix();
   void LoadDatasetMatrix(const float matrix[16]);
+  // The matrix (row-major) that takes the dataset's grid coordinates to
+  // the view's scene relative to its origin: the grid matrix after the
+  // translation from the view's origin to the grid's (z exaggerated).
+  void DatasetPlacement(const Dataset* dataset, float out[16]) const;
+  // Loads the model-view matrix that draws the dataset where it stands
+  // (LoadDatasetMatrix of DatasetPlacement); false, and nothing loaded,
+  // when that is the view's own matrix (no dataset, no grid, or a grid
+  // that stands untransformed at the view's origin).
+  bool PlaceDataset(const Dataset* dataset);
+  // The view's origin in storage coordinates (its z divided by the
+  // vertical exaggeration).
+  void StorageOrigin(double out[3]) const;
   void BeginBackBuffer();
   void EndBackBuffer();
 
@@ -122,6 +145,11 @@ class COglView {
                        const double* distance_factor_in);
   void GetCameraAngles(double* declination, double* azimuth, double* field_degrees,
                        double* distance_factor_out) const;
+  // Boxes: min x, y, z, max x, y, z in storage coordinates, z exaggerated
+  // (single-precision boxes are taken as they are).
+  void SetModelBoxRaw(const double box[6]);
+  void SetModelBox(const double box[6]);
+  int SetModelBoxOrRefit(const double* box);
   void SetModelBoxRaw(const float box[6]);
   void SetModelBox(const float box[6]);
   int SetModelBoxOrRefit(const float* box);
@@ -214,7 +242,9 @@ class COglView {
   std::int32_t perspective_flag = 0;
   double camera_azimuth = 0, camera_declination = 0, camera_distance = 1, camera_field = 0;
   double camera_field_fitted = 0;
-  float mbc[6] = {0, 0, 0, 1, 1, 1};
+  // The scene point the view draws relative to (see above).
+  double scene_origin[3] = {0, 0, 0};
+  float mbc[6] = {0, 0, 0, 1, 1, 1};  // relative to scene_origin
   float eye[3] = {0, 0, 0};
   float animation_azimuth_step = 0, animation_declination_step = 0, animation_zoom_step = 0,
         animation_zoom_factor = 1, animation_zoom_total = 1;
@@ -237,6 +267,8 @@ class COglView {
  private:
   void ViewportFromWindow();
   void TransformToEye(const float p[3], float out[3]) const;
+  // WorldToScreen of a storage point relative to StorageOrigin.
+  void ProjectRelative(const double point[3], double out[3]) const;
 
   quandor::views::ViewSurface* surface_ = nullptr;
   bool current_ = false;

@@ -260,7 +260,7 @@ void COglViewList::ResetStandardViewsAll() {
   });
 }
 
-void COglViewList::SetModelBoxAll(const float box[6]) {
+void COglViewList::SetModelBoxAll(const double box[6]) {
   for_each_view([&](ViewTableEntry& e) { e.view->SetModelBox(box); });
 }
 

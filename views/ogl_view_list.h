@@ -48,7 +48,7 @@ class COglViewList {
   static void UpdateBackgroundAll();
   static void UpdateDepthCueingAll();
   static void ResetStandardViewsAll();
-  static void SetModelBoxAll(const float box[6]);
+  static void SetModelBoxAll(const double box[6]);
   static void FitCurrentDatasetAll();
 
   // Inspection (tests, tools).

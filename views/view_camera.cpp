@@ -15,6 +15,7 @@
 #include "display/display_record.h"
 #include "model/extents.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/workspace.h"
 #include "views/gl_utilities.h"
 #include "views/ogl_view.h"
@@ -201,13 +202,45 @@ void COglView::GetCameraAngles(double* declination, double* azimuth, double* fie
 // ---------------------------------------------------------------------------
 // Model box and fits
 
-void COglView::SetModelBoxRaw(const float box[6]) {
-  std::memcpy(mbc, box, sizeof mbc);
+void COglView::SetModelBoxRaw(const double box[6]) {
+  const double low[3] = {box[0], box[1], box[2]}, high[3] = {box[3], box[4], box[5]};
+  double origin[3];
+  VMplace_origin_for(low, high, origin);
+  for (int i = 0; i < 3; ++i) {
+    // A centre the user chose stays where it was in the scene.
+    vrp[i] = static_cast<float>(vrp[i] + (scene_origin[i] - origin[i]));
+    scene_origin[i] = origin[i];
+    mbc[i] = static_cast<float>(box[i] - origin[i]);
+    mbc[i + 3] = static_cast<float>(box[i + 3] - origin[i]);
+  }
   UpdateModelDiagonal();
   UpdateReferencePoint();
 }
 
-void COglView::SetModelBox(const float box[6]) {
+namespace {
+
+struct WideBox {
+  explicit WideBox(const float* box) {
+    for (int i = 0; i < 6; ++i) value[i] = box ? box[i] : 0.0;
+  }
+  double value[6];
+};
+
+}  // namespace
+
+void COglView::SetModelBoxRaw(const float box[6]) { SetModelBoxRaw(WideBox(box).value); }
+
+void COglView::SetModelBox(const float box[6]) { SetModelBox(WideBox(box).value); }
+
+int COglView::SetModelBoxOrRefit(const float* box) { return box ? SetModelBoxOrRefit(WideBox(box).value) : SetModelBoxOrRefit(static_cast<const double*>(nullptr)); }
+
+void COglView::StorageOrigin(double out[3]) const {
+  out[0] = scene_origin[0];
+  out[1] = scene_origin[1];
+  out[2] = scene_origin[2] / guarded_z_scale();
+}
+
+void COglView::SetModelBox(const double box[6]) {
   user_centre_flag = 0;
   AcquireDC();
   SetModelBoxRaw(box);
@@ -218,7 +251,7 @@ void COglView::SetModelBox(const float box[6]) {
   quandor::views::notify_camera_changed();
 }
 
-int COglView::SetModelBoxOrRefit(const float* box) {
+int COglView::SetModelBoxOrRefit(const double* box) {
   user_centre_flag = 0;
   AcquireDC();
   if (box) SetModelBoxRaw(box);
@@ -235,7 +268,7 @@ int COglView::FitToScene() {
   // The current workspace's datasets and the attached design files; a flat
   // scene (a drawing in one plane) widened so that the view keeps a depth
   // range.
-  float box[6];
+  double box[6];
   if (quandor::views::scene_box(box)) {
     quandor::views::pad_flat_box(box);
     SetModelBoxOrRefit(box);
@@ -260,9 +293,9 @@ int COglView::FitToCurrentDataset() {
 
 void COglView::SetModelBoxFromGrid(const Grid* grid) {
   if (!grid) return;
-  float ext[6];  // xmin, xmax, ymin, ymax, zmin, zmax
-  VMscaled_box_extents(ext, grid->box, grid->matrix);
-  const float box[6] = {ext[0], ext[2], ext[4], ext[1], ext[3], ext[5]};
+  double ext[6];  // xmin, xmax, ymin, ymax, zmin, zmax
+  VMgrid_scene_box(grid, z_scale, ext);
+  const double box[6] = {ext[0], ext[2], ext[4], ext[1], ext[3], ext[5]};
   SetModelBoxRaw(box);
 }
 
@@ -522,10 +555,21 @@ int COglView::ScreenToWorld(const double point[2], double out[3]) {
     pr[i] = projection_matrix[i];
   }
   const GLint vp[4] = {viewport[0], viewport[1], viewport[2], viewport[3]};
-  return gluUnProject(x, y, z, mv, pr, vp, &out[0], &out[1], &out[2]);
+  if (gluUnProject(x, y, z, mv, pr, vp, &out[0], &out[1], &out[2]) != GL_TRUE) return GL_FALSE;
+  double origin[3];
+  StorageOrigin(origin);
+  for (int i = 0; i < 3; ++i) out[i] += origin[i];
+  return GL_TRUE;
 }
 
 void COglView::WorldToScreen(const double world[3], double out[3]) const {
+  double origin[3];
+  StorageOrigin(origin);
+  const double relative[3] = {world[0] - origin[0], world[1] - origin[1], world[2] - origin[2]};
+  ProjectRelative(relative, out);
+}
+
+void COglView::ProjectRelative(const double world[3], double out[3]) const {
   float rows[16], gl_order[16];
   ExaggeratedModelview(rows);
   TransposeMatrix4To(rows, gl_order);
@@ -545,7 +589,7 @@ void COglView::ModelBoxWindowDepth(double* smallest, double* largest) const {
   for (int c = 0; c < 8; ++c) {
     const double p[3] = {mbc[(c & 1) ? 3 : 0], mbc[(c & 2) ? 4 : 1], mbc[(c & 4) ? 5 : 2] / zs};
     double w[3];
-    WorldToScreen(p, w);
+    ProjectRelative(p, w);
     lo = std::min(lo, w[2]);
     hi = std::max(hi, w[2]);
   }
@@ -553,9 +597,12 @@ void COglView::ModelBoxWindowDepth(double* smallest, double* largest) const {
   *largest = hi > 1 ? 1 : hi;
 }
 
-void COglView::ProjectToViewPlane(const double* point, double out[3]) const {
+void COglView::ProjectToViewPlane(const double* world, double out[3]) const {
   const double zs = guarded_z_scale();
-  if (!perspective_flag && point) {
+  double origin[3];
+  StorageOrigin(origin);
+  if (!perspective_flag && world) {
+    const double point[3] = {world[0] - origin[0], world[1] - origin[1], world[2] - origin[2]};
     // Eye coordinates of the point (exaggerated model-view), depth replaced
     // by the camera distance, then back to world coordinates.
     float rows[16];
@@ -574,15 +621,15 @@ void COglView::ProjectToViewPlane(const double* point, double out[3]) const {
     const GLint vp[4] = {-1, -1, 2, 2};
     double wx, wy, wz;
     if (gluUnProject(e[0], e[1], (e[2] + 1) / 2, gl_mv, identity, vp, &wx, &wy, &wz) == GL_TRUE) {
-      out[0] = wx;
-      out[1] = wy;
-      out[2] = wz / zs;
+      out[0] = wx + origin[0];
+      out[1] = wy + origin[1];
+      out[2] = wz / zs + origin[2];
       return;
     }
   }
-  out[0] = eye[0];
-  out[1] = eye[1];
-  out[2] = eye[2] / zs;
+  out[0] = eye[0] + scene_origin[0];
+  out[1] = eye[1] + scene_origin[1];
+  out[2] = (eye[2] + scene_origin[2]) / zs;
 }
 
 int COglView::CentreOnScreenPoint(int x, int y) {
@@ -591,12 +638,12 @@ int COglView::CentreOnScreenPoint(int x, int y) {
   if (ScreenToWorld(p, w) != GL_TRUE) return 0;
   user_centre_flag = 1;
   AcquireDC();
-  vrp[0] = static_cast<float>(w[0]);
-  vrp[1] = static_cast<float>(w[1]);
+  vrp[0] = static_cast<float>(w[0] - scene_origin[0]);
+  vrp[1] = static_cast<float>(w[1] - scene_origin[1]);
   switch (standard_view) {
     case 1: vrp[2] = mbc[5]; break;
     case 2: vrp[2] = mbc[2]; break;
-    case 3: case 4: case 5: case 6: case 9: vrp[2] = static_cast<float>(w[2] * z_scale); break;
+    case 3: case 4: case 5: case 6: case 9: vrp[2] = static_cast<float>(w[2] * z_scale - scene_origin[2]); break;
     default: vrp[2] = 0.5f * (mbc[2] + mbc[5]); break;
   }
   UpdateEye();

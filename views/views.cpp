@@ -60,7 +60,13 @@ void redraw_all() { COglViewList::RedrawAll(); }
 
 void clear_all() { COglViewList::ClearAll(); }
 
-void set_model_box_all(const float box[6]) { COglViewList::SetModelBoxAll(box); }
+void set_model_box_all(const double box[6]) { COglViewList::SetModelBoxAll(box); }
+
+void set_model_box_all(const float box[6]) {
+  double wide[6];
+  std::copy(box, box + 6, wide);
+  set_model_box_all(wide);
+}
 
 COglView* active_view() {
   ui::Application* app = ui::Application::instance();
@@ -170,10 +176,10 @@ void clear_reference_geometry() { g_referenceGeometry = nullptr; }
 
 const ReferenceGeometry* reference_geometry() { return g_referenceGeometry; }
 
-void pad_flat_box(float box[6]) {
-  float largest = 0;
+void pad_flat_box(double box[6]) {
+  double largest = 0;
   for (int i = 0; i < 3; ++i) largest = std::max(largest, box[i + 3] - box[i]);
-  const float pad = largest > 0 ? 0.01f * largest : 0.5f;
+  const double pad = largest > 0 ? 0.01 * largest : 0.5;
   for (int i = 0; i < 3; ++i)
     if (!(box[i + 3] > box[i])) {
       box[i] -= pad;
@@ -181,9 +187,9 @@ void pad_flat_box(float box[6]) {
     }
 }
 
-bool scene_box(float box[6]) {
-  float scene[6] = {1e38f, 1e38f, 1e38f, -1e38f, -1e38f, -1e38f};
-  auto widen = [&scene](const float b[6]) {
+bool scene_box(double box[6]) {
+  double scene[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};
+  auto widen = [&scene](const double b[6]) {
     for (int i = 0; i < 3; ++i) {
       scene[i] = std::min({scene[i], b[i], b[i + 3]});
       scene[i + 3] = std::max({scene[i + 3], b[i], b[i + 3]});
@@ -197,7 +203,7 @@ bool scene_box(float box[6]) {
   }
   // Design files, their z exaggerated as the views draw it; a flat drawing
   // stays flat (the fit widens what it needs for its depth range itself).
-  float references[6];
+  double references[6];
   if (g_referenceGeometry && g_referenceGeometry->extents(references)) {
     references[2] *= z_scale;
     references[5] *= z_scale;
@@ -207,6 +213,20 @@ bool scene_box(float box[6]) {
     if (!(scene[i + 3] >= scene[i])) return false;
   std::copy(scene, scene + 6, box);
   return true;
+}
+
+bool scene_box(float box[6]) {
+  double wide[6];
+  if (!scene_box(wide)) return false;
+  std::copy(wide, wide + 6, box);
+  return true;
+}
+
+void pad_flat_box(float box[6]) {
+  double wide[6];
+  std::copy(box, box + 6, wide);
+  pad_flat_box(wide);
+  std::copy(wide, wide + 6, box);
 }
 
 }  // namespace quandor::views

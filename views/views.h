@@ -61,8 +61,9 @@ int redraw_changed();
 void redraw_all();
 // Clears every view to its background.
 void clear_all();
-// Every view takes `box` (xmin, ymin, zmin, xmax, ymax, zmax) as its model
-// box and refits its camera.
+// Every view takes `box` (xmin, ymin, zmin, xmax, ymax, zmax, storage
+// coordinates, z exaggerated) as its model box and refits its camera.
+void set_model_box_all(const double box[6]);
 void set_model_box_all(const float box[6]);
 
 // --- the active view ---
@@ -160,7 +161,7 @@ class ReferenceGeometry {
   virtual bool filled() const = 0;
   // The extents (minimum x, y, z, maximum x, y, z) in storage coordinates,
   // false when there are none.
-  virtual bool extents(float box[6]) const = 0;
+  virtual bool extents(double box[6]) const = 0;
   // Hands every shape to `draw`, in drawing order.
   virtual void for_each_shape(const std::function<void(const ReferenceShape&)>& draw) const = 0;
 };
@@ -176,10 +177,13 @@ const ReferenceGeometry* reference_geometry();
 // the current workspace's datasets and the reference geometry attached;
 // false when there is neither. The axis annotation labels it; Fit to Scene
 // fits it with its flat axes widened (pad_flat_box).
+bool scene_box(double box[6]);
+// The same cut to single precision (near the storage origin only).
 bool scene_box(float box[6]);
 // Widens each flat axis of a box (a drawing in one plane) by a hundredth
 // of its largest side on either side (0.5 when every side is 0), so that a
 // view fitted to it keeps a depth range.
+void pad_flat_box(double box[6]);
 void pad_flat_box(float box[6]);
 
 }  // namespace quandor::views

@@ -9,6 +9,7 @@
 #include "model/extents.h"
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
 
@@ -135,8 +136,7 @@ int ExtractSubVolume(Dataset* dataset, const SubVolumeRequest& request, int* sta
     return done(code == kStatusSuccess ? kStatusNoMemory : code);
   }
   ng->type = g->type;
-  std::memcpy(ng->matrix, g->matrix, sizeof ng->matrix);
-  std::memcpy(ng->combined, g->combined, sizeof ng->combined);
+  VMcopy_grid_placement(ng, g);
   copy_coordinates(ng, g, first);
   VMgrid_coordinate_box(ng->box, ng);
 

@@ -32,27 +32,7 @@ bool is_value_field(const Field* field) {
 
 bool fits_memory_budget(std::uint64_t bytes) { return bytes <= quandor::sys::memory_budget(); }
 
-namespace {
-
-// A byte count in the largest binary unit that keeps it at 1 or more.
-std::string byte_text(std::uint64_t bytes) {
-  static const char* const kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-  double v = double(bytes);
-  int u = 0;
-  while (v >= 1024.0 && u < 6) v /= 1024.0, ++u;
-  char buf[64];
-  if (u == 0) std::snprintf(buf, sizeof buf, "%llu bytes", static_cast<unsigned long long>(bytes));
-  else std::snprintf(buf, sizeof buf, "%.3g %s", v, kUnits[u]);
-  return buf;
-}
-
-}  // namespace
-
-std::string memory_budget_refusal(std::uint64_t bytes) {
-  return "The new dataset would need " + byte_text(bytes) + ", more than the memory budget of " +
-         byte_text(quandor::sys::memory_budget()) + " (" + quandor::sys::kMemoryBudgetVariable +
-         ", by default half of the physical memory).";
-}
+std::string memory_budget_refusal(std::uint64_t bytes) { return quandor::sys::memory_budget_refusal(bytes); }
 
 bool copy_field_texts(Field* to, const Field* from) {
   VMset_field_name(to, from->name);

@@ -18,6 +18,7 @@
 #include "model/extents.h"
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
 
@@ -608,8 +609,7 @@ int BuildResampledDataset(const char* name, ResampleSettings& st, std::string* r
     st.sourceLast[a] = static_cast<int>(g->dims[a]) - 1;
   }
   ResampleGeometry(ng, g, st);
-  std::memcpy(ng->matrix, g->matrix, sizeof ng->matrix);
-  std::memcpy(ng->combined, g->combined, sizeof ng->combined);
+  VMcopy_grid_placement(ng, g);
   for (int a = 0; a < 3; ++a) VMgrid_axis_range(ng, a, &ng->box[2 * a], &ng->box[2 * a + 1]);
 
   Dataset* previous = nullptr;

@@ -7,6 +7,7 @@
 #include "model/extents.h"
 #include "model/grid.h"
 #include "model/matrix.h"
+#include "model/placement.h"
 #include "model/workspace.h"
 
 void MultiplyMatrix4(const float a[16], const float b[16], float out[16]) {
@@ -18,11 +19,11 @@ void MultiplyMatrix4(const float a[16], const float b[16], float out[16]) {
     }
 }
 
-void MoveMatrix(const float saved[16], float dx, float dy, float dz, float out[16]) {
+void MoveMatrix(const float saved[16], double dx, double dy, double dz, float out[16]) {
   std::memcpy(out, saved, 16 * sizeof(float));
-  out[3] += dx;
-  out[7] += dy;
-  out[11] += dz;
+  out[3] = static_cast<float>(out[3] + dx);
+  out[7] = static_cast<float>(out[7] + dy);
+  out[11] = static_cast<float>(out[11] + dz);
 }
 
 void ScaleAboutCentre(const float box[6], float e, double sx, double sy, double sz, float out[16]) {
@@ -37,10 +38,10 @@ void ScaleAboutCentre(const float box[6], float e, double sx, double sy, double 
   out[11] = float((1 - sz) * cz);
 }
 
-void MoveDragDelta(const double P[3], const double Q[3], float e, float out[3]) {
-  out[0] = float(Q[0] - P[0]);
-  out[1] = float(Q[1] - P[1]);
-  out[2] = float((Q[2] - P[2]) * e);
+void MoveDragDelta(const double P[3], const double Q[3], float e, double out[3]) {
+  out[0] = Q[0] - P[0];
+  out[1] = Q[1] - P[1];
+  out[2] = (Q[2] - P[2]) * e;
 }
 
 float ScaleDragPercent(int press_x, int x) { return std::max(1.0f, 100.0f + float(x - press_x)); }
@@ -51,19 +52,21 @@ bool TransformMovesType(int type) { return type != kGridLinear && type <= kGridP
 
 namespace {
 
-// The box the views fit to (x, y, z pairs) and the reach for its size.
-double view_box_and_reach(const Dataset* dataset, const float matrix[16], float e[6]) {
-  VMscaled_box_extents(e, dataset->grid->box, matrix);
+// The box the views fit to (x, y, z pairs) of the dataset standing as
+// `matrix` places it, and the reach for its size.
+double view_box_and_reach(const Dataset* dataset, const float matrix[16], double e[6]) {
+  Grid placed = *dataset->grid;  // the head: box, origin and shift
+  std::memcpy(placed.matrix, matrix, sizeof placed.matrix);
+  VMgrid_scene_box(&placed, z_scale, e);
   double size = 0;
-  for (int a = 0; a < 3; ++a) size = std::max(size, double(e[2 * a + 1]) - double(e[2 * a]));
+  for (int a = 0; a < 3; ++a) size = std::max(size, e[2 * a + 1] - e[2 * a]);
   if (!(size > 0) || !std::isfinite(size)) size = 1;
-  return kViewReach * size;
+  return kPlaceReach * size;
 }
 
-double farthest(const float e[6], const double shift[3]) {
+double farthest(const double e[6], const double shift[3]) {
   double far = 0;
-  for (int a = 0; a < 3; ++a)
-    far = std::max({far, std::fabs(double(e[2 * a]) + shift[a]), std::fabs(double(e[2 * a + 1]) + shift[a])});
+  for (int a = 0; a < 3; ++a) far = std::max({far, std::fabs(e[2 * a] + shift[a]), std::fabs(e[2 * a + 1] + shift[a])});
   return far;
 }
 
@@ -72,7 +75,7 @@ double farthest(const float e[6], const double shift[3]) {
 void MoveRangeInView(const Dataset* dataset, const float matrix[16], double low[3], double high[3]) {
   for (int a = 0; a < 3; ++a) low[a] = high[a] = 0;
   if (!dataset || !dataset->grid) return;
-  float e[6];
+  double e[6];
   const double reach = view_box_and_reach(dataset, matrix, e);
   for (int a = 0; a < 3; ++a) {
     low[a] = -reach - double(e[2 * a]);
@@ -84,13 +87,11 @@ bool MoveKeepsDatasetInView(const Dataset* dataset, const float matrix[16], cons
   if (!dataset || !dataset->grid || !TransformMovesType(dataset->type)) return true;
   const double shift[3] = {v.dx, v.dy, v.dz};
   if (!std::isfinite(shift[0]) || !std::isfinite(shift[1]) || !std::isfinite(shift[2])) return false;
-  float e[6];
+  double e[6];
   const double reach = view_box_and_reach(dataset, matrix, e);
   const double none[3] = {0, 0, 0};
   const double after = farthest(e, shift);
-  // A move typed as the bound itself reaches storage in single precision
-  // and may land a rounding step beyond it: the reach takes that step in.
-  return after <= reach * (1 + kMoveRounding) || after <= farthest(e, none);
+  return after <= reach || after <= farthest(e, none);
 }
 
 void BuildAxisRotation(float out[16], const Dataset* dataset, double angle, int axis, float e) {
@@ -135,13 +136,44 @@ void after_change(TransformSession<Record>& s, bool applied) {
   VMupdate_dataset_transform(s.dataset);
 }
 
+// The grid stands as `m` (double precision) puts it, which the session
+// saves.
+template <typename Record>
+void write_exact(TransformSession<Record>& s, const double m[16], bool applied) {
+  VMgrid_set_matrix(s.dataset->grid, m);
+  std::memcpy(s.saved, s.dataset->grid->matrix, sizeof s.saved);
+  std::memcpy(s.saved_shift, s.dataset->grid->shift, sizeof s.saved_shift);
+  after_change(s, applied);
+}
+
+// The saved matrix in double precision.
+template <typename Record>
+void saved_exact(const TransformSession<Record>& s, double m[16]) {
+  VMjoin_matrix(s.saved, s.saved_shift, m);
+}
+
 template <typename Record>
 void write_step(TransformSession<Record>& s, const float step[16], bool applied) {
-  float m[16];
-  MultiplyMatrix4(step, s.saved, m);
-  std::memcpy(s.dataset->grid->matrix, m, sizeof m);
-  std::memcpy(s.saved, m, sizeof m);
-  after_change(s, applied);
+  double saved[16], m[16];
+  saved_exact(s, saved);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += double(step[4 * r + k]) * saved[4 * k + c];
+      m[4 * r + c] = sum;
+    }
+  write_exact(s, m, applied);
+}
+
+// The saved matrix moved by `v` (applied, sign 1, or taken back, -1).
+template <typename Record>
+void write_move(TransformSession<Record>& s, const CMoveUndoRecord& v, double sign, bool applied) {
+  double m[16];
+  saved_exact(s, m);
+  m[3] += sign * v.dx;
+  m[7] += sign * v.dy;
+  m[11] += sign * v.dz;
+  write_exact(s, m, applied);
 }
 
 template <typename Record>
@@ -164,6 +196,7 @@ bool TakeTransformDataset(TransformSession<Record>& s, Dataset* dataset, const R
   if (!dataset || !dataset->grid) return false;
   s.dataset = dataset;
   std::memcpy(s.saved, dataset->grid->matrix, sizeof s.saved);
+  std::memcpy(s.saved_shift, dataset->grid->shift, sizeof s.saved_shift);
   s.saved_derived = dataset->flags & kDatasetDerived;
   s.undo.push_back(first);
   return true;
@@ -181,11 +214,7 @@ void ApplyMove(MoveSession& s, const CMoveUndoRecord& v) {
   s.undo.push_back(v);
   s.pending = false;
   if (!TransformMovesType(s.dataset->type)) return;
-  float m[16];
-  MoveMatrix(s.saved, v.dx, v.dy, v.dz, m);
-  std::memcpy(s.dataset->grid->matrix, m, sizeof m);
-  std::memcpy(s.saved, m, sizeof m);
-  after_change(s, true);
+  write_move(s, v, 1.0, true);
 }
 
 bool UndoMove(MoveSession& s, CMoveUndoRecord* shown) {
@@ -195,14 +224,7 @@ bool UndoMove(MoveSession& s, CMoveUndoRecord* shown) {
     return reset(s);
   }
   const CMoveUndoRecord v = s.undo.back();
-  if (TransformMovesType(s.dataset->type)) {
-    float* m = s.dataset->grid->matrix;
-    m[3] -= v.dx;
-    m[7] -= v.dy;
-    m[11] -= v.dz;
-    std::memcpy(s.saved, m, sizeof s.saved);
-    after_change(s, false);
-  }
+  if (TransformMovesType(s.dataset->type)) write_move(s, v, -1.0, false);
   s.undo.pop_back();
   if (shown) *shown = v;
   return true;

@@ -5,7 +5,11 @@
 // Matrices are 16 floats, row-major, for column vectors (translation in
 // elements 3, 7, 11). A step is multiplied on the left of the saved matrix.
 // Centres are the grid box's centre with z times the vertical exaggeration
-// e, since the views exaggerate z before applying the grid matrix.
+// e, since the views exaggerate z before applying the grid matrix. Applied
+// steps are computed in double precision and written through
+// VMgrid_set_matrix (model/placement.h), so that a dataset moved far out
+// keeps its place to double precision; previews of a drag are the saved
+// matrix's floats with the step, as near as floats come.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +20,7 @@ struct Dataset;
 // out = a * b (out may alias neither).
 void MultiplyMatrix4(const float a[16], const float b[16], float out[16]);
 // The saved matrix moved by (dx, dy, dz): added to elements 3, 7, 11.
-void MoveMatrix(const float saved[16], float dx, float dy, float dz, float out[16]);
+void MoveMatrix(const float saved[16], double dx, double dy, double dz, float out[16]);
 // Scaling by (sx, sy, sz) about the centre of `box` (z centre times e).
 void ScaleAboutCentre(const float box[6], float e, double sx, double sy, double sz, float out[16]);
 // Rotation by `angle` radians about grid axis `axis` (0 x, 1 y, 2 z)
@@ -33,7 +37,7 @@ bool DragAngleDegrees(int px, int py, int qx, int qy, double* degrees);
 bool TransformMovesType(int dataset_type);
 // The move tool's drag: the world-coordinate difference from the press
 // point P to the current point Q, z times the exaggeration e.
-void MoveDragDelta(const double P[3], const double Q[3], float e, float out[3]);
+void MoveDragDelta(const double P[3], const double Q[3], float e, double out[3]);
 // The scale tool's drag percentage: 100 plus the pixels moved to the right,
 // stopping at 1 % so that a drag never makes a singular (0 %) matrix.
 float ScaleDragPercent(int press_x, int x);
@@ -44,28 +48,23 @@ float ScaleDragPercent(int press_x, int x);
 // error of the order of single precision (about 1e-5 after -3 % and Undo).
 bool ScalePercentAllowed(double percent);
 
+// A move in storage units, in double precision: a dataset moved from one
+// map place to another keeps its place to a millionth of its size.
 struct CMoveUndoRecord {
-  float dx = 0, dy = 0, dz = 0;
+  double dx = 0, dy = 0, dz = 0;
 };
 
-// How far from the origin the views can show a dataset: kViewReach times
-// the largest side of its box (storage units, z exaggerated as the views
-// draw it; a box without size counts as one unit). The views draw in single
-// precision, so farther out the dataset's own size is lost in its position:
-// Fit to Dataset finds no box to fit and the scene's other datasets shrink
-// to nothing.
-inline constexpr double kViewReach = 65536.0;
-// The part of the reach by which a move may pass it: a distance typed in
-// working units reaches storage units through two single-precision
-// roundings (half a float step each), so a move typed as the stated bound
-// may land that far beyond it.
-inline constexpr double kMoveRounding = 0x1p-22;
+// How far from the origin a dataset can be moved: kPlaceReach times the
+// largest side of its box (storage units, z exaggerated as the views draw
+// it; a box without size counts as one unit). Its place is kept in double
+// precision; farther out that no longer keeps it to a millionth of its
+// size (model/placement.h).
 // The moves (dx, dy, dz from `low` to `high`, storage units) that keep the
-// dataset, standing as `matrix` places it, within the views' reach.
+// dataset, standing as `matrix` places it (with the dataset's origin and
+// shift), within that reach.
 void MoveRangeInView(const Dataset* dataset, const float matrix[16], double low[3], double high[3]);
-// True when moving the dataset from `matrix` by `values` keeps it within the
-// views' reach (kMoveRounding of it beyond taken in), or at least no
-// farther from the origin than it stands.
+// True when moving the dataset from `matrix` by `values` keeps it within
+// that reach, or at least no farther from the origin than it stands.
 bool MoveKeepsDatasetInView(const Dataset* dataset, const float matrix[16], const CMoveUndoRecord& values);
 struct CScaleUndoRecord {
   float x = 100, y = 100, z = 100;
@@ -75,8 +74,9 @@ struct CRotateUndoRecord {
   int axis = 0;
 };
 
-// The state one transform tool keeps over its dataset: the saved matrix,
-// the remembered derived-unsaved flag and the undo list (the first record
+// The state one transform tool keeps over its dataset: the saved matrix
+// (with the shift its translation holds beyond its floats, which previews
+// leave alone), the remembered derived-unsaved flag and the undo list (the first record
 // is the values shown when the dataset was taken and is never undone).
 // Taking another dataset starts a new list, so Undo never reaches the
 // steps of an earlier dataset. `pending` tells whether the shown values
@@ -85,6 +85,7 @@ template <typename Record>
 struct TransformSession {
   Dataset* dataset = nullptr;
   float saved[16] = {};
+  double saved_shift[3] = {0, 0, 0};
   int saved_derived = 0;
   std::vector<Record> undo;
   bool pending = false;

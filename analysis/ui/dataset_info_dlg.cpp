@@ -11,6 +11,7 @@
 #include "model/extents.h"
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
@@ -171,9 +172,10 @@ void CDatasetInfoDlg::FillDatasetPart() {
   const Grid* g = dataset_->grid;
   std::string counts[3];
   if (g) {
-    float box[6];
-    VMtransform_box_extents(box, g->box, g->matrix);
-    const float low[3] = {box[0], box[2], box[4]}, high[3] = {box[1], box[3], box[5]};
+    // Where the grid stands, in double precision (model/placement.h).
+    double box[6];
+    VMgrid_storage_box(g, box);
+    const double low[3] = {box[0], box[2], box[4]}, high[3] = {box[1], box[3], box[5]};
     std::string design;
     GetActiveDesignFile(design);
     char lx[kPointTextSize] = "", ly[kPointTextSize] = "", lz[kPointTextSize] = "";

@@ -26,23 +26,24 @@ constexpr int kMoveDatasetSuccess = 28433;
 // distances, while the unit routines convert points (working origin
 // included): a distance is shown as the point origin + d and read back as
 // the typed point minus the origin, so 0 always means "not moved".
-bool working_origin(float out[3]) {
+bool working_origin(double out[3]) {
   std::string design;
   GetActiveDesignFile(design);
-  out[0] = out[1] = out[2] = 0.0f;
+  out[0] = out[1] = out[2] = 0.0;
   return VMparse_point("0", "0", "0", out, design.c_str(), nullptr) == kMoveDatasetSuccess;
 }
 
 // The storage distances that typed working values stand for, as the tool
 // reads its edits: each value written with six decimals, converted as a
-// point and taken less the working origin. False (with the status in *code)
-// when the conversion refuses them.
-bool distances_of(const float typed[3], float out[3], int* code) {
+// point (in double precision: a move from one map place to another) and
+// taken less the working origin. False (with the status in *code) when
+// the conversion refuses them.
+bool distances_of(const double typed[3], double out[3], int* code) {
   char text[3][64];
-  for (int a = 0; a < 3; ++a) std::snprintf(text[a], sizeof text[a], "%f", double(typed[a]));
+  for (int a = 0; a < 3; ++a) std::snprintf(text[a], sizeof text[a], "%f", typed[a]);
   std::string design;
   GetActiveDesignFile(design);
-  float o[3];
+  double o[3];
   *code = kMoveDatasetSuccess;
   if (!working_origin(o) || VMparse_point(text[0], text[1], text[2], out, design.c_str(), code) != kMoveDatasetSuccess)
     return false;
@@ -52,22 +53,18 @@ bool distances_of(const float typed[3], float out[3], int* code) {
 
 // A plain decimal number's text with as few decimals as read back to the
 // same distance on axis `a` (the other axes read from `texts` too): a
-// distance stored in single precision is shown as typed (6553400), not
-// with the binary tail of its working value (6553400.5). Texts that are
-// not plain decimals are left as they are.
-void shorten_distance_text(std::string texts[3], int a, float distance) {
+// distance is shown as typed (6553400), not with the binary tail of its
+// working value. Texts that are not plain decimals are left as they are.
+void shorten_distance_text(std::string texts[3], int a, double distance) {
   const std::string& text = texts[a];
   const size_t point = text.find('.');
   double value = 0;
   if (point == std::string::npos || text.find_first_of("eE") != std::string::npos ||
       !ui::parse_double(text, value))
     return;
-  float typed[3];
-  for (int k = 0; k < 3; ++k) {
-    double v = 0;
-    if (!ui::parse_double(texts[k], v)) return;
-    typed[k] = float(v);
-  }
+  double typed[3];
+  for (int k = 0; k < 3; ++k)
+    if (!ui::parse_double(texts[k], typed[k])) return;
   const int decimals = int(text.size() - point - 1);
   for (int k = 0; k < decimals; ++k) {
     // The two numbers of k decimals around the value, the nearer first.
@@ -77,11 +74,11 @@ void shorten_distance_text(std::string texts[3], int a, float distance) {
     for (const double number : {nearer, other}) {
       char candidate[64];
       std::snprintf(candidate, sizeof candidate, "%.*f", k, number);
-      typed[a] = float(std::strtod(candidate, nullptr));
-      float back[3];
+      typed[a] = std::strtod(candidate, nullptr);
+      double back[3];
       int code = 0;
       if (distances_of(typed, back, &code) && back[a] == distance) {
-        texts[a] = typed[a] == 0.0f ? "0" : candidate;  // never "-0"
+        texts[a] = typed[a] == 0.0 ? "0" : candidate;  // never "-0"
         return;
       }
     }
@@ -123,16 +120,16 @@ void CMoveDatasetDlg::DoDataExchange(ui::DataExchange& dx) {
 void CMoveDatasetDlg::ShowValues() {
   std::string v[3], u[3], design;
   GetActiveDesignFile(design);
-  const float d[3] = {values_.dx, values_.dy, values_.dz};
-  float o[3];
+  const double d[3] = {values_.dx, values_.dy, values_.dz};
+  double o[3];
   working_origin(o);
-  const float p[3] = {d[0] + o[0], d[1] + o[1], d[2] + o[2]};
+  const double p[3] = {d[0] + o[0], d[1] + o[1], d[2] + o[2]};
   if (VMformat_point_parts(v[0], u[0], v[1], u[1], v[2], u[2], p, design.c_str(), nullptr) == kMoveDatasetSuccess) {
     for (int a = 0; a < 3; ++a) units_[a] = u[a];
   } else {
     for (int a = 0; a < 3; ++a) {
       char t[64];
-      std::snprintf(t, sizeof t, "%g", double(d[a]));
+      std::snprintf(t, sizeof t, "%g", d[a]);
       v[a] = t;
     }
   }
@@ -164,7 +161,7 @@ bool CMoveDatasetDlg::ReadValues(bool kill_focus) {
   // them (the texts are rounded).
   if (GetDlgItemText(kDx) == shown_[0] && GetDlgItemText(kDy) == shown_[1] && GetDlgItemText(kDz) == shown_[2])
     return true;
-  float point[3] = {values_.dx, values_.dy, values_.dz};
+  double point[3] = {values_.dx, values_.dy, values_.dz};
   int code = kMoveDatasetSuccess;
   if (!distances_of(typed_, point, &code)) {
     // Values the unit conversion refuses: keep what was there and say why.
@@ -184,8 +181,8 @@ bool CMoveDatasetDlg::WithinReach() {
   const WorkingUnits& u = VMworking_units();
   const double per_unit[3] = {u.xy_storage_units, u.xy_storage_units, u.z_storage_units};
   std::string text =
-      "The dataset cannot be moved that far: the views show a dataset only within 65536 times its size of the "
-      "origin. Moves that keep it there:";
+      "The dataset cannot be moved that far: a dataset keeps its place to a millionth of its size only within a "
+      "billion times its size of the origin. Moves that keep it there:";
   const char* names[3] = {"dX", "dY", "dZ"};
   for (int a = 0; a < 3; ++a) {
     const double scale = per_unit[a] > 0 ? per_unit[a] : 1.0;
@@ -229,7 +226,7 @@ void CMoveDatasetDlg::OnViewDrag(int x, int y, int press_x, int press_y) {
   const double q[2] = {double(x), double(y)}, p[2] = {double(press_x), double(press_y)};
   double Q[3], P[3];
   if (quandor::views::screen_to_world(*view, q, Q) && quandor::views::screen_to_world(*view, p, P)) {
-    float d[3];
+    double d[3];
     MoveDragDelta(P, Q, z_scale, d);
     values_.dx = d[0], values_.dy = d[1], values_.dz = d[2];
     session_.pending = true;

@@ -47,7 +47,7 @@ class CMoveDatasetDlg : public CTransformToolDlg {
   MoveSession session_;
   CMoveUndoRecord values_;
   // What the edits hold as plain numbers (working units) for the exchange.
-  float typed_[3] = {0, 0, 0};
+  double typed_[3] = {0, 0, 0};
   std::string units_[3];
   std::string shown_[3];  // the value texts last written
 };

@@ -147,7 +147,7 @@ class CIsosurfaceDisplayDlg : public CDisplayDlgFrame {
   void StoreThreshold(float value);
 };
 
-// --- iso-band (173) and range slice (186) ---
+// --- value band (173) and range slice (186) ---
 class CIsoBandDisplayDlg : public CDisplayDlgFrame {
  public:
   static constexpr int IDD = 173;

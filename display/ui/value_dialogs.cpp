@@ -1,4 +1,4 @@
-// Isosurface, iso-band, range-slice and envelope dialogs: sliders over a
+// Isosurface, value-band, range-slice and envelope dialogs: sliders over a
 // field's value range.
 #include <algorithm>
 
@@ -82,7 +82,7 @@ void CIsosurfaceDisplayDlg::OnSlider(int id, int code, int position) {
   StoreThreshold(m_bar.OnScroll(code, position, GetDlgItem(id)));
 }
 
-// --- iso-band ---
+// --- value band ---
 
 CIsoBandDisplayDlg::CIsoBandDisplayDlg(DisplayEditSession& session, ui::Window* parent)
     : CDisplayDlgFrame(IDD, 28499, session, parent) {

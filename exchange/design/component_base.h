@@ -260,6 +260,7 @@ class WriterBase : public DesignWriter {
     }
     range_ = range;
     have_range_ = true;
+    RangeTaken();
     return 0;
   }
 
@@ -312,6 +313,8 @@ class WriterBase : public DesignWriter {
   // Writes what ends the file (before the rename); false on failure.
   virtual bool Finish() = 0;
   virtual bool RangeStillOpen() const { return true; }
+  // The range (range_) was set.
+  virtual void RangeTaken() {}
 
   // Writes bytes; false (error_ set) when the file cannot take them.
   bool Put(const void* data, std::size_t size) {

@@ -10,6 +10,7 @@
 #include "model/extents.h"
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status.h"
 #include "platform/sys/memory.h"
 #include "model/status_codes.h"
@@ -124,15 +125,32 @@ int import_points(const char* path, const char* dataset_name, const char* const*
   if (data.count > INT_MAX / 3) return finish(status, kStatusNoMemory);
   const int n = static_cast<int>(data.count);
 
-  float box[6];
+  // Samples at map coordinates: the dataset keeps them relative to the low
+  // corner of their box (model/placement.h), as far out as it keeps places.
+  double low[3], high[3], origin[3];
   for (int a = 0; a < 3; ++a) {
     const double scale = units.scale[a], shift = units.shift[a];
     const double lo = data.box[2 * a] * scale + shift, hi = data.box[2 * a + 1] * scale + shift;
-    box[2 * a] = static_cast<float>(lo < hi ? lo : hi);
-    box[2 * a + 1] = static_cast<float>(lo < hi ? hi : lo);
+    low[a] = lo < hi ? lo : hi;
+    high[a] = lo < hi ? hi : lo;
+  }
+  std::string beyond;
+  if (VMplace_check_reach(low, high, &beyond) != kStatusSuccess) {
+    if (message)
+      *message = beyond;
+    else
+      quandor::hooks::ui().message_box(beyond, quandor::status::kMessageBoxCaption, quandor::hooks::kMbOk);
+    return finish(status, kStatusBeyondReach);
+  }
+  VMplace_origin_for(low, high, origin);
+  float box[6];
+  for (int a = 0; a < 3; ++a) {
+    box[2 * a] = static_cast<float>(low[a] - origin[a]);
+    box[2 * a + 1] = static_cast<float>(high[a] - origin[a]);
   }
   PointGrid* grid = nullptr;
   if ((code = VMcreate_point_grid(&grid, box, n)) != kStatusSuccess) return finish(status, code);
+  std::copy(origin, origin + 3, grid->origin);
   quandor::sys::advise_large_pages(grid->nodes, static_cast<std::size_t>(n) * 3 * sizeof(float));
   {
     const double* scale = units.scale;
@@ -140,7 +158,7 @@ int import_points(const char* path, const char* dataset_name, const char* const*
     const double* from = data.xyz.data();
     float* to = grid->nodes;
     for (std::size_t i = 0; i < static_cast<std::size_t>(n) * 3; i += 3)
-      for (int a = 0; a < 3; ++a) to[i + a] = static_cast<float>(from[i + a] * scale[a] + shift[a]);
+      for (int a = 0; a < 3; ++a) to[i + a] = static_cast<float>(from[i + a] * scale[a] + shift[a] - origin[a]);
   }
   data.xyz = std::vector<double>();
   grid->source_column = wanted[0];

@@ -18,6 +18,7 @@
 #include "exchange/survey/survey_writer.h"
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
@@ -241,9 +242,11 @@ int write_sections(Dataset* ds, const AdfExportOptions& o, const std::vector<Wri
           ijk[o.slab_axis] = s;
           ijk[outer] = p;
           ijk[inner] = q;
-          const float storage[3] = {VMgrid_coordinate(g, 0, ijk[0], ijk[1], ijk[2]),
-                                    VMgrid_coordinate(g, 1, ijk[0], ijk[1], ijk[2]),
-                                    VMgrid_coordinate(g, 2, ijk[0], ijk[1], ijk[2])};
+          // The node's place: its coordinates at the grid's origin, as the
+          // decimals they were written as (the grid matrix is not applied).
+          double storage[3];
+          for (int axis = 0; axis < 3; ++axis)
+            storage[axis] = g->origin[axis] + VMfloat_decimal(VMgrid_coordinate(g, axis, ijk[0], ijk[1], ijk[2]));
           double working[3];
           if (VMstorage_to_working_point(storage, working) != 0) st = kAdfMalformed;
           if (st == kAdfSuccess)
@@ -252,8 +255,9 @@ int write_sections(Dataset* ds, const AdfExportOptions& o, const std::vector<Wri
   } else {
     const auto* g = static_cast<const PointGrid*>(ds->grid);
     for (int p = 0; p < g->node_count && st == kAdfSuccess; ++p) {
-      double working[3];
-      if (VMstorage_to_working_via_text(&g->nodes[3 * p], working) != 0) st = kAdfMalformed;
+      double storage[3], working[3];
+      for (int axis = 0; axis < 3; ++axis) storage[axis] = g->origin[axis] + g->nodes[3 * p + axis];
+      if (VMstorage_to_working_via_text(storage, working) != 0) st = kAdfMalformed;
       if (st == kAdfSuccess) st = put(working, static_cast<std::uint64_t>(p));
     }
   }
@@ -308,8 +312,9 @@ bool record_value(const char* text, double* out) {
   return true;
 }
 
-// The grid's bytes per node: three coordinates and the fields' values.
-std::uint64_t bytes_per_node(int fields) { return sizeof(float) * (3 + static_cast<std::uint64_t>(std::max(0, fields))); }
+// The import's bytes per node: three coordinates twice (see ImportAdfDataset)
+// and the fields' values.
+std::uint64_t bytes_per_node(int fields) { return sizeof(float) * (6 + static_cast<std::uint64_t>(std::max(0, fields))); }
 
 // A key of a point as the file gives it: equal points have equal keys
 // (a zero of either sign counts as zero), so different keys say the file
@@ -346,10 +351,12 @@ std::string merged_nodes_text(int line, const double working[3], int neighbour_a
 
 struct GridBuild {
   StructuredGrid* grid = nullptr;
+  StructuredGrid* near = nullptr;  // the coordinates as storage floats
   std::vector<Field*> fields;
   ~GridBuild() {
     for (Field* f : fields) VMfree_field(f);
     VMfree_grid(grid);
+    VMfree_grid(near);
   }
 };
 
@@ -632,9 +639,11 @@ int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
     const int methods[3] = {kIndexIJK, kIndexIJK, kIndexIJK};
     const float inf = std::numeric_limits<float>::infinity();
     float box[6] = {inf, -inf, inf, -inf, inf, -inf};
-    const int grid_code = VMcreate_grid(&build.grid, box, dims, methods);
-    if (grid_code != kStatusSuccess || !build.grid)
+    int grid_code = VMcreate_grid(&build.grid, box, dims, methods);
+    if (grid_code == kStatusSuccess) grid_code = VMcreate_grid(&build.near, box, dims, methods);
+    if (grid_code != kStatusSuccess || !build.grid || !build.near)
       return set_status(status, grid_code == kStatusSuccess ? kStatusNoMemory : grid_code);
+    float near_box[6] = {inf, -inf, inf, -inf, inf, -inf};
 
     const int filter[2] = {kAdfPointFormat, kAdfPoints};
     if (ADFopen_read(s->file_name.c_str(), 2, filter) != kAdfSuccess)
@@ -681,21 +690,27 @@ int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
     StructuredGrid* g = build.grid;
     long long visited = 0;
     long long ijk[3];
-    // Neighbouring nodes must stay apart in the floats the grid keeps: far
-    // from the origin a small grid's nodes would all become one point. Each
+    // The grid keeps its coordinates relative to an origin (model/placement.h):
+    // 0 near the storage origin, else the low corner of its box, which is
+    // known only once every node is read. Meanwhile the nodes are kept
+    // twice: as storage floats (`near`, what a grid near the origin keeps)
+    // and relative to the first node's place (`g`).
+    bool origin_set = false;
+    // Neighbouring nodes must stay apart in the floats the grid keeps: too
+    // close together for them, a grid's nodes would become one point. Each
     // node is compared with its neighbours read before it (along the inner
     // axis, the outer axis and the slab axis); the keys of the file's points
     // are kept for the slab in hand (for one slab, for the row in hand).
+    // The first merge of either kind of floats is kept until the origin is
+    // known.
+    std::string merged[2];  // relative to the first node, storage floats
     const bool slabs = n[s->slab_axis] > 1;
     const std::size_t row = static_cast<std::size_t>(n[inner]);
     std::vector<std::uint64_t> keys((slabs ? static_cast<std::size_t>(n[outer]) : 1) * row);
-    auto stored_at = [g](const long long at[3], float out[3]) {
-      for (int axis = 0; axis < 3; ++axis) {
-        const char* base = reinterpret_cast<const char*>(g->coords[axis]);
-        std::memcpy(&out[axis],
-                    base + at[0] * g->strides[axis][0] + at[1] * g->strides[axis][1] + at[2] * g->strides[axis][2],
-                    sizeof(float));
-      }
+    auto coordinate_at = [](StructuredGrid* grid, int axis, const long long at[3]) {
+      char* base = reinterpret_cast<char*>(grid->coords[axis]);
+      return reinterpret_cast<float*>(base + at[0] * grid->strides[axis][0] + at[1] * grid->strides[axis][1] +
+                                      at[2] * grid->strides[axis][2]);
     };
     for (long long a = 0; a < n[s->slab_axis] && st == kAdfSuccess; ++a)
       for (long long p = 0; p < n[outer] && st == kAdfSuccess; ++p)
@@ -709,22 +724,36 @@ int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
           const double working[3] = {s->x_present ? d.points.easting : static_cast<double>(ijk[2]),
                                      s->y_present ? d.points.northing : static_cast<double>(ijk[1]),
                                      s->z_present ? d.points.elevation : static_cast<double>(ijk[0])};
+          double place[3];
           float storage[3];
+          const bool converted = VMworking_point_to_storage(working, place) == 0;
+          if (converted && !origin_set && std::isfinite(place[0]) && std::isfinite(place[1]) &&
+              std::isfinite(place[2])) {
+            std::copy(place, place + 3, g->origin);
+            origin_set = true;
+          }
+          float near_storage[3];
+          for (int axis = 0; axis < 3; ++axis) {
+            storage[axis] = static_cast<float>(place[axis] - g->origin[axis]);
+            near_storage[axis] = static_cast<float>(place[axis]);
+          }
           // A coordinate must become a finite float: a node at infinity
           // would make the grid's box, and every view fitted to it, infinite.
-          if (VMworking_point_to_storage(working, storage) != 0 || !std::isfinite(storage[0]) ||
-              !std::isfinite(storage[1]) || !std::isfinite(storage[2]))
+          bool finite = converted;
+          for (int axis = 0; axis < 3; ++axis)
+            finite = finite && std::isfinite(storage[axis]) && std::isfinite(near_storage[axis]);
+          if (!finite)
             return refuse(kStatusBadArgument, "the point at line " + std::to_string(record_line) +
                                                   " cannot be turned into storage coordinates (a coordinate is "
                                                   "beyond a single-precision number, at most about 3.4e38)");
           const std::uint64_t index = (static_cast<std::uint64_t>(ijk[0]) * n[1] + ijk[1]) * n[2] + ijk[2];
           for (int axis = 0; axis < 3; ++axis) {
-            char* base = reinterpret_cast<char*>(g->coords[axis]);
-            float* at = reinterpret_cast<float*>(base + ijk[0] * g->strides[axis][0] + ijk[1] * g->strides[axis][1] +
-                                                 ijk[2] * g->strides[axis][2]);
-            *at = storage[axis];
+            *coordinate_at(g, axis, ijk) = storage[axis];
+            *coordinate_at(build.near, axis, ijk) = near_storage[axis];
             box[2 * axis] = std::min(box[2 * axis], storage[axis]);
             box[2 * axis + 1] = std::max(box[2 * axis + 1], storage[axis]);
+            near_box[2 * axis] = std::min(near_box[2 * axis], near_storage[axis]);
+            near_box[2 * axis + 1] = std::max(near_box[2 * axis + 1], near_storage[axis]);
           }
           {
             const std::uint64_t key = point_key(working);
@@ -743,10 +772,14 @@ int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
               if (!nb.present || nb.key == key) continue;
               long long other[3] = {ijk[0], ijk[1], ijk[2]};
               --other[nb.axis];
-              float there[3];
-              stored_at(other, there);
-              if (there[0] == storage[0] && there[1] == storage[1] && there[2] == storage[2])
-                return refuse(kStatusBadArgument, merged_nodes_text(record_line, working, nb.axis));
+              const float* here[2] = {storage, near_storage};
+              StructuredGrid* kept[2] = {g, build.near};
+              for (int kind = 0; kind < 2; ++kind) {
+                bool same = merged[kind].empty();
+                for (int axis = 0; axis < 3 && same; ++axis)
+                  same = *coordinate_at(kept[kind], axis, other) == here[kind][axis];
+                if (same) merged[kind] = merged_nodes_text(record_line, working, nb.axis);
+              }
             }
             keys[pos] = key;
           }
@@ -789,6 +822,40 @@ int ImportAdfDataset(AdfImportSettings* s, int* status, std::string* detail) {
           *detail = std::to_string(visited) + " point records for " + std::to_string(node_count) + " nodes";
       }
       return set_status(status, kMsgSurveyTooFewRecords);
+    }
+
+    // Where the grid stands: as far out as a dataset keeps its place, and
+    // with the origin of its box. Near the storage origin the grid keeps
+    // the storage floats, as it always did; farther out its coordinates
+    // relative to the first node go over to the low corner.
+    {
+      double low[3], high[3], origin[3];
+      for (int axis = 0; axis < 3; ++axis) {
+        low[axis] = g->origin[axis] + box[2 * axis];
+        high[axis] = g->origin[axis] + box[2 * axis + 1];
+      }
+      std::string beyond;
+      if (VMplace_check_reach(low, high, &beyond) != kStatusSuccess) return refuse(kStatusBadArgument, beyond);
+      const bool far = VMplace_origin_for(low, high, origin);
+      if (!merged[far ? 0 : 1].empty()) return refuse(kStatusBadArgument, merged[far ? 0 : 1]);
+      if (!far) {
+        for (int axis = 0; axis < 3; ++axis) std::swap(g->coords[axis], build.near->coords[axis]);
+        std::copy(near_box, near_box + 6, box);
+      } else {
+        for (int axis = 0; axis < 3; ++axis) {
+          const std::uint64_t length = VMaxis_array_length(g, axis, g->methods[axis]);
+          // Rebased in double precision: one rounding to the new floats.
+          const double apart = g->origin[axis] - origin[axis];
+          if (apart != 0)
+            for (std::uint64_t m = 0; m < length; ++m)
+              g->coords[axis][m] = static_cast<float>(apart + g->coords[axis][m]);
+          box[2 * axis] = static_cast<float>(low[axis] - origin[axis]);
+          box[2 * axis + 1] = static_cast<float>(high[axis] - origin[axis]);
+        }
+      }
+      std::copy(origin, origin + 3, g->origin);
+      VMfree_grid(build.near);
+      build.near = nullptr;
     }
 
     // The dataset.

@@ -42,12 +42,6 @@ constexpr int kStatusFinished = 28306;
 constexpr int kStatusExporting = 28225;
 constexpr int kAttachRefusedCaption = 32781;
 
-bool identity(const float m[16]) {
-  for (int i = 0; i < 16; ++i)
-    if (m[i] != ((i % 5 == 0) ? 1.0f : 0.0f)) return false;
-  return true;
-}
-
 bool layer_in(const std::uint16_t mask[4], int layer) {
   if (layer < 1 || layer > 64) return false;
   return (mask[(layer - 1) / 16] >> ((layer - 1) % 16)) & 1u;
@@ -58,8 +52,8 @@ bool layer_in(const std::uint16_t mask[4], int layer) {
 void fit_views_to_references() {
   const CadReferenceList* l = g_cadReferenceList;
   if (!l || l->extents[0] > l->extents[3]) return;
-  float box[6];
-  for (int i = 0; i < 6; ++i) box[i] = static_cast<float>(l->extents[i]);
+  double box[6];
+  std::copy(l->extents, l->extents + 6, box);
   quandor::views::pad_flat_box(box);
   quandor::views::set_model_box_all(box);
 }
@@ -72,7 +66,7 @@ class AttachedReferences final : public quandor::views::ReferenceGeometry {
     const CadReferenceList* l = g_cadReferenceList;
     return l && !l->files.empty() && l->files[0].flags[kCadFill] != 0;
   }
-  bool extents(float box[6]) const override { return CadReferenceAttachCount > 0 && GetCadReferenceExtents(box); }
+  bool extents(double box[6]) const override { return CadReferenceAttachCount > 0 && GetCadReferenceExtents(box); }
   void for_each_shape(const std::function<void(const quandor::views::ReferenceShape&)>& draw) const override {
     const CadReferenceList* list = g_cadReferenceList;
     if (CadReferenceAttachCount <= 0 || !list) return;
@@ -209,8 +203,10 @@ int ExportDisplays(COglView* view, CDgnExportDlg* exporter) {
     while (dataset && !stop) {
       float saved[16];
       std::memcpy(saved, view->modelview_matrix, sizeof saved);
-      const bool transformed = dataset->grid && !identity(dataset->grid->matrix);
-      if (transformed) view->LoadDatasetMatrix(dataset->grid->matrix);
+      view->PlaceDataset(dataset);
+      // The captures hold the dataset's own coordinates: the writer places
+      // them where the dataset is drawn.
+      exporter->m_capture.PlaceDataset(dataset);
       DisplayRecord* first = dataset->displays;
       DisplayRecord* d = first;
       while (d) {
@@ -241,6 +237,7 @@ int ExportDisplays(COglView* view, CDgnExportDlg* exporter) {
     }
     view->LoadModelviewMatrix();
   }
+  exporter->m_capture.PlaceDataset(nullptr);
   g_graphicsCaching = caching;
   if (transparent > 0 && current) {
     glDepthMask(GL_TRUE);

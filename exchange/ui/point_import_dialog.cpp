@@ -28,7 +28,7 @@ std::string point_import_text(int id) {
 // or the path).
 bool shown_by_import(int code) {
   return code == kStatusNameExists || code == kStatusPointFileEmpty || code == kStatusPointFileBadLine ||
-         code == kStatusPointFileBadValue || code == kStatusPointFileBadNumber;
+         code == kStatusPointFileBadValue || code == kStatusPointFileBadNumber || code == kStatusBeyondReach;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "exchange/ui/workspace_commands.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "model/volume_io.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
+#include "platform/sys/error.h"
 #include "platform/ui/core/backend.h"
 #include "platform/ui/frame/application.h"
 #include "shading/shader.h"
@@ -98,13 +100,15 @@ void legend_from_workspace() {
   SetLegendSettings(&settings, &code);
 }
 
-// A workspace file that could not be written: where, and whether the file
-// that was there is kept as it was or no file was made (a save writes
-// beside the target and replaces it only once the whole text is written).
-void report_not_written(const std::string& path) {
+// A workspace file that could not be written: where, why (the system's
+// reason, an errno value), and whether the file that was there is kept as
+// it was or no file was made (a save writes beside the target and replaces
+// it only once the whole text is written).
+void report_not_written(const std::string& path, int why) {
   std::error_code ec;
   const bool kept = fs::exists(fs::symlink_status(path, ec));
-  ShowMessage(kept ? kStatusWorkspaceNotWritten : kStatusWorkspaceNotMade, kShowMessageBox, 0, "%s", path.c_str());
+  ShowMessage(kept ? kStatusWorkspaceNotWritten : kStatusWorkspaceNotMade, kShowMessageBox, 0, "%s%s", path.c_str(),
+              quandor::sys::system_reason(why).c_str());
 }
 
 // A file that cannot be opened as a workspace, named.
@@ -112,11 +116,13 @@ void report_not_opened(const std::string& path) {
   ShowMessage(kMessageWorkspaceNotOpened, kShowMessageBox, 0, "%s", path.c_str());
 }
 
-// A failed save says where it could not write (a dataset's volume file that
-// failed has said so already).
-void report_save(int code, const std::string& path) {
-  if (code == kStatusWorkspaceNotWritten || code == kStatusNoMemory)
-    report_not_written(path);
+// A failed save says where it could not write and why (a dataset's volume
+// file that failed has said so already).
+void report_save(int code, const std::string& path, int why) {
+  if (code == kStatusWorkspaceNotWritten)
+    report_not_written(path, why);
+  else if (code == kStatusNoMemory)
+    report_not_written(path, ENOMEM);
   else if (code == kStatusSaveAsCancelled)
     ShowMessage(kStatusSaveAsCancelled, kShowStatusBar, 0, nullptr);
 }
@@ -160,8 +166,9 @@ int save_to(const std::string& path) {
   // The annotation confirmed in the dialog goes into the workspace's record
   // again: loading a dataset since then has discarded that record.
   g_axisAnnotation.StoreInWorkspace();
-  const int code = VMws_save(path.c_str());
-  report_save(code, path);
+  int why = 0;
+  const int code = VMws_save(path.c_str(), &why);
+  report_save(code, path, why);
   return code;
 }
 
@@ -218,9 +225,7 @@ int OpenWorkspaceFile(const std::string& path, int* status) {
   if (!had_data) {
     VMupdate_scene_extents();
     if (Workspace* ws = current_workspace()) {
-      float box[6];
-      for (int i = 0; i < 6; ++i) box[i] = ws->world_box[i];
-      quandor::views::set_model_box_all(box);
+      quandor::views::set_model_box_all(ws->world_box);
     }
   }
   quandor::views::redraw_all();
@@ -289,7 +294,7 @@ int OnSaveWorkspaceAs(int* status) {
   std::string path = with_extension(chosen, request.default_extension);
   if (path != chosen && !ConfirmFileToCreate(path)) return finish(status, kStatusSaveAsCancelled);
   if (path.size() >= sizeof ws->name) {
-    report_not_written(path);
+    report_not_written(path, ENAMETOOLONG);
     return finish(status, kStatusWorkspaceNotWritten);
   }
   RememberDirectory(fs::path(path).parent_path().string().c_str(), kDirectoryWorkspaceFiles);

@@ -5,9 +5,11 @@
 // Open checks that the chosen file is a workspace (its header) before the
 // current workspace is given up, so a file that is no workspace changes
 // nothing (message 28033). Save writes back to the workspace's own file;
-// Save As asks for one. Failures to save are reported with the path
-// (28074; a dataset's volume file that cannot be written: 28075), and the
-// file that was there stays as it was. The legend the views show is kept
+// Save As asks for one. Failures to save are reported with the path and
+// the system's reason (28074; a dataset's volume file that cannot be
+// written: 28075), and the file that was there stays as it was; a file the
+// user may not write (a protected, read-only file) is refused, not
+// replaced. The legend the views show is kept
 // in the workspace (copied into the engine's record before a save and
 // from it after a load).
 //

@@ -142,12 +142,17 @@ inline constexpr const char* kWorkspaceMagic = "QUVA_WORKSPACE";
 // when the user cancels the question about the tetrahedral meshes left out
 // or the file dialog of a dataset that needs a file;
 // kStatusWorkspaceNotWritten when the file cannot be made, written or
-// renamed into place; kStatusNoMemory. On every failure the file at `path`
+// renamed into place, or when a file there is one the user may not write
+// (a protected file is never replaced), asked before anything is written;
+// kStatusNoMemory. On every failure the file at `path`
 // is as it was and no temporary file is left. Displays of kinds that cannot
 // be saved are left out one by one (message kStatusDisplayKindRefused). On
 // success the user is offered the colour-table save when there are user
 // shaders.
 int VMws_save(const char* path);
+// The same; with kStatusWorkspaceNotWritten `system_error` (when given)
+// receives why, as an errno value (EIO when the cause is not known).
+int VMws_save(const char* path, int* system_error);
 
 // The name a workspace file in `folder` keeps for `file`: relative to the
 // folder when the file lies in or below it, else the full path (relative

@@ -1,5 +1,6 @@
 // Writing workspace files (see workspace_file.h).
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -347,14 +348,19 @@ bool confirm_left_out(const std::vector<Dataset*>& left_out) {
 }
 
 // Writes `text` to a new file beside `path`, in pieces of 64 KiB, and
-// renames it over `path`.
-bool write_beside(const char* path, const std::string& text) {
-  return quandor::sys::write_file_replacing(path, [&text](std::FILE* f) {
-    constexpr std::size_t kPiece = 1 << 16;
-    for (std::size_t done = 0; done < text.size(); done += kPiece)
-      if (!quandor::sys::put_bytes(f, text.data() + done, std::min(text.size() - done, kPiece))) return false;
-    return true;
-  });
+// renames it over `path`. 0, or why not as an errno value (EIO when the
+// cause is not known).
+int write_beside(const char* path, const std::string& text) {
+  quandor::sys::ReplacingFile out;
+  std::FILE* f = out.create(path) ? out.open_stream() : nullptr;
+  if (!f) return out.error() != 0 ? out.error() : EIO;
+  constexpr std::size_t kPiece = 1 << 16;
+  errno = 0;
+  for (std::size_t done = 0; done < text.size(); done += kPiece)
+    if (!quandor::sys::put_bytes(f, text.data() + done, std::min(text.size() - done, kPiece)))
+      return errno != 0 ? errno : EIO;
+  if (out.commit()) return 0;
+  return out.error() != 0 ? out.error() : EIO;
 }
 
 }  // namespace
@@ -548,12 +554,22 @@ int VMws_write_workingunits(std::string& out) {
 
 // ---- the whole file ------------------------------------------------------------------
 
-int VMws_save(const char* path) {
+int VMws_save(const char* path) { return VMws_save(path, nullptr); }
+
+int VMws_save(const char* path, int* system_error) {
   Workspace* ws = nullptr;
   int code = 0;
   if (VMget_workspace(&ws, &code) != kStatusSuccess || ws->ndatasets == 0 || !ws->datasets)
     return kStatusNothingToSave;
-  if (!path || !*path) return kStatusWorkspaceNotWritten;
+  auto not_written = [system_error](int why) {
+    if (system_error) *system_error = why;
+    return kStatusWorkspaceNotWritten;
+  };
+  if (!path || !*path) return not_written(ENOENT);
+  // A file there that the user may not write (protected, read-only) is
+  // kept as it is, although a rename in a folder the user may write would
+  // replace it; asked first, before any dataset's volume file is written.
+  if (const int refused = quandor::sys::replacement_refused(path)) return not_written(refused);
   try {
     std::vector<Dataset*> datasets, meshes;
     in_ring(ws, datasets);
@@ -593,7 +609,7 @@ int VMws_save(const char* path) {
     VMws_write_legend(text);
     VMws_write_workingunits(text);
     // 3. Beside the target, then over it.
-    if (!write_beside(path, text)) return kStatusWorkspaceNotWritten;
+    if (const int why = write_beside(path, text)) return not_written(why);
   } catch (const std::bad_alloc&) {
     return kStatusNoMemory;
   }

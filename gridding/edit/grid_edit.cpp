@@ -7,6 +7,7 @@
 
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/workspace.h"
 
 namespace gs = gridding_status;
@@ -532,8 +533,7 @@ int InsertGridPlane(const StructuredGrid* g, int operation, int axis, const Plan
           ng->coords[c][off / sizeof(float)] = static_cast<float>(p[c]);
         }
       }
-  std::memcpy(ng->matrix, g->matrix, sizeof ng->matrix);
-  std::memcpy(ng->combined, g->combined, sizeof ng->combined);
+  VMcopy_grid_placement(ng, g);
   if (VMgrid_is_left_handed(ng)) ng->flags |= kGridLeftHanded;
   else ng->flags &= ~static_cast<std::uint32_t>(kGridLeftHanded);
   *out = ng;

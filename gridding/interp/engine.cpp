@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "gridding/interp/engine_internal.h"
 #include "gridding/interp/gridding.h"
 #include "gridding/interp/parallel.h"
 #include "model/field.h"
@@ -41,6 +42,24 @@ int clamp_index(double v, int max) {
 double diagonal(const double box[6]) {
   const double dx = box[1] - box[0], dy = box[3] - box[2], dz = box[5] - box[4];
   return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// Keeps, in their order, the points inside the box; `origin` (when given)
+// moves with them.
+void cull_points(const double box[6], int* count, double* x, double* y, double* z, double* values,
+                 std::int32_t* origin) {
+  int kept = 0;
+  for (int i = 0; i < *count; ++i) {
+    if (x[i] >= box[0] && x[i] <= box[1] && y[i] >= box[2] && y[i] <= box[3] && z[i] >= box[4] && z[i] <= box[5]) {
+      x[kept] = x[i];
+      y[kept] = y[i];
+      z[kept] = z[i];
+      values[kept] = values[i];
+      if (origin) origin[kept] = origin[i];
+      ++kept;
+    }
+  }
+  *count = kept;
 }
 
 void free_neighbours(GriddingJob* job) {
@@ -178,12 +197,9 @@ int account_node(GriddingJob* job, double value, float* running) {
   return gs::kSuccess;
 }
 
-// A worker's own copy of the job: shared read-only input, its own local-fit
-// state, neighbour arrays and zone cache.
-struct Worker {
-  GriddingJob job{};
-  bool ok = false;
-};
+}  // namespace
+
+namespace gridding_detail {
 
 bool make_worker(const GriddingJob* job, Worker* w) {
   w->job = *job;
@@ -214,6 +230,14 @@ void drop_worker(Worker* w) {
   }
   w->ok = false;
 }
+
+}  // namespace gridding_detail
+
+namespace {
+
+using gridding_detail::drop_worker;
+using gridding_detail::make_worker;
+using gridding_detail::Worker;
 
 // Nodes per chunk of the threaded evaluation, and chunks in flight per
 // thread: the scratch is a ring of chunks, whatever the size of the target.
@@ -372,6 +396,22 @@ int evaluate_target(GriddingJob* job) {
   return gs::kSuccess;
 }
 
+}  // namespace
+
+namespace gridding_detail {
+
+void clear_work(GriddingJob* job) {
+  job->prepared = 0;
+  job->state = job->current_state = nullptr;
+  job->buckets = nullptr;
+  job->neighbour_x = job->neighbour_y = job->neighbour_z = job->neighbour_value = nullptr;
+  job->neighbour_capacity = job->capacity_step = 0;
+  job->point_zone = nullptr;
+  job->zones = nullptr;
+  job->zone_count = 0;
+  job->cached_zone_id = job->cached_zone_index = kNoZoneCached;
+}
+
 void release_job(GriddingJob* job) {
   job->prepared = 0;
   if (job->state) {
@@ -402,20 +442,14 @@ void release_job(GriddingJob* job) {
   job->cached_zone_id = job->cached_zone_index = kNoZoneCached;
 }
 
-}  // namespace
+}  // namespace gridding_detail
+
+using gridding_detail::release_job;
 
 // Entry ---------------------------------------------------------------------------
 
 int VMgrid_scattered_data(GriddingJob* job) {
-  job->prepared = 0;
-  job->state = job->current_state = nullptr;
-  job->buckets = nullptr;
-  job->neighbour_x = job->neighbour_y = job->neighbour_z = job->neighbour_value = nullptr;
-  job->neighbour_capacity = job->capacity_step = 0;
-  job->point_zone = nullptr;
-  job->zones = nullptr;
-  job->zone_count = 0;
-  job->cached_zone_id = job->cached_zone_index = kNoZoneCached;
+  gridding_detail::clear_work(job);
   int status = VMprepare_gridding(job);
   if (status == gs::kSuccess) {
     if (job->check_misfit) VMcheck_gridding_misfit(job);
@@ -425,7 +459,7 @@ int VMgrid_scattered_data(GriddingJob* job) {
   return status;
 }
 
-int VMprepare_gridding(GriddingJob* job) {
+int gridding_detail::prepare_points(GriddingJob* job) {
   job->refused_point = 0;
   if (job->point_count < 1) return gs::kNoPoints;
   if (!valid_method(job->method)) return gs::kBadTarget;
@@ -490,9 +524,11 @@ int VMprepare_gridding(GriddingJob* job) {
       job->refused_point = i + 1;
       return gs::kNonFinitePoint;
     }
+  if (job->point_origin)
+    for (int i = 0; i < count0; ++i) job->point_origin[i] = i;
   if (job->cull_to_box) {
-    VMcull_points_to_box(job->target_box, &job->point_count, job->point_x, job->point_y, job->point_z,
-                         job->point_value);
+    cull_points(job->target_box, &job->point_count, job->point_x, job->point_y, job->point_z, job->point_value,
+                job->point_origin);
     if (job->point_count < 1) return gs::kNoPointsInBox;
   }
   if (job->log_values) VMlog10_values(job->point_count, job->point_value, &job->low_limit, &job->high_limit);
@@ -545,6 +581,12 @@ int VMprepare_gridding(GriddingJob* job) {
     status = VMassign_point_zones(job);
     if (status != gs::kSuccess) return status;
   }
+  return gs::kSuccess;
+}
+
+int VMprepare_gridding(GriddingJob* job) {
+  int status = gridding_detail::prepare_points(job);
+  if (status != gs::kSuccess) return status;
   if (job->local_fit) {
     job->current_state = job->state;
     status = VMbuild_bucket_grid(job);
@@ -626,17 +668,7 @@ void VMlog10_values(int count, double* values, double* low, double* high) {
 }
 
 void VMcull_points_to_box(const double box[6], int* count, double* x, double* y, double* z, double* values) {
-  int kept = 0;
-  for (int i = 0; i < *count; ++i) {
-    if (x[i] >= box[0] && x[i] <= box[1] && y[i] >= box[2] && y[i] <= box[3] && z[i] >= box[4] && z[i] <= box[5]) {
-      x[kept] = x[i];
-      y[kept] = y[i];
-      z[kept] = z[i];
-      values[kept] = values[i];
-      ++kept;
-    }
-  }
-  *count = kept;
+  cull_points(box, count, x, y, z, values, nullptr);
 }
 
 // Bucket grid -----------------------------------------------------------------------
@@ -726,6 +758,11 @@ int VMbuild_bucket_grid(GriddingJob* job) {
 }
 
 int VMlocal_interpolate(GriddingJob* job, const double p[3], double* out) {
+  int taken = 0;
+  return gridding_detail::local_interpolate(job, p, -1, out, &taken);
+}
+
+int gridding_detail::local_interpolate(GriddingJob* job, const double p[3], int exclude, double* out, int* taken) {
   const BucketGrid* g = job->buckets;
   const int maxes[3] = {g->max_ix, g->max_iy, g->max_iz};
   int lo[3], hi[3];
@@ -745,6 +782,7 @@ int VMlocal_interpolate(GriddingJob* job, const double p[3], double* out) {
                                              static_cast<std::size_t>(iy) * g->nz + iz];
              e; e = e->next) {
           const int i = e->index;
+          if (i == exclude) continue;
           const double x = job->point_x[i], y = job->point_y[i], z = job->point_z[i];
           if (border && !(x >= plo[0] && x <= phi[0] && y >= plo[1] && y <= phi[1] && z >= plo[2] && z <= phi[2]))
             continue;
@@ -776,6 +814,7 @@ int VMlocal_interpolate(GriddingJob* job, const double p[3], double* out) {
         }
       }
   const int method = job->current_state->method;
+  *taken = m;
   if (m == 0) {
     *out = job->no_data_value;
     return gs::kSuccess;

@@ -196,6 +196,10 @@ struct GriddingJob {
   // Engine: the number (from 1, in the caller's order) of the source point
   // refused with kNonFinitePoint; 0 otherwise.
   std::int32_t refused_point;
+  // Optional (null: none), point_count entries from the caller: filled with
+  // the caller's number (from 0) of every point the preparation keeps, in
+  // the order of the prepared arrays (culling moves them with the points).
+  std::int32_t* point_origin;
 };
 
 inline constexpr std::int32_t kNoZoneCached = 87654321;
@@ -227,6 +231,41 @@ int VMprepare_zones(GriddingJob* job);
 
 int VMcheck_gridding_misfit(GriddingJob* job);
 int VMcount_coincident_points(const GriddingJob* job);
+
+// Cross-validation --------------------------------------------------------------
+//
+// Every source point is left out in turn and its value predicted from the
+// others, by the job's method, fit and options exactly as a gridding run of
+// the others would predict it at the point's place (limits included): the
+// global fit through the other points, the local fit through the other
+// points of its search box, or the fit of the other points of its zone
+// (the zone of the zone-grid node nearest to it). Global Multiquadric and
+// spline fits need no refitting: one factorisation of the system of every
+// point gives every residual (Rippa's formula); every other fit is refitted
+// once a point, on the job's threads. The target is used as in a run (the
+// box of the axis scaling and of culling, the scaled diagonal of the method
+// parameters); no node is evaluated and nothing is written to results.
+//
+// Progress: with report_progress and progress set, progress is called on
+// the calling thread whenever another progress_interval percent of the
+// points is done, and g_abortRequested then stops the run (kAborted).
+struct CrossValidation {
+  // Caller, point_count entries each, in the caller's order of the points;
+  // observed may be null. predicted: the value of each point predicted from
+  // the others, NaN for a point left without a prediction (culled, no other
+  // point in its search box or zone, a global fit of one other point by
+  // Multiquadric or a spline). observed: the value as fitted (the base-10
+  // logarithm with log_values), NaN for a culled point.
+  double* predicted;
+  double* observed;
+  // Engine: points whose prediction came from the one factorisation, and
+  // points refitted.
+  std::int32_t from_factorisation;
+  std::int32_t refitted;
+};
+// kSuccess or the first failure (the statuses of VMgrid_scattered_data);
+// the point arrays are rewritten as a run rewrites them.
+int VMcross_validate(GriddingJob* job, CrossValidation* out);
 
 // Methods ---------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "gridding/interp/engine_internal.h"
 #include "gridding/interp/gridding.h"
 #include "gridding/interp/kernels.h"
 #include "gridding/interp/parallel.h"
@@ -28,6 +29,7 @@ void dsymm_(const char* side, const char* uplo, const int* m, const int* n, cons
             const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc);
 void dsyr2k_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
              const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc);
+void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info);
 }
 
 namespace {
@@ -176,19 +178,26 @@ void symmetric_eigen3(double m[3][3], double values[3], double vectors[3][3]) {
   }
 }
 
-AffineSpan affine_span(int n, const double* x, const double* y, const double* z) {
-  AffineSpan span;
-  if (n < 1) return span;
-  double o[3] = {0.0, 0.0, 0.0};
+// The centroid of n points and their scatter matrix about it.
+void centred_scatter(int n, const double* x, const double* y, const double* z, double o[3], double m[3][3]) {
+  o[0] = o[1] = o[2] = 0.0;
   for (int i = 0; i < n; ++i) o[0] += x[i], o[1] += y[i], o[2] += z[i];
-  for (double& c : o) c /= n;
-  double m[3][3] = {};
+  for (int a = 0; a < 3; ++a) o[a] /= n;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) m[r][c] = 0.0;
   for (int i = 0; i < n; ++i) {
     const double d[3] = {x[i] - o[0], y[i] - o[1], z[i] - o[2]};
     for (int r = 0; r < 3; ++r)
       for (int c = r; c < 3; ++c) m[r][c] += d[r] * d[c];
   }
   m[1][0] = m[0][1], m[2][0] = m[0][2], m[2][1] = m[1][2];
+}
+
+AffineSpan affine_span(int n, const double* x, const double* y, const double* z) {
+  AffineSpan span;
+  if (n < 1) return span;
+  double o[3], m[3][3];
+  centred_scatter(n, x, y, z, o, m);
   std::copy(o, o + 3, span.origin);
   double values[3], vectors[3][3];
   symmetric_eigen3(m, values, vectors);
@@ -248,8 +257,31 @@ void polynomial_to_xyz(const AffineSpan& span, const double* b, double* c) {
 // lower triangle), which is overwritten. Returns false when the projection
 // does not apply (P not of full rank, Cholesky or conditioning failure,
 // memory): the caller then solves the full system.
+// Column norms squared of the inverse of the lower triangular factor L
+// (order n, column-major, leading dimension ld) that `l` holds: entry j is
+// (L L^T)^-1 at (j, j). L is overwritten by its inverse.
+bool inverse_diagonal_of_factor(int n, double* l, int ld, double* out) {
+  const char uplo = 'L', unit = 'N';
+  int info = 0;
+  dtrtri_(&uplo, &unit, &n, l, &ld, &info);
+  if (info != 0) return false;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
+    const double* col = l + j * static_cast<std::size_t>(ld);
+    double sum = 0.0;
+    for (std::size_t i = j; i < static_cast<std::size_t>(n); ++i) sum += col[i] * col[i];
+    out[j] = sum;
+  }
+  return true;
+}
+
+// With `inverse_diagonal` (n entries, may be null) the diagonal of the
+// kernel block of the system's inverse is given too: that block is
+// Z (Z^T K Z)^-1 Z^T with Z = Q[:, q:], so entry k is y^T K2^-1 y with
+// y = (Q^T e_k)[q:] = e_k[q:] - V[q:, :] T^T V[k, :]^T, which the factor of
+// K2 = Z^T K Z, K2^-1 V[q:, :] and the q x q product V[q:, :]^T K2^-1 V[q:, :]
+// give for every k.
 bool solve_projected_spline(int count, double* a, const std::vector<double>& pcols, int q, const double* values,
-                            int threads, double* alpha, double* beta) {
+                            int threads, double* alpha, double* beta, double* inverse_diagonal = nullptr) {
   const std::size_t n = static_cast<std::size_t>(count), qs = static_cast<std::size_t>(q);
   if (count < 2 * q + 4) return false;
   std::vector<double> p, v, w, y, zc, f;
@@ -401,6 +433,44 @@ bool solve_projected_spline(int count, double* a, const std::vector<double>& pco
     if (!std::isfinite(coef[i])) return false;
   for (int k = 0; k < q; ++k)
     if (!std::isfinite(beta[k])) return false;
+  if (inverse_diagonal) {
+    const std::size_t nzs = static_cast<std::size_t>(nz);
+    std::vector<double> u, dinv;
+    try {
+      u.resize(nzs * qs);
+      dinv.resize(nzs);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    for (std::size_t k = 0; k < qs; ++k)
+      for (std::size_t i = 0; i < nzs; ++i) u[k * nzs + i] = v[k * n + qs + i];
+    dpotrs_(&uplo, &nz, &q, c_block, &ld, u.data(), &nz, &info);  // K2^-1 V[q:, :]
+    if (info != 0) return false;
+    double sq[4][4] = {};
+    for (std::size_t i = 0; i < qs; ++i)
+      for (std::size_t j = 0; j < qs; ++j) {
+        double d = 0.0;
+        for (std::size_t e = 0; e < nzs; ++e) d += v[i * n + qs + e] * u[j * nzs + e];
+        sq[i][j] = d;
+      }
+    if (!inverse_diagonal_of_factor(nz, c_block, ld, dinv.data())) return false;
+    for (std::size_t k = 0; k < n; ++k) {
+      double rk[4] = {};
+      for (std::size_t i = 0; i < qs; ++i)
+        for (std::size_t j = 0; j <= i; ++j) rk[i] += t[j][i] * v[j * n + k];
+      double d = 0.0;
+      for (std::size_t i = 0; i < qs; ++i)
+        for (std::size_t j = 0; j < qs; ++j) d += rk[i] * sq[i][j] * rk[j];
+      if (k >= qs) {
+        const std::size_t j = k - qs;
+        double cross = 0.0;
+        for (std::size_t i = 0; i < qs; ++i) cross += u[i * nzs + j] * rk[i];
+        d += dinv[j] - 2.0 * cross;
+      }
+      if (!(d > 0.0) || !std::isfinite(d)) return false;
+      inverse_diagonal[k] = d;
+    }
+  }
   std::copy(coef.begin(), coef.end(), alpha);
   return true;
 }
@@ -412,7 +482,14 @@ bool solve_projected_spline(int count, double* a, const std::vector<double>& pco
 // system is closed through the Schur complement alpha - b^T C^-1 b. `a` is
 // the n x n row-major kernel, overwritten. Returns false when this does not
 // apply; the caller then solves the full system.
-bool solve_projected_multiquadric(int count, double* a, const double* values, int threads, double* coefficients) {
+// With `inverse_diagonal` (n entries, may be null) the diagonal of K^-1 is
+// given too: K^-1 = H M^-1 H with M = H K H = [alpha b^T; b C], whose
+// inverse is [1/s, -u^T/s; -u/s, C^-1 + u u^T/s] with u = C^-1 b and the
+// Schur complement s; so (K^-1)_kk = (M^-1)_kk - 2 beta v_k w_k +
+// beta^2 v_k^2 v^T w with w = M^-1 v, and diag(C^-1) comes from the inverse
+// of the Cholesky factor of -C.
+bool solve_projected_multiquadric(int count, double* a, const double* values, int threads, double* coefficients,
+                                  double* inverse_diagonal = nullptr) {
   const std::size_t n = static_cast<std::size_t>(count);
   if (count < 8) return false;
   std::vector<double> v, s, f(values, values + n);
@@ -447,7 +524,7 @@ bool solve_projected_multiquadric(int count, double* a, const double* values, in
     for (std::size_t j = 0; j < n; ++j) row[j] = -(row[j] - (vi * s[j] + si * v[j]));  // -H K H
   }
   // -H K H = [-alpha -b^T; -b -C]; factor -C (rows and columns 1..n-1).
-  const int nc = count - 1, lda = count, two = 2;
+  const int nc = count - 1, lda = count, two = inverse_diagonal ? 3 : 2;
   double* c_block = a + n + 1;
   double anorm = 0.0;
   for (std::size_t i = 0; i < n - 1; ++i) {
@@ -456,11 +533,12 @@ bool solve_projected_multiquadric(int count, double* a, const double* values, in
     anorm = std::max(anorm, t);
   }
   const double alpha = -a[0];
-  std::vector<double> rhs(2 * (n - 1)), work(3 * (n - 1));
+  std::vector<double> rhs(static_cast<std::size_t>(two) * (n - 1)), work(3 * (n - 1));
   std::vector<int> iwork(n - 1);
   for (std::size_t i = 0; i < n - 1; ++i) {
     rhs[i] = -a[(i + 1) * n];  // b
     rhs[n - 1 + i] = f[i + 1];  // g1
+    if (inverse_diagonal) rhs[2 * (n - 1) + i] = v[i + 1];
   }
   const char uplo = 'L';
   int info = gridding_detail::tiled_cholesky(nc, c_block, lda, threads);
@@ -490,6 +568,24 @@ bool solve_projected_multiquadric(int count, double* a, const double* values, in
   for (std::size_t i = 0; i < n; ++i) {
     y[i] -= d * v[i];
     if (!std::isfinite(y[i])) return false;
+  }
+  if (inverse_diagonal) {
+    // u = C^-1 b = -(-C)^-1 b; w = M^-1 v.
+    double uv = 0.0;
+    for (std::size_t i = 0; i < n - 1; ++i) uv += -rhs[i] * v[i + 1];
+    const double w0 = (v[0] - uv) / sigma;
+    std::vector<double> w(n), ginv(n - 1);
+    w[0] = w0;
+    for (std::size_t i = 0; i < n - 1; ++i) w[i + 1] = -rhs[2 * (n - 1) + i] + rhs[i] * w0;
+    if (!inverse_diagonal_of_factor(nc, c_block, lda, ginv.data())) return false;
+    double vw = 0.0;
+    for (std::size_t i = 0; i < n; ++i) vw += v[i] * w[i];
+    for (std::size_t k = 0; k < n; ++k) {
+      const double mk = k == 0 ? 1.0 / sigma : -ginv[k - 1] + rhs[k - 1] * rhs[k - 1] / sigma;
+      const double dk = mk - 2.0 * beta * v[k] * w[k] + beta * beta * v[k] * v[k] * vw;
+      if (dk == 0.0 || !std::isfinite(dk)) return false;
+      inverse_diagonal[k] = dk;
+    }
   }
   std::copy(y.begin(), y.end(), coefficients);
   return true;
@@ -683,6 +779,64 @@ namespace {
 
 // The full bordered system of order n + q, solved by SolveDenseSystem: for
 // small point sets (the local fits) and when the projection fails.
+// The bordered system [K P; P^T 0] [a; b] = [f; 0] (order m = count + q,
+// row-major, in `a` of m * m entries), balanced: the kernel block is
+// divided by its largest entry s and each polynomial column by its own, d_k,
+// which is D A D for a diagonal D. Unbalanced, kernel entries grow with the
+// cube of the coordinates (1e15 for the volume spline at storage
+// coordinates of 1e5) while the polynomial's stay near them, and the
+// condition estimate of such a matrix calls a well-posed system singular.
+// The balanced system's solution [a'; b'] gives a = a' / s and
+// b_k = b'_k / d_k (*kernel_scale = s, column_scale[k] = d_k).
+void full_spline_system(const MethodState* state, int count, const std::vector<double>& pcols, int q,
+                        const double* values, double* a, double* rhs, double* kernel_scale, double* column_scale) {
+  const std::size_t n = static_cast<std::size_t>(count), m = n + static_cast<std::size_t>(q);
+  fill_kernel(state, kernel_of(state->method), 0.0, count, m, a);
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) s = std::max(s, std::fabs(a[i * m + j]));
+  if (!(s > 0.0) || !std::isfinite(s)) s = 1.0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) a[i * m + j] /= s;
+  *kernel_scale = s;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(q); ++k) {
+    double d = 0.0;
+    for (std::size_t i = 0; i < n; ++i) d = std::max(d, std::fabs(pcols[k * n + i]));
+    column_scale[k] = d > 0.0 && std::isfinite(d) ? d : 1.0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(q); ++k) {
+      const double e = pcols[k * n + i] / column_scale[k];
+      a[i * m + n + k] = e;
+      a[(n + k) * m + i] = e;
+    }
+    rhs[i] = values[i];
+  }
+  for (std::size_t i = n; i < m; ++i) {
+    rhs[i] = 0.0;
+    for (std::size_t j = n; j < m; ++j) a[i * m + j] = 0.0;
+  }
+}
+
+// The columns of P = [1 u_1 .. u_r] (column-major, count rows); false when
+// out of memory.
+bool polynomial_columns(const AffineSpan& span, int count, const double* x, const double* y, const double* z,
+                        std::vector<double>& pcols) {
+  const std::size_t n = static_cast<std::size_t>(count);
+  try {
+    pcols.resize(n * static_cast<std::size_t>(1 + span.rank));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    double u[3];
+    span_coordinates(span, x[i], y[i], z[i], u);
+    pcols[i] = 1.0;
+    for (int k = 0; k < span.rank; ++k) pcols[static_cast<std::size_t>(1 + k) * n + i] = u[k];
+  }
+  return true;
+}
+
 int solve_full_spline(const MethodState* state, int count, const std::vector<double>& pcols,
                       int q, const double* values, double* alpha, double* beta) {
   const std::int64_t m64 = static_cast<std::int64_t>(count) + q;
@@ -696,21 +850,12 @@ int solve_full_spline(const MethodState* state, int count, const std::vector<dou
   } catch (const std::bad_alloc&) {
     return gs::kNoMemory;
   }
-  fill_kernel(state, kernel_of(state->method), 0.0, count, m, a.data());
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t k = 0; k < static_cast<std::size_t>(q); ++k) {
-      const double e = pcols[k * n + i];
-      a[i * m + n + k] = e;
-      a[(n + k) * m + i] = e;
-    }
-    rhs[i] = values[i];
-  }
-  for (std::size_t i = n; i < m; ++i)
-    for (std::size_t j = n; j < m; ++j) a[i * m + j] = 0.0;
+  double kernel_scale = 1.0, column_scale[4] = {1.0, 1.0, 1.0, 1.0};
+  full_spline_system(state, count, pcols, q, values, a.data(), rhs.data(), &kernel_scale, column_scale);
   const int status = solve_status(static_cast<int>(m), a.data(), rhs.data(), solution.data());
   if (status != gs::kSuccess) return status;
-  std::copy(solution.begin(), solution.begin() + static_cast<std::ptrdiff_t>(n), alpha);
-  std::copy(solution.begin() + static_cast<std::ptrdiff_t>(n), solution.end(), beta);
+  for (std::size_t i = 0; i < n; ++i) alpha[i] = solution[i] / kernel_scale;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(q); ++k) beta[k] = solution[n + k] / column_scale[k];
   return gs::kSuccess;
 }
 
@@ -735,17 +880,9 @@ int VMspline_prepare(MethodState* state, int count, const double* x, const doubl
   const AffineSpan span = affine_span(count, x, y, z);
   const int q = 1 + span.rank;
   std::vector<double> pcols;
-  try {
-    pcols.resize(n * static_cast<std::size_t>(q));
-  } catch (const std::bad_alloc&) {
+  if (!polynomial_columns(span, count, x, y, z, pcols)) {
     delete[] coefficients;
     return gs::kNoMemory;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    double u[3];
-    span_coordinates(span, x[i], y[i], z[i], u);
-    pcols[i] = 1.0;
-    for (int k = 0; k < span.rank; ++k) pcols[static_cast<std::size_t>(1 + k) * n + i] = u[k];
   }
   double beta[4] = {0.0, 0.0, 0.0, 0.0};
   int status = gs::kSingular;
@@ -785,6 +922,143 @@ double VMspline_evaluate(const MethodState* s, const double p[3]) {
 void VMspline_release(MethodState* state) {
   delete[] state->coefficients;
   state->coefficients = nullptr;
+}
+
+// Leave-one-out residuals -----------------------------------------------------------
+
+namespace {
+
+// Residuals through the inverse of the whole system (order m, row-major
+// `a`, right-hand side `rhs`): residual k = c_k / (A^-1)_kk for k < n. For
+// small systems and those the projected solves refuse.
+int dense_leave_one_out(int m, const double* a, const double* rhs, int n, double* residuals) {
+  if (m > kDenseSolveMaxOrder) return gs::kNoMemory;
+  const std::size_t ms = static_cast<std::size_t>(m);
+  const std::uint64_t bytes = static_cast<std::uint64_t>(ms) * ms * 8 * 2 + DenseSolveBytes(m, m);
+  if (bytes > DenseSolveMemoryBudget()) return gs::kNoMemory;
+  std::vector<double> identity, inverse;
+  try {
+    identity.assign(ms * ms, 0.0);
+    inverse.resize(ms * ms);
+  } catch (const std::bad_alloc&) {
+    return gs::kNoMemory;
+  }
+  for (std::size_t i = 0; i < ms; ++i) identity[i * ms + i] = 1.0;
+  DenseSolveInfo info{};
+  if (SolveDenseSystemChecked(m, m, a, identity.data(), inverse.data(), &info) != 0)
+    return info.result == kDenseNoMemory || info.result == kDenseBadSize ? gs::kNoMemory : gs::kSingular;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+    const double* row = &inverse[k * ms];
+    double c = 0.0;
+    for (std::size_t j = 0; j < ms; ++j) c += row[j] * rhs[j];
+    const double d = row[k];
+    if (d == 0.0 || !std::isfinite(d) || !std::isfinite(c)) return gs::kSingular;
+    residuals[k] = c / d;
+  }
+  return gs::kSuccess;
+}
+
+// Marks the points whose removal leaves the others in an affine space of
+// fewer dimensions than `rank` (the span of all of them): the scatter
+// matrix of the others is that of all less (1 + 1/(n-1)) d d^T, with d the
+// point's offset from the centroid.
+void mark_span_dropping_points(int count, const double* x, const double* y, const double* z, int rank,
+                               std::uint8_t* refit) {
+  if (count < 2 || rank < 1) return;
+  double o[3], scatter[3][3];
+  centred_scatter(count, x, y, z, o, scatter);
+  const double weight = 1.0 + 1.0 / (count - 1);
+  for (int k = 0; k < count; ++k) {
+    const double d[3] = {x[k] - o[0], y[k] - o[1], z[k] - o[2]};
+    double m[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) m[r][c] = scatter[r][c] - weight * d[r] * d[c];
+    double values[3], vectors[3][3];
+    symmetric_eigen3(m, values, vectors);
+    // The subtraction leaves round-off of some 1e-16 of the largest value
+    // where the others are flat: anything near that is taken as flat, and
+    // such points are refitted, which is exact either way.
+    int others = 0;
+    for (double v : values)
+      if (v > values[0] * 1e-12 && v > 0.0) ++others;
+    if (others < rank) refit[k] = 1;
+  }
+}
+
+}  // namespace
+
+int gridding_detail::kernel_leave_one_out(const MethodState* initialised, int count, const double* x, const double* y,
+                                          const double* z, const double* values, double* residuals,
+                                          std::uint8_t* refit) {
+  MethodState s = *initialised;
+  store_points(&s, count, x, y, z, values);
+  s.coefficients = nullptr;
+  for (int k = 0; k < count; ++k) refit[k] = 0;
+  if (count < 2) return gs::kSingular;
+  const std::size_t n = static_cast<std::size_t>(count);
+  std::vector<double> coef, diag;
+  try {
+    coef.resize(n);
+    diag.resize(n);
+  } catch (const std::bad_alloc&) {
+    return gs::kNoMemory;
+  }
+  if (s.method == 2) {
+    const auto kind = gridding_detail::KernelKind::kMultiquadric;
+    bool solved = false;
+    if (count >= 8 && projected_fits_budget(count)) {
+      auto* a = static_cast<double*>(quandor::sys::allocate_large_block(n * n * sizeof(double)));
+      if (a) {
+        fill_kernel(&s, kind, s.r2, count, n, a);
+        solved = solve_projected_multiquadric(count, a, values, s.threads, coef.data(), diag.data());
+        quandor::sys::free_large_block(a);
+      }
+    }
+    if (!solved) {
+      if (!kernel_fits_budget(count)) return gs::kNoMemory;
+      std::vector<double> a;
+      try {
+        a.resize(n * n);
+      } catch (const std::bad_alloc&) {
+        return gs::kNoMemory;
+      }
+      fill_kernel(&s, kind, s.r2, count, n, a.data());
+      return dense_leave_one_out(count, a.data(), values, count, residuals);
+    }
+  } else {
+    const AffineSpan span = affine_span(count, x, y, z);
+    const int q = 1 + span.rank;
+    std::vector<double> pcols;
+    if (!polynomial_columns(span, count, x, y, z, pcols)) return gs::kNoMemory;
+    mark_span_dropping_points(count, x, y, z, span.rank, refit);
+    bool solved = false;
+    double beta[4] = {0.0, 0.0, 0.0, 0.0};
+    if (count >= 2 * q + 4 && projected_fits_budget(count)) {
+      auto* a = static_cast<double*>(quandor::sys::allocate_large_block(n * n * sizeof(double)));
+      if (a) {
+        fill_upper(&s, kernel_of(s.method), 0.0, count, n, a);
+        solved = solve_projected_spline(count, a, pcols, q, values, s.threads, coef.data(), beta, diag.data());
+        quandor::sys::free_large_block(a);
+      }
+    }
+    if (!solved) {
+      const std::size_t m = n + static_cast<std::size_t>(q);
+      if (!kernel_fits_budget(static_cast<std::int64_t>(m))) return gs::kNoMemory;
+      std::vector<double> a, rhs;
+      try {
+        a.resize(m * m);
+        rhs.resize(m);
+      } catch (const std::bad_alloc&) {
+        return gs::kNoMemory;
+      }
+      // The balanced system D A D has the same residuals c_k / (A^-1)_kk.
+      double kernel_scale = 1.0, column_scale[4];
+      full_spline_system(&s, count, pcols, q, values, a.data(), rhs.data(), &kernel_scale, column_scale);
+      return dense_leave_one_out(static_cast<int>(m), a.data(), rhs.data(), count, residuals);
+    }
+  }
+  for (std::size_t k = 0; k < n; ++k) residuals[k] = coef[k] / diag[k];
+  return gs::kSuccess;
 }
 
 const InterpolationMethod kInterpolationMethods[kMethodCount] = {

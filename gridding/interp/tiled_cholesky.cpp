@@ -44,34 +44,31 @@ struct Task {
   int i, j, k;
 };
 
-// The BLAS single-threaded for one scope.
-class SingleThreadedBlas {
- public:
-  SingleThreadedBlas() {
-    if (openblas_get_num_threads && openblas_set_num_threads) {
-      saved_ = openblas_get_num_threads();
-      openblas_set_num_threads(1);
-    }
-  }
-  ~SingleThreadedBlas() {
-    if (saved_ > 0) openblas_set_num_threads(saved_);
-  }
-  SingleThreadedBlas(const SingleThreadedBlas&) = delete;
-  SingleThreadedBlas& operator=(const SingleThreadedBlas&) = delete;
-
- private:
-  int saved_ = 0;
-};
-
 }  // namespace
+
+SingleThreadedBlas::SingleThreadedBlas() {
+  if (openblas_get_num_threads && openblas_set_num_threads) {
+    saved_ = openblas_get_num_threads();
+    openblas_set_num_threads(1);
+  }
+}
+
+SingleThreadedBlas::~SingleThreadedBlas() {
+  if (saved_ > 0) openblas_set_num_threads(saved_);
+}
 
 int tiled_cholesky(int n, double* a, int lda, int threads) {
   const char lower = 'L';
   int info = 0;
-  if (n <= 2 * kTile || threads <= 1) {
+  // Above two tiles the factor is always made tile by tile, on one thread
+  // too: each tile receives its updates in the same order whatever the
+  // number of threads, so the factor (and every value of a fit) is the
+  // same for any count, which the BLAS's own factorisation does not give.
+  if (n <= 2 * kTile) {
     dpotrf_(&lower, &n, a, &lda, &info);
     return info;
   }
+  threads = std::max(threads, 1);
   const int tiles = (n + kTile - 1) / kTile;
   const std::size_t tt = static_cast<std::size_t>(tiles);
   auto size_of = [&](int t) { return std::min(kTile, n - t * kTile); };

@@ -13,11 +13,27 @@ namespace gridding_detail {
 // while the BLAS's own threads wait for the slowest of them at every step
 // (a factorisation of order 6000 took four times as long that way on a
 // loaded machine). Returns 0, or as LAPACK's dpotrf the order of the
-// leading minor that is not positive definite.
+// leading minor that is not positive definite. The factor does not depend
+// on `threads` (one thread runs the same tile tasks in the same order per
+// tile); matrices of up to two tiles go to LAPACK's dpotrf whole.
 //
 // The BLAS runs single-threaded during the call (OpenBLAS's thread count is
 // set to 1 and restored after): no other thread of the process should call
 // the BLAS meanwhile.
 int tiled_cholesky(int n, double* a, int lda, int threads);
+
+// The BLAS single-threaded for one scope (OpenBLAS's thread count set to 1
+// and restored): for many small systems solved side by side on the
+// engine's own threads, whose BLAS threads would only take turns.
+class SingleThreadedBlas {
+ public:
+  SingleThreadedBlas();
+  ~SingleThreadedBlas();
+  SingleThreadedBlas(const SingleThreadedBlas&) = delete;
+  SingleThreadedBlas& operator=(const SingleThreadedBlas&) = delete;
+
+ private:
+  int saved_ = 0;
+};
 
 }  // namespace gridding_detail

@@ -134,7 +134,7 @@ void VMattribute_from_thickness_grid(int* counter, GridLayerList* list, Structur
   write_level(counter, list, field, state, [&](int j, int c, double* v) {
     bool is_void = false;
     if (!sample_grid(list, layer, state, rows, cols, j, c, v, &is_void)) return false;
-    const double z = *node_coordinate(grid, 2, ref, j, c);
+    const double z = node_place(grid, 2, ref, j, c);
     *v = (is_void ? list->fill_value : *v) + z;
     return true;
   });
@@ -150,7 +150,7 @@ void VMattribute_from_constant_thickness(int* counter, GridLayerList* list, Stru
   const int ref = list->reference_levels[i];
   const double value = list->layer_values[i];
   write_level(counter, list, field, state, [&](int j, int c, double* v) {
-    *v = *node_coordinate(grid, 2, ref, j, c) + value;
+    *v = node_place(grid, 2, ref, j, c) + value;
     return true;
   });
 }

@@ -24,6 +24,9 @@ std::vector<LatticeStep> lattice_steps(int mode, int source_count, int output_co
 
 // Address of a coordinate of node (level, row, column) through the strides.
 float* node_coordinate(StructuredGrid* grid, int axis, int level, int row, int column);
+// The same coordinate as a place: storage coordinates, the grid's origin
+// added (model/placement.h).
+double node_place(StructuredGrid* grid, int axis, int level, int row, int column);
 
 // Index of the first layer with a grid, -1 when none.
 int first_grid_layer(const GridLayerList* list);

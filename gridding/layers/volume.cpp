@@ -17,10 +17,12 @@
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/matrix.h"
+#include "model/placement.h"
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
+#include "platform/hooks/hooks.h"
 #include "platform/sys/fail_inject.h"
 
 namespace fail = quandor::sys::fail;
@@ -60,6 +62,10 @@ float* node_coordinate(StructuredGrid* grid, int axis, int level, int row, int c
   const int64_t offset = int64_t{level} * grid->strides[axis][0] + int64_t{row} * grid->strides[axis][1] +
                          int64_t{column} * grid->strides[axis][2];
   return reinterpret_cast<float*>(base + offset);
+}
+
+double node_place(StructuredGrid* grid, int axis, int level, int row, int column) {
+  return grid->origin[axis] + *node_coordinate(grid, axis, level, row, column);
 }
 
 int first_grid_layer(const GridLayerList* list) {
@@ -401,10 +407,12 @@ void widen(GridLayerList* list, double z) {
   if (z > list->max_value) list->max_value = z;
 }
 
+// A node's place (storage coordinates) into the grid's coordinates, which
+// are relative to its origin, and back.
 void put_node(StructuredGrid* grid, int level, int row, int column, double x, double y, double z) {
-  *node_coordinate(grid, 0, level, row, column) = static_cast<float>(x);
-  *node_coordinate(grid, 1, level, row, column) = static_cast<float>(y);
-  *node_coordinate(grid, 2, level, row, column) = static_cast<float>(z);
+  *node_coordinate(grid, 0, level, row, column) = static_cast<float>(x - grid->origin[0]);
+  *node_coordinate(grid, 1, level, row, column) = static_cast<float>(y - grid->origin[1]);
+  *node_coordinate(grid, 2, level, row, column) = static_cast<float>(z - grid->origin[2]);
 }
 
 // The lattice grid of a constant layer: its own grid, else the first one.
@@ -510,9 +518,9 @@ void level_on_reference(GridLayerList* list, StructuredGrid* grid, const LayerSa
     for (int c = 0; c < state->output_columns; ++c) {
       double t = 0;
       if (!thickness(j, c, &t)) return;
-      const double x = *node_coordinate(grid, 0, ref, j, c);
-      const double y = *node_coordinate(grid, 1, ref, j, c);
-      const double z = *node_coordinate(grid, 2, ref, j, c) + t;
+      const double x = node_place(grid, 0, ref, j, c);
+      const double y = node_place(grid, 1, ref, j, c);
+      const double z = node_place(grid, 2, ref, j, c) + t;
       put_node(grid, lv.primary, j, c, x, y, z);
       widen(list, z);
     }
@@ -579,8 +587,8 @@ void VMfill_volume_levels(GridLayerList* list, LayerSamplingState* state, float 
   ShowMessage(kMsgClearStatus, 0, 0, "%s", " ");
   *status = list->layer_status;
   if (*status == kStatusSuccess && list->min_value <= list->max_value) {
-    box[4] = static_cast<float>(list->min_value);
-    box[5] = static_cast<float>(list->max_value);
+    box[4] = static_cast<float>(list->min_value - grid->origin[2]);
+    box[5] = static_cast<float>(list->max_value - grid->origin[2]);
   }
 }
 
@@ -624,10 +632,23 @@ void VMmake_volume_dataset(GridLayerList* list, const LayerSamplingParams* param
   double w0[3], w1[3];
   transform(list->to_world[g], c0[0], c0[1], 0, w0);
   transform(list->to_world[g], c1[0], c1[1], 0, w1);
-  box[0] = static_cast<float>(std::min(w0[0], w1[0]));
-  box[1] = static_cast<float>(std::max(w0[0], w1[0]));
-  box[2] = static_cast<float>(std::min(w0[1], w1[1]));
-  box[3] = static_cast<float>(std::max(w0[1], w1[1]));
+  // Surface grids at map coordinates: the volume keeps its coordinates
+  // relative to the low corner of its lattice (model/placement.h); its
+  // levels are measured from the storage origin's z.
+  const double low[3] = {std::min(w0[0], w1[0]), std::min(w0[1], w1[1]), 0.0};
+  const double high[3] = {std::max(w0[0], w1[0]), std::max(w0[1], w1[1]), 0.0};
+  std::string beyond;
+  if (VMplace_check_reach(low, high, &beyond) != kStatusSuccess) {
+    quandor::hooks::ui().message_box(beyond, quandor::status::kMessageBoxCaption, quandor::hooks::kMbOk);
+    *status = kStatusBeyondReach;
+    return;
+  }
+  double origin[3];
+  VMplace_origin_for(low, high, origin);
+  box[0] = static_cast<float>(low[0] - origin[0]);
+  box[1] = static_cast<float>(high[0] - origin[0]);
+  box[2] = static_cast<float>(low[1] - origin[1]);
+  box[3] = static_cast<float>(high[1] - origin[1]);
   box[4] = 0.0f;
   box[5] = 0.0f;
   bool grid_z = false;
@@ -638,6 +659,7 @@ void VMmake_volume_dataset(GridLayerList* list, const LayerSamplingParams* param
     *status = kLayerGridNotCreated;
     return;
   }
+  std::copy(origin, origin + 3, grid->origin);
   // Levels that no handler writes (the copies of thickness layers) hold 0.
   const uint64_t z_length = VMaxis_array_length(grid, 2, methods[2]);
   std::memset(grid->coords[2], 0, static_cast<size_t>(z_length) * sizeof(float));
@@ -690,7 +712,7 @@ void VMbuild_volume_from_grids(GridLayerList* list, const LayerSamplingParams* p
       VMupdate_workspace_extents();
     }
   }
-  if (st != kStatusSuccess)
+  if (st != kStatusSuccess && st != kStatusBeyondReach)  // that refusal showed its own text
     ShowMessage(st, kShowMessageBox, 0, nullptr);
   else
     VMset_current_dataset(dataset, &st);

@@ -78,8 +78,8 @@ void VMassign_zones(const GridLayerList* list, const ZoneMatrix* matrix, Structu
   std::vector<double> elevation(static_cast<size_t>(n));
   for (int j = 0; j < ny; ++j)
     for (int i = 0; i < nx; ++i) {
-      const double x = *node_coordinate(grid, 0, 0, j, i);
-      const double y = *node_coordinate(grid, 1, 0, j, i);
+      const double x = node_place(grid, 0, 0, j, i);
+      const double y = node_place(grid, 1, 0, j, i);
       bool any = false;
       for (int s = 0; s < n; ++s) {
         present[s] = 0;
@@ -105,7 +105,7 @@ void VMassign_zones(const GridLayerList* list, const ZoneMatrix* matrix, Structu
         const size_t node = static_cast<size_t>(i) + static_cast<size_t>(nx) * (j + static_cast<size_t>(ny) * k);
         double zone = list->fill_value;
         if (any) {
-          const double z = *node_coordinate(grid, 2, k, j, i);
+          const double z = node_place(grid, 2, k, j, i);
           int below = -1, above = -1;
           double best_below = -kFloatMax, best_above = kFloatMax;
           for (int s = 0; s < n; ++s) {

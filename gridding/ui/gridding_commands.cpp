@@ -6,6 +6,7 @@
 
 #include "gridding/ui/gridding_dialogs.h"
 #include "gridding/ui/layer_dialogs.h"
+#include "gridding/ui/scatter_gridding_dialog.h"
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
@@ -86,6 +87,7 @@ const CommandRow kGriddingCommandRows[] = {
     {32821, R::kToolInactive, true, "graphical grid builder", open_grid_builder},
     {32831, R::kNone, true, "gridding window", open_gridding_window},
     {32901, R::kProbe, true, "gridding window", open_gridding_window},
+    {32919, R::kAnyPointSet, true, "grid scattered points", [](CommandHost&) { OnGridScatteredPoints(); }},
 };
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "display/lines/grid_lines.h"
 #include "model/field.h"
 #include "model/grid.h"
-#include "model/matrix.h"
+#include "model/placement.h"
 #include "model/status.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
@@ -499,8 +499,7 @@ bool CGridBuilderDlg::OnInitDialog() {
   StructuredGrid* g = nullptr;
   if (VMcreate_grid(&g, box_, dims, methods) != gs::kSuccess) return false;
   if (current_grid) {
-    std::memcpy(g->matrix, current_grid->matrix, sizeof g->matrix);
-    std::memcpy(g->combined, current_grid->combined, sizeof g->combined);
+    VMcopy_grid_placement(g, current_grid);
   }
   if (VMgrid_is_left_handed(g)) g->flags |= kGridLeftHanded;
   last_status_ = AddVersion(g);
@@ -607,8 +606,7 @@ void CGridBuilderDlg::OnCountsChanged() {
   StructuredGrid* ng = nullptr;
   last_status_ = VMcreate_grid(&ng, g->box, dims, methods);
   if (last_status_ != gs::kSuccess) return;
-  std::memcpy(ng->matrix, g->matrix, sizeof ng->matrix);
-  std::memcpy(ng->combined, g->combined, sizeof ng->combined);
+  VMcopy_grid_placement(ng, g);
   if (VMgrid_is_left_handed(ng)) ng->flags |= kGridLeftHanded;
   last_status_ = AddVersion(ng);
 }
@@ -632,11 +630,9 @@ void CGridBuilderDlg::ProcessPick(const double world[3], const double eye[3]) {
   }
   if (!versions_) return;
   const auto* g = static_cast<const StructuredGrid*>(versions_->dataset->grid);
-  float inverse[16];
-  if (InvertMatrix4(inverse, g->matrix) != 0) VMidentity_matrix(inverse);
   double origin[3], through[3];
-  VMtransform_point(inverse, eye, origin);
-  VMtransform_point(inverse, world, through);
+  VMgrid_unplace(g, eye, origin);
+  VMgrid_unplace(g, world, through);
   PlanePick pick{};
   last_status_ = FindBoundaryPick(g, axis_, origin, through, &pick, nullptr);
   if (last_status_ != gs::kSuccess) return;

@@ -42,7 +42,7 @@ class UiHooks {
   virtual void request_redraw(bool all) = 0;
   // Every open view should take `box` (xmin, ymin, zmin, xmax, ymax, zmax)
   // as its model box and refit its camera to it.
-  virtual void set_model_box_all(const float box[6]) { (void)box; }
+  virtual void set_model_box_all(const double box[6]) { (void)box; }
   // Progress of a long operation in the status bar (0..100) and its
   // removal; 1 when there is no status bar, else 0. Both go to the
   // installed progress display (install_progress_display).
@@ -64,7 +64,7 @@ class HeadlessHooks : public UiHooks {
   int message_box(const std::string& text, const std::string& caption, unsigned style) override;
   void refresh_dataset_combo() override { ++combo_refreshes; }
   void request_redraw(bool all) override { all ? ++full_redraws : ++partial_redraws; }
-  void set_model_box_all(const float box[6]) override {
+  void set_model_box_all(const double box[6]) override {
     ++model_box_refits;
     for (int i = 0; i < 6; ++i) last_model_box[i] = box[i];
   }
@@ -79,7 +79,7 @@ class HeadlessHooks : public UiHooks {
   int full_redraws = 0;
   int partial_redraws = 0;
   int model_box_refits = 0;
-  float last_model_box[6] = {};
+  double last_model_box[6] = {};
 };
 
 // A name clash that the user resolves: a dataset (or shader) is brought in

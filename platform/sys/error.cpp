@@ -1,6 +1,8 @@
 #include "platform/sys/error.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 
 namespace quandor::sys {
 
@@ -23,6 +25,12 @@ std::string error_text(uint32_t code) {
       return text;
     }
   }
+}
+
+std::string system_reason(int err) {
+  std::string text = std::strerror(err != 0 ? err : EIO);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 uint32_t error_from_errno(int err) {

@@ -23,6 +23,11 @@ enum Error : uint32_t {
 // A short English description of an error code, for logs and messages.
 std::string error_text(uint32_t code);
 
+// The system's words for an errno value as a reason inside a sentence,
+// starting in lower case ("permission denied"); 0 (a cause not known) is
+// an input/output error.
+std::string system_reason(int err);
+
 // Maps an errno value to the nearest error code above.
 uint32_t error_from_errno(int err);
 

@@ -86,6 +86,17 @@ bool replace_file(const std::string& temporary, const char* target) {
   return rename_with_permissions(temporary, target, permissions);
 }
 
+int replacement_refused(const char* path) {
+  if (!path || !*path) return ENOENT;
+  struct stat st {};
+  if (::stat(path, &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  // The decision the system makes for this process's own writes (its
+  // effective user and groups; the superuser may write any file).
+  if (::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return errno;
+  return 0;
+}
+
 bool ReplacingFile::create(const std::string& target, const char* suffix) {
   abandon();
   target_ = target;

@@ -51,6 +51,14 @@ bool create_unique_file(std::string& pattern);
 // rename fails; `temporary` is then left in place for the caller to remove.
 bool replace_file(const std::string& temporary, const char* target);
 
+// Whether this process may replace the file at `path` as one it may write:
+// 0 when nothing is there or the process may write the file itself, else
+// why not, as an errno value (EACCES for a file it may not write, such as
+// a read-only one; EROFS on a read-only file system; EISDIR for a folder).
+// A rename replaces even a protected file in a folder the process may
+// write: writers that keep a protected file as it is ask this first.
+int replacement_refused(const char* path);
+
 // A file written beside its target and renamed over it when complete: a
 // write that fails, or is given up, never leaves a partial file in the
 // target's place, and the target stays as it was.

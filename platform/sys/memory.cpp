@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace quandor::sys {
@@ -60,6 +61,22 @@ void advise_large_pages(const void* data, std::size_t bytes) {
   const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+std::string byte_text(std::uint64_t bytes) {
+  static const char* const kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double v = double(bytes);
+  int u = 0;
+  while (v >= 1024.0 && u < 6) v /= 1024.0, ++u;
+  char buf[64];
+  if (u == 0) std::snprintf(buf, sizeof buf, "%llu bytes", static_cast<unsigned long long>(bytes));
+  else std::snprintf(buf, sizeof buf, "%.3g %s", v, kUnits[u]);
+  return buf;
+}
+
+std::string memory_budget_refusal(std::uint64_t bytes) {
+  return "The new dataset would need " + byte_text(bytes) + ", more than the memory budget of " +
+         byte_text(memory_budget()) + " (" + kMemoryBudgetVariable + ", by default half of the physical memory).";
 }
 
 std::uint64_t memory_budget() {

@@ -35,6 +35,14 @@ void free_large_block(void* block);
 // huge pages; a smaller array is left as it is.
 void advise_large_pages(const void* data, std::size_t bytes);
 
+// A byte count for people: in the largest binary unit that keeps it at 1
+// or more, three digits ("812 bytes", "7.45 GiB").
+std::string byte_text(std::uint64_t bytes);
+// Why `bytes` for something new are refused: "The new dataset would need
+// 7.45 GiB, more than the memory budget of 3.88 GiB (QUANDOR_MEMORY_BUDGET,
+// by default half of the physical memory)."
+std::string memory_budget_refusal(std::uint64_t bytes);
+
 // A byte count as the variable takes it; nothing for an empty, zero,
 // negative or malformed text or one that overflows.
 std::optional<std::uint64_t> parse_byte_count(const std::string& text);

@@ -193,3 +193,41 @@ TEST(LanguageLibraryMenus, MenuBarTitlesHaveMnemonicsOfTheirOwn) {
     }
   }
 }
+
+// The I, J and K radio buttons that choose a grid axis are reached with
+// Alt and their letter in every dialog that has them (New Slice, New Range
+// Slice, the Probe), and no other control of those dialogs takes I, J or K.
+TEST(LanguageLibraryDialogs, AxisButtonsTakeTheirLettersAsMnemonics) {
+  Bundle bundle;
+  std::string error;
+  for (const char* name : {"dialogs_display.qrs", "dialogs_view_tools.qrs"})
+    ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + name, bundle, error))
+        << error;
+  const struct {
+    int dialog;
+    std::array<int, 3> axes;
+  } cases[] = {{185, {1621, 1622, 1623}}, {186, {1621, 1622, 1623}}, {178, {1270, 1370, 1371}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    const quandor::res::DialogTemplate* d = bundle.dialog(c.dialog);
+    ASSERT_NE(d, nullptr);
+    std::map<char, std::string> taken;
+    for (const quandor::res::DialogControl& control : d->controls) {
+      const std::string& text = control.caption;
+      for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] == '&') {
+          ++i;
+          continue;
+        }
+        const char letter = char(std::tolower(static_cast<unsigned char>(text[i + 1])));
+        const auto [at, fresh] = taken.emplace(letter, text);
+        if (letter == 'i' || letter == 'j' || letter == 'k')
+          EXPECT_TRUE(fresh) << text << " and " << at->second << " share " << letter;
+        break;
+      }
+      for (int a = 0; a < 3; ++a)
+        if (control.id == c.axes[a]) EXPECT_EQ(text, std::string("&") + "IJK"[a]);
+    }
+  }
+}

@@ -303,9 +303,8 @@ class AsciiReaderKept : public ::testing::Test {
   void SetUp() override {
     auto bundle = std::make_unique<quandor::res::Bundle>();
     std::string error;
-    ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/units_ascii.qrs",
-                                                *bundle, error))
-        << error;
+    for (const char* file : {"/lang/0409/units_ascii.qrs", "/lang/0409/strings.qrs"})
+      ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + file, *bundle, error)) << error;
     quandor::res::set_current(std::move(bundle));
     quandor::hooks::headless().boxes.clear();
   }
@@ -391,12 +390,16 @@ TEST_F(AsciiReaderKept, NumbersBeyondTheirTypeAreRefusedWithTheirLine) {
 }
 
 // A volume whose neighbouring nodes the file sets apart but the floats of
-// the dataset do not (100 ft apart at 1e12 ft, where a float's step is
-// 65536 ft) is refused with the two coordinates and where they are; nodes
+// the dataset do not (nodes 1e-8 apart at 1, where a float's step is
+// 1.2e-7) is refused with the two coordinates and where they are; nodes
 // the file itself puts on one point stay, as do lattices the floats tell
-// apart. Evenly spaced axes are computed from the bounding volume as the
-// grid computes them; with coordinate lists, nodes merge only where every
-// coordinate that changes between them does.
+// apart. Far from the origin the dataset keeps its coordinates relative to
+// an origin of its own, so that nodes 100 ft apart stay apart at 1e7 and
+// at 1e9 ft; beyond a billion times its extent from the origin it cannot
+// keep their places, and the import says so. Evenly spaced axes are
+// computed from the bounding volume as the grid computes them; with
+// coordinate lists, nodes merge only where every coordinate that changes
+// between them does.
 TEST_F(AsciiReaderKept, NeighbouringNodesThatBecomeOnePointAreRefused) {
   // Lines 1-2 the header, 3 the dataset, 4 the dimensions, 5 the methods.
   static const std::string kValues = "1 1 1 1 1 1 1 1 1 1 1 1\n";  // enough for every node
@@ -413,35 +416,47 @@ TEST_F(AsciiReaderKept, NeighbouringNodesThatBecomeOnePointAreRefused) {
     return lattice(dims, "DELTA DELTA DELTA", "bounding_vol " + bounds + "\n");
   };
   const Case cases[] = {
-      {"x 100 ft apart at 1e12 ft", lists("1e12 1000000000100 1000000000200", "0 1", "0 1"), kMsgExchangeListNodesMerge,
-       {"1e+12 and 1000000000100", "numbers 1 and 2 of the list points_x", "line 7"}},
-      {"y", lists("0 1 2", "-1e12 -1000000000100", "0 1"), kMsgExchangeListNodesMerge,
-       {"-1e+12 and -1000000000100", "numbers 1 and 2 of the list points_y", "line 8"}},
-      {"z", lists("0 1 2", "0 1", "1e12 1000000000100"), kMsgExchangeListNodesMerge,
+      {"x 1e-8 apart at 1", lists("1 1.00000001 1.00000002", "0 1", "0 1"), kMsgExchangeListNodesMerge,
+       {"1 and 1.00000001", "numbers 1 and 2 of the list points_x", "line 7"}},
+      {"y", lists("0 1 2", "-1 -1.00000001", "0 1"), kMsgExchangeListNodesMerge,
+       {"-1 and -1.00000001", "numbers 1 and 2 of the list points_y", "line 8"}},
+      {"z", lists("0 1 2", "0 1", "1 1.00000001"), kMsgExchangeListNodesMerge,
        {"numbers 1 and 2 of the list points_z", "line 9"}},
+      {"x 100 ft apart at 1e10 ft", lists("1e12 1000000000100 1000000000200", "0 1", "0 1"), kStatusBeyondReach,
+       {"10000000002 ft along x", "(2 ft)"}},
+      {"y far out", lists("0 1 2", "-1e12 -1000000000100", "0 1"), kStatusBeyondReach, {"-10000000001 ft along y"}},
       {"at 1e7 ft", lists("1e7 10000100 10000200", "1e7 10000100", "1e7 10000100"), 0, {}},
+      {"100 ft apart at 1e7 ft", lists("1e9 1000000100 1000000200", "1e9 1000000100", "0 1"), 0, {}},
+      {"100 ft apart at 1e9 ft", lists("1e11 100000000100 100000000200", "0 1", "0 1"), 0, {}},
       {"1e6 ft apart at 1e12 ft", lists("1e12 1000001000000 1000002000000", "0 1", "0 1"), 0, {}},
       {"nodes the file puts on one point", lists("5 5 5", "0 0", "1 1"), 0, {}},
-      {"evenly spaced at 1e12 ft", box("3 2 2", "1e12 1000000000100 0 1 0 1"), kMsgExchangeBoxNodesMerge,
-       {"3 nodes along x from 1e+12 to 1000000000100", "at 1e+12 and 1000000000050"}},
-      {"evenly spaced along z", box("2 2 3", "0 1 0 1 -1000000000100 -1e12"), kMsgExchangeBoxNodesMerge,
+      {"evenly spaced 1e-8 apart", box("3 2 2", "1 1.00000002 0 1 0 1"), kMsgExchangeBoxNodesMerge,
+       {"3 nodes along x from 1 to 1.00000002", "at 1 and 1.00000001"}},
+      {"evenly spaced along z", box("2 2 3", "0 1 0 1 -1.00000002 -1"), kMsgExchangeBoxNodesMerge,
        {"3 nodes along z"}},
+      {"evenly spaced at 1e10 ft", box("3 2 2", "1e12 1000000000100 0 1 0 1"), kStatusBeyondReach,
+       {"10000000001 ft along x"}},
       {"evenly spaced at 1e7 ft", box("3 2 2", "1e7 10000100 1e7 10000100 1e7 10000100"), 0, {}},
-      {"an evenly spaced box of no extent", box("3 2 2", "1e12 1e12 0 1 0 1"), 0, {}},
+      {"an evenly spaced box of no extent", box("3 2 2", "5 5 0 1 0 1"), 0, {}},
       // Twenty million nodes from 0 to 1 are closer together than floats
       // near 1 can tell apart; refused before any value is read.
       {"too many nodes in the default box", lattice("20000000 1 1", "DELTA DELTA DELTA", ""), kMsgExchangeBoxNodesMerge,
        {"20000000 nodes along x from 0 to 1"}},
       // Curvilinear: x meets along k, but y keeps the nodes apart.
-      {"one coordinate of several meets", lattice("2 1 1", "IJK IJK IJK",
-                                                  "num_dpoints 2 2 2\npoints_x 1e12 1000000000100\n"
-                                                  "points_y 0 100\npoints_z 0 0\n"), 0, {}},
-      {"every coordinate meets", lattice("2 1 1", "IJK IJK IJK",
-                                         "num_dpoints 2 2 2\npoints_x 1e12 1000000000100\n"
-                                         "points_y 7 7\npoints_z 0 0\n"), kMsgExchangeListNodesMerge,
-       {"numbers 1 and 2 of the list points_x", "line 7"}},
+      {"one coordinate of several meets", lattice("3 1 1", "IJK IJK IJK",
+                                                  "num_dpoints 3 3 3\npoints_x 0 1 1.00000001\n"
+                                                  "points_y 0 0 100\npoints_z 0 0 0\n"), 0, {}},
+      {"every coordinate meets", lattice("3 1 1", "IJK IJK IJK",
+                                         "num_dpoints 3 3 3\npoints_x 0 1 1.00000001\n"
+                                         "points_y 7 7 7\npoints_z 0 0 0\n"), kMsgExchangeListNodesMerge,
+       {"numbers 2 and 3 of the list points_x", "line 7"}},
+      // A lattice that small far from the origin keeps its nodes apart: it
+      // takes an origin of its own.
+      {"a tiny lattice at 7", lattice("2 1 1", "IJK IJK IJK",
+                                      "num_dpoints 2 2 2\npoints_x 1 1.00000001\n"
+                                      "points_y 7 7\npoints_z 0 0\n"), 0, {}},
       // Only volumes are lattices.
-      {"a surface", lattice("3 2 2", "K J I", "num_dpoints 3 2 2\npoints_x 1e12 1000000000100 1000000000200\n"
+      {"a surface", lattice("3 2 2", "K J I", "num_dpoints 3 2 2\npoints_x 1 1.00000001 1.00000002\n"
                                               "points_y 0 1\npoints_z 0 1\n", "SURFACE"), 0, {}},
   };
   for (const Case& c : cases) {
@@ -449,7 +464,9 @@ TEST_F(AsciiReaderKept, NeighbouringNodesThatBecomeOnePointAreRefused) {
     const Parsed p = read(c);
     if (c.message == 0) continue;
     EXPECT_FALSE(p.sink.geometry_written);
-    EXPECT_NE(last_box().find("become the same point"), std::string::npos) << last_box();
+    EXPECT_NE(last_box().find(c.message == kStatusBeyondReach ? "a billion times" : "become the same point"),
+              std::string::npos)
+        << last_box();
   }
 }
 

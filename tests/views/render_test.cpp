@@ -14,6 +14,7 @@
 #include "display/draw_context.h"
 #include "model/fem_mesh.h"
 #include "view_fixture.h"
+#include "views/interrupt.h"
 
 namespace {
 
@@ -349,6 +350,24 @@ TEST_F(ViewTest, AbortStopsTheDatasetsRemainingDisplaysAndLeavesCachesInvalid) {
   EXPECT_EQ(test_draw_calls(), 1);
   EXPECT_FALSE(first->flags & kDisplayBodyCacheValid);
   g_abortRequested = 0;
+}
+
+// A frame drawn while a long operation runs (its window resized) leaves
+// the operation's stop request and its stop window as they were.
+TEST_F(ViewTest, AFrameDrawnDuringALongOperationKeepsItsStop) {
+  Dataset* ds = make_dataset();
+  add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, {1, 0, 0, 1}});
+  COglView& v = make_view();
+  BeginInterruptible();
+  g_abortRequested = 1;  // the user asked the operation to stop
+  v.RenderFrame();
+  EXPECT_EQ(g_abortRequested.load(), 1);
+  EXPECT_EQ(g_interruptActive.load(), 1);
+  EndInterruptible();
+  g_abortRequested = 0;
+  // Alone, a frame is an interruptible operation of its own.
+  v.RenderFrame();
+  EXPECT_EQ(g_interruptActive.load(), 0);
 }
 
 TEST_F(ViewTest, BackingStoreKeepsTheFrameAndRestoresIt) {

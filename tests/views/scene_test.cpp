@@ -13,6 +13,7 @@
 #include "display/draw_context.h"
 #include "analysis/ops/transform.h"
 #include "model/fem_mesh.h"
+#include "model/placement.h"
 #include "model/test_dataset.h"
 #include "shading/shader.h"
 #include "view_fixture.h"
@@ -270,9 +271,10 @@ TEST_F(SphereViewTest, RecordedIsosurfaceDrawsTheSamePictureAsDirectDrawing) {
   DefaultShader.flags = saved_flags;
 }
 
-// The views draw in single precision: a dataset as far from the origin as
-// the move tool lets it go (kViewReach times its size) is fitted and drawn
-// as at the origin, give or take a pixel along its edges.
+// A dataset as far from the origin as the move tool lets it go
+// (kPlaceReach times its size) is fitted and drawn as at the origin, give
+// or take a pixel along its edges: the views draw relative to an origin of
+// their own.
 TEST_F(ViewTest, ADatasetAtTheMoveToolsReachIsFittedAsAtTheOrigin) {
   Dataset* ds = make_dataset();  // the box -1..1: size 2
   add_quad(ds, {-0.5f, -0.5f, 0.5f, 0.5f, 0.0f, {1, 1, 1, 1}});
@@ -289,7 +291,7 @@ TEST_F(ViewTest, ADatasetAtTheMoveToolsReachIsFittedAsAtTheOrigin) {
   };
   const int at_origin = lit_pixels(0.0f);
   ASSERT_GT(at_origin, kW * kH / 20);
-  const float reach = static_cast<float>(kViewReach * 2 - 1);
+  const float reach = static_cast<float>(kPlaceReach * 2 - 1);
   EXPECT_NEAR(lit_pixels(reach), at_origin, at_origin / 10);
   EXPECT_NEAR(lit_pixels(-reach), at_origin, at_origin / 10);
 }

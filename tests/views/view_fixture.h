@@ -90,7 +90,7 @@ class FlatDrawing final : public quandor::views::ReferenceGeometry {
  public:
   FlatDrawing(float x0, float y0, float x1, float y1) : box_{x0, y0, 0, x1, y1, 0} {}
   bool filled() const override { return false; }
-  bool extents(float box[6]) const override {
+  bool extents(double box[6]) const override {
     std::copy(box_, box_ + 6, box);
     return true;
   }

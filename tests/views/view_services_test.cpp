@@ -226,6 +226,24 @@ TEST(AxisAnnotation, EdgeChoiceByWindowCorners) {
   EXPECT_FLOAT_EQ(layout.edge[0][1], -2 * 1.05f);
 }
 
+// A view far out draws its box relative to its own origin: the layout is
+// relative to it as the box is, and the labels show the places themselves.
+TEST(AxisAnnotation, LabelsOfABoxRelativeToAViewsOriginShowThePlaces) {
+  const float box[6] = {0, 0, 0, 2, 1, 1};
+  const double origin[3] = {1e9 + 0.25, 4.5e8, 1e5};
+  const double w[3] = {0, 0, 0};
+  AxisLayout layout;
+  AxisAnnotationSettings s = settings_with(1);
+  s.label_precision[0] = 3;
+  ASSERT_TRUE(CAxisAnnotation::BuildAxis(0, s, box, w, w, &layout, origin));
+  ASSERT_EQ(layout.labels.size(), 4u);
+  EXPECT_FLOAT_EQ(layout.labels[1].position[0], 1.0f);
+  EXPECT_EQ(layout.labels[1].text, "  1.000e+09");
+  s.label_precision[0] = 9;
+  ASSERT_TRUE(CAxisAnnotation::BuildAxis(0, s, box, w, w, &layout, origin));
+  EXPECT_EQ(layout.labels[1].text, "  1.000000001e+09");
+}
+
 TEST(AxisAnnotation, RefusesSpacingsThatExplodeTheLabelCount) {
   const float box[6] = {0, 0, 0, 1000, 1, 1};
   const double w[3] = {0, 0, 0};
@@ -253,7 +271,7 @@ TEST_F(AxisAnnotationTest, FirstReadDefaultsSpacingToATenthOfTheWorldBox) {
   EXPECT_EQ(a.settings_made, 0);
   Workspace* ws = make_workspace();
   const float world[6] = {0, 10, 100, 20, 30, 300};
-  std::memcpy(ws->world_box, world, sizeof world);
+  std::copy(world, world + 6, ws->world_box);
   a.GetSettings(&s);
   EXPECT_FLOAT_EQ(s.tick_spacing[0], 2.0f);
   EXPECT_FLOAT_EQ(s.tick_spacing[1], 2.0f);

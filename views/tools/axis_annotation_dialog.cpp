@@ -39,14 +39,14 @@ double AxisUnitScale(double storage_min, double storage_max, double working_min,
   return working / storage;
 }
 
-double AxisWorkingScale(const float box[6], int axis) {
-  float lo[3] = {box[0], box[1], box[2]};
-  float hi[3] = {box[3], box[4], box[5]};
+double AxisWorkingScale(const double box[6], int axis) {
+  double lo[3] = {box[0], box[1], box[2]};
+  double hi[3] = {box[3], box[4], box[5]};
   if (!(hi[axis] > lo[axis])) {
-    // A step large beside the coordinate, so that neither the float nor
-    // the working units' text rounds it away.
+    // A step large beside the coordinate, so that the working units' text
+    // does not round it away.
     std::copy(lo, lo + 3, hi);
-    hi[axis] = lo[axis] + std::max(10000.0f, std::fabs(lo[axis]));
+    hi[axis] = lo[axis] + std::max(10000.0, std::fabs(lo[axis]));
   }
   double wlo[3] = {lo[0], lo[1], lo[2]}, whi[3] = {hi[0], hi[1], hi[2]};
   VMstorage_to_working_via_text(lo, wlo);
@@ -101,15 +101,15 @@ CAxisAnnotationDlg::CAxisAnnotationDlg(ui::Window* parent) : ui::Dialog(IDD, par
 }
 
 double CAxisAnnotationDlg::StorageExtent(int axis) const {
-  float box[6];
-  return CAxisAnnotation::DefaultBox(box) ? static_cast<double>(box[axis + 3]) - box[axis] : 0.0;
+  double box[6];
+  return CAxisAnnotation::DefaultBox(box) ? box[axis + 3] - box[axis] : 0.0;
 }
 
 bool CAxisAnnotationDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   g_axisAnnotation.GetSettings(&m_settings);
   m_xyScale = m_zScale = 1.0;
-  float box[6];
+  double box[6];
   if (CAxisAnnotation::DefaultBox(box)) {
     m_xyScale = AxisWorkingScale(box, 0);
     m_zScale = AxisWorkingScale(box, 2);

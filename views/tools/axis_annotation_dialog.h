@@ -20,7 +20,7 @@ double AxisUnitScale(double storage_min, double storage_max, double working_min,
 // axis, or, where the box has none (a drawing in one plane), over a step
 // from its minimum corner, so that a flat box shows spacings in working
 // units like any other.
-double AxisWorkingScale(const float box[6], int axis);
+double AxisWorkingScale(const double box[6], int axis);
 
 class CAxisAnnotationDlg : public quandor::ui::Dialog {
  public:

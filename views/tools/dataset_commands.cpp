@@ -7,6 +7,7 @@
 #include "gridding/ui/gridding_dialogs.h"
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
@@ -49,7 +50,14 @@ int transform_command(int status_text, SetMatrix set_matrix) {
   float matrix[16];
   if (!set_matrix(matrix)) return 1;
   d->flags |= kDatasetDerived;
-  std::memcpy(d->grid->matrix, matrix, sizeof matrix);
+  // The matrix takes the grid's coordinates as the places they stand for
+  // (its origin added); the grid keeps it relative to its origin:
+  // T(-origin) matrix T(origin), in double precision, no shift of earlier
+  // moves left over.
+  double absolute[16], exact[16];
+  for (int i = 0; i < 16; ++i) absolute[i] = matrix[i];
+  VMplace_relative_matrix(d->grid->origin, absolute, exact);
+  VMgrid_set_matrix(d->grid, exact);
   VMupdate_workspace_extents();
   VMupdate_dataset_transform(d);
   int st = kSuccess;

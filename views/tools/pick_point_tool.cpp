@@ -5,6 +5,7 @@
 #include "dialog_kit/dialog_combos.h"
 #include "display/display_record.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
@@ -52,10 +53,13 @@ CPickPointDlg::~CPickPointDlg() {
 
 bool CPickPointDlg::Create() { return ui::Dialog::Create(); }
 
-void CPickPointDlg::PlacementOfWorldPoint(const double world[3], const float box[6], float zs, float out[3]) {
-  out[0] = static_cast<float>(world[0] - box[0]);
-  out[1] = static_cast<float>(world[1] - box[2]);
-  out[2] = static_cast<float>((world[2] - box[4]) * zs);
+void CPickPointDlg::PlacementOfWorldPoint(const double world[3], const float box[6], float zs, float out[3],
+                                          const double origin_in[3]) {
+  const double none[3] = {0, 0, 0};
+  const double* o = origin_in ? origin_in : none;
+  out[0] = static_cast<float>(world[0] - o[0] - box[0]);
+  out[1] = static_cast<float>(world[1] - o[1] - box[2]);
+  out[2] = static_cast<float>((world[2] - o[2] - box[4]) * zs);
 }
 
 void CPickPointDlg::DoDataExchange(ui::DataExchange& dx) {
@@ -105,8 +109,9 @@ int CPickPointDlg::LoadDataset() {
     ShowStatus(28106, kShowStatusBar);
     return 0;
   }
-  const float* m = dataset_->grid->matrix;
-  xyz_[0] = m[3], xyz_[1] = m[7], xyz_[2] = m[11];
+  double m[16];
+  VMgrid_matrix(dataset_->grid, m);
+  xyz_[0] = float(m[3]), xyz_[1] = float(m[7]), xyz_[2] = float(m[11]);
   for (int a = 0; a < 3; ++a) initial_[a] = xyz_[a];
   undo_.push_back(std::make_unique<CPickPointRecord>(xyz_[0], xyz_[1], xyz_[2]));
   initial_changed_ = dataset_->flags & kDatasetDerived;
@@ -156,8 +161,10 @@ void CPickPointDlg::ReadEdits(bool kill_focus) {
 
 void CPickPointDlg::SetTranslation(const float xyz[3]) {
   if (!dataset_ || !dataset_->grid) return;
-  float* m = dataset_->grid->matrix;
+  double m[16];
+  VMgrid_matrix(dataset_->grid, m);
   m[3] = xyz[0], m[7] = xyz[1], m[11] = xyz[2];
+  VMgrid_set_matrix(dataset_->grid, m);
 }
 
 void CPickPointDlg::RedrawAround() {
@@ -221,7 +228,7 @@ void CPickPointDlg::OnPick(int phase, int x, int y) {
   const double point[2] = {static_cast<double>(x), static_cast<double>(y)};
   double world[3];
   if (view->ScreenToWorld(point, world)) {
-    PlacementOfWorldPoint(world, dataset_->grid->box, z_scale, xyz_);
+    PlacementOfWorldPoint(world, dataset_->grid->box, z_scale, xyz_, dataset_->grid->origin);
     if (live_preview_ && marker_) {
       if (phase == 0) {
         SetTranslation(xyz_);

@@ -54,8 +54,11 @@ class CPickPointDlg : public quandor::ui::Dialog {
   void ShowPosition();
 
   // Where a world point places the dataset: world minus the grid box
-  // minimum, z times the vertical exaggeration.
-  static void PlacementOfWorldPoint(const double world[3], const float box[6], float z_scale, float out[3]);
+  // minimum (standing at the grid's origin, null for 0: the translation is
+  // the grid matrix's, relative to the origin), z times the vertical
+  // exaggeration.
+  static void PlacementOfWorldPoint(const double world[3], const float box[6], float z_scale, float out[3],
+                                    const double origin[3] = nullptr);
 
   Dataset* dataset() const { return dataset_; }
   DisplayRecord* marker() const { return marker_; }

@@ -8,6 +8,7 @@
 #include "display/display_record.h"
 #include "model/field.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/status.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
@@ -188,12 +189,10 @@ void CProbeDlg::UpdatePositionTexts() {
   if (g) {
     const std::size_t node = (static_cast<std::size_t>(i_) * g->dims[1] + static_cast<std::size_t>(j_)) *
                                  g->dims[0] + static_cast<std::size_t>(k_);
-    float grid_xyz[3];
-    VMgrid_node_position(g, node, grid_xyz);
-    const double in[3] = {grid_xyz[0], grid_xyz[1], grid_xyz[2]};
-    double out[3];
-    VMtransform_point(g->matrix, in, out);
-    const float point[3] = {static_cast<float>(out[0]), static_cast<float>(out[1]), static_cast<float>(out[2])};
+    // Where the node stands, in double precision: a place far from the
+    // storage origin shows all its digits.
+    double point[3];
+    VMgrid_node_place(g, node, point);
     char x[kPointTextSize] = "", y[kPointTextSize] = "", z[kPointTextSize] = "";
     std::string design;
     GetActiveDesignFile(design);

@@ -4,7 +4,13 @@
 // The file starts with the seed's elements (its control block, colour table
 // and drawing) or, without a seed, with a control block of the settings'
 // units and origin and the default colour table. Coordinates in master
-// units relative to the global origin are rounded to units of resolution;
+// units relative to the global origin are rounded to units of resolution,
+// which a DGN file keeps as 32-bit integers: the design plane reaches
+// 2^31 - 1 units of resolution from the global origin. A file made without
+// a seed whose range does not fit the plane around the settings' origin
+// takes the range's centre (in whole master units) as its global origin,
+// so that a scene at map coordinates fits; a seed's origin is kept, and a
+// coordinate beyond its plane fails the element with the plane's reach.
 // a line string or shape of more than 101 points becomes a complex chain or
 // complex shape of line strings sharing their end points. Every element's
 // range holds all its points. The file is written beside its path and
@@ -12,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -54,6 +61,8 @@ class DgnWriter final : public design_component::WriterBase {
 
   int Begin(const char* seed) override {
     head_.clear();
+    seeded_ = seed != nullptr;
+    head_pending_ = false;
     if (seed) {
       const int result = ReadSeed(seed, head_);
       if (result != 0) return result;
@@ -69,13 +78,43 @@ class DgnWriter final : public design_component::WriterBase {
   }
 
   bool Opened() override {
+    // Without a seed the control block waits for the range, which may move
+    // the global origin.
+    head_pending_ = true;
+    return seeded_ ? PutHead() : true;
+  }
+
+  bool PutHead() {
+    if (!head_pending_) return true;
+    head_pending_ = false;
     const bool ok = Put(head_.data(), head_.size());
     head_.clear();
     head_.shrink_to_fit();
     return ok;
   }
 
+  void RangeTaken() override {
+    if (seeded_ || !head_pending_) return;
+    bool moved = false;
+    for (int k = 0; k < 3; ++k) {
+      if (InPlane(range_.low[k], k) && InPlane(range_.high[k], k)) continue;
+      info_.origin[k] = -std::nearbyint(0.5 * (range_.low[k] + range_.high[k]));
+      moved = true;
+    }
+    if (!moved) return;
+    MakeHead(head_);
+    header_ = info_.header;
+  }
+
+  // Whether a coordinate (master units) lies in the design plane around
+  // the global origin on axis k.
+  bool InPlane(double c, int k) const {
+    const double v = std::nearbyint((c + info_.origin[k]) * per_master_);
+    return v >= -2147483647.0 && v <= 2147483647.0;
+  }
+
   bool Finish() override {
+    if (!PutHead()) return false;
     const std::uint8_t end[2] = {0xFF, 0xFF};
     return Put(end, 2);
   }
@@ -160,7 +199,10 @@ class DgnWriter final : public design_component::WriterBase {
     for (int k = 0; k < 3; ++k) {
       const double v = std::nearbyint((c[k] + info_.origin[k]) * per_master_);
       if (!(v >= -2147483647.0 && v <= 2147483647.0)) {
-        error_ = "a coordinate lies outside the design plane of the file's units";
+        char reach[64];
+        std::snprintf(reach, sizeof reach, "%.10g", 2147483647.0 / per_master_);
+        error_ = "a coordinate lies outside the design plane of the file's units (they reach " + std::string(reach) +
+                 " master units from the file's global origin)";
         return false;
       }
       q.v[k] = static_cast<std::int32_t>(v);
@@ -220,6 +262,7 @@ class DgnWriter final : public design_component::WriterBase {
   }
 
   int WriteOne(const TranslatorElement& element) override {
+    if (!PutHead()) return kDesignErrorWrite;
     Style style;
     if (element.level < 0 || element.level > 63) {
       error_ = "level " + std::to_string(element.level) + " is not a DGN level (1 to 63)";
@@ -334,6 +377,8 @@ class DgnWriter final : public design_component::WriterBase {
   Palette palette_{};
   std::unordered_map<ColorWord, int> color_cache_;
   std::vector<std::uint8_t> head_;
+  bool seeded_ = false;
+  bool head_pending_ = false;  // the control block is not written yet
   std::vector<IntPoint> points_;
   std::vector<std::uint8_t> out_;
 };

@@ -5,6 +5,10 @@ void DesignExportCapture::SetCaptureFlags(int shape_flag, int filled_flag) {
   m_filledFlag = filled_flag;
 }
 
+void DesignExportCapture::PlaceDataset(const Dataset* dataset) {
+  if (m_cadFile) m_cadFile->PlaceDataset(dataset);
+}
+
 void DesignExportCapture::CaptureTriangles(const StripCapture& strip, int has_normals, int has_colors) {
   if (m_estimating) {
     m_estimateBytes += CadEstimateStripBytes(m_estimateKind, strip.count, m_shapeFlag);

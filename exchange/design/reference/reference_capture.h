@@ -17,6 +17,9 @@ class DesignExportCapture final : public PrimitiveSink {
  public:
   // The flags of the display drawn next (each 0 or 1).
   void SetCaptureFlags(int shape_flag, int filled_flag);
+  // The displays drawn next belong to `dataset` (null: none): the writer
+  // places what they draw where the dataset's transform puts it.
+  void PlaceDataset(const Dataset* dataset);
   void CaptureTriangles(const StripCapture& strip, int has_normals, int has_colors) override;
   void CaptureLineString(const LineCapture& lines, int has_colors) override;
 

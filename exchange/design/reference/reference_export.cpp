@@ -10,6 +10,8 @@
 #include "exchange/design/reference/reference_access.h"
 #include "exchange/design/reference/reference_list.h"
 #include "model/extents.h"
+#include "model/grid.h"
+#include "model/placement.h"
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
@@ -58,6 +60,84 @@ void CCadFile::Abandon() {
   writer_ = nullptr;
 }
 
+void CCadFile::PlaceDataset(const Dataset* dataset) {
+  double m[16];
+  for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0 : 0.0;
+  if (dataset && dataset->grid) {
+    // Where the grid stands (model/placement.h), in double precision: its
+    // matrix (shift included) and then the translation to its origin, z
+    // exaggerated as drawn: T(E origin) M.
+    const Grid* g = dataset->grid;
+    const double origin[3] = {g->origin[0], g->origin[1], g->origin[2] * z_scale};
+    VMgrid_matrix(g, m);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) m[4 * r + c] += origin[r] * m[12 + c];
+  }
+  SetPlacement(m);
+}
+
+void CCadFile::SetPlacement(const double matrix[16]) {
+  placed_ = false;
+  for (int i = 0; i < 16; ++i) {
+    placement_[i] = matrix[i];
+    if (matrix[i] != ((i % 5 == 0) ? 1.0 : 0.0)) placed_ = true;
+  }
+}
+
+DesignPoint CCadFile::Exported(const float* vertex, double s) const {
+  return placed(vertex[0], vertex[1], static_cast<double>(vertex[2]) * z_scale, s);
+}
+
+DesignPoint CCadFile::placed(double x, double y, double z, double s) const {
+  if (placed_) {
+    // As the views draw it: the dataset's transform, with the division of
+    // projective coordinates.
+    const double* m = placement_;
+    const double w = m[12] * x + m[13] * y + m[14] * z + m[15];
+    const double px = (m[0] * x + m[1] * y + m[2] * z + m[3]) / w;
+    const double py = (m[4] * x + m[5] * y + m[6] * z + m[7]) / w;
+    const double pz = (m[8] * x + m[9] * y + m[10] * z + m[11]) / w;
+    x = px, y = py, z = pz;
+  }
+  return Written(x, y, z, s, s);
+}
+
+// The range: the box of every dataset's grid as the export draws it (its
+// corners exaggerated by `z_factor` and placed), in the file's units; the
+// workspace's world box when no dataset has a grid.
+void CCadFile::scene_range(float z_factor, DesignRange& range) {
+  const double s = 1.0 / (unit_factor_ * unit_count_);
+  Workspace* ws = nullptr;
+  int code = 0;
+  VMget_workspace(&ws, &code);
+  if (!ws) return;
+  double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  auto take = [&](const DesignPoint& p) {
+    const double v[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k) low[k] = std::min(low[k], v[k]), high[k] = std::max(high[k], v[k]);
+  };
+  Dataset* head = ws->datasets;
+  for (Dataset* d = head; d; d = d->next) {
+    if (d->grid && d->grid->type != kGridLinear) {
+      PlaceDataset(d);
+      float corners[8][3];
+      VMbox_corners(corners, d->grid->box);
+      for (const auto& c : corners) take(placed(c[0], c[1], static_cast<double>(c[2]) * z_factor, s));
+    }
+    if (d->next == head) break;
+  }
+  PlaceDataset(nullptr);
+  if (!(low[0] <= high[0])) {
+    const double* b = ws->world_box;
+    take(Written(b[0], b[1], b[2], s, s * z_factor));
+    take(Written(b[3], b[4], b[5], s, s * z_factor));
+  }
+  for (int k = 0; k < 3; ++k) {
+    range.low[k] = low[k];
+    range.high[k] = high[k];
+  }
+}
+
 int CCadFile::Create(const std::string& path, const std::string& seed, float z_factor) {
   Abandon();
   write_error_ = 0;
@@ -67,6 +147,7 @@ int CCadFile::Create(const std::string& path, const std::string& seed, float z_f
   unit_count_ = 1.0;
   z_units_ratio_ = 1.0;
   offset_[0] = offset_[1] = offset_[2] = 0.0;
+  PlaceDataset(nullptr);
   const int kind = GetDesignFileKind(path);
   if (kind != kDesignKindDgn && kind != kDesignKindDxf) {
     if (kind == kDesignKindDwg) {
@@ -119,24 +200,9 @@ int CCadFile::Create(const std::string& path, const std::string& seed, float z_f
   unit_count_ = map.scale[0] / k_xy;
   z_units_ratio_ = map.scale[0] / map.scale[2];
   for (int i = 0; i < 3; ++i) offset_[i] = -map.shift[i] / map.scale[i];
-  const double s = 1.0 / (unit_factor_ * unit_count_), sz = s * z_factor;
   DesignRange range;
   range.unit_id = unit_id;
-  Workspace* ws = nullptr;
-  int code = 0;
-  VMget_workspace(&ws, &code);
-  if (ws) {
-    const float* b = ws->world_box;
-    const DesignPoint low = Written(b[0], b[1], b[2], s, sz), high = Written(b[3], b[4], b[5], s, sz);
-    range.low[0] = low.x;
-    range.low[1] = low.y;
-    range.low[2] = low.z;
-    range.high[0] = high.x;
-    range.high[1] = high.y;
-    range.high[2] = high.z;
-    for (int i = 0; i < 3; ++i)
-      if (range.low[i] > range.high[i]) std::swap(range.low[i], range.high[i]);
-  }
+  scene_range(z_factor, range);
   if (writer_->SetRange(kDesignSelector3d, range) != 0) return refuse();
   return kStatusSuccess;
 }
@@ -178,7 +244,7 @@ int CCadFile::write_shapes(const StripCapture& strip, int has_colors, bool fille
   if (n < 3 || !strip.positions) return kStatusSuccess;
   if (!writer_) return kDesignErrorState;
   if (write_error_ != 0) return write_error_;
-  const double s = 1.0 / (unit_factor_ * unit_count_), sz = s * z_scale;
+  const double s = 1.0 / (unit_factor_ * unit_count_);
   std::vector<TranslatorElement> records;
   std::vector<TranslatorElement*> pointers;
   try {
@@ -204,7 +270,7 @@ int CCadFile::write_shapes(const StripCapture& strip, int has_colors, bool fille
     list.form = filled ? 2 : 1;
     list.closure = 1;
     list.points.reserve(4);
-    for (int v : {k, k + 1, k + 2, k}) list.points.push_back(Written(p[3 * v], p[3 * v + 1], p[3 * v + 2], s, sz));
+    for (int v : {k, k + 1, k + 2, k}) list.points.push_back(Exported(p + 3 * v, s));
     r.geometry = std::move(list);
     r.color = vertex_color(strip.colors, has_colors, k == 0 ? 0 : k + 2);
     r.fill_color = filled ? r.color : 0;
@@ -229,7 +295,7 @@ int CCadFile::WriteLineString(const LineCapture& lines, int has_colors) {
   if (n < 2 || !lines.positions) return kStatusSuccess;  // no line to draw
   if (!writer_) return kDesignErrorState;
   if (write_error_ != 0) return write_error_;
-  const double s = 1.0 / (unit_factor_ * unit_count_), sz = s * z_scale;
+  const double s = 1.0 / (unit_factor_ * unit_count_);
   TranslatorElement r;
   r.type = kElementLineString;
   DesignPointList list;
@@ -244,7 +310,7 @@ int CCadFile::WriteLineString(const LineCapture& lines, int has_colors) {
   // Positions are scaled as they are; the writer rounds them to its units
   // of resolution.
   const float* p = lines.positions;
-  for (int v = 0; v < n; ++v) list.points.push_back(Written(p[3 * v], p[3 * v + 1], p[3 * v + 2], s, sz));
+  for (int v = 0; v < n; ++v) list.points.push_back(Exported(p + 3 * v, s));
   list.form = 1;
   list.closure = 0;
   r.geometry = std::move(list);

@@ -5,16 +5,22 @@
 // outline), every line strip one line string. A filled triangle of no area
 // (its corners in one place or on a line) is left out.
 //
-// Coordinates: the file holds working coordinates in its own unit (a DGN
-// file its seed's master unit, a drawing the working unit, which its
-// header names), the inverse of the attach's DesignStorageMap
+// Coordinates: the displays draw in their dataset's grid coordinates, and
+// a dataset that was moved, rotated or scaled is drawn where its 4 x 4
+// transform puts it, the vertical exaggeration z_scale (read at each
+// write) applied before the transform, as the views apply it. That
+// placement, set per dataset (PlaceDataset), is applied to every captured
+// vertex here, in double precision: the export writes the scene where it
+// is drawn. The file holds working coordinates in its own unit (a DGN file
+// its seed's master unit, a drawing the working unit, which its header
+// names), the inverse of the attach's DesignStorageMap
 // (reference_access.h): x and y times s = 1 / (unit factor x unit count)
-// plus the origin, z alike with its own storage units and the vertical
-// exaggeration z_scale (read at each write). The unit factor is one file
-// unit in working units (through the unit table; 1 for drawings and for
-// names the table does not know), the unit count the xy storage units per
-// working unit. The range given at Create uses the same factors as the
-// elements, with the vertical exaggeration the export will draw with.
+// plus the origin, z alike with its own storage units. The unit factor is
+// one file unit in working units (through the unit table; 1 for drawings
+// and for names the table does not know), the unit count the xy storage
+// units per working unit. The range given at Create is the box of the
+// scene as the export will draw it (its vertical exaggeration included),
+// written with the same factors as the elements.
 //
 // Failures: the first write the component refuses is remembered and no
 // further element is written; Close then abandons the file (the component
@@ -27,6 +33,8 @@
 
 #include "display/graphics_cache.h"
 #include "exchange/design/translator.h"
+
+struct Dataset;
 
 // The design-file level that the writers put on every element (set from
 // the export dialog at the start of every view's export).
@@ -55,6 +63,14 @@ class CCadFile {
   // Abandons the file being written (nothing is left at its path).
   void Abandon();
 
+  // The displays drawn next belong to `dataset`: their vertices are placed
+  // by its grid's transform (grid-local to storage). Null, or a dataset
+  // without a grid, places nothing (the identity).
+  void PlaceDataset(const Dataset* dataset);
+  // The placement itself: a row-major 4 x 4 matrix from the drawn
+  // coordinates to the scene's (storage) ones.
+  void SetPlacement(const double matrix[16]);
+
   int WriteTriangleStrips(const StripCapture& strip, int has_normals, int has_colors);
   int WriteTriangles(const StripCapture& strip, int has_normals, int has_colors);
   int WriteLineString(const LineCapture& lines, int has_colors);
@@ -70,11 +86,18 @@ class CCadFile {
   DesignPoint Written(double x, double y, double z, double s, double sz) const {
     return {x * s + offset_[0], y * s + offset_[1], z * sz * z_units_ratio_ + offset_[2]};
   }
+  // A drawn vertex (three floats, the current dataset's coordinates) as
+  // written: exaggerated by z_scale, placed, then scaled by s.
+  DesignPoint Exported(const float* vertex, double s) const;
   // Elements written so far (tests, reports).
   long long elements_written() const { return written_; }
 
  private:
   int write_shapes(const StripCapture& strip, int has_colors, bool filled);
+  // A scene position before placement (z exaggerated already), placed and
+  // written with the factor s.
+  DesignPoint placed(double x, double y, double z, double s) const;
+  void scene_range(float z_factor, DesignRange& range);
   int write(TranslatorElement* const* records, int count);
 
   DesignWriter* writer_ = nullptr;
@@ -87,6 +110,10 @@ class CCadFile {
   // the z one), every axis the working origin in the file's unit.
   double z_units_ratio_ = 1.0;
   double offset_[3] = {0.0, 0.0, 0.0};
+  // The current dataset's placement (row-major) and whether it is the
+  // identity.
+  double placement_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  bool placed_ = false;
   int write_error_ = 0;
   std::string last_error_;
   long long written_ = 0;

@@ -219,10 +219,17 @@ int ComputeCadReferenceExtents(CadReferenceList* list) {
   return kStatusSuccess;
 }
 
-int GetCadReferenceExtents(float out[6]) {
+int GetCadReferenceExtents(double out[6]) {
   const CadReferenceList* l = g_cadReferenceList;
   if (!l || l->state != kCadListExtents || l->file_count < 1 || l->groups.empty()) return 0;
-  for (int i = 0; i < 6; ++i) out[i] = static_cast<float>(l->extents[i]);
+  std::copy(l->extents, l->extents + 6, out);
+  return 1;
+}
+
+int GetCadReferenceExtents(float out[6]) {
+  double box[6];
+  if (!GetCadReferenceExtents(box)) return 0;
+  for (int i = 0; i < 6; ++i) out[i] = static_cast<float>(box[i]);
   return 1;
 }
 

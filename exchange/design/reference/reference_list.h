@@ -145,7 +145,9 @@ void KeepOnlyNewestCadReferenceSlot(CadReferenceList* list);
 int ComputeCadReferenceExtents(CadReferenceList* list);
 // 1 with the global list's extents (minimum x, y, z, maximum x, y, z) when
 // the list exists, is in state 4 and has a file and its groups; else 0
-// and `out` untouched.
+// and `out` untouched. The drawings may lie far from the storage origin:
+// the double form keeps their places.
+int GetCadReferenceExtents(double out[6]);
 int GetCadReferenceExtents(float out[6]);
 
 // The reader options of a file entry: its level mask, and the DGN element

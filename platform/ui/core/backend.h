@@ -103,6 +103,13 @@ class Backend {
   virtual void wake() = 0;
   virtual FileDialogResult file_dialog(const FileDialogRequest& request) = 0;
   virtual bool choose_font(FontChoice& choice, Window* parent) = 0;
+  // Called now and then by the user-interface thread while it waits for
+  // work running on other threads: windows are painted (views keep their
+  // pictures, a progress window its count), and the user's input goes to
+  // `responsive` (null: none) alone; input meant for every other window
+  // (its close box too) is dropped, so no other command can start. The
+  // headless backend has nothing to do.
+  virtual void process_events_while_busy(Window* responsive) { (void)responsive; }
 };
 
 // Drives modal dialogs without a display: each modal dialog, once

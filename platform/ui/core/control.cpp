@@ -206,6 +206,26 @@ int Control::set_item_data(int index, intptr_t data) {
   return 0;
 }
 
+bool Control::item_selected(int index) const {
+  return index >= 0 && index < count() && items_[index].selected;
+}
+
+int Control::set_item_selected(int index, bool on) {
+  if (index < 0 || index >= count()) return -1;
+  if (items_[index].selected != on) {
+    items_[index].selected = on;
+    changed();
+  }
+  return 0;
+}
+
+std::vector<int> Control::selected_items() const {
+  std::vector<int> rows;
+  for (int i = 0; i < count(); ++i)
+    if (items_[i].selected) rows.push_back(i);
+  return rows;
+}
+
 int Control::set_top_index(int index) {
   if (index < 0 || (index >= count() && count() > 0)) return -1;
   top_index_ = index;
@@ -405,6 +425,29 @@ void Control::user_select(int index) {
   } else if (was) {
     notify(Notify::SelChange);
   }
+}
+
+void Control::user_select_items(const std::vector<int>& rows) {
+  if (!enabled_ || !multiple_selection()) return;
+  if (owner_ && owner_->focus() != this) owner_->set_focus(this);
+  std::vector<bool> wanted(items_.size(), false);
+  for (int r : rows)
+    if (r >= 0 && r < count()) wanted[static_cast<std::size_t>(r)] = true;
+  bool was = false;
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].selected != wanted[i]) {
+      items_[i].selected = wanted[i];
+      was = true;
+    }
+  int caret = -1;
+  for (int r : rows)
+    if (r >= 0 && r < count()) {
+      caret = r;
+      break;
+    }
+  selection_ = caret;
+  changed();
+  if (was) notify(Notify::SelChange);
 }
 
 void Control::user_double_click(int index) {

@@ -56,6 +56,7 @@ ControlKind control_kind_from_name(std::string_view name);
 enum ControlStyle : uint32_t {
   kEsMultiline = 0x0004,
   kEsReadOnly = 0x0800,
+  kLbsExtendedSel = 0x0800,    // list box: several rows may be selected at once
   kCbsDropDown = 0x0002,       // editable combo (low two bits 2)
   kCbsDropDownList = 0x0003,   // list-only combo (low two bits 3)
   kSbsVert = 0x0001,
@@ -155,6 +156,9 @@ class Control {
   bool read_only() const { return kind_ == ControlKind::Edit && (def_.style & kEsReadOnly); }
   bool editable_combo() const { return kind_ == ControlKind::Combo && (def_.style & 3) == kCbsDropDown; }
   bool vertical() const { return kind_ == ControlKind::ScrollBar && (def_.style & kSbsVert); }
+  // A list box whose rows are selected and unselected each on their own
+  // (style kLbsExtendedSel); cur_sel is then the row with the caret.
+  bool multiple_selection() const { return kind_ == ControlKind::ListBox && (def_.style & kLbsExtendedSel); }
   Dialog* owner() const { return owner_; }
 
   // Normal-position rectangle in the dialog's client pixels.
@@ -183,6 +187,12 @@ class Control {
   int set_cur_sel(int index);  // -1 clears; returns -1 when out of range
   intptr_t item_data(int index) const;
   int set_item_data(int index, intptr_t data);
+  // Rows of a list box with multiple selection: whether a row is selected,
+  // selecting or unselecting one (-1 when out of range), and the selected
+  // rows in order.
+  bool item_selected(int index) const;
+  int set_item_selected(int index, bool on);
+  std::vector<int> selected_items() const;
   int top_index() const { return top_index_; }
   int set_top_index(int index);
   // Grows whenever rows change other than by appending, so a view of the
@@ -242,6 +252,9 @@ class Control {
   void user_type(std::string text);     // replaces the edit text
   void user_select(int index);          // list box / combo choice
   void user_double_click(int index);
+  // The user selects exactly `rows` of a list box with multiple selection
+  // (the caret goes to the first); SelChange when that changed anything.
+  void user_select_items(const std::vector<int>& rows);
   void user_scroll(int code, int position);
   void user_focus();                    // the user moved the focus here
 
@@ -257,6 +270,7 @@ class Control {
     std::string text;
     intptr_t data = 0;
     std::optional<int32_t> fill;
+    bool selected = false;
   };
 
   Dialog* owner_;

@@ -1,6 +1,9 @@
 #include "platform/ui/qt/qt_backend.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QItemSelectionModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,7 +28,10 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/res/bundle.h"
 #include "platform/ui/core/dialog.h"
@@ -319,7 +325,13 @@ class QtDialogPeer : public WindowPeer {
           if (const auto fill = c.item_fill(i); fill && l->item(i))
             l->item(i)->setBackground(*fill < 0 ? l->palette().color(QPalette::Base)
                                                 : colour_of_word(*fill, l->palette()));
-        l->setCurrentRow(c.cur_sel());
+        if (c.multiple_selection()) {
+          for (int i = 0; i < c.count(); ++i)
+            if (QListWidgetItem* item = l->item(i)) item->setSelected(c.item_selected(i));
+          l->setCurrentRow(c.cur_sel(), QItemSelectionModel::NoUpdate);
+        } else {
+          l->setCurrentRow(c.cur_sel());
+        }
         if (c.count() > 0 && c.top_index() < c.count())
           l->scrollToItem(l->item(c.top_index()), QAbstractItemView::PositionAtTop);
         break;
@@ -471,7 +483,17 @@ class QtDialogPeer : public WindowPeer {
       }
       case ControlKind::ListBox: {
         auto* l = new QListWidget(parent);
-        QObject::connect(l, &QListWidget::currentRowChanged, [cp](int row) { cp->user_select(row); });
+        if (c.multiple_selection()) {
+          l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+          QObject::connect(l, &QListWidget::itemSelectionChanged, [cp, l] {
+            std::vector<int> rows;
+            for (const QModelIndex& index : l->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+            std::sort(rows.begin(), rows.end());
+            cp->user_select_items(rows);
+          });
+        } else {
+          QObject::connect(l, &QListWidget::currentRowChanged, [cp](int row) { cp->user_select(row); });
+        }
         QObject::connect(l, &QListWidget::itemDoubleClicked,
                          [cp, l](QListWidgetItem* item) { cp->user_double_click(l->row(item)); });
         return l;
@@ -693,7 +715,7 @@ void QtHooks::request_redraw(bool all) {
   if (redraw_sink) redraw_sink(all);
 }
 
-void QtHooks::set_model_box_all(const float box[6]) {
+void QtHooks::set_model_box_all(const double box[6]) {
   if (model_box_sink) model_box_sink(box);
 }
 
@@ -823,6 +845,72 @@ FileDialogResult QtBackend::file_dialog(const FileDialogRequest& request) {
   for (const QString& f : fd.selectedFiles()) result.paths.push_back(f.toStdString());
   result.filter_index = static_cast<int>(filters.indexOf(fd.selectedNameFilter())) + 1;
   return result;
+}
+
+namespace {
+
+// Drops the user's input to every widget outside one window while a
+// long operation runs; a close request is refused.
+class BusyInputFilter : public QObject {
+ public:
+  explicit BusyInputFilter(QWidget* keep) : keep_(keep) {}
+
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+      case QEvent::Drop:
+      case QEvent::Close:
+        break;
+      default:
+        return false;
+    }
+    // Top-level windows hand their input on to their widgets, where it is
+    // told apart.
+    if (receiver->isWindowType() && event->type() != QEvent::Close) return false;
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (widget && keep_ && (widget == keep_ || keep_->isAncestorOf(widget))) return false;
+    if (receiver->isWindowType() && keep_ && static_cast<QObject*>(keep_->windowHandle()) == receiver) return false;
+    event->ignore();
+    return true;
+  }
+
+ private:
+  QPointer<QWidget> keep_;
+};
+
+}  // namespace
+
+void QtBackend::process_events_while_busy(Window* responsive) {
+  QWidget* keep = responsive ? widget_of(*responsive) : nullptr;
+  // A window opened while a modal dialog runs would be blocked by it: it
+  // takes the modal dialog's place on top while the work runs.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (keep && keep->isWindow() && modal && modal != keep && keep->windowModality() == Qt::NonModal) {
+    const bool shown = keep->isVisible();
+    keep->hide();
+    keep->setWindowModality(Qt::ApplicationModal);
+    if (shown) keep->show();
+  }
+  BusyInputFilter filter(keep);
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  app->installEventFilter(&filter);
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 25);
+  app->removeEventFilter(&filter);
 }
 
 bool QtBackend::choose_font(FontChoice& choice, Window* parent) {

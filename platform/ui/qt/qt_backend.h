@@ -39,10 +39,10 @@ class QtHooks : public hooks::UiHooks {
   int message_box(const std::string& text, const std::string& caption, unsigned style) override;
   void refresh_dataset_combo() override;
   void request_redraw(bool all) override;
-  void set_model_box_all(const float box[6]) override;
+  void set_model_box_all(const double box[6]) override;
 
   std::function<bool(int, const std::string&)> status_sink;
-  std::function<void(const float*)> model_box_sink;
+  std::function<void(const double*)> model_box_sink;
   std::function<void()> dataset_combo_sink;
   std::function<void(bool)> redraw_sink;
   // When set, answers message boxes instead of showing them (tests).
@@ -57,6 +57,7 @@ class QtBackend : public Backend {
   void wake() override;
   FileDialogResult file_dialog(const FileDialogRequest& request) override;
   bool choose_font(FontChoice& choice, Window* parent) override;
+  void process_events_while_busy(Window* responsive) override;
 };
 
 // Installs the backend, the font metrics and the hooks (idempotent).

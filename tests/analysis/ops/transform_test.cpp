@@ -35,7 +35,7 @@ TEST_F(TransformEngineTest, MoveAddsToTheTranslationElements) {
 
 TEST_F(TransformEngineTest, DragValuesOfTheMoveAndScaleTools) {
   const double P[3] = {1, 2, 3}, Q[3] = {4, 0, 8};
-  float d[3];
+  double d[3];
   MoveDragDelta(P, Q, 2.0f, d);  // a world z difference of 5 at exaggeration 2 gives dz 10
   EXPECT_EQ(d[0], 3);
   EXPECT_EQ(d[1], -2);

@@ -164,6 +164,24 @@ TEST_F(DatasetInfoDialogTest, ShowsTheDatasetAndItsFirstAttribute) {
   EXPECT_FALSE(coords->flags & kDatasetDerived);
 }
 
+// A dataset 1e7 ft out, its coordinates kept relative to an origin of its
+// own: the extents show every digit of its places (10000007.04 ft, where a
+// single-precision number shows 10000007).
+TEST_F(DatasetInfoDialogTest, ExtentsOfADatasetAtMapCoordinatesShowEveryDigit) {
+  const float box[6] = {0, 1000, 0, 2000, 0, 500};
+  Dataset* far = make_grid_dataset("far", make_grid(11, 21, 6, box), 1);
+  const double origin[3] = {1e9 + 704, 4.5e8 + 4, 1e5};
+  std::copy(origin, origin + 3, far->grid->origin);
+  VMset_current_dataset(far, nullptr);
+  run([](D& d) {
+    EXPECT_EQ(d.GetDlgItemText(D::kMinX), "10000007.04 ft");
+    EXPECT_EQ(d.GetDlgItemText(D::kMaxX), "10000017.04 ft");
+    EXPECT_EQ(d.GetDlgItemText(D::kMinY), "4500000.04 ft");
+    EXPECT_EQ(d.GetDlgItemText(D::kMaxZ), "1005 ft");
+    d.OnCancel();
+  });
+}
+
 TEST_F(DatasetInfoDialogTest, DuplicateNamesAreRefusedInAnyCase) {
   run([](D& d) {
     struct Case {

@@ -11,6 +11,7 @@
 #include "display/display_record.h"
 #include "model/extents.h"
 #include "model/grid.h"
+#include "model/placement.h"
 #include "model/working_units.h"
 #include "platform/res/source.h"
 #include "platform/ui/core/backend.h"
@@ -212,13 +213,13 @@ TEST_F(MoveToolTest, ChoosingAnotherDatasetLeavesNoPreviewBehind) {
   EXPECT_TRUE(ring(second).empty());
 }
 
-// The views draw in single precision: a dataset moved farther from the
-// origin than 65536 times its size could not be fitted (its size is lost in
-// its position). The dataset of 10 storage units (0.1 ft) may stand within
-// 655360 units (6553.6 ft): a move beyond is refused with the moves that
-// keep it there, by Apply and by OK (the tool stays open); a move back
-// towards the origin is taken from anywhere.
-TEST_F(MoveToolTest, AMoveBeyondTheViewsReachIsRefusedWithItsRange) {
+// A dataset keeps its place to a millionth of its size within a billion
+// times its size of the origin. The dataset of 10 storage units (0.1 ft)
+// may stand within 1e10 units (1e8 ft): a move beyond is refused with the
+// moves that keep it there, by Apply and by OK (the tool stays open); a
+// move back towards the origin is taken from anywhere, and a move there
+// and back leaves the dataset where it stood.
+TEST_F(MoveToolTest, AMoveBeyondTheReachOfAPlaceIsRefusedWithItsRange) {
   Dataset* d = dataset("far");
   auto* t = new CMoveDatasetDlg(nullptr);
   ASSERT_TRUE(t->Create());
@@ -230,11 +231,11 @@ TEST_F(MoveToolTest, AMoveBeyondTheViewsReachIsRefusedWithItsRange) {
     float x;  // the matrix's x translation after it
     const char* range;  // the range of dX the refusal names
   } const cases[] = {
-      {"3e38", CMoveDatasetDlg::kApply, false, 0.0f, "dX from -6553.6 to 6553.5 ft"},
-      {"6554", ui::kIdOk, false, 0.0f, "dX from -6553.6 to 6553.5 ft"},
-      {"6553", CMoveDatasetDlg::kApply, true, 655300.0f, nullptr},
-      {"1", CMoveDatasetDlg::kApply, false, 655300.0f, "dX from -13106.6 to 0.5 ft"},
-      {"-6553", CMoveDatasetDlg::kApply, true, 0.0f, nullptr},
+      {"3e38", CMoveDatasetDlg::kApply, false, 0.0f, "dX from -1e+08 to 99999999.9 ft"},
+      {"100000000", ui::kIdOk, false, 0.0f, "dX from -1e+08 to 99999999.9 ft"},
+      {"99999999", CMoveDatasetDlg::kApply, true, 9999999900.0f, nullptr},
+      {"1", CMoveDatasetDlg::kApply, false, 9999999900.0f, "dX from -199999999 to 0.9 ft"},
+      {"-99999999", CMoveDatasetDlg::kApply, true, 0.0f, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dx);
@@ -250,26 +251,27 @@ TEST_F(MoveToolTest, AMoveBeyondTheViewsReachIsRefusedWithItsRange) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("cannot be moved that far"), std::string::npos) << boxes[0].text;
     EXPECT_NE(boxes[0].text.find(c.range), std::string::npos) << boxes[0].text;
-    EXPECT_NE(boxes[0].text.find("dZ from -6553.6 to 6553.5 ft"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("dZ from -1e+08 to 99999999.9 ft"), std::string::npos) << boxes[0].text;
   }
+  double m[16];
+  VMgrid_matrix(d->grid, m);
+  EXPECT_EQ(m[3], 0.0);  // there and back, in double precision
   t->item(ui::kIdCancel).user_click();
   EXPECT_EQ(closed, std::vector<int>{CMoveDatasetDlg::IDD});
 }
 
-// The bounds a refusal states are taken when typed as stated (the move
-// reaches storage in single precision: 6553500 ft lands 16 storage units
-// beyond the bound of a dataset 100 ft across), also where six digits
-// would round a bound outward (a dataset 100.01 ft across); after Undo the
-// edit shows a number that stands for the same stored distance as the one
-// typed, without the binary tail of the working value (6553400, not
-// 6553400.5).
+// The bounds a refusal states are taken when typed as stated, also where
+// six digits would round a bound outward (a dataset 100 or 101 ft across
+// may move up to 9.99999999e+10 or 100999999899 ft); after Undo the edit shows
+// a number that stands for the same stored distance as the one typed,
+// without the binary tail of the working value (6553400).
 TEST_F(MoveToolTest, TheStatedBoundsAreTakenAndUndoShowsWhatWasTyped) {
   struct Case {
     float side;         // storage units
     const char* range;  // what the refusal states for dX
   } const cases[] = {
-      {10000.0f, "dX from -6.5536e+06 to 6.5535e+06 ft"},
-      {10001.0f, "dX from -6554255 to 6554155 ft"},
+      {10000.0f, "dX from -1e+11 to 9.99999999e+10 ft"},
+      {10100.0f, "dX from -1.01e+11 to 100999999899 ft"},
   };
   auto& boxes = quandor::hooks::headless().boxes;
   for (const Case& c : cases) {
@@ -281,7 +283,7 @@ TEST_F(MoveToolTest, TheStatedBoundsAreTakenAndUndoShowsWhatWasTyped) {
     auto* t = new CMoveDatasetDlg(nullptr);
     ASSERT_TRUE(t->Create());
     boxes.clear();
-    t->item(CMoveDatasetDlg::kDx).user_type("1e9");
+    t->item(CMoveDatasetDlg::kDx).user_type("1e12");
     t->item(CMoveDatasetDlg::kApply).user_click();
     ASSERT_EQ(boxes.size(), 1u);
     const std::string& said = boxes[0].text;

@@ -87,6 +87,7 @@ const RuleCase kRuleCases[] = {
     {EnableRule::kUserShader, {0, 0, 0, 0, 1, 0, 0}},
     {EnableRule::kToolInactive, {1, 1, 1, 1, 1, 0, 1}},
     {EnableRule::kPointSet, {0, 0, 0, 1, 0, 0, 0}},
+    {EnableRule::kAnyPointSet, {0, 0, 0, 1, 0, 0, 0}},
     {EnableRule::kEditDisplay, {0, 0, 1, 0, 0, 0, 0}},
     {EnableRule::kNotMesh, {0, 1, 1, 1, 0, 0, 0}},
     {EnableRule::kNotPoints, {0, 1, 1, 0, 0, 0, 1}},

@@ -238,8 +238,8 @@ TEST_F(ViewMouseTest, FitToSceneIsOfferedForADrawingAlone) {
   EXPECT_FALSE(enabled(32877));
   struct Drawing : quandor::views::ReferenceGeometry {
     bool filled() const override { return false; }
-    bool extents(float box[6]) const override {
-      const float b[6] = {10, 10, 0, 30, 30, 0};
+    bool extents(double box[6]) const override {
+      const double b[6] = {10, 10, 0, 30, 30, 0};
       std::copy(b, b + 6, box);
       return true;
     }

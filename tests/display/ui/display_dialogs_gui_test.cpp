@@ -145,7 +145,7 @@ TEST_F(DisplayDialogsGui, AValueRefusedOnEnterKeepsTheDialogOpenAndMakesNothing)
   } const cases[] = {
       {"new isosurface", CIsosurfaceDisplayDlg::kEdit, [] { VMnew_display(kDisplayIsosurface); }},
       {"edit isosurface", CIsosurfaceDisplayDlg::kEdit, [] { VMedit_current_display(); }},
-      {"new iso-band low", CIsoBandDisplayDlg::kLowEdit, [] { VMnew_display(kDisplayValueBand); }},
+      {"new value band low", CIsoBandDisplayDlg::kLowEdit, [] { VMnew_display(kDisplayValueBand); }},
       {"new shader step", CNewShaderDlg::kStep, [] { OnNewShader(); }},
       {"edit shader levels value", CShaderEditDlg::kValue, [] { OnEditShaders(); }},
   };

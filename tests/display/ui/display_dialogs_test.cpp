@@ -22,7 +22,7 @@ struct KindCase {
   bool points;
 };
 const KindCase kKinds[] = {
-    {kDisplayIsosurface, 171, "Isosurface Display", false},  {kDisplayValueBand, 173, "Iso-band Display", false},
+    {kDisplayIsosurface, 171, "Isosurface Display", false},  {kDisplayValueBand, 173, "Value Band Display", false},
     {kDisplayRangeSlice, 186, "Range Slice Display", false}, {kDisplaySlice, 185, "Slice Display", false},
     {kDisplayCutaway, 170, "Cut-away Display", false},       {kDisplayBlock, 166, "Block Display", false},
     {kDisplayBoundary, 167, "Boundary Display", false},      {kDisplayGridOutline, 169, "Grid Outline Display", false},

@@ -315,6 +315,65 @@ TEST(DgnCodecWrite, RefusalsLeaveTheTargetAndNoTemporary) {
   EXPECT_EQ(dir.Files().size(), 1u);
 }
 
+// A DGN file keeps 32-bit units of resolution around its global origin:
+// with the default units (a tenth of a millimetre) the plane reaches about
+// 214748 m from it. A file made without a seed whose range lies farther
+// out (a UTM-like place) takes the range's centre, in whole metres, as its
+// global origin along the axes where it lies beyond the plane (z, a
+// thousand metres up, keeps 0), and its elements come back within half a
+// unit of resolution; a range within the plane keeps the settings' origin. A
+// seed's origin is kept: an element beyond its plane is refused with the
+// plane's reach, and the target stays as it was.
+TEST(DgnCodecWrite, AFileWithoutASeedCentresItsOriginOnAFarRange) {
+  design_test::CacheScope cache;
+  design_test::ScratchDir dir;
+  struct Case {
+    const char* what;
+    double at[3];
+    double origin[3];  // the file's global origin
+  } cases[] = {{"near", {100, 200, 3}, {0, 0, 0}},
+               {"at a UTM-like place", {500000.04, 4500000.04, 1000}, {-500010, -4500010, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File("far.dgn");
+    std::vector<TranslatorElement> in{design_test::LineString(
+        {{c.at[0], c.at[1], c.at[2]}, {c.at[0] + 20, c.at[1] + 20.00004, c.at[2] + 5}}, 1, 0)};
+    DesignWriter* w = nullptr;
+    ASSERT_EQ(CreateDesignWriter(kDesignKindDgn, 1, &w), kDesignCreated);
+    ASSERT_EQ(w->Create(path, 0, nullptr), 0);
+    DesignRange range;
+    for (int k = 0; k < 3; ++k) range.low[k] = c.at[k], range.high[k] = c.at[k] + (k == 2 ? 5 : 20);
+    EXPECT_EQ(w->SetRange(kDesignSelector3d, range), 0);
+    TranslatorElement* e = &in[0];
+    EXPECT_EQ(w->WriteElements(kDesignSelector3d, 1, &e, 0, 0), 0) << w->LastError();
+    EXPECT_EQ(w->Close(), 1) << w->LastError();
+    w->Release();
+    const auto r = ReadDesign(kDesignKindDgn, path);
+    ASSERT_EQ(r.read, 0) << r.error;
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(r.header.origin[k], c.origin[k]) << k;
+    const auto& a = std::get<DesignPointList>(in[0].geometry).points;
+    const auto& b = std::get<DesignPointList>(r.elements.at(0).geometry).points;
+    ASSERT_EQ(b.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_NEAR(b[i].x, a[i].x, kDgnUor / 2 + 1e-9);
+      EXPECT_NEAR(b[i].y, a[i].y, kDgnUor / 2 + 1e-9);
+      EXPECT_NEAR(b[i].z, a[i].z, kDgnUor / 2 + 1e-9);
+    }
+  }
+  // Through a seed made near the origin, the far element is refused.
+  const std::string seed = dir.File("seed.dgn");
+  std::vector<TranslatorElement> near{design_test::LineString({{0, 0, 0}, {1, 1, 1}}, 1, 0)};
+  ASSERT_EQ(WriteDesign(kDesignKindDgn, seed, near).close, 1);
+  const std::string target = dir.File("seeded.dgn");
+  design_test::WriteText(target, "old");
+  std::vector<TranslatorElement> far{design_test::LineString({{500000, 4500000, 0}, {500001, 4500001, 0}}, 1, 0)};
+  const auto w = WriteDesign(kDesignKindDgn, target, far, seed.c_str());
+  EXPECT_EQ(w.write, kDesignErrorArgument);
+  EXPECT_EQ(w.close, 0);
+  EXPECT_NE(w.error.find("they reach 214748.3647 master units"), std::string::npos) << w.error;
+  EXPECT_EQ(design_test::ReadText(target), "old");
+}
+
 TEST(DgnCodecRead, OptionsSelectLevelsAndTypes) {
   design_test::CacheScope cache;
   design_test::ScratchDir dir;

@@ -562,11 +562,15 @@ TEST_F(SurveyGridExchange, NumbersBeyondAFloatAreRefusedWithTheirLine) {
 }
 
 // A lattice whose neighbouring nodes the file tells apart but the floats
-// of the grid do not (100 ft apart at 1e12 ft, where a float's step is
-// 131072 ft) is refused with the line, the point and the axis along which
-// the nodes meet; nodes the file itself puts on one point stay, as do
-// lattices far enough apart for the floats. The nodes of an axis are
-// compared whether it is the inner, the outer or the slab axis.
+// of the grid do not (1e-8 ft apart at 1 ft) is refused with the line, the
+// point and the axis along which the nodes meet; nodes the file itself puts
+// on one point stay, as do lattices far enough apart for the floats. The
+// nodes of an axis are compared whether it is the inner, the outer or the
+// slab axis. Far from the origin the grid keeps its coordinates relative to
+// an origin of its own: 100 ft apart the nodes stay apart at 1e7 and 1e9
+// ft, while at 1e12 ft, more than a billion times the lattice's extent out,
+// a dataset cannot keep their places and the import says so (a single node
+// has no extent to keep and is taken anywhere).
 TEST_F(SurveyGridExchange, NodesThatBecomeOnePointAreRefused) {
   struct Case {
     const char* what;
@@ -576,16 +580,19 @@ TEST_F(SurveyGridExchange, NodesThatBecomeOnePointAreRefused) {
     double spacing[3];
     std::vector<std::string> said;  // empty: imported
   } cases[] = {
+      {"1e-8 ft at 1 ft", {2, 3, 4}, 0, {1, 1, 1}, {1, 1e-8, 1},
+       {"line 9", "(1, 1.00000001, 1)", "along J", "cannot be told apart"}},
       {"100 ft at 1e12 ft", {2, 3, 4}, 0, {1e12, 1e12, 1e12}, {100, 100, 100},
-       {"line 9", "(1e+12, 1000000000100, 1e+12)", "along J", "cannot be told apart"}},
+       {"1000000000300 ft along x", "a billion times"}},
       {"100 ft at 1e7 ft", {2, 3, 4}, 0, {1e7, 1e7, 1e7}, {100, 100, 100}, {}},
+      {"100 ft at 1e9 ft", {2, 3, 4}, 0, {1e9, 1e9, 1e9}, {100, 100, 100}, {}},
       {"1e6 ft at 1e12 ft", {2, 3, 4}, 0, {1e12, 1e12, 1e12}, {1e6, 1e6, 1e6}, {}},
       // Only the slab axis (I, elevation) meets: its second slab, line 14.
-      {"along the slab axis", {2, 2, 3}, 0, {1e12, 0, 0}, {10, 1, 1}, {"line 14", "along I"}},
+      {"along the slab axis", {2, 2, 3}, 0, {1, 0, 0}, {1e-8, 1, 1}, {"line 14", "along I"}},
       // Only the outer axis (K, easting; J runs inside).
-      {"along the outer axis", {2, 2, 3}, 0, {0, 0, 1e12}, {1, 1, 10}, {"line 10", "along K"}},
+      {"along the outer axis", {2, 2, 3}, 0, {0, 0, 1}, {1, 1, 1e-8}, {"line 10", "along K"}},
       // One slab: only the rows are kept (slab K; J outside, I inside).
-      {"along the outer axis of one slab", {3, 3, 1}, 2, {0, 1e12, 0}, {1, 10, 0}, {"line 11", "along J"}},
+      {"along the outer axis of one slab", {3, 3, 1}, 2, {0, 1, 0}, {1, 1e-8, 0}, {"line 11", "along J"}},
       // Nodes the file puts on one point (a pinched layer) are the file's.
       {"a layer of no thickness", {3, 2, 2}, 0, {5, 0, 0}, {0, 1, 1}, {}},
       {"one node", {1, 1, 1}, 0, {1e12, 1e12, 1e12}, {100, 100, 100}, {}},

@@ -4,211 +4,14 @@
 // file that attaches again where it was drawn, and the export with an
 // allocation or a write failing at every point.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <memory>
-#include <set>
-#include <string>
-#include <vector>
 
 #include "analysis/measure/area_kernel.h"
-#include "display/display_kinds.h"
-#include "display/kinds/kind_params.h"
-#include "display/draw_context.h"
-#include "display/graphics_cache.h"
-#include "exchange/design/reference/reference_export.h"
-#include "exchange/design/reference/reference_list.h"
-#include "exchange/design/translator.h"
-#include "exchange/ui/cad_options_dialog.h"
-#include "exchange/ui/design_files.h"
-#include "exchange/ui/dgn_export_dialog.h"
-#include "model/extents.h"
-#include "model/status_codes.h"
-#include "model/working_units.h"
-#include "platform/gl/view_surface.h"
-#include "platform/hooks/hooks.h"
-#include "platform/res/bundle.h"
-#include "platform/res/source.h"
-#include "platform/ui/core/backend.h"
-#include "shading/color_word.h"
-#include "tests/model/core/model_fixture.h"
+#include "tests/exchange/ui/design_export_fixture.h"
 #include "tests/support/fail_loop.h"
-#include "views/ogl_view.h"
-
-namespace ui = quandor::ui;
-namespace hooks = quandor::hooks;
 
 namespace {
 
-// What the recording writer saw.
-struct ExportRecorded {
-  std::vector<TranslatorElement> elements;
-  DesignRange range;
-};
-ExportRecorded* g_exportRecorded = nullptr;
-
-class ExportRecordingWriter final : public DesignWriter {
- public:
-  void Release() override { delete this; }
-  int LoadSettings(const std::string&) override { return 1; }
-  int Create(const std::string&, int, const char*) override { return 0; }
-  int Close() override { return 1; }
-  int SetRange(std::uint16_t, const DesignRange& r) override {
-    g_exportRecorded->range = r;
-    return 0;
-  }
-  int WriteElements(std::uint16_t, int count, TranslatorElement* const* e, int, int) override {
-    for (int i = 0; i < count; ++i) g_exportRecorded->elements.push_back(*e[i]);
-    return 0;
-  }
-  const DesignFileHeader* GetHeader() override { return &header; }
-  int GetUnitCount() override { return 1; }
-  std::string LastError() const override { return ""; }
-  DesignFileHeader header;
-};
-int export_recording_factory(int, int, DesignWriter** w) {
-  *w = new ExportRecordingWriter;
-  return 0;
-}
-
-// Every display draws one triangle strip of 5 vertices at x = its kind
-// (z = 2.7) and one line strip of 3 vertices; with colours when asked.
-bool g_exportColors = true;
-std::vector<int> g_exportDrawn;  // kinds in drawing order
-
-void export_draw(DisplayRecord* d, DrawContext&) {
-  g_exportDrawn.push_back(d->kind);
-  const float x = static_cast<float>(d->kind);
-  float pos[15], col[20], nrm[15];
-  for (int v = 0; v < 5; ++v) {
-    pos[3 * v] = x + 0.1f * v;
-    pos[3 * v + 1] = static_cast<float>(v % 2);
-    pos[3 * v + 2] = 2.7f;
-    nrm[3 * v] = nrm[3 * v + 1] = 0;
-    nrm[3 * v + 2] = 1;
-    col[4 * v] = 0.1f * v;
-    col[4 * v + 1] = 0.2f;
-    col[4 * v + 2] = 0.3f;
-    col[4 * v + 3] = 1;
-  }
-  StripCapture strip{pos, nrm, col, 5};
-  VMcapture_strip(&strip, 1, g_exportColors ? 1 : 0);
-  float lpos[9] = {x, 5, 0, x + 1, 6, 0, x + 2, 7, 0};
-  LineCapture line{lpos, col, 3, 3};
-  VMcapture_lines(&line, g_exportColors ? 1 : 0);
-}
-
-constexpr int kExportKinds[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 19, 20};
-
-class DesignExportTest : public ModelTest {
- protected:
-  void SetUp() override {
-    ModelTest::SetUp();
-    auto bundle = std::make_unique<quandor::res::Bundle>();
-    std::string error;
-    for (const char* name : {"dialogs_exchange.qrs", "strings.qrs", "units_ascii.qrs", "frame.qrs", "dialogs_display.qrs",
-                             "volume_files.qrs", "dialogs_prefs.qrs"})
-      ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + name, *bundle,
-                                                  error))
-          << error;
-    quandor::res::set_current(std::move(bundle));
-    ui::install_backend(nullptr);
-    hooks::headless().responder = [this](const hooks::HeadlessHooks::Box&) { return answer; };
-    InitComponentCache();
-    g_exportColors = true;
-    g_exportDrawn.clear();
-    g_cadExportLevel = 0;
-    for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, export_draw, export_draw);
-    // Metres of one storage unit each: the written coordinates are the
-    // scene's own, and a DGN file (a tenth of a millimetre its resolution)
-    // keeps them to a ten-thousandth.
-    const float origin[3] = {0.0f, 0.0f, 0.0f};
-    VMset_direct_working_units("m", "m", 1.0f, 1.0f, origin);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "designexport.XXXXXX").string();
-    folder = mkdtemp(tmpl.data());
-    surface_ = quandor::gl::make_headless_surface(160, 120, &error);
-    if (!surface_) GTEST_SKIP() << "no headless OpenGL: " << error;
-    view_ = std::make_unique<COglView>();
-    view_->Init(nullptr, surface_.get());
-  }
-  void TearDown() override {
-    view_.reset();
-    surface_.reset();
-    for (int k = 0; k < kDisplayKindCount; ++k) quandor::display::override_draw_slots(k, nullptr, nullptr);
-    cad_writer_factory() = CreateDesignWriter;
-    g_exportRecorded = nullptr;
-    ui::set_modal_driver(nullptr);
-    hooks::headless().responder = nullptr;
-    FreeCadReferenceList(&g_cadReferenceList);
-    CadReferenceAttachCount = 0;
-    ExportCaptureMode = 0;
-    ActiveCadExporter = nullptr;
-    FreeComponentCache();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    ModelTest::TearDown();
-  }
-  // One display of every exportable kind (and a kind-1 box, never
-  // exported) on a structured dataset.
-  std::map<int, DisplayRecord*> scene() {
-    make_workspace();
-    Dataset* ds = make_grid_dataset("d", make_grid(3, 3, 3));
-    std::map<int, DisplayRecord*> by_kind;
-    for (int kind : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 19, 20}) {
-      DisplayRecord* d = nullptr;
-      int st = 0;
-      EXPECT_EQ(VMcreate_display(kDisplayBox, ds, &d, &st), kStatusSuccess);
-      d->kind = static_cast<DisplayKind>(kind);
-      d->mode = 0;
-      d->level = 1;
-      d->transparency = 0;
-      EXPECT_EQ(VMadd_display(ds, d, &st), kStatusSuccess);
-      by_kind[kind] = d;
-    }
-    return by_kind;
-  }
-  // Types `path` into the file edit of the dialog being shown and presses
-  // its OK button (1688 in both dialogs).
-  static void choose_file(ui::Dialog& d, int edit, const std::string& path) {
-    d.item(edit).user_focus();
-    d.item(edit).user_type(path);
-    d.set_focus(static_cast<ui::Control*>(nullptr));
-    d.item(CDgnExportDlg::kIdcOk).user_click();
-  }
-  // The export command to `target` (outlines only, as the dialog opens,
-  // or with the buttons pressed first); its status.
-  static int export_to(const std::string& target, std::vector<int> buttons = {}) {
-    ui::set_modal_driver([target, buttons](ui::Dialog& d) {
-      // The export captures into the dialog's design-file capture, not the dialog.
-      EXPECT_EQ(ActiveCadExporter, &static_cast<CDgnExportDlg&>(d).m_capture);
-      EXPECT_EQ(ExportCaptureMode, 1);
-      for (int id : buttons) d.item(id).user_click();
-      choose_file(d, CDgnExportDlg::kIdcFile, target);
-    });
-    int st = kStatusSuccess;
-    OnExportCad(&st);
-    return st;
-  }
-  // The attach command of `path`; its status.
-  static int attach(const std::string& path) {
-    ui::set_modal_driver([path](ui::Dialog& d) { choose_file(d, CCadOptionsDlg::kIdcFile, path); });
-    int st = 0;
-    OnAttachCadReference(&st);
-    return st;
-  }
-  std::string folder;
-  int answer = hooks::kIdOk;
-  std::unique_ptr<quandor::gl::ViewSurface> surface_;
-  std::unique_ptr<COglView> view_;
-};
+using namespace design_export;
 
 TEST_F(DesignExportTest, EveryExportableKindWritesItsStripsAndLines) {
   auto displays = scene();
@@ -335,18 +138,38 @@ PointsKey points_key(const std::vector<std::array<double, 3>>& points) {
   return key;
 }
 
+using Point3 = std::array<double, 3>;
+
 // What export_draw draws for a display of `kind`, as the export writes it:
 // each triangle of the strip a closed outline (and, when `filled`, a
-// filled face too), the line strip a line string; the positions of each.
-std::multiset<PointsKey> drawn_shapes(int kind, bool filled) {
+// filled face too), the line strip a line string; the positions of each,
+// where `placed` puts the drawn ones (its own dataset's coordinates).
+std::multiset<PointsKey> drawn_shapes(int kind, bool filled,
+                                      const std::function<Point3(const Point3&)>& placed = [](const Point3& p) {
+                                        return p;
+                                      }) {
   std::multiset<PointsKey> out;
-  std::vector<std::array<double, 3>> strip;
+  std::vector<Point3> strip;
   for (int v = 0; v < 5; ++v)
-    strip.push_back({static_cast<float>(kind) + 0.1f * v, static_cast<double>(v % 2), 2.7f});
+    strip.push_back(placed({static_cast<float>(kind) + 0.1f * v, static_cast<double>(v % 2), 2.7f}));
   for (int copy = 0; copy < (filled ? 2 : 1); ++copy)
     for (int k = 0; k < 3; ++k) out.insert(points_key({strip[k], strip[k + 1], strip[k + 2], strip[k]}));
-  out.insert(points_key({{double(kind), 5, 0}, {kind + 1.0, 6, 0}, {kind + 2.0, 7, 0}}));
+  out.insert(points_key({placed({double(kind), 5, 0}), placed({kind + 1.0, 6, 0}), placed({kind + 2.0, 7, 0})}));
   return out;
+}
+
+// The elements of the attached file, each by its positions.
+std::multiset<PointsKey> attached_shapes() {
+  std::multiset<PointsKey> attached;
+  const CadElementGroup& g = g_cadReferenceList->groups[0];
+  for (int e = 0; e < g.element_count; ++e) {
+    const CadReferenceElement& el = g.elements[e];
+    std::vector<Point3> points;
+    for (int k = 0; k < el.slot_count; ++k)
+      points.push_back({el.vertices[3 * k], el.vertices[3 * k + 1], el.vertices[3 * k + 2]});
+    attached.insert(points_key(points));
+  }
+  return attached;
 }
 
 TEST_F(DesignExportTest, AnExportedSceneAttachedAgainLandsWhereItWasDrawn) {
@@ -373,16 +196,116 @@ TEST_F(DesignExportTest, AnExportedSceneAttachedAgainLandsWhereItWasDrawn) {
       // and nothing else does.
       std::multiset<PointsKey> expected;
       for (int kind : kExportKinds) expected.merge(drawn_shapes(kind, filled && CDgnExportDlg::FilledBox(kind)));
-      std::multiset<PointsKey> attached;
+      EXPECT_EQ(attached_shapes(), expected);
+    }
+  }
+}
+
+// A dataset moved, rotated or scaled with the transform tools is drawn
+// where its transform puts it (the vertical exaggeration applied first, as
+// the views apply it): exported and attached again, every triangle and
+// line strip comes back there, in DGN files and drawings alike. The
+// dataset's box is -1..1 on every axis, so its centre, about which the
+// tools turn and scale, is the origin.
+TEST_F(DesignExportTest, AMovedRotatedOrScaledDatasetIsExportedWhereItIsDrawn) {
+  struct Case {
+    const char* what;
+    std::function<void(Dataset*)> transform;
+    float exaggeration;  // kept in the export
+    std::function<Point3(const Point3&)> drawn;
+  };
+  const auto move = [](Dataset* ds) {
+    MoveSession s;
+    ASSERT_TRUE(TakeTransformDataset(s, ds, CMoveUndoRecord{}));
+    ApplyMove(s, {100, 0, 50});
+  };
+  const Case cases[] = {
+      {"moved by 100 along x and 50 up", move, 1.0f,
+       [](const Point3& p) { return Point3{p[0] + 100, p[1], p[2] + 50}; }},
+      {"moved, the exaggeration 2 kept", move, 2.0f,
+       [](const Point3& p) { return Point3{p[0] + 100, p[1], 2 * p[2] + 50}; }},
+      {"turned 90 degrees about z",
+       [](Dataset* ds) {
+         RotateSession s;
+         ASSERT_TRUE(TakeTransformDataset(s, ds, CRotateUndoRecord{}));
+         CRotateUndoRecord turn;
+         turn.angle[2] = 90;
+         turn.axis = 2;
+         ApplyRotate(s, turn, 1.0f);
+       },
+       1.0f, [](const Point3& p) { return Point3{-p[1], p[0], p[2]}; }},
+      {"scaled by 200, 50 and 300 percent",
+       [](Dataset* ds) {
+         ScaleSession s;
+         ASSERT_TRUE(TakeTransformDataset(s, ds, CScaleUndoRecord{}));
+         ApplyScale(s, {200, 50, 300}, 1.0f);
+       },
+       1.0f, [](const Point3& p) { return Point3{2 * p[0], 0.5 * p[1], 3 * p[2]}; }},
+  };
+  for (const Case& c : cases) {
+    scene();
+    Workspace* ws = nullptr;
+    int code = 0;
+    VMget_workspace(&ws, &code);
+    c.transform(ws->datasets);
+    for (const char* name : {"moved.dgn", "moved.dxf"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + name);
+      const std::string target = folder + "/" + name;
+      std::remove(target.c_str());
+      z_scale = c.exaggeration;
+      std::vector<int> buttons = {CDgnExportDlg::kIdcAllFilledOn};
+      if (c.exaggeration != 1.0f) buttons.push_back(CDgnExportDlg::kIdcKeepExaggeration);
+      EXPECT_EQ(export_to(target, buttons), kStatusSuccess);
+      z_scale = 1.0f;
+      ASSERT_EQ(attach(target), kStatusSuccess);
+      std::multiset<PointsKey> expected;
+      for (int kind : kExportKinds) expected.merge(drawn_shapes(kind, CDgnExportDlg::FilledBox(kind), c.drawn));
+      EXPECT_EQ(attached_shapes(), expected);
+    }
+  }
+}
+
+// A user's walk: a dataset with a slice and a cut-away moved 100 along X
+// and 50 up, and a dataset resampled from it after the move, drawn by the
+// display kinds themselves. Exported with filled shapes and attached again,
+// the drawing lies where the datasets are drawn and fills their box: near
+// the origin, and at map coordinates (a UTM-like place, in metres), where
+// the drawing holds every place to a millionth of the datasets' size and
+// the DGN file, which keeps integer units of resolution (a tenth of a
+// millimetre here) within 2^31 of its global origin, takes the scene's
+// centre as its origin and holds every place to half a unit of resolution.
+TEST_F(DesignExportTest, AMovedDatasetAndOneResampledFromItAttachWhereTheyAreDrawn) {
+  struct Case {
+    std::array<double, 3> at;
+    double dgn_tolerance, dxf_tolerance;
+  } const cases[] = {{{0, 0, 0}, 1e-3, 1e-3}, {{500000.04, 4500000.04, 1000}, 0.5e-4 + 1e-9, 1e-6 * 20}};
+  for (const Case& c : cases) {
+    const std::array<double, 6> box = moved_scene(c.at);
+    for (const char* name : {"walk.dgn", "walk.dxf"}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(c.at[0]));
+      const double tolerance = std::string(name).find(".dgn") != std::string::npos ? c.dgn_tolerance : c.dxf_tolerance;
+      const std::string target = folder + "/" + name;
+      std::remove(target.c_str());
+      ASSERT_EQ(export_to(target, {CDgnExportDlg::kIdcAllFilledOn}), kStatusSuccess);
+      ASSERT_EQ(attach(target), kStatusSuccess);
+      double extents[6];
+      ASSERT_EQ(GetCadReferenceExtents(extents), 1);
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_NEAR(extents[a], box[2 * a], tolerance) << a;
+        EXPECT_NEAR(extents[a + 3], box[2 * a + 1], tolerance) << a;
+      }
       const CadElementGroup& g = g_cadReferenceList->groups[0];
+      EXPECT_GT(g.element_count, 100);
+      int outside = 0;
       for (int e = 0; e < g.element_count; ++e) {
         const CadReferenceElement& el = g.elements[e];
-        std::vector<std::array<double, 3>> points;
         for (int k = 0; k < el.slot_count; ++k)
-          points.push_back({el.vertices[3 * k], el.vertices[3 * k + 1], el.vertices[3 * k + 2]});
-        attached.insert(points_key(points));
+          for (int a = 0; a < 3; ++a) {
+            const double v = el.vertices[3 * k + a];
+            outside += v < box[2 * a] - tolerance || v > box[2 * a + 1] + tolerance;
+          }
       }
-      EXPECT_EQ(attached, expected);
+      EXPECT_EQ(outside, 0);
     }
   }
 }

@@ -557,7 +557,8 @@ TEST_F(SurveyDialogsTest, ImportMessages) {
 }
 
 // A file the import refuses once its records are read (a value or a
-// coordinate beyond a float, nodes that become one point, too few records)
+// coordinate beyond a float, nodes that become one point, nodes farther out
+// than a dataset keeps their places, too few records)
 // shows no node counts afterwards, whichever way the import was asked for;
 // asked again, it is read again and refused again.
 TEST_F(SurveyDialogsTest, AFileRefusedAtImportShowsNoNodeCounts) {
@@ -572,8 +573,10 @@ TEST_F(SurveyDialogsTest, AFileRefusedAtImportShowsNoNodeCounts) {
   } cases[] = {
       {"a value beyond a float", "0 1 2 3\n1 1 2 1e400\n2 1 2 3\n3 1 2 3\n", "\"1e400\""},
       {"a coordinate beyond a float", "0 1 2 3\n-4e38 1 2 3\n2 1 2 3\n3 1 2 3\n", "storage coordinates"},
-      {"nodes that become one point",
-       "1e12 1 2 3\n1000000000100 1 2 3\n1e12 2 2 3\n1000000000100 2 2 3\n", "cannot be told apart"},
+      {"nodes that become one point", "1 1 2 3\n1.00000001 1 2 3\n1 2 2 3\n1.00000001 2 2 3\n",
+       "cannot be told apart"},
+      {"nodes beyond a billion times their extent",
+       "1e12 1 2 3\n1000000000100 1 2 3\n1e12 2 2 3\n1000000000100 2 2 3\n", "a billion times"},
       {"too few records", "0 1 2 3\n1 1 2 3\n", "2 point records"},
   };
   for (const Case& c : cases) {

@@ -59,7 +59,8 @@ TEST_F(VolumeFileCommandsTest, OpenCommandLoadsEveryChosenFileInOrder) {
 
 // A chosen file that does not load is named in a message box with the
 // reason (an empty file, a file that is no volume file, a damaged volume
-// file); the files after it still load.
+// file, a volume whose stored node count is 0); the files after it still
+// load.
 TEST_F(VolumeFileCommandsTest, OpenCommandNamesEveryFileThatDoesNotLoad) {
   ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
   make_workspace();
@@ -82,20 +83,23 @@ TEST_F(VolumeFileCommandsTest, OpenCommandNamesEveryFileThatDoesNotLoad) {
   volume_test::write_bytes(dir.file("empty.hdf"), {});
   volume_test::write_bytes(dir.file("noise.hdf"), noise);
   volume_test::write_bytes(dir.file("cut.hdf"), cut);
+  const std::string zero = std::string(QUANDOR_SOURCE_DIR) + "/tests/model/volume_file/data/zero-node-count.hdf";
+  volume_test::write_bytes(dir.file("zero.hdf"), volume_test::read_bytes(zero));
   auto& h = quandor::hooks::headless();
   h.boxes.clear();
   headless_volume_file_ui().answers.push_back(
-      {dir.file("empty.hdf"), dir.file("noise.hdf"), dir.file("cut.hdf"), dir.file("good.hdf")});
+      {dir.file("empty.hdf"), dir.file("noise.hdf"), dir.file("cut.hdf"), dir.file("zero.hdf"), dir.file("good.hdf")});
   EXPECT_EQ(OnOpenVolumeFile(&status), kStatusSuccess);
   EXPECT_EQ(count_datasets(), 1);
-  ASSERT_EQ(h.boxes.size(), 3u);
+  ASSERT_EQ(h.boxes.size(), 4u);
   const struct {
     const char* file;
     const char* why;
   } expected[] = {{"empty.hdf", "The file is empty."},
                   {"noise.hdf", "The file is not a volume file (HDF)."},
-                  {"cut.hdf", "The volume file"}};
-  for (std::size_t i = 0; i < 3; ++i) {
+                  {"cut.hdf", "The volume file"},
+                  {"zero.hdf", "The grid geometry of the volume file could not be read, or it is inconsistent."}};
+  for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(expected[i].file);
     const std::string& text = h.boxes[i].text;
     EXPECT_EQ(text.rfind("The volume file " + dir.file(expected[i].file) + " was not loaded: ", 0), 0u) << text;

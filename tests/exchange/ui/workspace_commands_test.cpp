@@ -4,7 +4,9 @@
 // through its controls.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -19,6 +21,7 @@
 #include "platform/ui/core/backend.h"
 #include "views/axis_annotation.h"
 #include "tests/exchange/workspace/workspace_scene.h"
+#include "tests/support/unprivileged.h"
 
 namespace ui = quandor::ui;
 namespace hk = quandor::hooks;
@@ -632,21 +635,87 @@ TEST_F(WorkspaceCommandsTest, SaveThatCannotWriteSaysWhereAndKeepsTheOldFile) {
   fs::permissions(path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
   files_.answers = {{path("ro/site.qux")}};
   int st = 0;
+  // The reason the system gives; a write call that fails without one is an
+  // input/output error.
+  std::string why = "permission denied";
   {
     // A user who writes anywhere (root, as CI runs) is refused by the write
     // hook instead: every write call fails, as in a folder that cannot be
     // written, so the case holds without permissions being enforced.
     std::optional<quandor::sys::fail::Armed> refused;
-    if (::access(path("ro").c_str(), W_OK) == 0)
+    if (::access(path("ro").c_str(), W_OK) == 0) {
       refused.emplace(quandor::sys::fail::Plan::io_call(quandor::sys::fail::kWrite, 1));
+      why = "input/output error";
+    }
     EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusWorkspaceNotWritten);
     if (refused) EXPECT_TRUE(refused->fired());
   }
   fs::permissions(path("ro"), fs::perms::owner_all);
   EXPECT_EQ(read_text(path("ro/site.qux")), "old\n");
   ASSERT_FALSE(hk::headless().boxes.empty());
-  EXPECT_EQ(hk::headless().boxes.back().text,
-            "The workspace could not be written to " + path("ro/site.qux") + ". The file there is unchanged.");
+  EXPECT_EQ(hk::headless().boxes.back().text, "The workspace could not be written to " + path("ro/site.qux") + " (" +
+                                                  why + "). The file there is unchanged.");
+}
+
+// As a user other than root (the superuser may write any file): a
+// workspace file the user protected (mode 0444, in a folder the user may
+// write, where a rename would replace it) is not replaced by Save or by
+// Save As, and a folder the user may not write is refused. Each refusal
+// says where and why (the system's reason), and the files keep their
+// contents and protection; no temporary is left.
+TEST_F(WorkspaceCommandsTest, ProtectedFilesAndFoldersAreRefusedWithTheSystemsReason) {
+  point_workspace();
+  fs::create_directories(path("ro"));
+  write_text(path("site.qux"), "old\n");
+  write_text(path("ro/kept.qux"), "old\n");
+  for (const char* name : {"", "site.qux", "ro", "ro/kept.qux"})
+    ASSERT_TRUE(quandor::test::give_to_unprivileged(name[0] ? path(name) : dir_.string())) << name;
+  fs::permissions(path("site.qux"), fs::perms(0444));
+  fs::permissions(path("ro"), fs::perms(0555));
+  Workspace* ws = workspace();
+  ASSERT_NE(ws, nullptr);
+  const std::string name_before = ws->name;
+  const auto seen = quandor::test::run_unprivileged([&] {
+    std::string out;
+    auto run = [&](const char* what, const std::function<int(int*)>& command) {
+      hk::headless().boxes.clear();
+      int st = 0;
+      command(&st);
+      out += std::string(what) + ": " + std::to_string(st);
+      for (const auto& box : hk::headless().boxes) out += " | " + box.text;
+      out += " | name " + std::string(ws->name) + "\n";
+    };
+    files_.answers = {{path("site.qux")}, {path("ro/kept.qux")}, {path("ro/new.qux")}};
+    run("Save As over the protected file", OnSaveWorkspaceAs);
+    run("Save As into the protected folder, over a file", OnSaveWorkspaceAs);
+    run("Save As into the protected folder", OnSaveWorkspaceAs);
+    std::snprintf(ws->name, sizeof ws->name, "%s", path("site.qux").c_str());
+    ws->flags |= kWorkspaceNamedByFile;
+    run("Save to the protected file it was loaded from", OnSaveWorkspace);
+    return out;
+  });
+  fs::permissions(path("ro"), fs::perms::owner_all);
+  ASSERT_TRUE(seen.has_value()) << "the commands could not run as a user other than root";
+  const std::string refused = std::to_string(kStatusWorkspaceNotWritten);
+  const std::string unchanged = ". The file there is unchanged.";
+  EXPECT_EQ(*seen,
+            "Save As over the protected file: " + refused + " | The workspace could not be written to " +
+                path("site.qux") + " (permission denied)" + unchanged + " | name " + name_before + "\n" +
+                "Save As into the protected folder, over a file: " + refused +
+                " | The workspace could not be written to " + path("ro/kept.qux") + " (permission denied)" +
+                unchanged + " | name " + name_before + "\n" + "Save As into the protected folder: " + refused +
+                " | The workspace could not be written to " + path("ro/new.qux") +
+                " (permission denied). No file was made there. | name " + name_before + "\n" +
+                "Save to the protected file it was loaded from: " + refused +
+                " | The workspace could not be written to " + path("site.qux") + " (permission denied)" + unchanged +
+                " | name " + path("site.qux") + "\n");
+  EXPECT_EQ(read_text(path("site.qux")), "old\n");
+  EXPECT_EQ(fs::status(path("site.qux")).permissions(), fs::perms(0444));
+  EXPECT_EQ(read_text(path("ro/kept.qux")), "old\n");
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir_)) names.push_back(e.path().lexically_relative(dir_));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"assay.xyz", "ro", "ro/kept.qux", "site.qux"}));
 }
 
 // Where no file was, the message says that none was made (there is no
@@ -660,15 +729,18 @@ TEST_F(WorkspaceCommandsTest, SaveIntoAMissingFolderSaysWhere) {
     SCOPED_TRACE(target);
     files_.answers = {{target}};
     int st = 0;
+    std::string why = target == path("ro/site.qux") ? "permission denied" : "no such file or directory";
     {
       std::optional<quandor::sys::fail::Armed> refused;
-      if (::access(path("ro").c_str(), W_OK) == 0)
+      if (::access(path("ro").c_str(), W_OK) == 0) {
         refused.emplace(quandor::sys::fail::Plan::io_call(quandor::sys::fail::kWrite, 1));
+        why = "input/output error";
+      }
       EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusWorkspaceNotWritten);
     }
     ASSERT_FALSE(hk::headless().boxes.empty());
     EXPECT_EQ(hk::headless().boxes.back().text,
-              "The workspace could not be written to " + target + ". No file was made there.");
+              "The workspace could not be written to " + target + " (" + why + "). No file was made there.");
     EXPECT_FALSE(fs::exists(target));
   }
   fs::permissions(path("ro"), fs::perms::owner_all);

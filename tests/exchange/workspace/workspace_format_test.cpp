@@ -303,7 +303,7 @@ TEST_F(WorkspaceFormat, AxesAnOlderFileDoesNotNameKeepTheDefaults) {
   ASSERT_EQ(VMws_load(place("reordered.qux").c_str()), kStatusSuccess);
   ASSERT_TRUE(workspace()->annotation);
   const AnnotationSettings& a = *workspace()->annotation;
-  const float* box = workspace()->world_box;
+  const double* box = workspace()->world_box;
   EXPECT_EQ(a.axis_on[1], 1);
   EXPECT_EQ(a.tick_delta[1], 100.0f);
   EXPECT_EQ(a.significant_digits[1], 3);

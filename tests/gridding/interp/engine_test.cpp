@@ -465,6 +465,37 @@ TEST(GriddingFaults, Table) {
   }
 }
 
+// The spline fits do not depend on the coordinates' scale: the same
+// samples in storage units (1e5 for a few hundred feet) give the values of
+// the unit cube, also for the systems of fewer than 200 points that are
+// solved whole (whose condition estimate once refused them as singular at
+// such coordinates).
+TEST(GriddingSplines, TheScaleOfTheCoordinatesChangesNothing) {
+  for (int method : {4, 5})
+    for (int n : {12, 40, 150, 260}) {
+      SCOPED_TRACE(std::to_string(method) + ", " + std::to_string(n) + " points");
+      const Points unit = random_points(n, 41, [](double x, double y, double z) { return x + y * z + std::sin(3 * x); });
+      const std::vector<double> probe = {0.5, 0.5, 0.5, 0.1, 0.9, 0.3, 0.77, 0.2, 0.6};
+      Job small(unit, method);
+      small.node_list(probe);
+      ASSERT_EQ(small.run(), gs::kSuccess);
+      for (double scale : {1e3, 1e5}) {
+        Points big = unit;
+        for (double& c : big.x) c *= scale;
+        for (double& c : big.y) c *= scale;
+        for (double& c : big.z) c *= scale;
+        std::vector<double> at = probe;
+        for (double& c : at) c *= scale;
+        Job j(big, method);
+        for (int a = 0; a < 3; ++a) j.job.target_box[2 * a + 1] = scale;
+        j.node_list(at);
+        ASSERT_EQ(j.run(), gs::kSuccess) << scale;
+        for (std::size_t i = 0; i < small.results.size(); ++i)
+          EXPECT_NEAR(j.results[i], small.results[i], 1e-8 * (1 + std::fabs(small.results[i]))) << scale;
+      }
+    }
+}
+
 // 1 and N threads: the same results, statistics, status and progress calls.
 int g_progress_calls = 0;
 int g_abort_at = -1;
@@ -536,6 +567,21 @@ TEST(GriddingThreads, OneAndManyThreadsAreBitIdentical) {
           EXPECT_EQ(many.progress_calls, one.progress_calls);
         }
       }
+}
+
+// Global fits of more than 512 points factor their systems in tiles: one
+// thread gives the same factor, and so the same values, as several.
+TEST(GriddingThreads, LargeGlobalFitsAreBitIdenticalToo) {
+  const Points pts = random_points(700, 33, [](double x, double y, double z) { return std::sin(4 * x) + y * z; });
+  ZoneGrid zg(2, 2, 2, [](unsigned, unsigned, unsigned) { return 1; });
+  for (int method : {2, 4}) {
+    SCOPED_TRACE(method);
+    const RunResult one = run_with(pts, method, 3, 0, 1, zg, nullptr);
+    ASSERT_EQ(one.status, gs::kSuccess);
+    const RunResult many = run_with(pts, method, 3, 0, 3, zg, nullptr);
+    ASSERT_EQ(many.status, gs::kSuccess);
+    EXPECT_EQ(std::memcmp(many.results.data(), one.results.data(), one.results.size() * sizeof(double)), 0);
+  }
 }
 
 TEST(GriddingThreads, AbortEndsWith28435AfterTheSameNode) {

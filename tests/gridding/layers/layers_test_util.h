@@ -120,8 +120,10 @@ inline void set_grid(GridLayerList* list, int i, GridHeader* g) {
   ASSERT_EQ(VMset_layer_transforms(list, i), 28433);
 }
 
-inline float coord(const Dataset* ds, int axis, int level, int row, int column) {
-  return VMgrid_coordinate(static_cast<const StructuredGrid*>(ds->grid), axis, level, row, column);
+// A node's storage coordinate: its grid coordinate at the grid's origin.
+inline double coord(const Dataset* ds, int axis, int level, int row, int column) {
+  return ds->grid->origin[axis] +
+         VMgrid_coordinate(static_cast<const StructuredGrid*>(ds->grid), axis, level, row, column);
 }
 
 }  // namespace layertest

@@ -383,7 +383,7 @@ TEST_F(VolumeIoTest, InconsistentObjectsAreRefusedWithoutLeavingADataset) {
     cases.push_back(c);
   }
   {
-    BadCase c{"zero dimension", base, kStatusBadArgument};
+    BadCase c{"zero dimension", base, kStatusVolumeGeometryReadFailed};
     c.object.dims[1] = 0;
     c.object.counts[1] = 0;
     cases.push_back(c);
@@ -634,7 +634,7 @@ TEST_F(VolumeIoTest, TheAsciiExportRefusesWhatTheLoadRefuses) {
       {"coordinate counts that disagree with the dimensions", {counts_disagree}, "64G",
        kStatusVolumeGeometryReadFailed, false},
       {"an attribute one value short", {short_attribute}, "64G", kStatusVolumeAttributeFailed, false},
-      {"a zero dimension", {bare(0, 3, 4)}, "64G", kStatusBadArgument, false},
+      {"a zero dimension", {bare(0, 3, 4)}, "64G", kStatusVolumeGeometryReadFailed, false},
       // A damaged file, whatever the memory: a count of -3 as the file stores it.
       {"a negative dimension", {constant(bare(2, static_cast<std::uint32_t>(-3), 4))}, "64G",
        kStatusVolumeGeometryReadFailed, false},

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/error.h"
 #include "platform/sys/fail_inject.h"
 #include "platform/sys/locale.h"
 #include "tests/support/fail_loop.h"
+#include "tests/support/unprivileged.h"
 
 namespace quandor::sys {
 namespace {
@@ -113,6 +115,31 @@ TEST_F(FilesTest, ReplaceKeepsTheTargetsPermissions) {
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Whether a file may be replaced is the system's own decision for the
+// user: a protected (read-only) file, or any file in a read-only folder's
+// place, is refused to a user other than root with the system's reason,
+// although a rename would replace it; a writable file or none is not.
+TEST_F(FilesTest, ReplacementIsRefusedForFilesTheUserMayNotWrite) {
+  write(path("open.qux"), "x");
+  write(path("protected.qux"), "x");
+  fs::create_directories(path("folder"));
+  for (const char* name : {"", "open.qux", "protected.qux", "folder"})
+    ASSERT_TRUE(test::give_to_unprivileged(name[0] ? path(name) : dir_.string())) << name;
+  ASSERT_EQ(::chmod(path("protected.qux").c_str(), 0444), 0);
+  const auto seen = test::run_unprivileged([&] {
+    std::string out;
+    for (const char* name : {"missing.qux", "open.qux", "protected.qux", "folder", "missing/inside.qux"})
+      out += std::string(name) + ": " + std::to_string(replacement_refused(path(name).c_str())) + "\n";
+    return out;
+  });
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(*seen, "missing.qux: 0\nopen.qux: 0\nprotected.qux: " + std::to_string(EACCES) + "\nfolder: " +
+                       std::to_string(EISDIR) + "\nmissing/inside.qux: 0\n");
+  EXPECT_EQ(replacement_refused(""), ENOENT);
+  EXPECT_EQ(system_reason(EACCES), "permission denied");
+  EXPECT_EQ(system_reason(0), "input/output error");
 }
 
 TEST_F(FilesTest, ReplaceGivesANewFileTheUsualPermissions) {

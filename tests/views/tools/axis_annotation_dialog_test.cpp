@@ -398,7 +398,9 @@ TEST_F(AxisAnnotationDlgTest, DisplayUnitsLabelTheAxesInWorkingUnits) {
     EXPECT_EQ(s.display_units, c.tick ? 1 : 0);
     const double w[3] = {0, 0, 0};
     AxisLayout layout;
-    ASSERT_TRUE(CAxisAnnotation::BuildAxis(0, s, ws->world_box, w, w, &layout));
+    float box[6];
+    std::copy(ws->world_box, ws->world_box + 6, box);
+    ASSERT_TRUE(CAxisAnnotation::BuildAxis(0, s, box, w, w, &layout));
     std::vector<std::string> texts;
     for (const AxisLabel& l : layout.labels) texts.push_back(l.text.substr(l.text.find_first_not_of(' ')));
     EXPECT_EQ(texts, c.labels);

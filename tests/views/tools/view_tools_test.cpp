@@ -10,7 +10,9 @@
 #include "views/tools/orientation_tools.h"
 #include "views/tools/pick_point_tool.h"
 #include "views/tools/view_dialogs.h"
+#include "analysis/ops/transform.h"
 #include "display/graphics_cache.h"
+#include "model/placement.h"
 #include "tools_fixture.h"
 
 namespace ui = quandor::ui;
@@ -266,9 +268,10 @@ TEST_F(ToolsTest, ProbeDisplaysFollowTheNodeAndLeaveTheRingAsItWas) {
     char expected[128];
     std::snprintf(expected, sizeof expected, "value\t%lf", f->get_value(f, node));
     EXPECT_EQ(list.item_text(0), expected);
-    // The node's position in working units (100 storage units per foot).
-    float xyz[3];
-    VMgrid_node_position(d->grid, node, xyz);
+    // The node's position in working units (100 storage units per foot):
+    // its place, as its coordinates were written.
+    double xyz[3];
+    VMgrid_node_place(d->grid, node, xyz);
     char x[kPointTextSize], y[kPointTextSize], z[kPointTextSize];
     VMformat_point(x, y, z, xyz, "", nullptr);
     EXPECT_EQ(p.GetDlgItemText(CProbeDlg::kTextX), x);
@@ -284,6 +287,41 @@ TEST_F(ToolsTest, ProbeDisplaysFollowTheNodeAndLeaveTheRingAsItWas) {
   EXPECT_TRUE(ran);
   EXPECT_EQ(LastProbeStatus(), 28433);
   EXPECT_EQ(ring(d), before);
+}
+
+// A lattice 1e7 ft out (its coordinates relative to an origin of its own,
+// as an import keeps them): the probe shows its node with every digit
+// (10000007.04 ft, not 10000007 ft), moved or not.
+TEST_F(ToolsTest, ProbeShowsANodeAtMapCoordinatesWithEveryDigit) {
+  const float box[6] = {0, 1000, 0, 2000, 0, 500};
+  Dataset* d = dataset("far", 11, 21, 6, box);
+  const double origin[3] = {1e9 + 4, 1e9, 1e5};
+  std::copy(origin, origin + 3, d->grid->origin);
+  struct Case {
+    double move[3];  // storage units
+    const char* x;
+    const char* y;
+    const char* z;
+  } cases[] = {{{0, 0, 0}, "10000007.04 ft", "10000003 ft", "1002 ft"},
+               {{-1e9, 12.5, 0}, "7.04 ft", "10000003.125 ft", "1002 ft"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    MoveSession move;
+    ASSERT_TRUE(TakeTransformDataset(move, d, CMoveUndoRecord{}));
+    ApplyMove(move, CMoveUndoRecord{c.move[0], c.move[1], c.move[2]});
+    ui::set_modal_driver([&](ui::Dialog& dlg) {
+      auto& p = static_cast<CProbeDlg&>(dlg);
+      p.item(CProbeDlg::kBarI).user_scroll(ui::kSbThumbTrack, 2);
+      p.item(CProbeDlg::kBarJ).user_scroll(ui::kSbThumbTrack, 3);
+      p.item(CProbeDlg::kBarK).user_scroll(ui::kSbThumbTrack, 7);
+      EXPECT_EQ(p.GetDlgItemText(CProbeDlg::kTextX), c.x);
+      EXPECT_EQ(p.GetDlgItemText(CProbeDlg::kTextY), c.y);
+      EXPECT_EQ(p.GetDlgItemText(CProbeDlg::kTextZ), c.z);
+      p.item(ui::kIdOk).user_click();
+    });
+    OnProbeDataset(0);
+    EXPECT_EQ(LastProbeStatus(), 28433);
+  }
 }
 
 namespace {
@@ -515,6 +553,16 @@ TEST_F(ToolsTest, PickPointPlacementArithmetic) {
     CPickPointDlg::PlacementOfWorldPoint(c.world, box, c.scale, out);
     for (int a = 0; a < 3; ++a) EXPECT_FLOAT_EQ(out[a], c.expected[a]);
   }
+  // A grid kept relative to an origin far out: the translation is the
+  // grid matrix's, relative to the origin, and keeps the picked point's
+  // decimals.
+  const double origin[3] = {1e9, 4.5e8, 1e5};
+  const double far_world[3] = {1e9 + 11.25, 4.5e8 + 8.5, 1e5 + 30};
+  float out[3];
+  CPickPointDlg::PlacementOfWorldPoint(far_world, box, 2.0f, out, origin);
+  EXPECT_FLOAT_EQ(out[0], 10.25f);
+  EXPECT_FLOAT_EQ(out[1], 10.5f);
+  EXPECT_FLOAT_EQ(out[2], 40.0f);
 }
 
 TEST_F(ToolsTest, PickPointAppliesUndoesAndChangesDataset) {

@@ -115,7 +115,7 @@ class ViewGlWidget : public GlViewWidget, public ViewWindow {
 
 }  // namespace
 
-void set_view_request_sinks(std::function<void(bool)> redraw, std::function<void(const float*)> model_box) {
+void set_view_request_sinks(std::function<void(bool)> redraw, std::function<void(const double*)> model_box) {
   qt_hooks().redraw_sink = std::move(redraw);
   qt_hooks().model_box_sink = std::move(model_box);
 }

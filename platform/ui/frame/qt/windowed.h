@@ -48,7 +48,7 @@ class MdiFrame;
 namespace quandor::ui::qt {
 
 // Where the model's redraw and refit requests go (the views' table).
-void set_view_request_sinks(std::function<void(bool all)> redraw, std::function<void(const float* box)> model_box);
+void set_view_request_sinks(std::function<void(bool all)> redraw, std::function<void(const double* box)> model_box);
 // Opens a local file in the user's browser.
 bool open_local_page(const std::string& path);
 // Views show in GL view widgets that serve as their ViewWindow.

@@ -572,6 +572,34 @@ TEST_F(DialogTest, ListBoxSelectionAndDoubleClick) {
   EXPECT_EQ(d.events.back().id, 2);  // the unanswered dialog was cancelled
 }
 
+TEST_F(DialogTest, ListBoxWithMultipleSelection) {
+  res::DialogTemplate t = sample_template();
+  t.controls.push_back(ctl(151, "listbox", "", 130, 60, 60, 30, ui::kLbsExtendedSel));
+  SampleDialog d;
+  d.use_template(t);
+  run_modal(d, [&](ui::Dialog& dlg) {
+    ui::Control& single = dlg.item(150);
+    ui::Control& multi = dlg.item(151);
+    EXPECT_FALSE(single.multiple_selection());
+    ASSERT_TRUE(multi.multiple_selection());
+    for (const char* s : {"one", "two", "three", "four"}) multi.add_string(s);
+    d.events.clear();
+    multi.user_select_items({1, 3});
+    EXPECT_EQ(multi.selected_items(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(multi.cur_sel(), 1);
+    multi.user_select_items({3, 1});  // the same rows: no notification
+    multi.set_item_selected(0, true);  // the program's change notifies nobody
+    EXPECT_EQ(multi.selected_items(), (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(multi.set_item_selected(9, true), -1);
+    EXPECT_EQ(multi.delete_string(1), 3);  // the marks move with their rows
+    EXPECT_EQ(multi.selected_items(), (std::vector<int>{0, 2}));
+    single.add_string("x");
+    single.user_select_items({0});  // not a list of several
+    EXPECT_TRUE(single.selected_items().empty());
+  });
+  EXPECT_EQ(events_of(d.events, 151), std::vector<ui::Notify>{ui::Notify::SelChange});
+}
+
 TEST_F(DialogTest, EditLosingTheFocusIsNotifiedAndTheHandlerMayMoveTheFocus) {
   SampleDialog d;
   std::vector<int> lost;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMimeDatabase>
 #include <QScrollBar>
 #include <QTest>
@@ -539,6 +540,80 @@ TEST_F(GuiTest, ListsComboAndScrollBarMapBothWays) {
   EXPECT_EQ(sb->value(), 30);
   EXPECT_EQ(d.codes, (std::vector<int>{ui::kSbLineDown, ui::kSbEndScroll, ui::kSbPageUp, ui::kSbEndScroll}));
   d.DestroyWindow();
+}
+
+TEST_F(GuiTest, AListOfSeveralSelectionsMapsBothWays) {
+  ListsDialog d;
+  quandor::res::DialogTemplate t;
+  t.id = 802;
+  t.caption = "Several";
+  t.cx = 120;
+  t.cy = 80;
+  t.controls = {control_def(11, "listbox", 5, 5, 100, 60, ui::kLbsExtendedSel), control_def(2, "button", 60, 66, 50, 12)};
+  d.use_template(t);
+  ASSERT_TRUE(d.Create());
+  ui::Control& list = d.item(11);
+  for (const char* s : {"one", "two", "three"}) list.add_string(s);
+  auto* lw = static_cast<QListWidget*>(qtb::widget_of(list));
+  ASSERT_EQ(lw->selectionMode(), QAbstractItemView::ExtendedSelection);
+  lw->item(0)->setSelected(true);  // as the user's clicks do
+  lw->item(2)->setSelected(true);
+  EXPECT_EQ(list.selected_items(), (std::vector<int>{0, 2}));
+  EXPECT_FALSE(d.selections.empty());
+  const std::size_t heard = d.selections.size();
+  list.set_item_selected(0, false);  // the program's change notifies nobody
+  EXPECT_FALSE(lw->item(0)->isSelected());
+  EXPECT_TRUE(lw->item(2)->isSelected());
+  EXPECT_EQ(d.selections.size(), heard);
+  d.DestroyWindow();
+}
+
+// While work runs on another thread the waiting thread keeps the windows
+// painted and lets the user reach one window alone: a click on another
+// window is dropped.
+TEST_F(GuiTest, WhileBusyOnlyTheResponsiveWindowTakesInput) {
+  struct Clicks : ui::Dialog {
+    explicit Clicks(int id) : ui::Dialog(id) {
+      quandor::res::DialogTemplate t;
+      t.id = id;
+      t.caption = "Clicks";
+      t.cx = 100;
+      t.cy = 40;
+      t.controls = {control_def(5, "button", 5, 5, 50, 14), control_def(2, "button", 60, 5, 30, 14)};
+      use_template(t);
+      on(5, ui::Notify::Clicked, [this] { ++clicks; });
+    }
+    void OnCancel() override { ++cancels; }
+    int clicks = 0;
+    int cancels = 0;
+  };
+  Clicks busy_owner(810), progress(811);
+  ASSERT_TRUE(busy_owner.Create());
+  ASSERT_TRUE(progress.Create());
+  QWidget* owner_button = qtb::widget_of(busy_owner.item(5));
+  QWidget* progress_button = qtb::widget_of(progress.item(5));
+  QWidget* owner_window = qtb::widget_of(busy_owner);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(owner_window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(qtb::widget_of(progress)));
+  // Input queued as the window system delivers it, then handled while busy.
+  auto post_click = [](QWidget* w) {
+    const QPoint at = w->rect().center();
+    QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
+                                                   Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(w, new QMouseEvent(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
+                                                   Qt::NoButton, Qt::NoModifier));
+  };
+  post_click(owner_button);
+  post_click(progress_button);
+  ui::backend().process_events_while_busy(&progress);
+  EXPECT_EQ(busy_owner.clicks, 0);
+  EXPECT_EQ(progress.clicks, 1);
+  // Afterwards everything takes input again.
+  post_click(owner_button);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(busy_owner.clicks, 1);
+  busy_owner.DestroyWindow();
+  progress.DestroyWindow();
 }
 
 TEST_F(GuiTest, PostedMessagesArriveThroughTheEventLoop) {

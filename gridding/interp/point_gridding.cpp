@@ -1,0 +1,819 @@
+#include "gridding/interp/point_gridding.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "model/extents.h"
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/placement.h"
+#include "model/status_codes.h"
+#include "model/working_units.h"
+#include "model/workspace.h"
+#include "platform/sys/memory.h"
+
+namespace gs = gridding_status;
+
+namespace {
+
+constexpr double kFlat = 1e-30;
+// Samples the default search box holds around a typical sample.
+constexpr int kSearchSamples = 32;
+// Nodes along the longest side of the default lattice.
+constexpr int kDefaultNodes = 50;
+// The largest global fit of the default method.
+constexpr int kDefaultGlobalSamples = 4000;
+// Percent of a field's nodes between two progress reports.
+constexpr float kProgressInterval = 0.5f;
+
+bool is_value_field(const Field* f) { return f && !(f->flags & (kFieldCoordinate | kFieldConstant)); }
+
+bool dataset_holds(const Dataset* ds, const Field* f) {
+  for (int i = 0; i < ds->nfields; ++i)
+    if (ds->fields[i] == f) return true;
+  return false;
+}
+
+bool same_text(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+
+bool field_name_taken(const Dataset* ds, const std::vector<std::string>& more, const std::string& name) {
+  for (int i = 0; i < ds->nfields; ++i)
+    if (ds->fields[i] && same_text(ds->fields[i]->name, name.c_str())) return true;
+  for (const std::string& m : more)
+    if (same_text(m.c_str(), name.c_str())) return true;
+  return false;
+}
+
+StructuredGrid* structured_grid_of(const Dataset* ds) {
+  if (!ds || ds->type != kGridStructured || !ds->grid || ds->grid->type != kGridStructured) return nullptr;
+  return static_cast<StructuredGrid*>(ds->grid);
+}
+
+std::string quoted(const char* name) { return std::string("\"") + (name ? name : "") + "\""; }
+
+// A number as the reports show it.
+std::string number_text(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
+}
+
+// Sample i's place in working coordinates with the unit names:
+// "(1776.5 ft, 800 ft, -40 ft)".
+std::string place_text(const PointSamples& s, int i) {
+  const double p[3] = {s.base[0] + s.x[i], s.base[1] + s.y[i], s.base[2] + s.z[i]};
+  double w[3] = {p[0], p[1], p[2]};
+  VMstorage_to_working_point(p, w);
+  std::string xy, zu;
+  int code = 0;
+  VMget_unit_names(xy, zu, &code);
+  return "(" + number_text(w[0]) + " " + xy + ", " + number_text(w[1]) + " " + xy + ", " + number_text(w[2]) + " " +
+         zu + ")";
+}
+
+// The engine's progress calls carry no context: the run that reports
+// through them is the one of the calling thread.
+struct ProgressContext {
+  const PointGriddingProgress* progress = nullptr;
+  long before = 0;  // nodes (or samples) of the fields done before
+  long of_field = 0;
+  long total = 0;
+  long calls = 0;
+  float interval = kProgressInterval;
+};
+thread_local ProgressContext* t_progress = nullptr;
+
+void report_engine_progress() {
+  ProgressContext* c = t_progress;
+  if (!c || !c->progress || !c->progress->count) return;
+  ++c->calls;
+  const double share = std::min(1.0, static_cast<double>(c->calls) * c->interval / 100.0);
+  c->progress->count(c->before + static_cast<long>(share * static_cast<double>(c->of_field)), c->total);
+}
+
+}  // namespace
+
+// Samples ------------------------------------------------------------------------------
+
+bool CollectPointSamples(const Dataset* points, PointSamples* out, const Grid* frame) {
+  *out = PointSamples{};
+  if (!points || points->type != kGridPoints || !points->grid || points->grid->type != kGridPoints) return false;
+  const auto* g = static_cast<const PointGrid*>(points->grid);
+  const int n = std::max(0, g->node_count);
+  if (n > 0 && !g->nodes) return false;
+  if (frame) {
+    for (int a = 0; a < 3; ++a) out->base[a] = frame->origin[a] + frame->shift[a];
+  } else if (g->origin[0] != 0.0 || g->origin[1] != 0.0 || g->origin[2] != 0.0) {
+    std::copy(g->origin, g->origin + 3, out->base);
+  } else if (n > 0) {
+    // A frame of the samples' own: the storage origin near them, else the
+    // low corner of their places, so that a lattice made for them keeps its
+    // spacing wherever they lie.
+    double low[3], high[3];
+    for (int i = 0; i < n; ++i) {
+      const double p[3] = {g->nodes[3 * i], g->nodes[3 * i + 1], g->nodes[3 * i + 2]};
+      double q[3];
+      VMgrid_place(g, p, q);
+      for (int a = 0; a < 3; ++a) {
+        low[a] = i == 0 ? q[a] : std::min(low[a], q[a]);
+        high[a] = i == 0 ? q[a] : std::max(high[a], q[a]);
+      }
+    }
+    VMplace_origin_for(low, high, out->base);
+  }
+  out->x.resize(static_cast<std::size_t>(n));
+  out->y.resize(static_cast<std::size_t>(n));
+  out->z.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double p[3] = {g->nodes[3 * i], g->nodes[3 * i + 1], g->nodes[3 * i + 2]};
+    double q[3];
+    VMgrid_place_from(g, out->base, p, q);
+    out->x[static_cast<std::size_t>(i)] = q[0];
+    out->y[static_cast<std::size_t>(i)] = q[1];
+    out->z[static_cast<std::size_t>(i)] = q[2];
+  }
+  VMpoints_box(n, out->x.data(), out->y.data(), out->z.data(), out->box);
+  if (n == 0) std::fill(out->box, out->box + 6, 0.0);
+  return true;
+}
+
+// Defaults -------------------------------------------------------------------------------
+
+void DefaultLatticeCounts(const double box[6], int counts[3]) {
+  double longest = 0.0;
+  for (int a = 0; a < 3; ++a) longest = std::max(longest, box[2 * a + 1] - box[2 * a]);
+  for (int a = 0; a < 3; ++a) {
+    const double e = box[2 * a + 1] - box[2 * a];
+    if (!(longest > kFlat) || !(e > longest * 1e-9)) {
+      counts[a] = 1;
+      continue;
+    }
+    counts[a] = std::max(2, static_cast<int>(std::lround((kDefaultNodes - 1) * e / longest)) + 1);
+  }
+}
+
+namespace {
+
+// Rounds up to three significant digits, for an edge the dialog shows.
+double round_up_3(double v) {
+  if (!(v > 0.0) || !std::isfinite(v)) return v;
+  const double scale = std::pow(10.0, std::floor(std::log10(v)) - 2);
+  return std::ceil(v / scale - 1e-9) * scale;
+}
+
+}  // namespace
+
+void DefaultSearchSize(const PointSamples& s, double search[3]) {
+  double extent[3];
+  int active = 0;
+  double longest = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    extent[a] = s.box[2 * a + 1] - s.box[2 * a];
+    longest = std::max(longest, extent[a]);
+  }
+  for (int a = 0; a < 3; ++a) {
+    if (!(extent[a] > longest * 1e-9) || !(extent[a] > kFlat)) extent[a] = 0.0;
+    if (extent[a] > 0.0) ++active;
+  }
+  const int n = s.size();
+  double h = 1.0;  // half the box's edge, as a fraction of each extent
+  if (active > 0 && n > kSearchSamples) {
+    // The distance, in fractions of the extents (the largest over the
+    // axes), of the 32nd sample nearest to a sample; the median over
+    // samples spread through the set.
+    const int centres = std::clamp(static_cast<int>(2e7 / n), 16, 200);
+    const int step = std::max(1, n / centres);
+    std::vector<double> d(static_cast<std::size_t>(n)), nth;
+    for (int c = 0; c < n && static_cast<int>(nth.size()) < centres; c += step) {
+      for (int i = 0; i < n; ++i) {
+        double far = 0.0;
+        const double dx[3] = {s.x[i] - s.x[c], s.y[i] - s.y[c], s.z[i] - s.z[c]};
+        for (int a = 0; a < 3; ++a)
+          if (extent[a] > 0.0) far = std::max(far, std::fabs(dx[a]) / extent[a]);
+        d[static_cast<std::size_t>(i)] = far;
+      }
+      std::nth_element(d.begin(), d.begin() + (kSearchSamples - 1), d.end());
+      nth.push_back(d[kSearchSamples - 1]);
+    }
+    std::nth_element(nth.begin(), nth.begin() + static_cast<std::ptrdiff_t>(nth.size() / 2), nth.end());
+    h = std::min(1.0, nth[nth.size() / 2]);
+  }
+  double largest = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    search[a] = extent[a] > 0.0 ? round_up_3(2.0 * h * extent[a]) : 0.0;
+    largest = std::max(largest, search[a]);
+  }
+  // A flat axis: every sample lies at one level; any edge takes them all.
+  for (int a = 0; a < 3; ++a)
+    if (search[a] == 0.0) search[a] = largest > 0.0 ? largest : 1.0;
+}
+
+void DefaultMethodAndFit(int count, int* method, PointFit* fit) {
+  *method = 2;
+  *fit = count <= kDefaultGlobalSamples ? PointFit::kGlobal : PointFit::kLocal;
+}
+
+// The lattice ------------------------------------------------------------------------------
+
+LatticePlan PlanLattice(const double sample_box[6], const PointGriddingSettings& st) {
+  LatticePlan plan;
+  const double margin = std::isfinite(st.margin) ? std::max(0.0, st.margin) : 0.0;
+  double longest = 0.0;
+  for (int a = 0; a < 3; ++a) longest = std::max(longest, sample_box[2 * a + 1] - sample_box[2 * a]);
+  for (int a = 0; a < 3; ++a) {
+    const double e = sample_box[2 * a + 1] - sample_box[2 * a];
+    double lo = sample_box[2 * a], hi = sample_box[2 * a + 1];
+    if (!(e > kFlat) || !(e > longest * 1e-9)) {
+      plan.counts[a] = 1;
+      plan.spacing[a] = 0.0;
+      plan.box[2 * a] = plan.box[2 * a + 1] = static_cast<float>(lo);
+      continue;
+    }
+    lo -= e * margin / 100.0;
+    hi += e * margin / 100.0;
+    if (st.by_spacing[a] && st.spacing[a] > 0.0 && std::isfinite(st.spacing[a])) {
+      const double steps = std::ceil((hi - lo) / st.spacing[a] - 1e-9);
+      plan.counts[a] = static_cast<int>(std::min(steps, 2.0e9) + 1);
+      plan.spacing[a] = st.spacing[a];
+      hi = lo + (plan.counts[a] - 1) * st.spacing[a];
+    } else {
+      plan.counts[a] = std::max(1, st.counts[a]);
+      plan.spacing[a] = plan.counts[a] > 1 ? (hi - lo) / (plan.counts[a] - 1) : hi - lo;
+    }
+    plan.box[2 * a] = static_cast<float>(lo);
+    plan.box[2 * a + 1] = static_cast<float>(hi);
+  }
+  return plan;
+}
+
+namespace {
+
+bool global_kernel(const PointGriddingSettings& st) {
+  return st.fit == PointFit::kGlobal && (st.method == 2 || st.method == 4 || st.method == 5);
+}
+
+std::uint64_t system_bytes(const PointGriddingSettings& st, int samples) {
+  if (!global_kernel(st)) return 0;
+  const std::uint64_t m = static_cast<std::uint64_t>(samples) + (st.method == 2 ? 0 : 4);
+  return m * m * 8;
+}
+
+// The new fields' values; a new lattice's coordinates are three axes of a
+// few nodes each, and its coordinate fields read them.
+std::uint64_t values_bytes(const PointGriddingSettings& st, std::uint64_t nodes) {
+  return nodes * 8 * static_cast<std::uint64_t>(st.fields.size());
+}
+
+}  // namespace
+
+std::uint64_t PointGriddingBytes(const PointGriddingSettings& st, std::uint64_t nodes, int samples) {
+  return values_bytes(st, nodes) + system_bytes(st, samples);
+}
+
+// Prepared runs -------------------------------------------------------------------------------
+
+struct PointGriddingRun {
+  PointGriddingSettings settings;
+  PointSamples samples;
+  std::vector<std::vector<double>> values;  // per field, the samples' values
+  std::vector<std::string> names;           // per field, the new field's name
+  LatticePlan plan;
+  StructuredGrid* grid = nullptr;           // the new lattice's grid (owned until committed)
+  StructuredGrid* target_grid = nullptr;    // the nodes gridded (the new grid or the target's)
+  double target_box[6] = {0, 0, 0, 0, 0, 0};
+  std::uint64_t nodes = 0;
+  std::vector<Field*> made;                 // the new fields (owned until committed)
+  bool completed = false;
+  // The engine's refusal: its status, the field and the sample it named.
+  int failed_status = kStatusSuccess;
+  int failed_field = -1;
+  int refused_point = 0;
+
+  ~PointGriddingRun() {
+    for (Field* f : made) VMfree_field(f);
+    if (grid) VMfree_grid(grid);
+  }
+};
+
+void PointGriddingRunDeleter::operator()(PointGriddingRun* run) const { delete run; }
+
+namespace {
+
+// What gridding and cross-validation both check and collect. `allocate`:
+// make the new grid and fields too.
+int prepare_run(const PointGriddingSettings& st, PointGriddingRun& run, bool allocate, std::string* reason) {
+  auto refuse = [&](int status, std::string why) {
+    if (reason) *reason = std::move(why);
+    return status;
+  };
+  run.settings = st;
+  const Dataset* src = st.source;
+  if (!src || src->type != kGridPoints) return refuse(kStatusBadArgument, "Choose a point dataset to grid.");
+  if (st.fields.empty()) return refuse(kStatusBadArgument, "Choose the value fields to grid.");
+  for (const Field* f : st.fields)
+    if (!is_value_field(f) || !dataset_holds(src, f))
+      return refuse(kStatusBadArgument, "Only the value fields of " + quoted(src->name) + " can be gridded.");
+  if (st.method < 0 || st.method >= kMethodCount) return refuse(kStatusBadArgument, "Choose a method.");
+  // The samples in the target's frame: a new lattice takes theirs.
+  const Grid* frame = st.target == PointTarget::kNewLattice ? nullptr : structured_grid_of(st.target_dataset);
+  if (!CollectPointSamples(src, &run.samples, frame))
+    return refuse(kStatusBadArgument, "Choose a point dataset to grid.");
+  const int n = run.samples.size();
+  if (n < 1) return refuse(gs::kNoPoints, "The dataset " + quoted(src->name) + " has no points.");
+  if (n == 1 && st.fit == PointFit::kGlobal && (st.method == 2 || st.method == 4 || st.method == 5))
+    return refuse(gs::kOnePointSpline, "The dataset " + quoted(src->name) + " has a single point.");
+  if (st.fit == PointFit::kLocal)
+    for (double e : st.search)
+      if (!(e > 0.0) || !std::isfinite(e)) return refuse(kStatusBadArgument, "Give the search box's edges.");
+  if (st.axis_scaling == AxisScaling::kFactors)
+    for (double f : st.factors)
+      if (!(f > 0.0) || !std::isfinite(f)) return refuse(kStatusBadArgument, "Give axis scaling factors above 0.");
+
+  // The target.
+  if (st.target == PointTarget::kNewLattice) {
+    if (st.fit == PointFit::kZoned)
+      return refuse(kStatusBadArgument, "A fit per zone needs a structured dataset with a zone field as target.");
+    run.plan = PlanLattice(run.samples.box, st);
+    run.nodes = run.plan.nodes();
+    if (run.nodes > kMaxLatticeNodes)
+      return refuse(kStatusNoMemory, "The lattice would have " + std::to_string(run.plan.counts[0]) + " x " +
+                                         std::to_string(run.plan.counts[1]) + " x " +
+                                         std::to_string(run.plan.counts[2]) + " nodes; a grid holds at most " +
+                                         std::to_string(kMaxLatticeNodes) + " nodes.");
+    for (int i = 0; i < 6; ++i) run.target_box[i] = run.plan.box[i];
+  } else {
+    StructuredGrid* g = structured_grid_of(st.target_dataset);
+    if (!g) return refuse(28259, "Choose a structured dataset for the new field.");
+    run.target_grid = g;
+    run.nodes = static_cast<std::uint64_t>(std::max(0, g->node_count));
+    float box[6];
+    VMtransform_box(g->box, g->matrix, box);
+    for (int i = 0; i < 6; ++i) run.target_box[i] = box[i];
+    if (st.fit == PointFit::kZoned) {
+      const Field* z = st.zone_field;
+      if (!z || !dataset_holds(st.target_dataset, z) || !is_value_field(z))
+        return refuse(kStatusBadArgument, "Choose the zone field of " + quoted(st.target_dataset->name) + ".");
+    }
+  }
+  if (run.nodes < 1) return refuse(gs::kNoNodes, "The target has no nodes.");
+
+  // Names.
+  if (allocate) {
+    if (st.target == PointTarget::kNewLattice) {
+      Workspace* ws = nullptr;
+      int code = 0;
+      if (VMget_workspace(&ws, &code) != kStatusSuccess || !ws) return refuse(kStatusNoWorkspace, "");
+      if (st.name.empty()) return refuse(kStatusBadArgument, "Give the new dataset a name.");
+      if (VMdataset_name_taken_any_case(ws, st.name.c_str()))
+        return refuse(kStatusNameExists, "A dataset named " + quoted(st.name.c_str()) + " already exists.");
+      for (const Field* f : st.fields) run.names.emplace_back(f->name);
+    } else {
+      const Dataset* t = st.target_dataset;
+      if (st.fields.size() == 1) {
+        std::string name = st.name.substr(0, kFieldNameSize - 1);
+        if (name.empty()) return refuse(kStatusBadArgument, "Give the new field a name.");
+        if (field_name_taken(t, {}, name))
+          return refuse(kStatusBadArgument, "The dataset " + quoted(t->name) + " has a field named " +
+                                                quoted(name.c_str()) + " already.");
+        run.names.push_back(name);
+      } else {
+        // Each takes its source's name, made free with "_2", "_3", ...
+        for (const Field* f : st.fields) {
+          std::string name = f->name;
+          for (int k = 2; field_name_taken(t, run.names, name); ++k) {
+            const std::string tail = "_" + std::to_string(k);
+            name = std::string(f->name).substr(0, kFieldNameSize - 1 - tail.size()) + tail;
+          }
+          run.names.push_back(name);
+        }
+      }
+    }
+  }
+
+  // The budget: the new fields, then the fit's system with them.
+  const std::uint64_t budget = quandor::sys::memory_budget();
+  const std::uint64_t values = allocate ? values_bytes(st, run.nodes) : 0;
+  if (values > budget) return refuse(kStatusNoMemory, quandor::sys::memory_budget_refusal(values));
+  const std::uint64_t system = system_bytes(st, n);
+  if (values + system > budget)
+    return refuse(kStatusNoMemory,
+                  "The global fit through " + std::to_string(n) + " samples needs " + quandor::sys::byte_text(system) +
+                      " for its system of equations" +
+                      (values ? ", with the new values (" + quandor::sys::byte_text(values) + ")" : std::string()) +
+                      " more than the memory budget of " + quandor::sys::byte_text(budget) + " (" +
+                      quandor::sys::kMemoryBudgetVariable +
+                      ", by default half of the physical memory). A fit per node over the samples near it needs "
+                      "far less.");
+
+  // The samples' values, as doubles.
+  try {
+    for (const Field* f : st.fields) {
+      std::vector<double> v(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = f->get_value(f, static_cast<std::size_t>(i));
+      run.values.push_back(std::move(v));
+    }
+  } catch (const std::bad_alloc&) {
+    return refuse(kStatusNoMemory, "");
+  }
+  if (!allocate) return kStatusSuccess;
+
+  // What the run writes into.
+  if (st.target == PointTarget::kNewLattice) {
+    const unsigned dims[3] = {static_cast<unsigned>(run.plan.counts[0]), static_cast<unsigned>(run.plan.counts[1]),
+                              static_cast<unsigned>(run.plan.counts[2])};
+    const int methods[3] = {kIndexDelta, kIndexDelta, kIndexDelta};
+    if (VMcreate_grid(&run.grid, run.plan.box, dims, methods) != kStatusSuccess || !run.grid)
+      return refuse(kStatusNoMemory, "");
+    std::copy(run.samples.base, run.samples.base + 3, run.grid->origin);
+    run.target_grid = run.grid;
+  }
+  const char* method_name = kInterpolationMethodNames[st.method];
+  for (std::size_t i = 0; i < st.fields.size(); ++i) {
+    Field* f = nullptr;
+    if (VMcreate_field_unset(&f, run.target_grid, 0, kNumberFloat64, 1, static_cast<int>(run.nodes)) !=
+            kStatusSuccess ||
+        !f)
+      return refuse(kStatusNoMemory, "");
+    run.made.push_back(f);
+    const Field* from = st.fields[i];
+    VMset_field_name(f, run.names[i].c_str());
+    VMset_field_units(f, from->units);
+    std::string description = std::string(from->name) + " of " + (src->name ? src->name : "") + " gridded by " +
+                              method_name + (st.log_values ? " (base-10 logarithms)" : "");
+    if (VMset_field_description(f, description.c_str()) != kStatusSuccess) return refuse(kStatusNoMemory, "");
+  }
+  return kStatusSuccess;
+}
+
+// The engine's job of field `index`, on the given arrays.
+void fill_job(const PointGriddingRun& run, double* x, double* y, double* z, double* v, double* results,
+              GriddingJob& job) {
+  const PointGriddingSettings& st = run.settings;
+  job = GriddingJob{};
+  job.method = st.method;
+  job.power = st.power;
+  if (st.method == 2) job.param_a = st.smoothing;
+  if (st.method == 1 || st.method == 3) {
+    job.param_a = st.background_distance;
+    job.param_b = st.background_value;
+  }
+  job.log_values = st.log_values ? 1 : 0;
+  job.local_fit = st.fit == PointFit::kLocal ? 1 : 0;
+  for (int a = 0; a < 3; ++a) job.search_size[a] = st.search[a];
+  job.zoned = st.fit == PointFit::kZoned ? 1 : 0;
+  job.zone_field = job.zoned ? st.zone_field : nullptr;
+  job.no_data_value = st.empty_value;
+  job.axis_scaling = static_cast<std::int32_t>(st.axis_scaling);
+  for (int a = 0; a < 3; ++a) job.axis_factor[a] = st.axis_scaling == AxisScaling::kFactors ? st.factors[a] : 1.0;
+  job.clamp_low = st.clamp_low ? 1 : 0;
+  job.clamp_high = st.clamp_high ? 1 : 0;
+  job.low_limit = st.low_limit;
+  job.high_limit = st.high_limit;
+  job.point_count = run.samples.size();
+  job.point_x = x, job.point_y = y, job.point_z = z, job.point_value = v;
+  for (int i = 0; i < 6; ++i) job.target_box[i] = run.target_box[i];
+  if (st.target == PointTarget::kNewLattice) {
+    job.target_kind = 1;
+    job.nx = run.plan.counts[0], job.ny = run.plan.counts[1], job.nz = run.plan.counts[2];
+  } else {
+    job.target_kind = 2;
+    job.target_grid = run.target_grid;
+    job.nx = static_cast<std::int32_t>(run.target_grid->dims[0]);
+    job.ny = static_cast<std::int32_t>(run.target_grid->dims[1]);
+    job.nz = static_cast<std::int32_t>(run.target_grid->dims[2]);
+  }
+  job.results = results;
+  job.thread_count = st.threads;
+  job.progress_interval = kProgressInterval;
+}
+
+void copy_arrays(const PointGriddingRun& run, int index, PointGriddingJobArrays& a) {
+  a.x = run.samples.x;
+  a.y = run.samples.y;
+  a.z = run.samples.z;
+  a.v = run.values[static_cast<std::size_t>(index)];
+}
+
+// Why the engine refused, with the sample or size: for the user.
+std::string engine_reason(const PointGriddingRun& run) {
+  const PointSamples& s = run.samples;
+  const int field = std::max(0, run.failed_field);
+  const char* name = run.settings.fields[static_cast<std::size_t>(field)]->name;
+  switch (run.failed_status) {
+    case gs::kNonFinitePoint: {
+      const int i = run.refused_point - 1;
+      if (i < 0 || i >= s.size()) return "";
+      const double v = run.values[static_cast<std::size_t>(field)][static_cast<std::size_t>(i)];
+      return "Sample " + std::to_string(i + 1) + " at " + place_text(s, i) + ": " + name + " is " +
+             number_text(v) + ".";
+    }
+    case gs::kSingular: {
+      // Two samples at one place make the system singular.
+      std::vector<int> order(static_cast<std::size_t>(s.size()));
+      for (int i = 0; i < s.size(); ++i) order[static_cast<std::size_t>(i)] = i;
+      std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return s.x[a] != s.x[b] ? s.x[a] < s.x[b] : s.y[a] != s.y[b] ? s.y[a] < s.y[b] : s.z[a] < s.z[b];
+      });
+      for (std::size_t k = 1; k < order.size(); ++k) {
+        const int a = order[k - 1], b = order[k];
+        if (s.x[a] == s.x[b] && s.y[a] == s.y[b] && s.z[a] == s.z[b])
+          return "Samples " + std::to_string(std::min(a, b) + 1) + " and " + std::to_string(std::max(a, b) + 1) +
+                 " lie at the same place " + place_text(s, a) + ".";
+      }
+      return "The system of the global fit through " + std::to_string(s.size()) +
+             " samples has no solution; a fit per node over the samples near it may.";
+    }
+    case gs::kCoincident:
+      return "Every sample lies at " + place_text(s, 0) + ".";
+    case gs::kOnePointSpline:
+      return "The dataset has a single point.";
+    case gs::kNoMemory:
+      return "The fit needs more than the memory budget of " + quandor::sys::byte_text(quandor::sys::memory_budget()) +
+             " (" + quandor::sys::kMemoryBudgetVariable + ").";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+int PreparePointGridding(const PointGriddingSettings& settings, PointGriddingRunPtr* out, std::string* reason) {
+  out->reset();
+  if (reason) reason->clear();
+  PointGriddingRunPtr run(new (std::nothrow) PointGriddingRun);
+  if (!run) return kStatusNoMemory;
+  const int status = prepare_run(settings, *run, true, reason);
+  if (status == kStatusSuccess) *out = std::move(run);
+  return status;
+}
+
+void PointGriddingJob(const PointGriddingRun& run, int index, PointGriddingJobArrays& arrays, GriddingJob& job) {
+  copy_arrays(run, index, arrays);
+  arrays.results.assign(static_cast<std::size_t>(run.nodes), 0.0);
+  fill_job(run, arrays.x.data(), arrays.y.data(), arrays.z.data(), arrays.v.data(), arrays.results.data(), job);
+}
+
+std::uint64_t PointGriddingNodeCount(const PointGriddingRun& run) { return run.nodes; }
+
+int RunPointGridding(PointGriddingRun& run, const PointGriddingProgress& progress) {
+  run.failed_status = kStatusSuccess;
+  const int fields = static_cast<int>(run.settings.fields.size());
+  ProgressContext context;
+  context.progress = &progress;
+  context.of_field = static_cast<long>(run.nodes);
+  context.total = static_cast<long>(run.nodes) * fields;
+  t_progress = &context;
+  int status = kStatusSuccess;
+  for (int i = 0; i < fields && status == kStatusSuccess; ++i) {
+    if (progress.field) progress.field(run.names[static_cast<std::size_t>(i)], i + 1, fields);
+    if (progress.count) progress.count(context.before, context.total);
+    PointGriddingJobArrays arrays;
+    try {
+      copy_arrays(run, i, arrays);
+    } catch (const std::bad_alloc&) {
+      status = kStatusNoMemory;
+      break;
+    }
+    GriddingJob job;
+    fill_job(run, arrays.x.data(), arrays.y.data(), arrays.z.data(), arrays.v.data(),
+             static_cast<double*>(run.made[static_cast<std::size_t>(i)]->values), job);
+    job.progress = report_engine_progress;
+    job.report_progress = 1;
+    context.calls = 0;
+    status = VMgrid_scattered_data(&job);
+    if (status != kStatusSuccess) {
+      run.failed_status = status;
+      run.failed_field = i;
+      run.refused_point = job.refused_point;
+    }
+    context.before += context.of_field;
+  }
+  t_progress = nullptr;
+  run.completed = status == kStatusSuccess;
+  return status;
+}
+
+std::string PointGriddingRefusal(const PointGriddingRun& run) {
+  return run.failed_status == kStatusSuccess ? std::string() : engine_reason(run);
+}
+
+int PointGriddingRefusedSample(const PointGriddingRun& run) {
+  return run.failed_status == gs::kNonFinitePoint ? run.refused_point : 0;
+}
+
+int CommitPointGridding(PointGriddingRunPtr run, Dataset** made) {
+  if (made) *made = nullptr;
+  if (!run || !run->completed) return kStatusBadArgument;
+  const PointGriddingSettings& st = run->settings;
+  const int nf = static_cast<int>(run->made.size());
+  for (Field* f : run->made) VMupdate_field_range(f);
+  int ignored = 0;
+  if (st.target == PointTarget::kNewLattice) {
+    std::string description;
+    for (const Field* f : st.fields) description += (description.empty() ? "" : ", ") + std::string(f->name);
+    description += std::string(" gridded from ") + (st.source->name ? st.source->name : "");
+    Dataset* nd = nullptr;
+    const int code =
+        VMcreate_dataset(&nd, st.name.c_str(), description.c_str(), kGridStructured, run->grid, nf + 9, 1);
+    if (code != kStatusSuccess || !nd) return code == kStatusNameExists ? code : kStatusNoMemory;
+    run->grid = nullptr;  // the dataset's now
+    for (int i = 0; i < nf; ++i) nd->fields[i] = run->made[static_cast<std::size_t>(i)];
+    run->made.clear();
+    if (VMadd_coordinate_fields_at(nd, nf) != kStatusSuccess) {
+      VMfree_dataset(nd);
+      return kStatusNoMemory;
+    }
+    nd->volume_file[0] = '\0';
+    nd->flags |= kDatasetDerived;
+    nd->current_field = nd->fields[0];
+    VMset_current_dataset(nd, &ignored);
+    VMupdate_workspace_extents();
+    if (made) *made = nd;
+    return kStatusSuccess;
+  }
+  Dataset* t = st.target_dataset;
+  auto** slots = static_cast<Field**>(std::malloc(sizeof(Field*) * static_cast<std::size_t>(t->nfields + nf)));
+  if (!slots) return kStatusNoMemory;
+  for (int i = 0; i < t->nfields; ++i) slots[i] = t->fields[i];
+  for (int i = 0; i < nf; ++i) {
+    Field* f = run->made[static_cast<std::size_t>(i)];
+    f->flags |= kFieldChanged;
+    slots[t->nfields + i] = f;
+  }
+  std::free(t->fields);
+  t->fields = slots;
+  t->current_field = run->made.front();
+  t->nfields += nf;
+  run->made.clear();
+  t->flags |= kDatasetDerived;
+  VMset_current_dataset(t, &ignored);
+  if (made) *made = t;
+  return kStatusSuccess;
+}
+
+// Cross-validation ------------------------------------------------------------------------
+
+struct PointValidation {
+  PointGriddingRun run;
+  std::vector<FieldValidation> results;
+};
+
+void PointValidationDeleter::operator()(PointValidation* v) const { delete v; }
+
+std::string PointValidationRefusal(const PointValidation& validation) { return PointGriddingRefusal(validation.run); }
+int PointValidationRefusedSample(const PointValidation& validation) {
+  return PointGriddingRefusedSample(validation.run);
+}
+
+int PreparePointValidation(const PointGriddingSettings& settings, PointValidationPtr* out, std::string* reason) {
+  out->reset();
+  if (reason) reason->clear();
+  PointValidationPtr v(new (std::nothrow) PointValidation);
+  if (!v) return kStatusNoMemory;
+  const int status = prepare_run(settings, v->run, false, reason);
+  if (status == kStatusSuccess) *out = std::move(v);
+  return status;
+}
+
+int RunPointValidation(PointValidation& validation, const PointGriddingProgress& progress) {
+  PointGriddingRun& run = validation.run;
+  run.failed_status = kStatusSuccess;
+  validation.results.clear();
+  const int fields = static_cast<int>(run.settings.fields.size());
+  const int n = run.samples.size();
+  ProgressContext context;
+  context.progress = &progress;
+  context.of_field = n;
+  context.total = static_cast<long>(n) * fields;
+  t_progress = &context;
+  int status = kStatusSuccess;
+  for (int i = 0; i < fields && status == kStatusSuccess; ++i) {
+    const char* name = run.settings.fields[static_cast<std::size_t>(i)]->name;
+    if (progress.field) progress.field(name, i + 1, fields);
+    if (progress.count) progress.count(context.before, context.total);
+    FieldValidation fv;
+    fv.field = name;
+    PointGriddingJobArrays arrays;
+    try {
+      copy_arrays(run, i, arrays);
+      fv.observed.assign(static_cast<std::size_t>(n), 0.0);
+      fv.predicted.assign(static_cast<std::size_t>(n), 0.0);
+    } catch (const std::bad_alloc&) {
+      status = kStatusNoMemory;
+      break;
+    }
+    GriddingJob job;
+    // The target's box and diagonal count; no node is evaluated.
+    fill_job(run, arrays.x.data(), arrays.y.data(), arrays.z.data(), arrays.v.data(), nullptr, job);
+    job.progress = report_engine_progress;
+    job.report_progress = 1;
+    context.calls = 0;
+    CrossValidation cv{fv.predicted.data(), fv.observed.data(), 0, 0};
+    status = VMcross_validate(&job, &cv);
+    if (status != kStatusSuccess) {
+      run.failed_status = status;
+      run.failed_field = i;
+      run.refused_point = job.refused_point;
+      break;
+    }
+    fv.from_factorisation = cv.from_factorisation;
+    fv.refitted = cv.refitted;
+    validation.results.push_back(std::move(fv));
+    context.before += context.of_field;
+  }
+  t_progress = nullptr;
+  return status;
+}
+
+const std::vector<FieldValidation>& PointValidationResults(const PointValidation& validation) {
+  return validation.results;
+}
+
+ResidualSummary SummariseResiduals(const FieldValidation& v) {
+  ResidualSummary s;
+  double sum = 0.0, squares = 0.0;
+  for (std::size_t i = 0; i < v.predicted.size(); ++i) {
+    const double r = v.observed[i] - v.predicted[i];
+    if (!std::isfinite(r)) {
+      ++s.unpredicted;
+      continue;
+    }
+    ++s.predicted;
+    sum += r;
+    squares += r * r;
+    if (s.largest_at < 0 || std::fabs(r) > s.largest) {
+      s.largest = std::fabs(r);
+      s.largest_at = static_cast<int>(i);
+    }
+  }
+  if (s.predicted > 0) {
+    s.mean = sum / s.predicted;
+    s.rms = std::sqrt(squares / s.predicted);
+  }
+  return s;
+}
+
+std::string PointValidationReport(const PointValidation& validation, int worst) {
+  const PointGriddingRun& run = validation.run;
+  const PointGriddingSettings& st = run.settings;
+  const PointSamples& s = run.samples;
+  std::string fit = st.fit == PointFit::kGlobal  ? "global fit"
+                    : st.fit == PointFit::kLocal ? "fit per node over a search box of " + number_text(st.search[0]) +
+                                                       " x " + number_text(st.search[1]) + " x " +
+                                                       number_text(st.search[2]) + " storage units"
+                                                 : std::string("fit per zone of ") +
+                                                       (st.zone_field ? st.zone_field->name : "");
+  std::string method = kInterpolationMethodNames[st.method];
+  if (st.method == 1) method += ", power " + number_text(st.power);
+  if (st.method == 2) method += ", smoothing " + number_text(st.smoothing);
+  std::string text;
+  for (const FieldValidation& v : validation.results) {
+    const ResidualSummary sum = SummariseResiduals(v);
+    text += "Cross-validation of " + quoted(v.field.c_str()) + " of " + quoted(st.source->name) + ": " +
+            std::to_string(s.size()) + " samples, " + method + ", " + fit +
+            (st.log_values ? ", values as base-10 logarithms" : "") + ".\n";
+    text += "Each sample left out in turn and predicted from the others";
+    if (v.from_factorisation > 0 && v.refitted == 0) text += " (one factorisation for all of them)";
+    else if (v.from_factorisation > 0)
+      text += " (" + std::to_string(v.from_factorisation) + " from one factorisation, " + std::to_string(v.refitted) +
+              " refitted)";
+    text += ".\n";
+    if (sum.predicted == 0) {
+      text += "No sample could be predicted from the others.\n\n";
+      continue;
+    }
+    text += "Residuals (value - prediction): mean " + number_text(sum.mean) + ", RMS " + number_text(sum.rms) +
+            ", largest " + number_text(sum.largest) + " at sample " + std::to_string(sum.largest_at + 1) + ".\n";
+    if (sum.unpredicted > 0)
+      text += std::to_string(sum.unpredicted) + (sum.unpredicted == 1 ? " sample has" : " samples have") +
+              " no other sample to be predicted from (in its search box or zone).\n";
+    std::vector<int> order;
+    for (std::size_t i = 0; i < v.predicted.size(); ++i)
+      if (std::isfinite(v.observed[i] - v.predicted[i])) order.push_back(static_cast<int>(i));
+    const std::size_t shown = std::min(order.size(), static_cast<std::size_t>(std::max(worst, 0)));
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(), [&](int a, int b) {
+      return std::fabs(v.observed[a] - v.predicted[a]) > std::fabs(v.observed[b] - v.predicted[b]);
+    });
+    if (shown > 0) text += "Samples worst predicted:\n";
+    for (std::size_t k = 0; k < shown; ++k) {
+      const int i = order[k];
+      char line[256];
+      std::snprintf(line, sizeof line, "  sample %d at %s: value %s, predicted %s, residual %s\n", i + 1,
+                    place_text(s, i).c_str(), number_text(v.observed[i]).c_str(),
+                    number_text(v.predicted[i]).c_str(), number_text(v.observed[i] - v.predicted[i]).c_str());
+      text += line;
+    }
+    text += "\n";
+  }
+  return text;
+}
