@@ -321,6 +321,7 @@ class BaseDistance {
   int nx_ = 1, ny_ = 1;
   std::vector<std::size_t> start_;  // per cell, its first entry in seg_
   std::vector<std::uint32_t> seg_;  // segment indices by cell
+  std::vector<int> empty_rings_;    // per cell, rings of cells to the nearest that holds a segment
 };
 
 // The parameter at which a closed curve cv with the self-intersections sh

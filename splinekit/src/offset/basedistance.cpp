@@ -112,6 +112,36 @@ bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
   std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
   for (std::size_t i = 0; i < segs; ++i)
     cells(i, [&](std::size_t c) { seg_[fill[c]++] = static_cast<std::uint32_t>(i); });
+  // Rings of cells (Chebyshev distance) from each cell to the nearest one
+  // that holds a segment: two sweeps over the grid.
+  empty_rings_.assign(start_.size() - 1, 0);
+  const int far = nx_ + ny_;
+  for (int y = 0; y < ny_; ++y)
+    for (int x = 0; x < nx_; ++x) {
+      const std::size_t c = static_cast<std::size_t>(y) * nx_ + x;
+      int v = start_[c + 1] > start_[c] ? 0 : far;
+      if (v != 0) {
+        if (x > 0) v = std::min(v, empty_rings_[c - 1] + 1);
+        if (y > 0) {
+          v = std::min(v, empty_rings_[c - nx_] + 1);
+          if (x > 0) v = std::min(v, empty_rings_[c - nx_ - 1] + 1);
+          if (x + 1 < nx_) v = std::min(v, empty_rings_[c - nx_ + 1] + 1);
+        }
+      }
+      empty_rings_[c] = v;
+    }
+  for (int y = ny_ - 1; y >= 0; --y)
+    for (int x = nx_ - 1; x >= 0; --x) {
+      const std::size_t c = static_cast<std::size_t>(y) * nx_ + x;
+      int v = empty_rings_[c];
+      if (x + 1 < nx_) v = std::min(v, empty_rings_[c + 1] + 1);
+      if (y + 1 < ny_) {
+        v = std::min(v, empty_rings_[c + nx_] + 1);
+        if (x + 1 < nx_) v = std::min(v, empty_rings_[c + nx_ + 1] + 1);
+        if (x > 0) v = std::min(v, empty_rings_[c + nx_ - 1] + 1);
+      }
+      empty_rings_[c] = v;
+    }
   return true;
 }
 
@@ -128,21 +158,48 @@ int BaseDistance::cell_y(double y) const {
 double BaseDistance::polyline_within(const double *p, double reach, double enough) const {
   const std::size_t n = xy_.size() / 2;
   if (n == 1) return std::hypot(xy_[0] - p[0], xy_[1] - p[1]);
-  // Only the cells within reach of p: the segments beyond cannot decide.
-  const int x0 = cell_x(p[0] - reach), x1 = cell_x(p[0] + reach);
-  const int y0 = cell_y(p[1] - reach), y1 = cell_y(p[1] + reach);
-  double best = HUGE_VAL;
+  // The cells in rings round p's own (which may lie off the grid), nearest
+  // first: a segment nearer than `enough` is mostly met in the first rings,
+  // and no cell of a ring farther than the best distance found, or than
+  // reach, can hold a nearer segment.
+  const double fx = std::clamp(std::floor((p[0] - lo_[0]) / cell_), -1e9, 1e9);
+  const double fy = std::clamp(std::floor((p[1] - lo_[1]) / cell_), -1e9, 1e9);
+  const long cx = static_cast<long>(fx), cy = static_cast<long>(fy);
+  const long gx = nx_ - 1, gy = ny_ - 1;
+  long first = std::max({0L, -cx, cx - gx, -cy, cy - gy});
+  // From a cell of the grid, the rings up to the nearest cell that holds a
+  // segment are empty.
+  if (first == 0) first = empty_rings_[static_cast<std::size_t>(cy) * nx_ + static_cast<std::size_t>(cx)];
+  const long last = first + static_cast<long>(std::min(std::ceil(reach / cell_), 1e6)) + 1;
+  double best2 = HUGE_VAL;
   const double enough2 = enough > 0.0 ? enough * enough : -1.0;
-  for (int y = y0; y <= y1; ++y)
-    for (int x = x0; x <= x1; ++x) {
-      const std::size_t c = static_cast<std::size_t>(y) * nx_ + x;
-      for (std::size_t k = start_[c]; k < start_[c + 1]; ++k) {
-        const std::size_t i = seg_[k];
-        best = std::min(best, seg_dist2(p, &xy_[2 * i], &xy_[2 * i + 2]));
-      }
-      if (best < enough2) return std::sqrt(best);
+  // False once a segment nearer than `enough` is met.
+  auto visit = [&](long x, long y) {
+    if (x < 0 || x > gx || y < 0 || y > gy) return true;
+    const std::size_t c = static_cast<std::size_t>(y) * nx_ + static_cast<std::size_t>(x);
+    for (std::size_t k = start_[c]; k < start_[c + 1]; ++k) {
+      const std::size_t i = seg_[k];
+      best2 = std::min(best2, seg_dist2(p, &xy_[2 * i], &xy_[2 * i + 2]));
     }
-  return std::sqrt(best);
+    return !(best2 < enough2);
+  };
+  for (long r = first; r <= last; ++r) {
+    if (r >= 1) {
+      const double bound = (r - 1) * cell_;
+      if (bound > reach || bound * bound > best2) break;
+    }
+    bool on = true;
+    if (r == 0) {
+      on = visit(cx, cy);
+    } else {
+      const long x0 = std::max(cx - r, 0L), x1 = std::min(cx + r, gx);
+      const long y0 = std::max(cy - r + 1, 0L), y1 = std::min(cy + r - 1, gy);
+      for (long x = x0; x <= x1 && on; ++x) on = visit(x, cy - r) && visit(x, cy + r);
+      for (long y = y0; y <= y1 && on; ++y) on = visit(cx - r, y) && visit(cx + r, y);
+    }
+    if (!on) break;
+  }
+  return std::sqrt(best2);
 }
 
 bool BaseDistance::at_least(const double *p, double mark, bool *yes, BSrc *rc) {
