@@ -23,6 +23,9 @@ class FramePort {
   // The click modes: a click places the light, or centres the view.
   virtual int LightClickMode() const = 0;
   virtual int CentreClickMode() const = 0;
+  // A screen-region command waits for its rectangle (Snapshot of a Screen
+  // Region, Copy a Screen Region): the mouse is the region's.
+  virtual int RegionMode() const = 0;
   // The hidden bar of the cursor's coordinates; null without one.
   virtual quandor::ui::StatusBar* CoordinateBar() = 0;
 };

@@ -17,7 +17,9 @@
 //
 // --snapshot FILE draws the workspace file WORKSPACE (the test dataset with
 // an isosurface without one) on a headless surface (no display server
-// needed) and writes the picture to FILE; the extension picks the format
+// needed) and writes the picture to FILE: the first view the workspace
+// keeps, or, for a workspace that keeps none, standard view 7 of the whole
+// scene; the extension picks the format
 // (.bmp, .trv, .pcx, .tif, .tga; any other is refused, exit code 2, as is a
 // malformed --size). --register-desktop writes a desktop entry
 // and the MIME type of workspace files for the user, and nothing else.
@@ -43,6 +45,7 @@
 #include "display/ui/display_dialogs.h"
 #include "display/ui/edit_session.h"
 #include "exchange/ui/workspace_commands.h"
+#include "exchange/workspace/workspace_file.h"
 #include "model/mbstring.h"
 #include "model/status.h"
 #include "model/status_codes.h"
@@ -209,6 +212,9 @@ int run_snapshot(const std::string& path, int width, int height, const std::stri
     COglView view;
     view.Init(nullptr, surface.get());
     bool drawn = true;
+    // Standard view 7 of the whole scene, unless the workspace keeps its
+    // views: then the first of them as it was saved.
+    bool kept_view = false;
     if (workspace_file.empty()) {
       VMmake_test_dataset(3, 3, 3);
       VMnew_display(kDisplayIsosurface);
@@ -229,9 +235,10 @@ int run_snapshot(const std::string& path, int width, int height, const std::stri
       Workspace* ws = nullptr;
       int code_ws = 0;
       drawn = VMget_workspace(&ws, &code_ws) == kStatusSuccess && ws && ws->ndatasets > 0;
-      view.FitToScene();
+      kept_view = !VMws_views().views.empty();
+      if (!kept_view) view.FitToScene();
     }
-    view.SetStandardView(7, 1, 1);
+    if (!kept_view) view.SetStandardView(7, 1, 1);
     view.RenderFrame();
     quandor::views::use_as_active_view(nullptr);
     std::vector<std::uint8_t> rgba = view.ReadImage();

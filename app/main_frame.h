@@ -96,6 +96,7 @@ class CMainFrame : public quandor::ui::MdiFrame, public FramePort {
   quandor::ui::Window* ViewToolWindow(int tool) const override;
   int LightClickMode() const override { return light_click_mode; }
   int CentreClickMode() const override { return centre_click_mode; }
+  int RegionMode() const override { return region_mode() ? 1 : 0; }
   quandor::ui::StatusBar* CoordinateBar() override { return status_bar(kIdCoordinateBar); }
 
   // Icon animation: the 17-entry sweep and the counter.

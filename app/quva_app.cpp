@@ -31,6 +31,7 @@
 #include "views/ogl_view.h"
 #include "views/ogl_view_list.h"
 #include "views/tools/view_dialogs.h"
+#include "views/views.h"
 
 namespace ui = quandor::ui;
 
@@ -151,6 +152,13 @@ bool CQuvaApp::InitInstance() {
   CoreStartup();
   // 10. The first document window.
   log("document");
+  // A workspace that keeps more views than windows are open opens a
+  // window for each further one.
+  quandor::views::set_view_opener([this]() -> COglView* {
+    ui::Document* doc = OpenDocumentFile("");
+    CQuvaView* view = doc && !doc->views().empty() ? dynamic_cast<CQuvaView*>(doc->views().front()) : nullptr;
+    return view ? &view->view_object() : nullptr;
+  });
   // The main window is not up yet: a name clash in the workspace named on
   // the command line takes the name the question offers, and says so.
   static UnattendedNameConflictPrompt unattended_names;
@@ -228,6 +236,7 @@ bool CQuvaApp::OnIdle(long count) {
 }
 
 int CQuvaApp::ExitInstance() {
+  quandor::views::set_view_opener(nullptr);
   InstallNameConflictPrompt(nullptr);
   InstallColorTableFileChooser(nullptr);
   quandor::hooks::install_progress_display({});

@@ -1,7 +1,9 @@
 // The view window (see quva_view.h).
 #include "app/quva_view.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "app/frame_port.h"
@@ -68,9 +70,16 @@ void SetViewStereo(int on) {
   if (CQuvaView* v = GetActiveQuvaView()) v->SetStereo(on);
 }
 
-CQuvaView::CQuvaView() { RegisterCommands(); }
+CQuvaView::CQuvaView() {
+  // The view object knows its window from the start (before its surface
+  // comes): a workspace's views find their windows' frames through it.
+  view_.quvaview_object_ptr = this;
+  RegisterCommands();
+}
 
 CQuvaView::~CQuvaView() {
+  // A drag the window's closing cut short.
+  if (navigation_ != Navigation::kNone) quandor::views::end_navigation();
   if (view_window()) view_window()->detach_view();
 }
 
@@ -82,7 +91,9 @@ void CQuvaView::ensure_view_object() {
   view_.on_title_changed = [this](const std::string& text) { SetCaption(text); };
   view_.Init(this, view_window()->surface());
   view_ready_ = true;
-  view_.FitToCurrentDataset();
+  // A camera brought back from a workspace before the window was ready
+  // stays; any other is fitted to the current dataset.
+  if (!view_.user_camera) view_.FitToCurrentDataset();
   view_.UpdateTitle();
 }
 
@@ -95,7 +106,7 @@ void CQuvaView::OnInitialUpdate() {
   ensure_view_object();
   if (view_ready_) {
     view_.UpdateTitle();
-    view_.FitToCurrentDataset();
+    if (!view_.user_camera) view_.FitToCurrentDataset();
   }
 }
 
@@ -103,8 +114,12 @@ void CQuvaView::OnUpdate(ui::View*, long) { Render(); }
 
 void CQuvaView::Render() {
   ensure_view_object();
-  if (!view_ready_ || g_redrawSuspendCount > 0 || view_.animation_on) return;
-  view_.RenderFrame();
+  const bool navigation_frame = frame_pending_;
+  frame_pending_ = false;
+  if (view_ready_ && g_redrawSuspendCount <= 0 && !view_.animation_on) {
+    view_.RenderFrame();
+    if (navigation_frame) ++navigation_frames_;
+  }
 }
 
 void CQuvaView::OnRender(int, int) {
@@ -118,8 +133,10 @@ void CQuvaView::OnSize(int width, int height) {
   if (!view_ready_) return;
   view_.draw_state = (width == 0 || height == 0) ? 3 : 1;
   if ((width != last_width_ || height != last_height_) && width > 0 && height > 0) {
+    // A fitted view is fitted again; one the user turned, moved or zoomed
+    // (or a workspace brought back) keeps its camera.
     VMsuspend_redraw();
-    view_.FitToCurrentDataset();
+    view_.WindowShapeChanged();
     VMresume_redraw();
   }
   last_width_ = width;
@@ -159,7 +176,8 @@ void CQuvaView::RegisterCommands() {
     // the start, the current view's checked.
     on_update(kStandardViewCommands[i], [this, i](ui::CommandUi& u) {
       u.SetCheckable();
-      u.SetCheck(standard_view_checks[i]);
+      // A view turned away from its standard view checks none.
+      u.SetCheck(standard_view_checks[i] && (!view_ready_ || view_.standard_view == kStandardViewNumbers[i]));
     });
   }
   on_command(32873, [this] {
@@ -322,15 +340,128 @@ void CQuvaView::DrawRuler(ui::Point p) {
 
 void CQuvaView::OnMouse(ui::MouseEvent event, unsigned flags, ui::Point p) {
   switch (event) {
-    case ui::MouseEvent::kLButtonDown: LButtonDown(p); break;
+    case ui::MouseEvent::kLButtonDown: LButtonDown(p, flags); break;
     case ui::MouseEvent::kMove: MouseMove(flags, p); break;
-    case ui::MouseEvent::kLButtonUp: LButtonUp(p); break;
-    case ui::MouseEvent::kRButtonDown: ui::broadcast(ui::Message{UM_VIEW_RBUTTONDOWN, 0, ViewMessagePoints{p, {}}}); break;
-    case ui::MouseEvent::kRButtonUp: break;
+    case ui::MouseEvent::kLButtonUp:
+      if (navigation_ != Navigation::kNone)
+        EndNavigation(event);
+      else
+        LButtonUp(p);
+      break;
+    case ui::MouseEvent::kRButtonDown:
+      ui::broadcast(ui::Message{UM_VIEW_RBUTTONDOWN, 0, ViewMessagePoints{p, {}}});
+      if ((flags & ui::kMkControl) && navigation_ == Navigation::kNone && !ToolTakesMouse())
+        BeginNavigation(Navigation::kZoom, ui::MouseEvent::kRButtonUp, p);
+      break;
+    case ui::MouseEvent::kMButtonDown:
+      if (navigation_ == Navigation::kNone && !ToolTakesMouse())
+        BeginNavigation(Navigation::kPan, ui::MouseEvent::kMButtonUp, p);
+      break;
+    case ui::MouseEvent::kRButtonUp:
+    case ui::MouseEvent::kMButtonUp: EndNavigation(event); break;
   }
 }
 
-void CQuvaView::LButtonDown(ui::Point p) {
+// ---- turning, moving across, zooming --------------------------------------------
+
+bool CQuvaView::ToolTakesMouse() const {
+  if (legend_placement().mode != 0 || place_text) return true;
+  // The grid builder and every tool that hears the views' clicks.
+  if (g_clickToolOpen) return true;
+  FramePort* f = GetFramePort();
+  return f && (f->OpenViewTool() != 0 || f->LightClickMode() || f->CentreClickMode() || f->RegionMode());
+}
+
+void CQuvaView::RequestFrame() {
+  if (frame_pending_) return;
+  frame_pending_ = true;
+  if (view_window()) view_window()->render_later();
+}
+
+void CQuvaView::BeginNavigation(Navigation kind, ui::MouseEvent release, ui::Point p) {
+  if (!view_ready_) return;
+  navigation_ = kind;
+  navigation_release_ = release;
+  navigation_last_ = zoom_anchor_ = p;
+  quandor::views::begin_navigation();
+  if (kind == Navigation::kTurn) view_.SceneCentre(turn_centre_);
+  // The standard view's check goes with the first turn.
+  if (kind == Navigation::kTurn) std::fill(std::begin(standard_view_checks), std::end(standard_view_checks), 0);
+}
+
+void CQuvaView::Navigate(ui::Point p) {
+  const double dx = p.x - navigation_last_.x, dy = p.y - navigation_last_.y;
+  navigation_last_ = p;
+  if (dx == 0 && dy == 0) return;
+  switch (navigation_) {
+    case Navigation::kTurn: view_.TurnByDrag(dx, dy, turn_centre_); break;
+    case Navigation::kPan: view_.PanPixels(dx, dy); break;
+    case Navigation::kZoom:
+      // Up zooms in, down out, toward the point pressed.
+      view_.ZoomAtPixel(std::pow(kDragZoomPerPixel, -dy), zoom_anchor_.x, zoom_anchor_.y);
+      break;
+    case Navigation::kNone: return;
+  }
+  RequestFrame();
+}
+
+void CQuvaView::EndNavigation(ui::MouseEvent release) {
+  if (navigation_ == Navigation::kNone || release != navigation_release_) return;
+  navigation_ = Navigation::kNone;
+  // The drag's last frame is drawn now, from the caches it recorded (the
+  // paint asked for need not draw it again).
+  if (frame_pending_) {
+    Render();
+    if (view_window()) view_window()->rendered_now();
+  }
+  quandor::views::end_navigation();
+}
+
+void CQuvaView::OnWheel(int delta, unsigned, ui::Point p) {
+  if (!view_ready_ || delta == 0 || ToolTakesMouse()) return;
+  view_.ZoomAtPixel(std::pow(kWheelZoom, double(delta) / ui::kWheelNotch), p.x, p.y);
+  RequestFrame();
+}
+
+bool CQuvaView::OnKey(ui::ViewKey key, unsigned flags) {
+  if (!view_ready_) return false;
+  // A tool's marks or a drag of the view's own are on: keys wait.
+  if (tool_drag_ || navigation_ != Navigation::kNone) return true;
+  const bool shift = (flags & ui::kMkShift) != 0;
+  const double w = view_.viewport[2], h = view_.viewport[3];
+  // Turning as a drag that way would: the front of the scene goes with the key.
+  const double upright = std::sin(view_.camera_declination) >= 0 ? 1.0 : -1.0;
+  double centre[3];
+  view_.SceneCentre(centre);
+  switch (key) {
+    case ui::ViewKey::kLeft:
+    case ui::ViewKey::kRight: {
+      const double sense = key == ui::ViewKey::kLeft ? -1.0 : 1.0;
+      if (shift)
+        view_.PanPixels(sense * kKeyPanShare * w, 0);
+      else
+        view_.TurnAbout(-sense * kKeyTurnDegrees * upright, 0, centre);
+      break;
+    }
+    case ui::ViewKey::kUp:
+    case ui::ViewKey::kDown: {
+      const double sense = key == ui::ViewKey::kUp ? -1.0 : 1.0;
+      if (shift)
+        view_.PanPixels(0, sense * kKeyPanShare * h);
+      else
+        view_.TurnAbout(0, -sense * kKeyTurnDegrees, centre);
+      break;
+    }
+    case ui::ViewKey::kPlus: view_.ZoomAtPixel(kKeyZoom, (w - 1) / 2, (h - 1) / 2); break;
+    case ui::ViewKey::kMinus: view_.ZoomAtPixel(1 / kKeyZoom, (w - 1) / 2, (h - 1) / 2); break;
+  }
+  const bool turned = !shift && key != ui::ViewKey::kPlus && key != ui::ViewKey::kMinus;
+  if (turned) std::fill(std::begin(standard_view_checks), std::end(standard_view_checks), 0);
+  RequestFrame();
+  return true;
+}
+
+void CQuvaView::LButtonDown(ui::Point p, unsigned flags) {
   // An armed legend (or its title) is stamped where the user clicks.
   if (view_ready_ && legend_placement().mode != 0) {
     if (OnViewClickForLegend(view_, p.x, p.y)) Render();
@@ -344,7 +475,8 @@ void CQuvaView::LButtonDown(ui::Point p) {
   } else if (f && f->CentreClickMode()) {
     if (have_current_dataset() && view_ready_) view_.CentreOnScreenPoint(p.x, p.y);
     Render();
-  } else if (f) {
+  } else if (f && FirstOpenTool() != 0) {
+    tool_drag_ = true;
     switch (FirstOpenTool()) {
       case 1:
         DrawOriginMark();
@@ -376,6 +508,12 @@ void CQuvaView::LButtonDown(ui::Point p) {
         break;
       default: break;
     }
+  } else if (!ToolTakesMouse() && navigation_ == Navigation::kNone) {
+    // No tool takes the click: the view turns, moves across or zooms.
+    const Navigation kind = (flags & ui::kMkControl) ? Navigation::kZoom
+                            : (flags & ui::kMkShift) ? Navigation::kPan
+                                                     : Navigation::kTurn;
+    BeginNavigation(kind, ui::MouseEvent::kLButtonUp, p);
   }
   if (place_text) {
     place_text = 0;
@@ -385,6 +523,11 @@ void CQuvaView::LButtonDown(ui::Point p) {
 }
 
 void CQuvaView::MouseMove(unsigned flags, ui::Point p) {
+  if (navigation_ != Navigation::kNone) {
+    Navigate(p);
+    ShowCursorCoordinates(p);
+    return;
+  }
   FramePort* f = GetFramePort();
   if (flags != 0 && f) {
     switch (FirstOpenTool()) {
@@ -436,6 +579,7 @@ void CQuvaView::MouseMove(unsigned flags, ui::Point p) {
 }
 
 void CQuvaView::LButtonUp(ui::Point p) {
+  tool_drag_ = false;
   FramePort* f = GetFramePort();
   if (!f) return;
   switch (FirstOpenTool()) {

@@ -1,8 +1,22 @@
 // The window of one 3-D view (CQuvaView) and its child frame
 // (CQuvaMDIChildWnd): painting through the view object, the view commands
 // (standard views, projection, fits, stereo, copy, print), the live cursor
-// coordinates and the mouse handling that drives the tool windows through
-// the private view messages (main_frame.h).
+// coordinates, the mouse handling that drives the tool windows through
+// the private view messages (main_frame.h), and the mouse and keys that
+// turn, move and zoom the view when no tool takes them.
+//
+// Turning the view: a left drag turns it about the centre of the scene, a
+// middle drag or Shift with a left drag moves it across, the wheel and
+// Ctrl with a left or right drag zoom toward the point under the pointer;
+// the arrow keys turn it by a fixed step, Shift with an arrow moves it
+// across, + and - zoom. While a tool takes the view's clicks (an open
+// pick-point or transform tool, the light or centre click mode, a screen
+// region command, the grid builder, a legend or text to place) the mouse
+// is the tool's. A motion changes the camera at once and asks for a frame;
+// the frame is drawn when the window paints next, so motions that come
+// faster than frames are drawn are folded into one frame (frames are
+// dropped, never queued). Drags draw from the graphics caches
+// (views.h: begin_navigation).
 //
 // Mouse feedback marks are drawn on the view window's overlay by inverting
 // the picture's pixels (drawing a mark twice erases it), never on the
@@ -30,6 +44,8 @@ class CQuvaView : public quandor::ui::View {
   void OnRender(int width, int height) override;
   void OnSize(int width, int height) override;
   void OnMouse(quandor::ui::MouseEvent event, unsigned flags, quandor::ui::Point point) override;
+  void OnWheel(int delta, unsigned flags, quandor::ui::Point point) override;
+  bool OnKey(quandor::ui::ViewKey key, unsigned flags) override;
 
   COglView& view_object() { return view_; }
   // Renders unless redraw is suspended or the view animates.
@@ -40,6 +56,21 @@ class CQuvaView : public quandor::ui::View {
   bool PrintToPdf(const std::string& path, int scale_percent = 100);
   // Stereo on (1) or off (0) in this view.
   void SetStereo(int on);
+  // Whether a tool takes the view's clicks and drags (see above).
+  bool ToolTakesMouse() const;
+  // A frame was asked for and is not drawn yet.
+  bool frame_pending() const { return frame_pending_; }
+  // Frames drawn for motions of the mouse and keys so far.
+  int navigation_frames() const { return navigation_frames_; }
+
+  // Degrees an arrow key turns the view; the share of the window Shift
+  // with an arrow moves it; the zoom of + (and 1 / it of -); the zoom of
+  // one notch of the wheel; the zoom of a drag of one pixel up.
+  static constexpr double kKeyTurnDegrees = 5.0;
+  static constexpr double kKeyPanShare = 0.05;
+  static constexpr double kKeyZoom = 0.8;
+  static constexpr double kWheelZoom = 0.85;
+  static constexpr double kDragZoomPerPixel = 0.99;
 
   // Members in the order of the original window.
   int perspective_check = 0;
@@ -65,10 +96,28 @@ class CQuvaView : public quandor::ui::View {
   void DrawOriginMark();
   void DrawRuler(quandor::ui::Point p);
   void ShowCursorCoordinates(quandor::ui::Point p);
-  void LButtonDown(quandor::ui::Point p);
+  void LButtonDown(quandor::ui::Point p, unsigned flags);
   void MouseMove(unsigned flags, quandor::ui::Point p);
   void LButtonUp(quandor::ui::Point p);
   void ensure_view_object();
+
+  // Turning, moving across and zooming with the mouse.
+  enum class Navigation { kNone, kTurn, kPan, kZoom };
+  void BeginNavigation(Navigation kind, quandor::ui::MouseEvent release, quandor::ui::Point p);
+  void Navigate(quandor::ui::Point p);
+  // The button whose release ended the drag; nothing for another button.
+  void EndNavigation(quandor::ui::MouseEvent release);
+  // The next paint draws the view (one frame however many motions came).
+  void RequestFrame();
+  Navigation navigation_ = Navigation::kNone;
+  quandor::ui::MouseEvent navigation_release_ = quandor::ui::MouseEvent::kLButtonUp;
+  quandor::ui::Point navigation_last_{};
+  quandor::ui::Point zoom_anchor_{};
+  double turn_centre_[3] = {0, 0, 0};
+  bool frame_pending_ = false;
+  // A tool's press is on (its marks are on the overlay): keys wait.
+  bool tool_drag_ = false;
+  int navigation_frames_ = 0;
 
   COglView view_;
   bool view_ready_ = false;

@@ -151,7 +151,8 @@ void COglView::Init(void* owner, quandor::views::ViewSurface* surface) {
   animation_sliders[1] = animation_sliders[2] = 0;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) view_matrix[r][c] = r == c ? 1 : 0;
-  camera_azimuth = camera_field = camera_field_fitted = 0.8028514559;
+  // 46 degrees (the radians are the degrees converted).
+  camera_azimuth = camera_field = camera_field_fitted = 46.0 * (3.14159265358979323846 / 180.0);
   camera_declination = 0;
   standard_view = 7;
   ApplyStandardView();
@@ -167,6 +168,10 @@ void COglView::Init(void* owner, quandor::views::ViewSurface* surface) {
   RebuildGLState(1);
   UpdateTitle();
   ReleaseContext();
+  if (pending_record) {
+    const ViewRecord kept = *pending_record;
+    quandor::views::apply_view_record(*this, kept);
+  }
 }
 
 int COglView::SetupPixelFormat(unsigned flags) {
@@ -483,10 +488,14 @@ void COglView::UpdateTitle() {
   if (standard_view >= 1 && standard_view <= 8) {
     LoadMessageString(28481 + standard_view - 1, name);
   } else {
-    char azimuth[32], declination[32];
+    // A free orientation names its angles and its distance (the ratio of
+    // the camera's distance to the model's diagonal, as View > Orientation
+    // shows it).
+    char azimuth[32], declination[32], distance[32];
     std::snprintf(azimuth, sizeof azimuth, " %5.1lf", camera_azimuth_deg);
     std::snprintf(declination, sizeof declination, " %5.1lf", camera_declination_deg);
-    name = quandor::status::format_message(28489, "%s%s", azimuth, declination);
+    std::snprintf(distance, sizeof distance, " %.2lf", distance_factor);
+    name = quandor::status::format_message(28489, "%s%s%s", azimuth, declination, distance);
   }
   std::string projection;
   LoadMessageString(perspective_flag ? 28479 : 28480, projection);
@@ -785,7 +794,8 @@ void COglView::RenderFrame(int, int) {
   if (!animation_on) {
     surface_->select_back_buffer(false);
     ClearBuffers();
-    if (own_interruptible) BeginInterruptibleEx(2);
+    // Frames of a drag replay what is recorded: no stop window for them.
+    if (own_interruptible) BeginInterruptibleEx(quandor::views::navigating() ? 1 : 2);
   } else {
     surface_->select_back_buffer(true);
     ClearBuffers();
@@ -936,6 +946,11 @@ void COglView::DrawOrientationTriad() {
   if (g_viewSettings.view_axis == 0) return;
   glDisable(GL_LIGHTING);
   if (depth_cue_enabled_flag == 1) glDisable(GL_FOG);
+  // The triad is drawn over the model, whatever lies in front of it: no
+  // depth test (and so no depth written, which the displays drawn after it
+  // would meet).
+  const GLboolean depth_test = glIsEnabled(GL_DEPTH_TEST);
+  glDisable(GL_DEPTH_TEST);
   float rotation[16] = {};
   // GL order: column c holds component c of u, vup, vpn as rows.
   for (int r = 0; r < 3; ++r)
@@ -987,6 +1002,7 @@ void COglView::DrawOrientationTriad() {
   strip({0, 0.2f, 0.8f, 0, 0, 1, 0, -0.2f, 0.8f});
   strip({-0.3f, 0, 1.7f, 0.3f, 0, 1.7f, -0.3f, 0, 1.3f, 0.3f, 0, 1.3f});
   glEnable(GL_LIGHTING);
+  if (depth_test) glEnable(GL_DEPTH_TEST);
   LoadModelviewMatrix();
   LoadProjectionMatrix();
   ApplyViewport();

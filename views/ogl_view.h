@@ -1,7 +1,8 @@
-// The OpenGL side of a 3-D view window: its rendering surface, camera,
-// layer masks, title, frame rendering (opaque and transparent passes,
-// inverted highlights, incremental drawing, orientation triad), stereo
-// pairs, animation and the backing store.
+// The OpenGL side of a 3-D view window: its rendering surface, camera
+// (turned, moved across and zoomed by the mouse and keys too), layer
+// masks, title, frame rendering (opaque and transparent passes, inverted
+// highlights, incremental drawing, orientation triad), stereo pairs,
+// animation and the backing store.
 //
 // A view draws into a ViewSurface: the GL widget of its window, or a
 // headless EGL context for tests, snapshots and batch runs. Every drawing
@@ -13,7 +14,10 @@
 // orthographic and frustum projections) are computed here with the same
 // formulas as the GL utility library; the perspective frustum is built with
 // the arctangent of the half field angle (not its tangent), as the views
-// have always done. Matrices are kept in OpenGL order (column-major).
+// have always done. Matrices are kept in OpenGL order (column-major). The
+// camera's points and vectors are doubles, and the model-view is built in
+// one place (BuildModelviewMatrix, from CameraFrame), handed to OpenGL in
+// single precision.
 //
 // A view draws relative to its origin (`scene_origin`, a scene point in
 // double precision): the model box, the reference point, the eye and the
@@ -33,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "model/view_record.h"
 #include "platform/gl/view_surface.h"
 #include "views/views.h"
 
@@ -177,6 +182,47 @@ class COglView {
   // Window depth of the model box corners: smallest and largest, within 0..1.
   void ModelBoxWindowDepth(double* smallest, double* largest) const;
   int CentreOnScreenPoint(int x, int y);
+  // Sets both angles in degrees (azimuth, declination as they are) with
+  // their radians converted from them, and the view matrix.
+  void SetAnglesDegrees(double azimuth, double declination);
+
+  // --- Turning, moving across and zooming (the mouse and the keys) ---
+  // Each changes the camera at once and rebuilds the GL state, names the
+  // new orientation in the title and tells the camera watcher; none of
+  // them renders (the window draws the next frame when it can). The view
+  // then keeps its camera (user_camera) until a fit.
+  //
+  // Turns the view by the angles (degrees; the azimuth turns about the
+  // vertical, the declination tips it over) about `centre` (relative to the
+  // view's origin, z as drawn): reference point and eye go round the centre
+  // with the view, so
+  // the centre stays where it is on the screen. A free orientation
+  // (standard view 9) from then on.
+  void TurnAbout(double azimuth_degrees, double declination_degrees, const double centre[3]);
+  // Turns for a drag of (dx, dy) window pixels (y down) as a trackball does:
+  // across the smaller side of the window is half a turn; the scene
+  // follows the pointer.
+  void TurnByDrag(double dx, double dy, const double centre[3]);
+  // Moves the view across by (dx, dy) window pixels (y down): what lies
+  // in the plane of the reference point follows the pointer.
+  void PanPixels(double dx, double dy);
+  // Zooms by `factor` (below 1 closer, above 1 farther) toward window point
+  // (x, y) (pixels, y down): the point under it stays where it is. A
+  // perspective view moves its eye; a parallel one scales its view volume.
+  // The distance follows the zoom in both (the orientation tool shows it).
+  void ZoomAtPixel(double factor, double x, double y);
+  // The centre of what is drawn (the scene's box, z as drawn), else of the
+  // model box, relative to the view's origin as the camera is: what the
+  // view turns about.
+  void SceneCentre(double out[3]) const;
+  // After the window changed its shape: a view the user placed keeps its
+  // camera (a parallel view volume takes the new shape about its centre,
+  // keeping its height); a fitted one is fitted again to the current
+  // dataset.
+  void WindowShapeChanged();
+  // Gives the parallel view volume the window's shape about its centre,
+  // keeping its height (nothing when it has that shape already).
+  void FitViewVolumeToWindowShape();
 
   // --- Lights ---------------------------------------------------------
   void EnableLights();
@@ -235,7 +281,9 @@ class COglView {
   float modelview_matrix[16] = {};
   float projection_matrix[16] = {};
   float saved_modelview_matrix[16] = {};
-  float vup[3] = {0, 1, 0}, vpn[3] = {0, 0, 1}, vrp[3] = {0.5f, 0.5f, 0.5f};
+  // The camera's vectors and points in double precision, so that a scene far
+  // from the origin is looked at as exactly as one near it.
+  double vup[3] = {0, 1, 0}, vpn[3] = {0, 0, 1}, vrp[3] = {0.5, 0.5, 0.5};
   std::int32_t viewport[4] = {0, 0, 1, 1};
   double view_volume[4] = {-1, 1, -1, 1};
   double near = -1, far = 1;
@@ -245,7 +293,7 @@ class COglView {
   // The scene point the view draws relative to (see above).
   double scene_origin[3] = {0, 0, 0};
   float mbc[6] = {0, 0, 0, 1, 1, 1};  // relative to scene_origin
-  float eye[3] = {0, 0, 0};
+  double eye[3] = {0, 0, 0};
   float animation_azimuth_step = 0, animation_declination_step = 0, animation_zoom_step = 0,
         animation_zoom_factor = 1, animation_zoom_total = 1;
   float eye_extents[6] = {};
@@ -263,13 +311,33 @@ class COglView {
   int render_requests = 0;
   // Whether the owning window shows design-file reference geometry.
   int show_cad_references = 1;
+  // 1 while the camera is the user's (turned, moved across, zoomed, or
+  // brought back from a workspace): a change of the window's shape keeps
+  // it. The fits clear it.
+  int user_camera = 0;
+  // A workspace's record of this view that came before the view was set
+  // up: Init takes it.
+  std::unique_ptr<ViewRecord> pending_record;
 
  private:
   void ViewportFromWindow();
-  void TransformToEye(const float p[3], float out[3]) const;
+  // After a turn, move or zoom: depth range, GL state, title, watcher.
+  void CameraMoved();
+  // World units per window pixel across and up, in the plane of the
+  // reference point.
+  void WorldPerPixel(double* across, double* up) const;
+  // Eye coordinates of a point (relative to the view's origin) by the
+  // camera frame (double precision).
+  void TransformToEye(const double p[3], double out[3]) const;
+  // The rotation rows and the point that becomes the eye-space origin
+  // (parallel: the reference point; perspective: the eye).
+  void CameraFrame(double rows[3][3], double origin[3]) const;
   // WorldToScreen of a storage point relative to StorageOrigin.
   void ProjectRelative(const double point[3], double out[3]) const;
 
+  // The camera frame of the last model-view built (BuildModelviewMatrix).
+  double frame_rows_[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  double frame_origin_[3] = {0, 0, 0};
   quandor::views::ViewSurface* surface_ = nullptr;
   bool current_ = false;
   std::string frame_text_;

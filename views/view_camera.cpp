@@ -82,11 +82,7 @@ Dataset* current_dataset() {
 int COglView::ApplyStandardView() {
   if (standard_view < 1 || standard_view > 8) return 0;
   const int pref = g_viewSettings.front_viewing_plane == 1 ? 1 : 0;
-  camera_azimuth_deg = kStandardViews[pref][standard_view - 1][0];
-  camera_declination_deg = kStandardViews[pref][standard_view - 1][1];
-  camera_azimuth = camera_azimuth_deg * kDeg;
-  camera_declination = camera_declination_deg * kDeg;
-  ComputeViewMatrix();
+  SetAnglesDegrees(kStandardViews[pref][standard_view - 1][0], kStandardViews[pref][standard_view - 1][1]);
   return 1;
 }
 
@@ -99,8 +95,8 @@ void COglView::ComputeViewMatrix() {
     view_matrix[0][i] = u[i];
     view_matrix[1][i] = up[i];
     view_matrix[2][i] = pn[i];
-    vup[i] = static_cast<float>(up[i]);
-    vpn[i] = static_cast<float>(pn[i]);
+    vup[i] = up[i];
+    vpn[i] = pn[i];
   }
 }
 
@@ -126,6 +122,7 @@ void COglView::SetStandardView(int n, int clear, int refit) {
     if (current_workspace() && !animation_on) {
       Dataset* dataset = current_dataset();
       if (refit == 1) {
+        user_camera = 0;
         if (dataset) {
           SetModelBoxFromGrid(dataset->grid);
           if (n != 9) user_centre_flag = 0;
@@ -208,7 +205,7 @@ void COglView::SetModelBoxRaw(const double box[6]) {
   VMplace_origin_for(low, high, origin);
   for (int i = 0; i < 3; ++i) {
     // A centre the user chose stays where it was in the scene.
-    vrp[i] = static_cast<float>(vrp[i] + (scene_origin[i] - origin[i]));
+    vrp[i] = vrp[i] + (scene_origin[i] - origin[i]);
     scene_origin[i] = origin[i];
     mbc[i] = static_cast<float>(box[i] - origin[i]);
     mbc[i + 3] = static_cast<float>(box[i + 3] - origin[i]);
@@ -242,6 +239,7 @@ void COglView::StorageOrigin(double out[3]) const {
 
 void COglView::SetModelBox(const double box[6]) {
   user_centre_flag = 0;
+  user_camera = 0;
   AcquireDC();
   SetModelBoxRaw(box);
   FitCameraToModel();
@@ -253,6 +251,7 @@ void COglView::SetModelBox(const double box[6]) {
 
 int COglView::SetModelBoxOrRefit(const double* box) {
   user_centre_flag = 0;
+  user_camera = 0;
   AcquireDC();
   if (box) SetModelBoxRaw(box);
   FitCameraToModel();
@@ -265,6 +264,7 @@ int COglView::SetModelBoxOrRefit(const double* box) {
 
 int COglView::FitToScene() {
   user_centre_flag = 0;
+  user_camera = 0;
   // The current workspace's datasets and the attached design files; a flat
   // scene (a drawing in one plane) widened so that the view keeps a depth
   // range.
@@ -279,6 +279,7 @@ int COglView::FitToScene() {
 
 int COglView::FitToCurrentDataset() {
   user_centre_flag = 0;
+  user_camera = 0;
   AcquireDC();
   if (Dataset* dataset = current_dataset()) {
     SetModelBoxFromGrid(dataset->grid);
@@ -307,6 +308,8 @@ int COglView::FitCameraToModel() {
     const double dist = camera_distance > 0 ? camera_distance : 1.0;
     camera_field = camera_field_fitted = 2 * std::atan((mbc[3] - mbc[0]) / 2.0 / dist);
     camera_field_deg = camera_field / kDeg;
+    // The radians are the degrees converted (a kept camera comes back exactly).
+    camera_field = camera_field_fitted = camera_field_deg * kDeg;
   } else {
     UpdateEye();
     double rm = 0, e = 0;
@@ -319,6 +322,7 @@ int COglView::FitCameraToModel() {
     e = std::sqrt(e);
     camera_field = camera_field_fitted = 2 * std::atan(e > 0 ? rm / e : 0.0);
     camera_field_deg = camera_field / kDeg;
+    camera_field = camera_field_fitted = camera_field_deg * kDeg;
     SetDepthRange();
     BuildProjectionMatrix();
   }
@@ -336,12 +340,12 @@ int COglView::RefitViewVolume() {
 }
 
 void COglView::UpdateEye() {
-  for (int i = 0; i < 3; ++i) eye[i] = static_cast<float>(vrp[i] + camera_distance * vpn[i]);
+  for (int i = 0; i < 3; ++i) eye[i] = vrp[i] + camera_distance * vpn[i];
 }
 
 void COglView::UpdateReferencePoint() {
   if (!user_centre_flag)
-    for (int i = 0; i < 3; ++i) vrp[i] = 0.5f * (mbc[i] + mbc[i + 3]);
+    for (int i = 0; i < 3; ++i) vrp[i] = 0.5 * (double(mbc[i]) + double(mbc[i + 3]));
   UpdateEye();
 }
 
@@ -382,36 +386,52 @@ void COglView::ScaleViewVolume(double s) {
 // ---------------------------------------------------------------------------
 // Matrices
 
-void COglView::BuildModelviewMatrix() {
+void COglView::CameraFrame(double rows[3][3], double origin[3]) const {
   if (!perspective_flag) {
+    // The program's own rotation: n = vpn, u = vup x n, v = n x u, about
+    // the reference point.
     double n[3] = {vpn[0], vpn[1], vpn[2]};
     normalise(n);
-    const double up[3] = {vup[0], vup[1], vup[2]};
     double u[3];
-    cross(up, n, u);
+    cross(vup, n, u);
     normalise(u);
     double v[3];
     cross(n, u, v);
-    const double rows[3][3] = {{u[0], u[1], u[2]}, {v[0], v[1], v[2]}, {n[0], n[1], n[2]}};
-    double t[3];
-    for (int r = 0; r < 3; ++r) t[r] = -(rows[r][0] * vrp[0] + rows[r][1] * vrp[1] + rows[r][2] * vrp[2]);
-    rotation_translation(rows, t, modelview_matrix);
+    for (int i = 0; i < 3; ++i) {
+      rows[0][i] = u[i];
+      rows[1][i] = v[i];
+      rows[2][i] = n[i];
+      origin[i] = vrp[i];
+    }
     return;
   }
   // Look-at from the eye to the reference point, as the GL utility builds it.
-  UpdateEye();
   double f[3] = {vrp[0] - eye[0], vrp[1] - eye[1], vrp[2] - eye[2]};
   normalise(f);
-  const double up[3] = {vup[0], vup[1], vup[2]};
   double s[3];
-  cross(f, up, s);
+  cross(f, vup, s);
   normalise(s);
   double u[3];
   cross(s, f, u);
-  const double rows[3][3] = {{s[0], s[1], s[2]}, {u[0], u[1], u[2]}, {-f[0], -f[1], -f[2]}};
+  for (int i = 0; i < 3; ++i) {
+    rows[0][i] = s[i];
+    rows[1][i] = u[i];
+    rows[2][i] = -f[i];
+    origin[i] = eye[i];
+  }
+}
+
+void COglView::BuildModelviewMatrix() {
+  // The one place where the camera becomes the model-view: eye coordinates
+  // = R (x - origin), kept in double precision for the camera's own
+  // computations and handed to OpenGL in single precision.
+  if (perspective_flag) UpdateEye();
+  CameraFrame(frame_rows_, frame_origin_);
   double t[3];
-  for (int r = 0; r < 3; ++r) t[r] = -(rows[r][0] * eye[0] + rows[r][1] * eye[1] + rows[r][2] * eye[2]);
-  rotation_translation(rows, t, modelview_matrix);
+  for (int r = 0; r < 3; ++r)
+    t[r] = -(frame_rows_[r][0] * frame_origin_[0] + frame_rows_[r][1] * frame_origin_[1] +
+             frame_rows_[r][2] * frame_origin_[2]);
+  rotation_translation(frame_rows_, t, modelview_matrix);
 }
 
 void COglView::BuildProjectionMatrix() {
@@ -459,30 +479,30 @@ void COglView::BuildProjectionMatrix() {
   m[14] = static_cast<float>(-2 * fa * n / (fa - n));
 }
 
-void COglView::TransformToEye(const float p[3], float out[3]) const {
-  const float* m = modelview_matrix;
-  for (int r = 0; r < 3; ++r) out[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+void COglView::TransformToEye(const double p[3], double out[3]) const {
+  const double d[3] = {p[0] - frame_origin_[0], p[1] - frame_origin_[1], p[2] - frame_origin_[2]};
+  for (int r = 0; r < 3; ++r) out[r] = frame_rows_[r][0] * d[0] + frame_rows_[r][1] * d[1] + frame_rows_[r][2] * d[2];
 }
 
 void COglView::ComputeEyeExtents() {
   UpdateReferencePoint();
   ViewportFromWindow();
   BuildModelviewMatrix();
-  float lo[3] = {1e38f, 1e38f, 1e38f}, hi[3] = {-1e38f, -1e38f, -1e38f};
+  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
   double radius = 0;
   for (int c = 0; c < 8; ++c) {
-    const float p[3] = {mbc[(c & 1) ? 3 : 0], mbc[(c & 2) ? 4 : 1], mbc[(c & 4) ? 5 : 2]};
-    float e[3];
+    const double p[3] = {mbc[(c & 1) ? 3 : 0], mbc[(c & 2) ? 4 : 1], mbc[(c & 4) ? 5 : 2]};
+    double e[3];
     TransformToEye(p, e);
     for (int i = 0; i < 3; ++i) {
       lo[i] = std::min(lo[i], e[i]);
       hi[i] = std::max(hi[i], e[i]);
     }
-    radius = std::max(radius, std::sqrt(double(e[0]) * e[0] + double(e[1]) * e[1] + double(e[2]) * e[2]));
+    radius = std::max(radius, std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]));
   }
   for (int i = 0; i < 3; ++i) {
-    eye_extents[i] = lo[i];
-    eye_extents[i + 3] = hi[i];
+    eye_extents[i] = static_cast<float>(lo[i]);
+    eye_extents[i + 3] = static_cast<float>(hi[i]);
   }
   sphere_radius = radius;
   sphere_diameter = 2 * radius;
@@ -519,7 +539,7 @@ void COglView::FitViewVolume() {
     cx = 0.5 * (eye_extents[0] + eye_extents[3]);
     cy = 0.5 * (eye_extents[1] + eye_extents[4]);
   } else {
-    float e[3];
+    double e[3];
     TransformToEye(vrp, e);
     cx = e[0];
     cy = e[1];
@@ -638,13 +658,13 @@ int COglView::CentreOnScreenPoint(int x, int y) {
   if (ScreenToWorld(p, w) != GL_TRUE) return 0;
   user_centre_flag = 1;
   AcquireDC();
-  vrp[0] = static_cast<float>(w[0] - scene_origin[0]);
-  vrp[1] = static_cast<float>(w[1] - scene_origin[1]);
+  vrp[0] = w[0] - scene_origin[0];
+  vrp[1] = w[1] - scene_origin[1];
   switch (standard_view) {
     case 1: vrp[2] = mbc[5]; break;
     case 2: vrp[2] = mbc[2]; break;
-    case 3: case 4: case 5: case 6: case 9: vrp[2] = static_cast<float>(w[2] * z_scale - scene_origin[2]); break;
-    default: vrp[2] = 0.5f * (mbc[2] + mbc[5]); break;
+    case 3: case 4: case 5: case 6: case 9: vrp[2] = w[2] * z_scale - scene_origin[2]; break;
+    default: vrp[2] = 0.5 * (double(mbc[2]) + double(mbc[5])); break;
   }
   UpdateEye();
   RebuildGLState(0);

@@ -46,7 +46,7 @@ int COglView::RenderStereo() {
     if (g_viewSettings.backing_store) SaveToBackingStore();
     return kStatusSuccess;
   }
-  const float saved_vpn[3] = {vpn[0], vpn[1], vpn[2]};
+  const double saved_vpn[3] = {vpn[0], vpn[1], vpn[2]};
   const double t = std::tan(stereo_separation * kPi / 360.0);
   const int w = viewport[2], h = viewport[3];
   std::vector<std::uint8_t> left, right;
@@ -71,7 +71,7 @@ int COglView::RenderStereo() {
                        t * (vup[0] * vpn[1] - vup[1] * vpn[0])};
   auto set_vpn = [&](const double v[3]) {
     const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    for (int i = 0; i < 3; ++i) vpn[i] = static_cast<float>(len > 0 ? v[i] / len : v[i]);
+    for (int i = 0; i < 3; ++i) vpn[i] = len > 0 ? v[i] / len : v[i];
   };
   auto rebuild = [&]() -> bool {
     AcquireDC();
@@ -158,8 +158,9 @@ void COglView::AnimateStep() {
       animation_zoom_total *= animation_zoom_factor;
       ScaleViewVolume(animation_zoom_factor);
     }
-    camera_declination_deg = camera_declination * 180.0 / kPi;
-    camera_azimuth_deg = camera_azimuth * 180.0 / kPi;
+    // The degrees rule: the radians are the degrees converted, so that a
+    // camera kept in degrees (a workspace) comes back exactly.
+    SetAnglesDegrees(camera_azimuth * 180.0 / kPi, camera_declination * 180.0 / kPi);
     double factor = distance_factor * animation_zoom_factor;
     if (factor > 10) factor = 10;
     SetDistanceFactor(factor, 0);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "display/display_record.h"
+#include "display/graphics_cache.h"
 #include "model/extents.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
@@ -42,6 +44,44 @@ COglView* view_of_window(const ui::View* window) {
 }
 
 }  // namespace
+
+namespace {
+int g_navigationDepth = 0;
+int g_cachingBeforeNavigation = 0;
+}  // namespace
+
+void begin_navigation() {
+  if (g_navigationDepth++ > 0) return;
+  g_cachingBeforeNavigation = g_graphicsCaching;
+  g_graphicsCaching = 1;
+}
+
+void end_navigation() {
+  if (g_navigationDepth <= 0 || --g_navigationDepth > 0) return;
+  g_graphicsCaching = g_cachingBeforeNavigation;
+  if (g_graphicsCaching) return;
+  // Caching is off: the recordings the drag made go again.
+  Workspace* ws = nullptr;
+  int code = 0;
+  if (VMget_workspace(&ws, &code) != kStatusSuccess || !ws || !ws->datasets) return;
+  Dataset* ds = ws->datasets;
+  do {
+    if (DisplayRecord* head = ds->displays) {
+      DisplayRecord* d = head;
+      do {
+        if (!(d->flags & kDisplayHighlighted)) {
+          VMcache_free(d->body_cache);
+          d->body_cache = nullptr;
+          d->flags &= ~static_cast<std::uint32_t>(kDisplayBodyCacheValid);
+        }
+        d = d->next;
+      } while (d && d != head);
+    }
+    ds = ds->next;
+  } while (ds && ds != ws->datasets);
+}
+
+bool navigating() { return g_navigationDepth > 0; }
 
 int draw_in_all_views(DisplayRecord* display) {
   if (display) ++g_drawRequests;

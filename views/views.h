@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "model/view_record.h"
 #include "shading/color_word.h"
 #include "views/view_messages.h"
 #include "views/view_settings.h"
@@ -65,6 +66,44 @@ void clear_all();
 // coordinates, z exaggerated) as its model box and refits its camera.
 void set_model_box_all(const double box[6]);
 void set_model_box_all(const float box[6]);
+
+// --- turning, moving across and zooming ---
+
+// While the user drags a view round, across or toward a point, the views
+// draw the displays from their graphics caches: the first frame records
+// each display that has no recording (also with Graphics Caching off) and
+// every further frame replays it, so a frame never computes a display's
+// geometry again; frames show no stop window. With caching off, the
+// recordings go when the drag ends. Begins and ends nest.
+void begin_navigation();
+void end_navigation();
+bool navigating();
+
+// --- the views a workspace keeps ---
+
+// The open views as a workspace keeps them, in the order they were opened
+// (ids from 1, the active one marked, where each window lies for views
+// that have a window).
+std::vector<ViewRecord> view_records();
+// A view as a record (its window's place and id left out).
+ViewRecord view_record(const COglView& view);
+// Takes a record back into a view exactly as kept: camera, projection,
+// standard view, layers and light (a parallel view volume of another shape
+// than the view's window takes the window's shape, keeping its height; a
+// record made under another vertical exaggeration keeps its direction and
+// is fitted to the scene). A view not set up yet takes it when it is. The
+// view keeps the camera until a fit.
+void apply_view_record(COglView& view, const ViewRecord& record);
+// Shows the records in the open views, the first record in the view opened
+// first and so on, each window put where its record says; records beyond
+// the open views open views through the opener when there is one; views
+// beyond the records show the whole scene. Returns how many were shown.
+int restore_views(const std::vector<ViewRecord>& records);
+// Every open view shows the whole scene (a workspace that keeps no views).
+void fit_all_to_scene();
+// Opens a further view window and returns its view (the application's);
+// null: none is opened.
+void set_view_opener(std::function<COglView*()> opener);
 
 // --- the active view ---
 

@@ -1,6 +1,6 @@
 // Isosurface speed side by side with VTK, in one run on the same field:
 // a 256^3 float field (a sphere's distance at 0.7 over [-1, 1]^3, and a
-// gyroid at 0 over [0, 4 pi]^3), drawn by our isosurface through the
+// gyroid at 0 over [0, 4 pi]^3; bench/support/iso_fields.h), drawn by our isosurface through the
 // capture path (gradient normals, recorded into a new graphics cache each
 // run, no GL context) with the drawing thread computing the rows and
 // scanning the planes itself (one thread) and with the two row workers and
@@ -42,6 +42,8 @@
 #include <sstream>
 #include <string>
 
+#include "bench/support/cache_triangles.h"
+#include "bench/support/iso_fields.h"
 #include "display/draw_context.h"
 #include "display/graphics_cache.h"
 #include "display/structured/pipelines.h"
@@ -52,7 +54,7 @@
 
 namespace {
 
-constexpr unsigned kN = 256;
+constexpr unsigned kN = bench::kIsoNodes;
 
 struct Result {
   double seconds = 0;    // elapsed
@@ -87,33 +89,11 @@ const Volume& volume(const std::string& kind) {
   auto it = volumes.find(kind);
   if (it != volumes.end()) return it->second;
   Volume v;
-  const bool sphere = kind == "sphere";
-  const float lo = sphere ? -1.0f : 0.0f, hi = sphere ? 1.0f : float(4 * M_PI);
-  const float box[6] = {lo, hi, lo, hi, lo, hi};
-  const unsigned dims[3] = {kN, kN, kN};
-  const int methods[3] = {0, 0, 0};
-  VMcreate_grid(&v.grid, box, dims, methods);
-  VMcreate_field(&v.field, v.grid, 0, kNumberFloat32, 1, v.grid->node_count);
-  if (sphere)
-    VMfill_field_from_function(v.grid, v.field, [](double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); });
-  else
-    VMfill_field_from_function(v.grid, v.field, [](double x, double y, double z) {
-      return std::sin(x) * std::cos(y) + std::sin(y) * std::cos(z) + std::sin(z) * std::cos(x);
-    });
-  v.iso = sphere ? 0.7 : 0.0;
+  const bench::IsoField f = bench::iso_field(kind);
+  bench::make_iso_volume(f, &v.grid, &v.field);
+  v.iso = f.iso;
   return volumes[kind] = v;
 }
-
-// Counts the triangles of a recorded cache.
-class Counter : public CacheReplaySink {
- public:
-  double triangles = 0;
-  void color(const float*) override {}
-  void material(const float*) override {}
-  void strip(int n, const float*, bool, bool) override { triangles += n - 2; }
-  void lines(int, const float*, bool) override {}
-  void flush() override {}
-};
 
 // The drawing state of every run: normals, no colours, recording into a
 // graphics cache; one thread, or the two row workers and the check worker.
@@ -148,13 +128,11 @@ void run_ours(benchmark::State& state, const std::string& kind, bool one_thread)
     best.seconds = std::min(best.seconds, t);
     best.cpu = std::min(best.cpu, cpu);
   }
-  Counter c;
-  VMcache_walk(cache, c);
+  best.triangles = bench::recorded_triangles(cache);
   VMcache_free(cache);
-  best.triangles = c.triangles;
   quandor::display::testing::set_pipeline_rows_inline(false);
   g_results[kind + (one_thread ? " ours 1 thread" : " ours 2 workers")] = best;
-  state.counters["triangles"] = c.triangles;
+  state.counters["triangles"] = best.triangles;
 }
 
 void BM_Ours_Sphere_OneThread(benchmark::State& s) { run_ours(s, "sphere", true); }
@@ -218,10 +196,8 @@ int run_once(const std::string& kind, bool one_thread, bool fresh, int passes) {
     if (pass >= 1) CALLGRIND_STOP_INSTRUMENTATION;
     VMcache_end();
     if (pass >= 1) {
-      Counter c;
-      VMcache_walk(cache, c);
       std::printf("%s %s: %.1f ms, processor %.1f ms, %ld page faults, %.0f triangles\n", kind.c_str(),
-                  one_thread ? "1 thread" : "2 workers", t * 1e3, cpu * 1e3, faults, c.triangles);
+                  one_thread ? "1 thread" : "2 workers", t * 1e3, cpu * 1e3, faults, bench::recorded_triangles(cache));
     }
   }
   VMcache_free(cache);

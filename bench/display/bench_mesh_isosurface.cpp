@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/cache_triangles.h"
 #include "display/draw_context.h"
 #include "display/emitters.h"
 #include "display/graphics_cache.h"
@@ -64,15 +65,6 @@ const MeshVolume& volume() {
   return v;
 }
 
-struct Count : CacheReplaySink {
-  double triangles = 0;
-  void color(const float*) override {}
-  void material(const float*) override {}
-  void strip(int n, const float*, bool, bool) override { triangles += n - 2; }
-  void lines(int, const float*, bool) override {}
-  void flush() override {}
-};
-
 void BM_Ours_MeshIsosurface(benchmark::State& state) {
   const MeshVolume& v = volume();
   g_graphicsCaching = 1;
@@ -88,10 +80,9 @@ void BM_Ours_MeshIsosurface(benchmark::State& state) {
     VMcache_end();
     const double t = now() - start;
     state.SetIterationTime(t);
-    Count c;
-    VMcache_walk(cache, c);
+    const double triangles = bench::recorded_triangles(cache);
     VMcache_free(cache);
-    if (best.seconds == 0 || t < best.seconds) best = {t, c.triangles};
+    if (best.seconds == 0 || t < best.seconds) best = {t, triangles};
   }
   g_graphicsCaching = 0;
   g_results["ours marching tetrahedra"] = best;

@@ -32,8 +32,8 @@ def field(kind, n):
     return f.astype(np.float32), lo, (hi - lo) / (n - 1)
 
 
-def main():
-    kind, n, iso = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+def image_of(kind, n):
+    """The field on its lattice as a vtkImageData."""
     values, origin, spacing = field(kind, n)
     image = vtk.vtkImageData()
     image.SetDimensions(n, n, n)
@@ -42,6 +42,12 @@ def main():
     arr = numpy_support.numpy_to_vtk(values.ravel(), deep=True, array_type=vtk.VTK_FLOAT)
     arr.SetName("f")
     image.GetPointData().SetScalars(arr)
+    return image
+
+
+def main():
+    kind, n, iso = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+    image = image_of(kind, n)
 
     once = len(sys.argv) > 4 and sys.argv[4] == "--once"
 

@@ -109,18 +109,20 @@ int VMdraw_isopara(const StructuredGrid* grid, const Field* field, const IndexBl
   if (index < int(b[2 * fixed_axis]) || index > int(b[2 * fixed_axis + 1])) return kStatusBadArgument;
   if (b[2 * row_axis] == b[2 * row_axis + 1] || b[2 * advance_axis] == b[2 * advance_axis + 1]) return kStatusSuccess;
   quandor::display::detail::RowSet set(grid, field, advance_axis, row_axis, fixed_axis, g_drawValueColors, kScanNone);
-  RowJob& job = set.job;
   const int mode = g_drawColorMode;
   const bool seven = mode == 8;
   const int lo = int(b[2 * row_axis]), hi = int(b[2 * row_axis + 1]);
   const int vlast = seven ? 2 * (hi - lo) : hi - lo;
+  // The strips are drawn with their vertices' normals in every mode (the
+  // gradient's, or the facet normals of the rows when none were computed):
+  // the capture keeps them, so that a replay of the recording is lit as the
+  // drawing was.
   const int status = quandor::display::detail::sweep_face_rows(set, block, index, [&](GridRow** rows) {
-    if (mode == 2 || mode == 3 || mode == 4 || mode == 5) job.capture_normals = 1;
     if (seven) {
-      draw_half_pass(rows[0], rows[1], rows[0], 0, vlast, &set.capture, job.capture_normals);
-      draw_half_pass(rows[1], rows[2], rows[2], 0, vlast, &set.capture, job.capture_normals);
+      draw_half_pass(rows[0], rows[1], rows[0], 0, vlast, &set.capture, 1);
+      draw_half_pass(rows[1], rows[2], rows[2], 0, vlast, &set.capture, 1);
     } else {
-      draw_row_pair(rows[0], rows[1], 0, vlast, &set.capture, job.capture_normals);
+      draw_row_pair(rows[0], rows[1], 0, vlast, &set.capture, 1);
     }
     return true;
   });

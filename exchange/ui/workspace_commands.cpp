@@ -100,6 +100,18 @@ void legend_from_workspace() {
   SetLegendSettings(&settings, &code);
 }
 
+// The views go into the workspace and come back from it: a workspace that
+// keeps views shows them again (further views open for the ones beyond the
+// windows open); one that keeps none (written before views were kept, or
+// whose views could not be read) shows the whole scene in every view.
+void views_from_workspace() {
+  const WorkspaceViews& kept = VMws_views();
+  if (kept.views.empty())
+    quandor::views::fit_all_to_scene();
+  else
+    quandor::views::restore_views(kept.views);
+}
+
 // A workspace file that could not be written: where, why (the system's
 // reason, an errno value), and whether the file that was there is kept as
 // it was or no file was made (a save writes beside the target and replaces
@@ -163,6 +175,8 @@ std::string proposed_file_name(const Workspace* ws, const std::string& ext) {
 
 int save_to(const std::string& path) {
   legend_to_workspace();
+  VMws_views() = WorkspaceViews();
+  VMws_views().views = quandor::views::view_records();
   // The annotation confirmed in the dialog goes into the workspace's record
   // again: loading a dataset since then has discarded that record.
   g_axisAnnotation.StoreInWorkspace();
@@ -211,23 +225,15 @@ int LoadWorkspaceFile(const std::string& path, int* status) {
     code = VMws_load(path.c_str());
   }
   legend_from_workspace();
+  views_from_workspace();
   // Datasets left out have said why; this says only that nothing loaded.
   if (!has_datasets(current_workspace())) ShowMessage(kStatusWorkspaceNoDataset, kShowMessageBox, 0, nullptr);
   return finish(status, code);
 }
 
 int OpenWorkspaceFile(const std::string& path, int* status) {
-  // Loading keeps the views' cameras; views that showed nothing fit the new
-  // scene.
-  const bool had_data = has_datasets(current_workspace());
   const int code = LoadWorkspaceFile(path, status);
   if (code == kStatusWorkspaceNotOpened) return code;
-  if (!had_data) {
-    VMupdate_scene_extents();
-    if (Workspace* ws = current_workspace()) {
-      quandor::views::set_model_box_all(ws->world_box);
-    }
-  }
   quandor::views::redraw_all();
   return finish(status, code);
 }
@@ -255,13 +261,13 @@ int OnOpenWorkspace(int* status) {
   OnNewWorkspace(1, &code);
   if (code != kStatusSuccess) return finish(status, code);
   if (had_data) {
-    // New forgot the scene; the cameras stay where they were.
     int loaded = kStatusSuccess;
     {
       ui::WaitCursor wait;
       loaded = VMws_load(path.c_str());
     }
     legend_from_workspace();
+    views_from_workspace();
     quandor::views::redraw_all();
     if (!has_datasets(current_workspace())) ShowMessage(kStatusWorkspaceNoDataset, kShowMessageBox, 0, nullptr);
     return finish(status, loaded);
@@ -354,5 +360,6 @@ int OnNewWorkspace(int ask_with_cancel, int* status) {
   SetNameCounter(0);
   ResetLegendSettings();
   VMws_legend() = WorkspaceLegend();
+  VMws_views() = WorkspaceViews();
   return finish(status, code);
 }

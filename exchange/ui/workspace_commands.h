@@ -9,9 +9,11 @@
 // the system's reason (28074; a dataset's volume file that cannot be
 // written: 28075), and the file that was there stays as it was; a file the
 // user may not write (a protected, read-only file) is refused, not
-// replaced. The legend the views show is kept
-// in the workspace (copied into the engine's record before a save and
-// from it after a load).
+// replaced. The legend the views show and the views themselves (their
+// cameras, layers and windows' places) are kept in the workspace (copied
+// into the engine's records before a save and from them after a load); a
+// workspace that keeps no views opens with every view showing the whole
+// scene.
 //
 // The commands report their outcome as a status code (model/status_codes.h,
 // exchange/workspace/workspace_file.h); the document shows nothing more.
@@ -57,12 +59,12 @@ int OnNewWorkspace(int ask_with_cancel, int* status);
 // Loads the workspace file `path` as the current workspace without asking
 // (the command line, a dropped file, Open after its dialog): the header is
 // checked first (kStatusWorkspaceNotOpened, shown, nothing changed), the
-// legend is restored, the views fit the new scene when nothing was shown
-// before, and every view is drawn again.
+// legend and the views kept are restored (the views fit the new scene when
+// the workspace keeps none), and every view is drawn again.
 int OpenWorkspaceFile(const std::string& path, int* status);
 // The same without drawing: for a document whose views are not on screen
-// yet (the file named on the command line); they fit the current dataset
-// when they first show.
+// yet (the file named on the command line); they take the views kept when
+// they first show, or fit the current dataset.
 int LoadWorkspaceFile(const std::string& path, int* status);
 
 // Installs what the engines below ask of the user interface: the volume

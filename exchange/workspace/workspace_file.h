@@ -28,6 +28,32 @@
 //                  world box as its spacing)
 //   LEGEND         only when a legend was defined (title, label, shader)
 //   WORKINGUNITS   the units' file, or their names, scales and origin
+//   VIEWS          the views kept: VIEW.ID n for each, in the order they
+//                  were opened, and VIEW.ACTIVE n, the one that was active
+//   VIEW           one per view: VIEW.ID n; where its window lies
+//                  (VIEW.X, VIEW.Y, VIEW.WIDTH, VIEW.HEIGHT: the frame's
+//                  client area, pixels; only for a view with a window);
+//                  VIEW.LEVEL (the four words of its layers); VIEW.VS (its
+//                  standard view, 1 to 8, or 9 turned); VIEW.MAP.PROJ (0
+//                  parallel, 1 perspective); VIEW.FLAGS (1: the reference
+//                  point is the user's); VIEW.MBC (the model box it was
+//                  fitted to); VIEW.CAMERA (azimuth, declination, distance,
+//                  field angle, fitted field angle, distance factor;
+//                  degrees); VIEW.VRP, VIEW.VPN, VIEW.VUP (the reference
+//                  point, view-plane normal, up vector); VIEW.MAP.PLANELIM
+//                  (the parallel view volume: left, right, bottom, top);
+//                  VIEW.MAP.FRONTPLANE, VIEW.MAP.BACKPLANE (near and far);
+//                  VIEW.ZSCALE (the exaggeration it was drawn with);
+//                  VIEW.LIGHT.DIRECTION (its light)
+//
+// Files without views (written before views were kept) open with the
+// views fitted to the scene. Readers that do not know the view sections
+// pass over their lines (their tags were in the table already). A view
+// section that cannot be read (a number missing or out of range, the
+// normal or up vector not those of the angles, VIEW.CAMERA or VIEW.VRP
+// missing, the ids of VIEWS and VIEW disagreeing) keeps no view: the
+// datasets and displays load, the views are fitted and a message names the
+// line.
 //
 // Every line inside a section is a tag, one blank and the tag's values.
 // Numbers are written in the C locale as the shortest text that reads back
@@ -63,8 +89,12 @@
 // User-interface thread only (the model is global).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "model/view_record.h"
 
 struct Dataset;
 
@@ -111,6 +141,8 @@ enum WorkspaceStatus : int {
   kTextVolumeFileForDataset = 28799,      // title of the file dialog asking a dataset's volume file (%1 its name)
   kStatusWorkspaceVolumeTaken = 28765,    // a volume file chosen is another dataset's (%1 the file,
                                           // %2 that dataset, %3 the dataset being saved)
+  kStatusWorkspaceViewsDamaged = 28650,   // the views kept cannot be read (%1 the file, %2 the line,
+                                          // %3 the tag); the views are fitted to the scene
 };
 
 // The tag table: 122 entries, "END" last.
@@ -216,6 +248,27 @@ int VMws_load_workingunits(const char* path);
 // (also for anything that is not a regular file: a pipe or device would hang
 // the reader), kStatusFileNotWritable.
 int CheckFileAccess(const char* path, int flags);
+
+// ---- the views --------------------------------------------------------------------
+
+// The views a workspace keeps. The views live above this floor: the
+// commands copy them into VMws_views() before a save and from it after a
+// load. VMws_load fills it from the file.
+struct WorkspaceViews {
+  // The views in the order kept (ids from 1).
+  std::vector<ViewRecord> views;
+  // The file held view sections that cannot be read: the line of the
+  // first fault (no view is kept then); 0 when there was none.
+  std::int64_t damaged_line = 0;
+};
+WorkspaceViews& VMws_views();
+// Writes the VIEWS and VIEW sections of VMws_views() (nothing when it
+// holds no view, or a view that could not be read back).
+int VMws_write_views(std::string& out);
+// The VIEWS and VIEW section readers (VMws_load gathers what they read
+// and fills VMws_views() at the end of the file).
+int VMws_read_views(WorkspaceInput& in);
+int VMws_read_view(WorkspaceInput& in);
 
 // ---- the legend ------------------------------------------------------------------
 

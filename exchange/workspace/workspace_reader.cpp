@@ -132,6 +132,20 @@ class WorkspaceInput {
   std::vector<std::pair<DisplayRecord*, int>> shaders;     // SHADER_NUM per display
   std::optional<AnnotationSettings> annotation;
   int annotation_spacings = 0;  // bit n: the file gave axis n's spacing
+  // The views: the VIEWS section's ids and active view (its line; 0 when
+  // the file has none), the VIEW sections read, and the first fault found
+  // in them (its line and tag).
+  std::int64_t views_line = 0;
+  std::vector<int> view_ids;
+  int active_view = 0;
+  std::vector<ViewRecord> views;
+  std::int64_t views_fault_line = 0;
+  std::string views_fault_tag;
+  void view_fault(std::int64_t line, const char* tag) {
+    if (views_fault_line != 0) return;
+    views_fault_line = line;
+    views_fault_tag = tag;
+  }
 
  private:
   std::FILE* f_;
@@ -151,7 +165,7 @@ constexpr std::int64_t kMinColorLineBytes = 30;
 
 bool section_keyword(int tag) {
   return tag == kTagShader || tag == kTagDataset || tag == kTagDisplay || tag == kTagUserPref ||
-         tag == kTagAnnotation || tag == kTagWorkingUnits || tag == kTagLegend;
+         tag == kTagAnnotation || tag == kTagWorkingUnits || tag == kTagLegend || tag == kTagViews || tag == kTagView;
 }
 
 // The next line of a section: false at its END, at the end of the file, or
@@ -947,6 +961,189 @@ int VMws_read_legend(WorkspaceInput& in) {
   return 0;
 }
 
+// ---- views ---------------------------------------------------------------------------
+
+namespace {
+
+// Exactly `count` numbers (at most six) and nothing after them: one more
+// is looked for, so the buffer holds seven.
+template <class T>
+bool exact_numbers(std::string_view text, T* out, int count) {
+  T values[7] = {};
+  if (count > 6 || numbers(text, values, count + 1) != count) return false;
+  std::copy(values, values + count, out);
+  return true;
+}
+
+}  // namespace
+
+int VMws_read_views(WorkspaceInput& in) {
+  const std::int64_t line = in.line_number();
+  if (in.views_line != 0) in.view_fault(line, WorkspaceTagTable[kTagViews]);  // two tables of views
+  in.views_line = line;
+  in.view_ids.clear();
+  while (section_line(in)) {
+    int id = 0;
+    switch (in.tag()) {
+      case kTagViewId:
+        if (!exact_numbers(in.rest(), &id, 1) || id < 1)
+          in.view_fault(in.line_number(), WorkspaceTagTable[kTagViewId]);
+        else
+          in.view_ids.push_back(id);
+        break;
+      case kTagViewActive:
+        if (!exact_numbers(in.rest(), &id, 1) || id < 1)
+          in.view_fault(in.line_number(), WorkspaceTagTable[kTagViewActive]);
+        else
+          in.active_view = id;
+        break;
+      default:
+        break;  // a later version's line
+    }
+  }
+  return 0;
+}
+
+int VMws_read_view(WorkspaceInput& in) {
+  const std::int64_t section = in.line_number();
+  ViewRecord v;
+  v.id = static_cast<int>(in.views.size()) + 1;
+  // The line of each value read (its tag's index), for the fault found at
+  // the end.
+  std::int64_t lines[kWorkspaceTagCount] = {};
+  bool camera = false, vrp = false, vpn = false, vup = false, placed[4] = {false, false, false, false};
+  bool front = false, back = false;
+  while (section_line(in)) {
+    const int tag = in.tag();
+    const std::string_view rest = in.rest();
+    bool ok = true;
+    switch (tag) {
+      case kTagViewId: ok = exact_numbers(rest, &v.id, 1); break;
+      case kTagViewX: ok = placed[0] = exact_numbers(rest, &v.x, 1); break;
+      case kTagViewY: ok = placed[1] = exact_numbers(rest, &v.y, 1); break;
+      case kTagViewWidth: ok = placed[2] = exact_numbers(rest, &v.width, 1); break;
+      case kTagViewHeight: ok = placed[3] = exact_numbers(rest, &v.height, 1); break;
+      case kTagViewLevel: {
+        long long words[4] = {};
+        ok = exact_numbers(rest, words, 4);
+        for (int i = 0; ok && i < 4; ++i) {
+          ok = words[i] >= 0 && words[i] <= 0xFFFF;
+          v.layers[i] = static_cast<std::uint16_t>(words[i]);
+        }
+        break;
+      }
+      case kTagViewStandard: ok = exact_numbers(rest, &v.standard_view, 1); break;
+      case kTagViewProjection: {
+        int p = 0;
+        ok = exact_numbers(rest, &p, 1) && (p == 0 || p == 1);
+        v.perspective = p == 1;
+        break;
+      }
+      case kTagViewFlags: {
+        int f = 0;
+        ok = exact_numbers(rest, &f, 1);
+        v.user_centre = (f & kViewFlagUserCentre) != 0;
+        break;
+      }
+      case kTagViewMbc: ok = v.has_model_box = exact_numbers(rest, v.model_box, 6); break;
+      case kTagViewCamera: {
+        // Azimuth, declination, distance and field angle; the fitted field
+        // angle and the distance factor may follow.
+        double c[7] = {0, 0, 0, 0, 0, 0, 0};  // a seventh number makes the line wrong
+        const int n = numbers(rest, c, 7);
+        ok = camera = (n == 4 || n == 6);
+        if (ok) {
+          v.azimuth = c[0];
+          v.declination = c[1];
+          v.distance = c[2];
+          v.field = c[3];
+          v.fitted_field = n == 6 ? c[4] : c[3];
+          v.distance_factor = n == 6 ? c[5] : 0;  // not known: from the model box when taken back
+        }
+        break;
+      }
+      case kTagViewVrp: ok = vrp = exact_numbers(rest, v.vrp, 3); break;
+      case kTagViewVpn: ok = vpn = exact_numbers(rest, v.vpn, 3); break;
+      case kTagViewVup: ok = vup = exact_numbers(rest, v.vup, 3); break;
+      case kTagViewPlaneLimits: ok = v.has_view_volume = exact_numbers(rest, v.view_volume, 4); break;
+      case kTagViewFrontPlane: ok = front = exact_numbers(rest, &v.near_plane, 1); break;
+      case kTagViewBackPlane: ok = back = exact_numbers(rest, &v.far_plane, 1); break;
+      case kTagViewZScale: ok = exact_numbers(rest, &v.z_scale, 1); break;
+      case kTagViewLightDirection: {
+        float l[5] = {0, 0, 0, 0, 0};  // a fifth number makes the line wrong
+        const int n = numbers(rest, l, 5);
+        ok = n == 3 || n == 4;
+        if (ok) std::copy(l, l + 4, v.light);
+        break;
+      }
+      default:
+        break;  // a later version's line
+    }
+    if (tag >= 0 && tag < kWorkspaceTagCount) lines[tag] = in.line_number();
+    if (!ok) in.view_fault(in.line_number(), WorkspaceTagTable[tag]);
+  }
+  // What a camera cannot do without.
+  if (!camera) in.view_fault(section, WorkspaceTagTable[kTagViewCamera]);
+  if (!vrp) in.view_fault(section, WorkspaceTagTable[kTagViewVrp]);
+  v.placed = placed[0] && placed[1] && placed[2] && placed[3];
+  v.has_depth_range = front && back;
+  // A file may leave out the normal and the up vector: they are the angles'.
+  constexpr double kDeg = 3.14159265358979323846 / 180.0;
+  const double a = v.azimuth * kDeg, d = v.declination * kDeg;
+  if (!vpn) {
+    v.vpn[0] = std::cos(a) * std::sin(d);
+    v.vpn[1] = std::sin(a) * std::sin(d);
+    v.vpn[2] = std::cos(d);
+  }
+  if (!vup) {
+    v.vup[0] = -std::cos(a) * std::cos(d);
+    v.vup[1] = -std::sin(a) * std::cos(d);
+    v.vup[2] = std::sin(d);
+  }
+  if (const char* fault = view_record_fault(v)) {
+    const int tag = VMws_tag_index(fault);
+    in.view_fault(tag < kWorkspaceTagCount && lines[tag] ? lines[tag] : section, fault);
+  }
+  // Two views of one id cannot both be kept.
+  for (const ViewRecord& other : in.views)
+    if (other.id == v.id) in.view_fault(lines[kTagViewId] ? lines[kTagViewId] : section, WorkspaceTagTable[kTagViewId]);
+  in.views.push_back(v);
+  return 0;
+}
+
+namespace {
+
+// The views the file keeps, once it is read: a table of views (VIEWS)
+// that agrees with the views (VIEW), or views alone; none when a section
+// was faulty (the fault said once), none in a file without views.
+void gather_views(WorkspaceInput& in, const char* path) {
+  WorkspaceViews& out = VMws_views();
+  out = WorkspaceViews();
+  if (in.views_line == 0 && in.views.empty()) return;
+  if (in.views_line != 0 && in.views_fault_line == 0) {
+    bool agree = in.view_ids.size() == in.views.size();
+    for (std::size_t i = 0; agree && i < in.views.size(); ++i) agree = in.view_ids[i] == in.views[i].id;
+    if (!agree) in.view_fault(in.views_line, WorkspaceTagTable[kTagViewId]);
+  }
+  if (in.views_fault_line == 0 && in.active_view != 0 &&
+      std::none_of(in.views.begin(), in.views.end(), [&in](const ViewRecord& v) { return v.id == in.active_view; }))
+    in.view_fault(in.views_line, WorkspaceTagTable[kTagViewActive]);
+  if (in.views_fault_line != 0) {
+    out.damaged_line = in.views_fault_line;
+    report_file(quandor::status::format_message(kStatusWorkspaceViewsDamaged, "%s%lld%s", path,
+                                                static_cast<long long>(out.damaged_line), in.views_fault_tag.c_str()));
+    return;
+  }
+  if (in.views.empty()) return;  // an empty table of views
+  out.views = std::move(in.views);
+  // The active view: the one named, else the first.
+  bool any = false;
+  for (ViewRecord& v : out.views) any = any || (v.active = v.id == in.active_view);
+  if (!any) out.views.front().active = true;
+}
+
+}  // namespace
+
 int VMws_read_workingunits(WorkspaceInput& in, int* status) {
   int flags = 1;
   std::string file, xy_name, z_name;
@@ -1095,10 +1292,17 @@ int VMws_load(const char* path) {
       case kTagDisplay:
         VMws_read_displays(in);
         break;
+      case kTagViews:
+        VMws_read_views(in);
+        break;
+      case kTagView:
+        VMws_read_view(in);
+        break;
       default:
         break;  // anything else is skipped
     }
   }
+  gather_views(in, path);
 
   // The first user shader is active.
   SetActiveShader(DefaultShader.next);

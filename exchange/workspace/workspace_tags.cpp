@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "exchange/workspace/workspace_file.h"
@@ -79,6 +80,60 @@ int CheckFileAccess(const char* path, int flags) {
   if (want_read && ::access(path, R_OK) != 0) return kStatusFileNotReadable;
   if (want_write && ::access(path, W_OK) != 0) return kStatusFileNotWritable;
   return 0;
+}
+
+namespace quandor::exchange::workspace_text {
+
+const char* view_record_fault(const ViewRecord& v) {
+  auto finite = [](const auto* values, int n) {
+    for (int i = 0; i < n; ++i)
+      if (!std::isfinite(values[i])) return false;
+    return true;
+  };
+  if (v.id < 1) return WorkspaceTagTable[kTagViewId];
+  if (v.placed) {
+    if (std::abs(v.x) > 1000000) return WorkspaceTagTable[kTagViewX];
+    if (std::abs(v.y) > 1000000) return WorkspaceTagTable[kTagViewY];
+    if (v.width < 1 || v.width > 100000) return WorkspaceTagTable[kTagViewWidth];
+    if (v.height < 1 || v.height > 100000) return WorkspaceTagTable[kTagViewHeight];
+  }
+  if (v.standard_view < 1 || v.standard_view > 9) return WorkspaceTagTable[kTagViewStandard];
+  const double camera[6] = {v.azimuth, v.declination, v.distance, v.field, v.fitted_field, v.distance_factor};
+  if (!finite(camera, 6) || !(v.distance > 0) || !(v.field > 0 && v.field < 180) ||
+      !(v.fitted_field > 0 && v.fitted_field < 180) || !(v.distance_factor >= 0))
+    return WorkspaceTagTable[kTagViewCamera];
+  if (!finite(v.vrp, 3)) return WorkspaceTagTable[kTagViewVrp];
+  // The view-plane normal and the up vector are those of the two angles.
+  constexpr double kDeg = 3.14159265358979323846 / 180.0;
+  const double a = v.azimuth * kDeg, d = v.declination * kDeg;
+  const double vpn[3] = {std::cos(a) * std::sin(d), std::sin(a) * std::sin(d), std::cos(d)};
+  const double vup[3] = {-std::cos(a) * std::cos(d), -std::sin(a) * std::cos(d), std::sin(d)};
+  for (int i = 0; i < 3; ++i) {
+    if (!(std::fabs(v.vpn[i] - vpn[i]) <= 1e-6)) return WorkspaceTagTable[kTagViewVpn];
+    if (!(std::fabs(v.vup[i] - vup[i]) <= 1e-6)) return WorkspaceTagTable[kTagViewVup];
+  }
+  if (v.has_model_box) {
+    const double* b = v.model_box;
+    if (!finite(b, 6) || !(b[0] <= b[3] && b[1] <= b[4] && b[2] <= b[5])) return WorkspaceTagTable[kTagViewMbc];
+  }
+  if (v.has_view_volume) {
+    const double* w = v.view_volume;
+    if (!finite(w, 4) || !(w[0] < w[1] && w[2] < w[3])) return WorkspaceTagTable[kTagViewPlaneLimits];
+  }
+  if (v.has_depth_range) {
+    if (!std::isfinite(v.near_plane)) return WorkspaceTagTable[kTagViewFrontPlane];
+    if (!std::isfinite(v.far_plane) || !(v.near_plane <= v.far_plane)) return WorkspaceTagTable[kTagViewBackPlane];
+  }
+  if (!std::isfinite(v.z_scale) || !(v.z_scale > 0)) return WorkspaceTagTable[kTagViewZScale];
+  if (!finite(v.light, 4)) return WorkspaceTagTable[kTagViewLightDirection];
+  return nullptr;
+}
+
+}  // namespace quandor::exchange::workspace_text
+
+WorkspaceViews& VMws_views() {
+  static WorkspaceViews views;
+  return views;
 }
 
 WorkspaceLegend& VMws_legend() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "model/grid.h"
+#include "model/view_record.h"
 #include "model/workspace.h"
 
 namespace quandor::exchange::workspace_text {
@@ -16,6 +17,10 @@ inline constexpr std::size_t kMaxLineBytes = 4096;
 
 // Indices of WorkspaceTagTable.
 enum Tag : int {
+  kTagView = 0, kTagViewId = 1, kTagViewX = 3, kTagViewY, kTagViewWidth, kTagViewHeight, kTagViewLevel, kTagViewMbc,
+  kTagViewCamera, kTagViewVrp, kTagViewVpn, kTagViewVup, kTagViewLightDirection = 16, kTagViewFlags = 21,
+  kTagViewZScale = 30, kTagViewStandard = 31, kTagViews = 33, kTagViewActive, kTagViewProjection,
+  kTagViewPlaneLimits, kTagViewFrontPlane, kTagViewBackPlane = 39,
   kTagShader = 40, kTagShaderName, kTagShaderFlags, kTagShaderAmbient, kTagShaderDiffuse, kTagShaderHighlight,
   kTagShaderHighlightColor, kTagShaderGloss, kTagShaderAlpha, kTagShaderObjectColor, kTagShaderNLevels,
   kTagShaderBelow, kTagShaderAbove, kTagShaderBlend, kTagShaderColor,
@@ -62,5 +67,14 @@ inline void axis_counts(const Dataset* ds, unsigned n[3]) {
   n[1] = g->dims[1];
   n[2] = g->dims[0];
 }
+
+// VIEW.FLAGS bits.
+inline constexpr int kViewFlagUserCentre = 1;
+
+// Why a view record cannot be kept or taken back: the tag of its first
+// value that is out of range or disagrees with the others, or null when
+// it is sound. The writer keeps no views when one is not; the reader
+// takes none from a file where one is not.
+const char* view_record_fault(const ViewRecord& view);
 
 }  // namespace quandor::exchange::workspace_text

@@ -552,6 +552,54 @@ int VMws_write_workingunits(std::string& out) {
   return kStatusSuccess;
 }
 
+int VMws_write_views(std::string& out) {
+  const std::vector<ViewRecord>& views = VMws_views().views;
+  if (views.empty()) return kStatusSuccess;
+  // Views that could not be read back are not kept: the workspace then
+  // opens fitted, as one written before views were kept.
+  for (const ViewRecord& v : views)
+    if (view_record_fault(v)) return kStatusSuccess;
+  keyword(out, kTagViews);
+  for (const ViewRecord& v : views) int_line(out, kTagViewId, v.id);
+  for (const ViewRecord& v : views)
+    if (v.active) int_line(out, kTagViewActive, v.id);
+  keyword(out, kTagEnd);
+  for (const ViewRecord& v : views) {
+    keyword(out, kTagView);
+    int_line(out, kTagViewId, v.id);
+    if (v.placed) {
+      int_line(out, kTagViewX, v.x);
+      int_line(out, kTagViewY, v.y);
+      int_line(out, kTagViewWidth, v.width);
+      int_line(out, kTagViewHeight, v.height);
+    }
+    begin(out, kTagViewLevel);
+    for (std::uint16_t word : v.layers) {
+      out += ' ';
+      out += std::to_string(word);
+    }
+    out += '\n';
+    int_line(out, kTagViewStandard, v.standard_view);
+    int_line(out, kTagViewProjection, v.perspective ? 1 : 0);
+    int_line(out, kTagViewFlags, v.user_centre ? kViewFlagUserCentre : 0);
+    if (v.has_model_box) real_line(out, kTagViewMbc, v.model_box, 6);
+    const double camera[6] = {v.azimuth, v.declination, v.distance, v.field, v.fitted_field, v.distance_factor};
+    real_line(out, kTagViewCamera, camera, 6);
+    real_line(out, kTagViewVrp, v.vrp, 3);
+    real_line(out, kTagViewVpn, v.vpn, 3);
+    real_line(out, kTagViewVup, v.vup, 3);
+    if (v.has_view_volume) real_line(out, kTagViewPlaneLimits, v.view_volume, 4);
+    if (v.has_depth_range) {
+      real_line(out, kTagViewFrontPlane, v.near_plane);
+      real_line(out, kTagViewBackPlane, v.far_plane);
+    }
+    float_line(out, kTagViewZScale, v.z_scale);
+    real_line(out, kTagViewLightDirection, v.light, 3);
+    keyword(out, kTagEnd);
+  }
+  return kStatusSuccess;
+}
+
 // ---- the whole file ------------------------------------------------------------------
 
 int VMws_save(const char* path) { return VMws_save(path, nullptr); }
@@ -608,6 +656,7 @@ int VMws_save(const char* path, int* system_error) {
     VMws_write_annotation(text);
     VMws_write_legend(text);
     VMws_write_workingunits(text);
+    VMws_write_views(text);
     // 3. Beside the target, then over it.
     if (const int why = write_beside(path, text)) return not_written(why);
   } catch (const std::bad_alloc&) {

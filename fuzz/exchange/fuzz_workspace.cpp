@@ -54,6 +54,7 @@ void reset() {
   z_scale = 1.0f;
   g_redrawSuspendCount = 0;
   VMws_legend() = WorkspaceLegend();
+  VMws_views() = WorkspaceViews();
   SetActiveShader(nullptr);
   auto& hooks = quandor::hooks::headless();
   hooks.boxes.clear();
@@ -119,15 +120,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written) {
       std::fflush(stdout);
       VMws_load(input.c_str());
-      // What loaded saves; the saved file loads to as many datasets.
+      // What loaded saves; the saved file loads to as many datasets and
+      // the views it kept, none of them damaged.
       Workspace* ws = nullptr;
       int code = 0;
       if (VMget_workspace(&ws, &code) == 28433 && ws->ndatasets > 0) {
         const int datasets = ws->ndatasets;
+        const std::size_t views = VMws_views().views.size();
         if (VMws_save(output.c_str()) != 28433) __builtin_trap();
         reset();
         VMws_load(output.c_str());
         if (VMget_workspace(&ws, &code) != 28433 || ws->ndatasets != datasets) __builtin_trap();
+        if (VMws_views().views.size() != views || VMws_views().damaged_line != 0) __builtin_trap();
       }
     }
   }

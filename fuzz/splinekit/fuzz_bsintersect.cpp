@@ -9,9 +9,10 @@
 // intersected with the first curve. With the tracked allocator at level 20,
 // a guard overwritten, a block left behind, a changed tolerance table or a
 // returned point off its curve by more than dist_tol aborts; so does a
-// self-intersection pair out of order, or an overlap whose two stretches
-// do not lie within dist_tol of each other all along (or whose matching
-// ends, as BScveval evaluates them, lie farther apart).
+// self-intersection pair out of order, or an overlap of the two curves or
+// of the first with itself whose two stretches do not lie within dist_tol
+// of each other all along (or whose matching ends, as BScveval evaluates
+// them, lie farther apart).
 // The surface is also recognised as an analytic kind (BSsftgeomsf; a
 // failure must leave geom_prop 0) and intersected with lines
 // (BSxlngmsf): up to six numbers after the surface give a line (a point
@@ -47,17 +48,23 @@ double extent(const TRVbsp_curve *cv) {
 }
 
 // The point lies on the curve at par within dist_tol (and rounding at the
-// curve's scale); a curve that cannot be evaluated there is not judged.
-void expect_on(const TRVbsp_curve *cv, double par, const double *p) {
+// curve's scale, or at the scale given: that of the larger of two curves
+// whose meeting the point is); a curve that cannot be evaluated there is
+// not judged.
+void expect_on(const TRVbsp_curve *cv, double par, const double *p, double scale = 0.0) {
   double e[1][3];
   BSrc rc = 0;
   BScveval(cv, par, 0, e, &rc);
   if (rc != 0 || !std::isfinite(e[0][0]) || !std::isfinite(p[0])) return;
   const double d = std::sqrt((e[0][0] - p[0]) * (e[0][0] - p[0]) + (e[0][1] - p[1]) * (e[0][1] - p[1]) +
                              (e[0][2] - p[2]) * (e[0][2] - p[2]));
-  const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-12 * extent(cv);
+  const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-12 * std::fmax(extent(cv), scale);
   if (d > tol) std::abort();
 }
+
+void expect_overlap(const TRVbsp_curve *a, double knot_tol_a, double c, double d, const TRVbsp_curve *b,
+                    double knot_tol_b, double e, double f);
+double knot_tolerance(const TRVbsp_curve *cv);
 
 void intersect(TRVbsp_curve *a, TRVbsp_curve *b) {
   TRVpoint ip[4], ep[4];
@@ -74,6 +81,19 @@ void intersect(TRVbsp_curve *a, TRVbsp_curve *b) {
     for (int i = 0; i < n; ++i) {
       expect_on(a, A[i], P[i]);
       expect_on(b, B[i], P[i]);
+    }
+    // Each overlap's end points on both curves (a meeting of both, placed
+    // within the rounding of the larger), its stretches along each other.
+    const TRVpoint *E = oa ? xe : ep;
+    const double *C = oa ? y0 : o0, *D = oa ? y1 : o1;
+    const double kta = m > 0 ? knot_tolerance(a) : 0.0, ktb = m > 0 ? knot_tolerance(b) : 0.0;
+    const double scale = std::fmax(extent(a), extent(b));
+    for (int k = 0; k < m; ++k) {
+      for (int e = 0; e < 2; ++e) {
+        expect_on(a, C[2 * k + e], E[2 * k + e], scale);
+        expect_on(b, D[2 * k + e], E[2 * k + e], scale);
+      }
+      expect_overlap(a, kta, C[2 * k], C[2 * k + 1], b, ktb, D[2 * k], D[2 * k + 1]);
     }
   }
   for (void *p : {static_cast<void *>(xp), static_cast<void *>(x0), static_cast<void *>(x1), static_cast<void *>(xe),
@@ -312,25 +332,36 @@ bool near_stretch(const TRVbsp_curve *cv, const Stretch &s, const double *q, dou
   return false;
 }
 
-// An overlap of a self-intersection: its matching ends together and each
-// sample of either stretch within dist_tol of the other stretch (and the
-// rounding of coordinates and parameters).
-void expect_overlap(const TRVbsp_curve *cv, double knot_tol, double c, double d, double e, double f) {
+// An overlap record pairing [c, d] of curve a with [e, f] of curve b (e
+// matching c, f matching d; a and b may be one curve): its matching ends
+// together and each sample of either stretch within dist_tol of the other
+// stretch (and the rounding of coordinates and parameters).
+void expect_overlap(const TRVbsp_curve *a, double knot_tol_a, double c, double d, const TRVbsp_curve *b,
+                    double knot_tol_b, double e, double f) {
   static Stretch first, second;
-  if (!sample(cv, c, d, knot_tol, &first) || !sample(cv, std::fmin(e, f), std::fmax(e, f), knot_tol, &second)) return;
-  const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-12 * extent(cv);
+  if (!sample(a, c, d, knot_tol_a, &first) || !sample(b, std::fmin(e, f), std::fmax(e, f), knot_tol_b, &second))
+    return;
+  const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-12 * std::fmax(extent(a), extent(b));
   double pc[3], pd[3], pe[3], pf[3];
-  if (!point_at(cv, c, pc) || !point_at(cv, d, pd) || !point_at(cv, e, pe) || !point_at(cv, f, pf)) return;
+  if (!point_at(a, c, pc) || !point_at(a, d, pd) || !point_at(b, e, pe) || !point_at(b, f, pf)) return;
   const double step_e = e <= f ? second.step[0] : second.step[second.n];
   const double step_f = e <= f ? second.step[second.n] : second.step[0];
   if (dist3(pc, pe) > tol + first.step[0] + step_e || dist3(pd, pf) > tol + first.step[first.n] + step_f)
     std::abort();
   int hint = 0;
   for (int i = 0; i <= first.n; ++i)
-    if (!near_stretch(cv, second, first.p[i], tol + first.step[i], &hint)) std::abort();
+    if (!near_stretch(b, second, first.p[i], tol + first.step[i], &hint)) std::abort();
   hint = 0;
   for (int i = 0; i <= second.n; ++i)
-    if (!near_stretch(cv, first, second.p[i], tol + second.step[i], &hint)) std::abort();
+    if (!near_stretch(a, first, second.p[i], tol + second.step[i], &hint)) std::abort();
+}
+
+// The knot tolerance of a curve (0 when it cannot be had).
+double knot_tolerance(const TRVbsp_curve *cv) {
+  double knot_tol = 0.0;
+  BSrc rc = 0;
+  BScvkttol2(cv->order, cv->knots, cv->num_poles, cv->poles, cv->weights, &knot_tol, &rc);
+  return rc == 0 ? knot_tol : 0.0;
 }
 
 void self(TRVbsp_curve *a) {
@@ -340,11 +371,8 @@ void self(TRVbsp_curve *a) {
   BScv_slfint(&rc, a, &n, &p[0], &p[1], &m, &p[2], &p[3], &p[4], &p[5]);
   for (int i = 0; rc == 0 && i < n; ++i)
     if (p[0][i] > p[1][i]) std::abort();
-  double knot_tol = 0.0;
-  BSrc krc = 0;
-  BScvkttol2(a->order, a->knots, a->num_poles, a->poles, a->weights, &knot_tol, &krc);
-  if (krc != 0) knot_tol = 0.0;
-  for (int i = 0; rc == 0 && i < m; ++i) expect_overlap(a, knot_tol, p[2][i], p[3][i], p[4][i], p[5][i]);
+  const double knot_tol = knot_tolerance(a);
+  for (int i = 0; rc == 0 && i < m; ++i) expect_overlap(a, knot_tol, p[2][i], p[3][i], a, knot_tol, p[4][i], p[5][i]);
   for (double *q : p)
     if (q) BSdbgfree(q);
 }

@@ -104,7 +104,11 @@ typedef struct BSgeom_bsp_curve {
 /* Every crossing point and overlap of cv0 and cv1 (open, closed or periodic,
  * order up to 16): points in ascending cv0 parameter, overlaps ascending in
  * cv0. rem_dup TRUE treats points that coincide in space as one; FALSE only
- * those whose parameters on both curves agree as well. A non-rational
+ * those whose parameters on both curves agree as well. An overlap pairs two
+ * stretches that lie within dist_tol of each other all along; curves whose
+ * poles lie within a few dist_tol of one line are met along it, an overlap
+ * for each stretch they share where they keep within dist_tol of each
+ * other, whether or not the poles lie exactly on the line. A non-rational
  * record's weights pointer is set to NULL; a single-span cv1 (or cv0) may be
  * clamped in place. Codes: BSOUTOFDESN for an order above 16 (nothing
  * written); BSNOMEMORY; BSNOSTKMEMORY; BSCAPACITY; passes on the callees. */
@@ -353,8 +357,13 @@ TRVboolean BSpl_cv_int(BSrc *rc, TRVbsp_curve *curve, const double *point, doubl
  * allocated with BSdbgalloc for the caller to free with BSdbgfree; an array
  * whose count is 0 is NULL (all six when nothing is found), also after a
  * failure. Contacts of neighbouring spans and a closed curve's closing point
- * are not reported. Codes: BSNOMEMORY; BSNOSTKMEMORY; BSOUTOFDESN for an
- * order above 16; passes on the callees. */
+ * are not reported. Codes: BSNULL for a missing record or result pointer;
+ * BSINARG or BSINVKNOTS for a record that is no valid curve (counts that do
+ * not fit the order, a pole coordinate beyond 1e100 in size, a weight not
+ * positive, knots not finite or descending, an empty range); a valid curve
+ * gets no other code of its own (copies of a knot rounding steps apart and
+ * knot intervals short in parameter are valid); BSOUTOFDESN for an order
+ * above 16; BSNOMEMORY; BSNOSTKMEMORY; passes on the callees. */
 TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, double **a_par, double **b_par, int *nover,
                        double **c_over, double **d_over, double **e_over, double **f_over);
 /* Self-intersections of one Bezier span (num_poles == order <= 16) by

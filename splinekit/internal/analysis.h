@@ -52,8 +52,9 @@ class SpanNearest {
   bool init(const TRVbsp_curve *cv);
   // The least distance from p to the span as far as the search finds it;
   // *interior: whether it lies at a foot inside the span clearly nearer than
-  // both ends.
-  double nearest(const double *p, bool *interior) const;
+  // both ends. With foot, also the parameter in [0, 1] of the nearest foot
+  // inside the span (-1 when the search found none).
+  double nearest(const double *p, bool *interior, double *foot = nullptr) const;
   // Distances from the ends.
   double from_start(const double *p) const { return std::sqrt(dist3_sq(p, b_[0])); }
   double from_end(const double *p) const { return std::sqrt(dist3_sq(p, b_[n_ - 1])); }

@@ -188,9 +188,14 @@ bool curves_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve
 // run together up to them, is kept as a crossing and not taken for their
 // contact, and a crossing met within dist_tol of a candidate on another
 // branch of a span (one that loops through the place) is a candidate of
-// its own.
+// its own. With self_search the spans are pieces of one curve searched for
+// its self-intersections (a span and the rest after it, or two halves of a
+// span): pairs of node segments whose stretches of the spans lie farther
+// than dist_tol apart start no search, and a crossing that Newton's
+// iteration meets is taken to where its two points coincide, so that the
+// place found does not depend on the start that found it.
 void xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts, double *par1, double *par2,
-           TRVshort *tangent, bool beside_contacts, bool one_curve, BSrc *rc);
+           TRVshort *tangent, bool beside_contacts, bool one_curve, bool self_search, BSrc *rc);
 
 // The crossings of two spans that coincide along a stretch (their overlap)
 // found elsewhere on them: up to BS_SPAN_PAIR_POINTS points with their
@@ -362,9 +367,11 @@ bool move_store(int count, int room, int per, bool old_heap, TRVpoint **pts, dou
 // The merge of a search's raw store (first curve's parameters in par0 /
 // over0) into the caller's buffers; swapped: the first curve is the caller's
 // second one, so the buffers are passed exchanged (BScvcv_sort). With
-// one_curve the two curves are pieces of one curve (see cvcv_sort).
+// one_curve the two curves are pieces of one curve, with close_joins overlap
+// pieces join closely (see cvcv_sort).
 void sort_raw(TRVbsp_curve *first, TRVbsp_curve *second, TRVboolean rem_dup, bool swapped, double knot_tol_first,
-              double knot_tol_second, RawStore &store, const ResultBuffers &out, BSrc *rc, bool one_curve = false);
+              double knot_tol_second, RawStore &store, const ResultBuffers &out, BSrc *rc, bool one_curve = false,
+              bool close_joins = false);
 
 // BScvcv_sort; with one_curve, cv0 and cv1 are two pieces of one curve (the
 // self-intersection's span and rest), whose meetings are pairs of its
@@ -373,13 +380,18 @@ void sort_raw(TRVbsp_curve *first, TRVbsp_curve *second, TRVboolean rem_dup, boo
 // within the knot tolerance, or the piece between them stays where they
 // are). Where one piece passes the place twice (two branches of the curve
 // cross the other piece's branch there, or the other piece's end touches a
-// branch beside the junction) each branch's meeting stays.
+// branch beside the junction) each branch's meeting stays. With
+// close_joins overlap pieces join only where the curves keep within
+// dist_tol of each other between them (the stretches of curves seen along
+// a line, whole between their turns, whose turns may lie a few dist_tol
+// apart).
 void cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, TRVboolean swapped_cvs, double knot_tol0,
                double knot_tol1, int tnum_int, int tnum_over, TRVpoint *tpts, double *tpar0, double *tpar1,
                TRVpoint *tover, double *tover0, double *tover1, int num_in_pts, int num_in_over, TRVpoint *int_pts,
                double *par0, double *par1, TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
                TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts, double **xpar0,
-               double **xpar1, TRVpoint **xend_pts, double **xover0, double **xover1, bool one_curve, BSrc *rc);
+               double **xpar1, TRVpoint **xend_pts, double **xover0, double **xover1, bool one_curve, BSrc *rc,
+               bool close_joins = false);
 
 // ---- range trees ------------------------------------------------------------------------------
 
@@ -508,10 +520,14 @@ struct PieceCrossing {
 // (within dist_tol off the plane of the tangents, to rounding in it), away
 // from the join by more than dist_tol and from each of the known points (a
 // crossing found already) by more than its reach, dist_tol over the sine of
-// its angle. Up to room crossings go to out (*n of them); false with the
-// code set when an evaluation fails.
+// its angle. Pieces that lie about a crossing found already, within the
+// least reach a crossing of theirs can have, are not searched again, and a
+// hairpin (the pieces leaving the join on one side, their tangent cones
+// apart) meets nowhere else. Up to room crossings go to out (*n of them);
+// the number of pairs of pieces looked at (4,096 at most) to *pairs when it
+// is given; false with the code set when an evaluation fails.
 bool join_crossings(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *known, int num_known, PieceCrossing *out,
-                    int room, int *n, BSrc *rc);
+                    int room, int *n, BSrc *rc, int *pairs = nullptr);
 
 // Bezier spans extracted (BSbezier_info::extract) from curves that hold the
 // same spans from call to call, such as the rests of a self-intersection
@@ -910,6 +926,14 @@ void halve(const BezierPiece &x, BezierPiece *left, BezierPiece *right);
 // The piece cut at parameter t (held to its range) into the part before and
 // the part after it.
 void split_piece(const BezierPiece &x, double t, BezierPiece *left, BezierPiece *right);
+
+// The part of a piece over [s, t] (held to its range, s <= t); where s and
+// t are one parameter, every pole is the point there.
+void part_piece(const BezierPiece &x, double s, double t, BezierPiece *out);
+
+// The piece of span j of a curve (a knot interval of positive length,
+// order - 1 <= j < num_poles): its Bezier poles, on the span's parameters.
+void span_piece(const TRVbsp_curve *cv, int j, BezierPiece *x);
 
 // Whether the convex hulls of the poles of x and y lie farther than gap
 // apart along the axis (a non-zero vector).

@@ -94,25 +94,85 @@ struct LineStretch {
 // moves by less than tol gives one piece of its own.
 std::vector<LineStretch> line_stretches(const LineView &view, double tol);
 
-// Whether curves a and b lie along one straight line within dist_tol of
-// each other (their poles' distances from a line fitted through all of them
-// add up to at most dist_tol, so that the points of the two curves at one
-// place of the line lie within dist_tol of each other); the line through
-// origin along the unit direction dir. A curve that does not reach
-// 10 dist_tol from its first pole lies along no line here. False with the
-// code set when the fit fails.
-bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, double *dir, BSrc *rc);
+// How far from a common line, in dist_tol, the poles of two curves may lie
+// for the curves to be seen along it.
+constexpr double kLineBand = 4.0;
+
+// Whether curves a and b lie along one straight line: the poles of each
+// within kLineBand dist_tol of a line fitted through all of them; the line
+// through origin along the unit direction dir. spread: the largest
+// distances of the poles of a and of b from it added, which bounds how far
+// apart the points of the two curves at one place of the line lie (where it
+// is at most dist_tol, every stretch of the line both cover is shared). Two
+// curves neither of which reaches 10 dist_tol from its first pole lie along
+// no line here. False with the code set when the fit fails.
+bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, double *dir, double *spread,
+                 BSrc *rc);
+
+// A curve's offsets from a line (the part across the line of the vector
+// from the line's origin to the curve point), from the Bezier form of its
+// spans.
+class LineOffsets {
+ public:
+  LineOffsets(const TRVbsp_curve *cv, const double *origin, const double *dir);
+
+  // The offset at t: on the span that starts at t where t is a knot.
+  void at(double t, double *off) const;
+
+  // The diagonal of the box of the offsets less drift times (x - x_ref)
+  // (x the coordinate along the line) of the curve's Bezier poles over
+  // [s, t] (s <= t), which holds those of the curve's points there (its
+  // weights being positive; the value is affine in the point).
+  double spread(double s, double t, const double *drift, double x_ref) const;
+
+  // A bound of the rounding of an offset.
+  double rounding() const { return rounding_; }
+
+ private:
+  void offset(const double *p, double *off, double *x) const;
+
+  std::vector<BezierPiece> spans_;
+  double o_[3], d_[3];
+  double rounding_ = 0.0;
+};
+
+// A part of a stretch of the line along which two one-way pieces keep
+// within dist_tol of each other: its ends along the line, and where in it
+// the two come closest (as near as its search tells).
+struct NearPart {
+  double x0, x1, closest;
+};
+
+// The parts of [lo, hi] along the line (lo < hi, a stretch both pieces
+// cover) over which one-way piece pa of a curve (its view va and offsets
+// oa) and piece pb of a curve (vb, ob; the same curve or another) lie
+// within dist_tol of each other, in ascending order. At one place x of the
+// line the two pieces' points differ only by their offsets from the line;
+// over a part of the line the offsets of each piece keep within their
+// spread, which bounds the distance from above and below by its value at
+// the middle (the spread taken about the drift the two pieces' offsets
+// share along the line, which their difference does not see). Parts that
+// this settles neither way are halved; past a depth or a number of parts
+// looked at the middle decides. Where the distance lies flat about dist_tol
+// (within 1e-9 of it, where the rounding of the offsets decides on which
+// side a point falls) a part runs on across it but neither starts nor ends
+// there.
+void near_parts(const LineView &va, const LineOffsets &oa, const LineStretch &pa, const LineView &vb,
+                const LineOffsets &ob, const LineStretch &pb, double lo, double hi, std::vector<NearPart> *out);
 
 // Where curves a and b that lie along the line through origin along dir
 // meet: every two one-way pieces (one of each curve) whose ranges along the
 // line share more than dist_tol give that stretch as an overlap, its ends
 // the parameters at which each piece reaches them (ascending on a); pieces
 // that only touch (sharing dist_tol at most) give a point where the curves
-// come within dist_tol. Appended to store, a's parameters first. With
-// turning_only, a pair of curves each of which runs one way is left to the
-// caller (done false, nothing stored). False with the code set when an
-// evaluation fails.
+// come within dist_tol. Where the curves' spread (see common_line) exceeds
+// dist_tol, a shared stretch is an overlap only where the two pieces keep
+// within dist_tol of each other along it: each such part longer than
+// dist_tol is one, a shorter one a point. Appended to store, a's parameters
+// first. With turning_only, a pair of curves each of which runs one way is
+// left to the caller (done false, nothing stored). False with the code set
+// when an evaluation fails.
 bool line_meetings(const TRVbsp_curve *a, const TRVbsp_curve *b, const double *origin, const double *dir,
-                   bool turning_only, RawStore *store, bool *done, BSrc *rc);
+                   double spread, bool turning_only, RawStore *store, bool *done, BSrc *rc);
 
 }  // namespace splinekit

@@ -88,6 +88,42 @@ TEST_F(ViewTest, TriadAxesKeepTheirLengthsInANonSquareWindow) {
   EXPECT_NEAR(x_hi - x_lo, y_hi - y_lo, 1);
 }
 
+// A display in front of everything that covers the whole window, the top
+// right corner too: the triad's axes are drawn over it, in a full frame and
+// after a display drawn on its own.
+TEST_F(ViewTest, TriadIsDrawnOverTheModel) {
+  Dataset* ds = make_dataset();
+  COglView& v = make_view();
+  const int cw = static_cast<int>(0.15 * kW), ch = static_cast<int>(0.15 * kH);
+  auto axis_pixels = [&](const Image& img, int* red, int* green) {
+    *red = *green = 0;
+    for (int y = 0; y < ch; ++y)
+      for (int x = kW - cw; x < kW; ++x) {
+        const std::uint8_t* p = px(img, x, y);
+        if (p[0] == 255 && p[1] == 0 && p[2] == 0) ++*red;
+        if (p[0] == 0 && p[1] == 255 && p[2] == 0) ++*green;
+      }
+  };
+  v.RenderFrame();
+  int red_alone = 0, green_alone = 0;
+  axis_pixels(image(), &red_alone, &green_alone);
+  ASSERT_GT(red_alone, 3);
+  ASSERT_GT(green_alone, 3);
+  // Nearer the eye than the triad's axes would lie in its depth range.
+  DisplayRecord* cover = add_quad(ds, TestQuad{-5, -5, 5, 5, 0.9f, {1, 1, 1, 1}});
+  v.RenderFrame();
+  int red = 0, green = 0;
+  axis_pixels(image(), &red, &green);
+  EXPECT_EQ(red, red_alone) << "x axis";
+  EXPECT_EQ(green, green_alone) << "y axis";
+  // Drawn on its own over the picture, the display is followed by the triad.
+  cover->flags |= kDisplayChanged;
+  quandor::views::draw_in_all_views(cover);
+  axis_pixels(image(), &red, &green);
+  EXPECT_EQ(red, red_alone) << "x axis after an incremental drawing";
+  EXPECT_EQ(green, green_alone) << "y axis after an incremental drawing";
+}
+
 TEST_F(ViewTest, NearerOpaqueDisplayHidesAFartherOneWhateverTheOrder) {
   for (int order = 0; order < 2; ++order) {
     SCOPED_TRACE(order);

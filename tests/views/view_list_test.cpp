@@ -227,7 +227,7 @@ TEST_F(ViewListTest, TitleNamesTheViewItsOrientationAndProjection) {
   set_string(28487, "Iso 225/55");
   set_string(28480, "Parallel");
   set_string(28479, "Perspective");
-  set_string(28489, "Az%1 Dec%2");
+  set_string(28489, "Az%1 Dec%2 Dist%3");
   auto surface = quandor::gl::make_headless_surface(20, 20);
   if (!surface) GTEST_SKIP() << "no headless OpenGL";
   COglView* v = add_view();
@@ -241,8 +241,9 @@ TEST_F(ViewListTest, TitleNamesTheViewItsOrientationAndProjection) {
   v->standard_view = 9;
   v->camera_azimuth_deg = 12.25;
   v->camera_declination_deg = 3;
+  v->distance_factor = 1;
   v->perspective_flag = 1;
   v->UpdateTitle();
-  EXPECT_EQ(v->frame_text(), "View 1:  Az  12.2 Dec   3.0 :  Perspective");
+  EXPECT_EQ(v->frame_text(), "View 1:  Az  12.2 Dec   3.0 Dist 1.00 :  Perspective");
   views.clear();
 }

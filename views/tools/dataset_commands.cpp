@@ -146,5 +146,7 @@ void OnProbeDataset(int mode) {
   for (DisplayRecord* r : held) VMremove_display(r);
   for (DisplayRecord* r : held) VMfree_display(r);
   g_lastProbeStatus = dialog.status();
-  COglViewList::ClearAll();
+  // The views are drawn again without the probe's displays: clearing them
+  // alone left them blank until something else redrew them.
+  COglViewList::RedrawAll();
 }

@@ -53,13 +53,13 @@ CPickPointDlg::~CPickPointDlg() {
 
 bool CPickPointDlg::Create() { return ui::Dialog::Create(); }
 
-void CPickPointDlg::PlacementOfWorldPoint(const double world[3], const float box[6], float zs, float out[3],
+void CPickPointDlg::PlacementOfWorldPoint(const double world[3], const float box[6], float zs, double out[3],
                                           const double origin_in[3]) {
   const double none[3] = {0, 0, 0};
   const double* o = origin_in ? origin_in : none;
-  out[0] = static_cast<float>(world[0] - o[0] - box[0]);
-  out[1] = static_cast<float>(world[1] - o[1] - box[2]);
-  out[2] = static_cast<float>((world[2] - o[2] - box[4]) * zs);
+  out[0] = world[0] - o[0] - box[0];
+  out[1] = world[1] - o[1] - box[2];
+  out[2] = (world[2] - o[2] - box[4]) * zs;
 }
 
 void CPickPointDlg::DoDataExchange(ui::DataExchange& dx) {
@@ -111,7 +111,7 @@ int CPickPointDlg::LoadDataset() {
   }
   double m[16];
   VMgrid_matrix(dataset_->grid, m);
-  xyz_[0] = float(m[3]), xyz_[1] = float(m[7]), xyz_[2] = float(m[11]);
+  xyz_[0] = m[3], xyz_[1] = m[7], xyz_[2] = m[11];
   for (int a = 0; a < 3; ++a) initial_[a] = xyz_[a];
   undo_.push_back(std::make_unique<CPickPointRecord>(xyz_[0], xyz_[1], xyz_[2]));
   initial_changed_ = dataset_->flags & kDatasetDerived;
@@ -138,7 +138,7 @@ bool CPickPointDlg::OnInitDialog() {
 }
 
 void CPickPointDlg::ReadEdits(bool kill_focus) {
-  const float before[3] = {xyz_[0], xyz_[1], xyz_[2]};
+  const double before[3] = {xyz_[0], xyz_[1], xyz_[2]};
   const bool ok = UpdateData(true);
   if (!ok && kill_focus) {
     OnUndo();
@@ -151,7 +151,7 @@ void CPickPointDlg::ReadEdits(bool kill_focus) {
   std::snprintf(z, sizeof z, "%f", xyz_[2]);
   std::string design;
   GetActiveDesignFile(design);
-  float point[3] = {before[0], before[1], before[2]};
+  double point[3] = {before[0], before[1], before[2]};
   // A text that does not parse keeps the position as it was.
   if (VMparse_point(x, y, z, point, design.c_str(), nullptr) == kPickPointSuccess)
     for (int a = 0; a < 3; ++a) xyz_[a] = point[a];
@@ -159,7 +159,7 @@ void CPickPointDlg::ReadEdits(bool kill_focus) {
     for (int a = 0; a < 3; ++a) xyz_[a] = before[a];
 }
 
-void CPickPointDlg::SetTranslation(const float xyz[3]) {
+void CPickPointDlg::SetTranslation(const double xyz[3]) {
   if (!dataset_ || !dataset_->grid) return;
   double m[16];
   VMgrid_matrix(dataset_->grid, m);

@@ -14,12 +14,14 @@
 struct Dataset;
 struct DisplayRecord;
 
-// One applied position (grid translation x, y, z).
+// One applied position (grid translation x, y, z, storage units), in double
+// precision: a dataset placed at map coordinates keeps the place typed or
+// picked to a millionth of its size.
 class CPickPointRecord {
  public:
-  CPickPointRecord(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+  CPickPointRecord(double x_, double y_, double z_) : x(x_), y(y_), z(z_) {}
   virtual ~CPickPointRecord() = default;
-  float x, y, z;
+  double x, y, z;
 };
 
 class CPickPointDlg : public quandor::ui::Dialog {
@@ -57,30 +59,30 @@ class CPickPointDlg : public quandor::ui::Dialog {
   // minimum (standing at the grid's origin, null for 0: the translation is
   // the grid matrix's, relative to the origin), z times the vertical
   // exaggeration.
-  static void PlacementOfWorldPoint(const double world[3], const float box[6], float z_scale, float out[3],
+  static void PlacementOfWorldPoint(const double world[3], const float box[6], float z_scale, double out[3],
                                     const double origin[3] = nullptr);
 
   Dataset* dataset() const { return dataset_; }
   DisplayRecord* marker() const { return marker_; }
-  float position(int axis) const { return xyz_[axis]; }
+  double position(int axis) const { return xyz_[axis]; }
   std::size_t undo_count() const { return undo_.size(); }
   int live_preview() const { return live_preview_; }
 
  private:
-  void SetTranslation(const float xyz[3]);
+  void SetTranslation(const double xyz[3]);
   void RedrawAround();
   void FreeMarker();
   void Close(bool apply);
 
   quandor::ui::Window* owner_;
   Dataset* dataset_ = nullptr;
-  float initial_[3] = {0, 0, 0};
+  double initial_[3] = {0, 0, 0};
   int initial_changed_ = 0;
   std::list<std::unique_ptr<CPickPointRecord>> undo_;
   DisplayRecord* marker_ = nullptr;
   int marker_status_ = 28433;
   int add_status_ = 28433;
-  float xyz_[3] = {0, 0, 0};
+  double xyz_[3] = {0, 0, 0};
   std::string x_text_, y_text_, z_text_;
   std::string units_[3] = {"UOR", "UOR", "UOR"};
   int live_preview_ = 0;

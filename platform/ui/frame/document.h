@@ -73,6 +73,20 @@ class View : public CommandTarget {
     (void)flags;
     (void)point;
   }
+  // The wheel turned by `delta` (kWheelNotch a notch; positive away from
+  // the user) with the pointer at `point`.
+  virtual void OnWheel(int delta, unsigned flags, Point point) {
+    (void)delta;
+    (void)flags;
+    (void)point;
+  }
+  // A key pressed while the view's window has the focus (flags: kMkShift,
+  // kMkControl); false lets the window pass it on.
+  virtual bool OnKey(ViewKey key, unsigned flags) {
+    (void)key;
+    (void)flags;
+    return false;
+  }
 
  private:
   friend class DocTemplate;

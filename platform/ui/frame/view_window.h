@@ -28,6 +28,9 @@ class ViewWindow {
   virtual int height() const = 0;
   // The next repaint renders the whole view again.
   virtual void render_later() = 0;
+  // The view drew its whole picture outside a repaint: a render asked for
+  // by render_later is done.
+  virtual void rendered_now() {}
   // The picture as it is on screen: RGBA8, rows top-down, width x height.
   virtual bool read_image(std::vector<std::uint8_t>* rgba, int* width, int* height) = 0;
   // The view is going away: no more calls reach it.
@@ -35,7 +38,12 @@ class ViewWindow {
 };
 
 // Mouse events a view window passes to its view.
-enum class MouseEvent { kLButtonDown, kLButtonUp, kRButtonDown, kRButtonUp, kMove };
+enum class MouseEvent { kLButtonDown, kLButtonUp, kRButtonDown, kRButtonUp, kMove, kMButtonDown, kMButtonUp };
+// The keys a view window passes to its view (the others go on to the
+// frame): the arrows, and + and - (of the main keys or the keypad).
+enum class ViewKey { kLeft, kRight, kUp, kDown, kPlus, kMinus };
+// One notch of a mouse wheel, as wheel deltas count it.
+inline constexpr int kWheelNotch = 120;
 // Key flags of mouse events: MouseKeys (platform/ui/core/mouse_keys.h).
 using MouseKeyFlags = MouseKeys;
 

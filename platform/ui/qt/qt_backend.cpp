@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -49,6 +50,20 @@ QFont dialog_font(const std::string& name, int size) {
   QFont f(qs(name));
   f.setPointSize(size > 0 ? size : 8);
   return f;
+}
+
+// A dialog's window belongs to the program's main window (the frame), as a
+// frame's tool windows do: the window system keeps it above the main
+// window, so a click or a drag in one of the frame's views (the move tool's)
+// does not hide it. Without a main window (the installer) nothing changes.
+void keep_dialog_above_main_window(QWidget* dialog) {
+  QWindow* main = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(top) && top->windowHandle()) main = top->windowHandle();
+  if (!main) return;
+  dialog->winId();  // the native window that carries the hint
+  QWindow* own = dialog->windowHandle();
+  if (own && own != main && own->transientParent() != main) own->setTransientParent(main);
 }
 
 // Set on a button whose taking of the focus was refused (the control it
@@ -171,7 +186,10 @@ class QtDialogPeer : public WindowPeer {
     }
     if (dialog_.visible() != widget_->isVisible()) {
       if (dialog_.visible()) {
-        if (!dialog_.is_modal()) widget_->show();
+        if (!dialog_.is_modal()) {
+          keep_dialog_above_main_window(widget_);
+          widget_->show();
+        }
       } else {
         widget_->hide();
       }
@@ -730,6 +748,7 @@ int QtBackend::run_modal(Dialog& dialog) {
   if (dialog.result() != 0) return dialog.result();  // ended while opening
   DialogWidget* w = peer->widget();
   w->setModal(true);
+  keep_dialog_above_main_window(w);
   ++g_modal_windows;
   if (modal_driver()) {
     const uint64_t handle = dialog.handle();

@@ -47,25 +47,28 @@ void SpanNearest::point(double t, double (*q)[3]) const {
   for (int c = 0; c < 3; ++c) q[0][c] = w[0][c];
 }
 
-double SpanNearest::nearest(const double *p, bool *interior) const {
+double SpanNearest::nearest(const double *p, bool *interior, double *foot) const {
   const double ends = std::min(dist3_sq(p, b_[0]), dist3_sq(p, b_[n_ - 1]));
   // Every sample whose squared distance is no larger than its neighbours'
   // starts Newton steps on (c(t) - p) . c'(t) within its neighbours.
   const int samples = samples_;
   double sq[8 * BS_MAX_SPAN_ORDER + 1];
   for (int i = 0; i <= samples; ++i) sq[i] = dist3_sq(at_[i], p);
-  double inner = HUGE_VAL;
+  double inner = HUGE_VAL, inner_at = -1.0;
   for (int i = 0; i <= samples; ++i) {
     if ((i > 0 && sq[i - 1] < sq[i]) || (i < samples && sq[i + 1] < sq[i])) continue;
     const double lo = static_cast<double>(std::max(i - 1, 0)) / samples;
     const double hi = static_cast<double>(std::min(i + 1, samples)) / samples;
     double t = static_cast<double>(i) / samples;
-    double best = sq[i];
+    double best = sq[i], best_at = t;
     for (int it = 0; it < 12; ++it) {
       double q[3][3], d[3];
       point(t, q);
       sub3(q[0], p, d);
-      best = std::min(best, dot3(d, d));
+      if (dot3(d, d) < best) {
+        best = dot3(d, d);
+        best_at = t;
+      }
       const double g = dot3(d, q[1]);
       const double dg = dot3(q[1], q[1]) + dot3(d, q[2]);
       if (!(dg > 0.0)) break;
@@ -74,8 +77,12 @@ double SpanNearest::nearest(const double *p, bool *interior) const {
       t = tn;
     }
     // A foot clear of both ends counts as inside.
-    if (t > 1e-6 && t < 1.0 - 1e-6) inner = std::min(inner, best);
+    if (t > 1e-6 && t < 1.0 - 1e-6 && best < inner) {
+      inner = best;
+      inner_at = best_at;
+    }
   }
+  if (foot) *foot = inner_at;
   const double best = std::min(ends, inner);
   *interior = inner < ends && std::sqrt(inner) + margin(std::sqrt(inner), std::sqrt(ends)) < std::sqrt(ends);
   return std::sqrt(best);

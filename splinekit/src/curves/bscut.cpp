@@ -389,7 +389,14 @@ bool split_curve(BSrc *rc, TRVbsp_curve *curve, double x, TRVbsp_curve *l_curve,
   // A split inside a span before such a knot is an ordinary cut: the
   // right piece keeps the knot, and its break, as they stand.
   if (mult >= k && on_knot && !breaks) return status.fail(BSINARG);
-  const int deg = on_knot ? k - 1 - mult : k - 1;
+  // Otherwise the cut raises the knot's own copies (those equal to it) to
+  // order - 1; a copy a few rounding steps below it stays a knot of the left
+  // piece (counting it among the copies would leave the right piece with
+  // fewer poles than its order and not clamped).
+  int exact = 0;
+  for (TRVlong i = k; i <= n - 1; ++i)
+    if (kn[i] == kn[index + 1]) ++exact;
+  const int deg = on_knot ? k - 1 - (breaks ? mult : exact) : k - 1;
 
   const TRVlong lk = k + index + 1, ln = index + 1;
   const TRVlong rk = k + n - index + deg, rn = rk - k;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "splinekit/internal/curveutil.h"
 #include "splinekit/internal/intersect.h"
 
 namespace splinekit {
@@ -120,6 +121,27 @@ void split_piece(const BezierPiece &x, double t, BezierPiece *left, BezierPiece 
   left->t1 = at;
   right->t0 = at;
   right->t1 = x.t1;
+}
+
+void part_piece(const BezierPiece &x, double s, double t, BezierPiece *out) {
+  BezierPiece before, rest;
+  split_piece(x, t, &before, &rest);
+  split_piece(before, s, &rest, out);
+  if (!(out->t1 > out->t0)) {
+    // A single point: every pole is the point at t.
+    for (int i = 0; i + 1 < out->n; ++i) {
+      for (int c = 0; c < 4; ++c) out->h[i][c] = out->h[out->n - 1][c];
+      for (int c = 0; c < 3; ++c) out->p[i][c] = out->p[out->n - 1][c];
+    }
+  }
+}
+
+void span_piece(const TRVbsp_curve *cv, int j, BezierPiece *x) {
+  x->n = cv->order;
+  curves::span_bezier(cv, j, 4, x->h);
+  to_cartesian(x);
+  x->t0 = cv->knots[j];
+  x->t1 = cv->knots[j + 1];
 }
 
 void extent_along(const BezierPiece &x, const double *axis, double len, double *lo, double *hi) {

@@ -369,7 +369,7 @@ bool crossings_beside_overlap(TRVbsp_curve *curve1, TRVbsp_curve *curve2, const 
       double p1[BS_SPAN_PAIR_POINTS], p2[BS_SPAN_PAIR_POINTS];
       int n = 0;
       TRVshort tangent = 0;
-      splinekit::xbzs4(&part1.curve, &part2.curve, &n, pts, p1, p2, &tangent, false, true, rc);
+      splinekit::xbzs4(&part1.curve, &part2.curve, &n, pts, p1, p2, &tangent, false, true, true, rc);
       if (*rc != 0) return false;
       for (int k = 0; k < n; ++k) {
         bool known = false;
@@ -482,7 +482,7 @@ void splinekit::bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint
     int_num = num;
     if (int_num > 0) end_num = 0;  // the closed form holds the contacts too
   } else {
-    splinekit::xbzs4(curve1, curve2, &int_num, ipts, ip1, ip2, &tangent, true, one_curve, status.ptr());
+    splinekit::xbzs4(curve1, curve2, &int_num, ipts, ip1, ip2, &tangent, true, one_curve, one_curve, status.ptr());
     if (status.failed()) return;
   }
   if (end_num + int_num == 0) return;

@@ -16,6 +16,7 @@
 #include <array>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "splinekit/internal/curveutil.h"
@@ -179,11 +180,17 @@ std::vector<LinePiece> line_piecesBScv_slfint(const LineView &view, double knot_
 }
 
 // The parameters inside a span whose poles lie on one line at which its
-// motion along the line changes sign, ascending (at most room of them); a
-// span whose poles all lie in one point has none. False with the code set
-// when the line cannot be had.
-bool span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, double *turns, int room, int *num, BSrc *rc) {
-  *num = 0;
+// motion along the line changes sign, ascending: in inner those more than
+// knot_tol from both ends of the span, in near those within knot_tol of an
+// end where the curve moves more than dist_tol along the line between that
+// end and the turn (a span short in parameter and long in space turns back
+// by a stretch that counts, however few knot tolerances after its start
+// or before its end it turns). A span whose poles all lie in one point
+// has none. False with the code set when the line cannot be had.
+bool span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, std::vector<double> *inner,
+                           std::vector<double> *near, BSrc *rc) {
+  inner->clear();
+  near->clear();
   int code = 0;
   double through[3], dir[3], err = 0.0;
   BSlsqptlnpl(static_cast<int>(span->num_poles), span->poles, span->weights, 2, &code, through, dir, &err, rc);
@@ -194,27 +201,33 @@ bool span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, double *tu
   LineView view;
   view.build(span, knot_tol, origin, dir);
   const double t0 = splinekit::range_start(span), t1 = splinekit::range_end(span);
+  const double tol = splinekit::dist_tol();
   int prev = 0;
   for (const LineRun &r : view.runs()) {
     if (r.sign == 0) continue;
-    if (prev != 0 && r.sign != prev && r.t0 - t0 > knot_tol && t1 - r.t0 > knot_tol && *num < room)
-      turns[(*num)++] = r.t0;
+    if (prev != 0 && r.sign != prev && r.t0 > t0 && r.t0 < t1) {
+      if (r.t0 - t0 > knot_tol && t1 - r.t0 > knot_tol)
+        inner->push_back(r.t0);
+      else if (std::fabs(view.x_at(r.t0) - view.x_at(r.t0 - t0 < t1 - r.t0 ? t0 : t1, true)) > tol)
+        near->push_back(r.t0);
+    }
     prev = r.sign;
   }
   return true;
 }
 
 // The parameters at which a straight span of a curve that is not straight
-// turns back along its line, for the copy to be cut there. The turning
-// points searched by Newton from the poles where the polygon turns back
-// (BSfndcvtrns) are taken when they name the span's reversals: as many,
-// once each, as the sign search of the span's motion finds inside it (more
-// than knot_tol from its ends), each between the midpoints to its
-// neighbours there. A search that ends on a neighbouring turn, finds one
-// turn twice or misses one beside the span's start (which would leave a
-// piece running down and back up to be paired with one running one way),
-// or finds none, gives way to the sign search. False with the code set
-// when a search fails otherwise.
+// turns back along its line, for the copy to be cut there, ascending (at
+// most room of them). The turning points searched by Newton from the poles
+// where the polygon turns back (BSfndcvtrns) are taken when they name the
+// span's reversals: as many, once each, as the sign search of the span's
+// motion finds inside it (more than knot_tol from its ends), each between
+// the midpoints to its neighbours there. A search that ends on a
+// neighbouring turn, finds one turn twice or misses one beside the span's
+// start (which would leave a piece running down and back up to be paired
+// with one running one way), or finds none, gives way to the sign search.
+// The turns within knot_tol of the span's ends that the sign search keeps
+// come from it. False with the code set when a search fails otherwise.
 bool straight_span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, double *turns, int room, int *num,
                                     BSrc *rc) {
   TRVpoint pts[BS_MAX_SPAN_ORDER];
@@ -247,26 +260,30 @@ bool straight_span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, d
       return true;
     }
   }
-  double sign[2 * BS_MAX_SPAN_ORDER];
-  int ns = 0;
-  if (!span_turnsBScv_slfint(span, knot_tol, sign, 2 * BS_MAX_SPAN_ORDER, &ns, rc)) return false;
+  std::vector<double> sign, near;
+  if (!span_turnsBScv_slfint(span, knot_tol, &sign, &near, rc)) return false;
+  const int ns = static_cast<int>(sign.size());
   bool agree = found;
+  // The Newton turns inside the span (more than knot_tol from its ends,
+  // like those of the sign search), ascending.
+  int ni = 0;
   if (found) {
     const double t0 = splinekit::range_start(span), t1 = splinekit::range_end(span);
-    std::vector<double> inner;
     for (int i = 0; i < nn; ++i)
-      if (newton[i] - t0 > knot_tol && t1 - newton[i] > knot_tol) inner.push_back(newton[i]);
-    std::sort(inner.begin(), inner.end());
-    agree = static_cast<int>(inner.size()) == ns;
+      if (newton[i] - t0 > knot_tol && t1 - newton[i] > knot_tol) newton[ni++] = newton[i];
+    std::sort(newton, newton + ni);
+    agree = ni == ns;
     for (int i = 0; agree && i < ns; ++i) {
       const double lo = i == 0 ? t0 : 0.5 * (sign[i - 1] + sign[i]);
       const double hi = i + 1 == ns ? t1 : 0.5 * (sign[i] + sign[i + 1]);
-      agree = inner[static_cast<size_t>(i)] > lo && inner[static_cast<size_t>(i)] < hi;
+      agree = newton[i] > lo && newton[i] < hi;
     }
   }
-  const double *from = agree ? newton : sign;
-  *num = std::min(agree ? nn : ns, room);
-  std::copy(from, from + *num, turns);
+  if (agree) std::copy(newton, newton + ni, sign.begin());
+  sign.insert(sign.end(), near.begin(), near.end());
+  std::sort(sign.begin(), sign.end());
+  *num = std::min(static_cast<int>(sign.size()), room);
+  std::copy(sign.begin(), sign.begin() + *num, turns);
   return true;
 }
 
@@ -305,8 +322,26 @@ void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc 
   // which the piece reaches them (a piece's own end where the stretch ends
   // there, its start named on its own side of a jump): the first range
   // runs forward over the earlier piece, the second range over the later
-  // piece from the point matching c to the point matching d.
+  // piece from the point matching c to the point matching d. Where the
+  // poles stray from the line by more than half of dist_tol, two pieces at
+  // one place of the line may lie farther apart than that: the stretch is
+  // an overlap only along its parts longer than dist_tol where the two keep
+  // within dist_tol of each other.
   const double tol = splinekit::dist_tol();
+  double stray_sq = 0.0;
+  for (TRVlong i = 0; i < cv->num_poles; ++i) {
+    double q[3], v[3], c[3];
+    splinekit::cartesian_pole(cv, i, q);
+    splinekit::sub3(q, origin, v);
+    splinekit::cross3(v, dir, c);
+    stray_sq = std::max(stray_sq, splinekit::dot3(c, c));
+  }
+  std::optional<splinekit::LineOffsets> offsets;
+  if (!(2.0 * std::sqrt(stray_sq) <= tol)) offsets.emplace(cv, origin, dir);
+  std::vector<splinekit::NearPart> parts;
+  auto stretch = [](const LinePiece &p) {
+    return splinekit::LineStretch{p.t0, p.t1, p.sign, p.x0, p.x1, std::min(p.x0, p.x1), std::max(p.x0, p.x1)};
+  };
   auto param = [&](const LinePiece &p, double v) {
     if (v == p.x0) return view.start_name(p.t0);
     if (v == p.x1) return p.t1;
@@ -319,12 +354,20 @@ void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc 
       const double lo = std::max(std::min(a.x0, a.x1), std::min(b.x0, b.x1));
       const double hi = std::min(std::max(a.x0, a.x1), std::max(b.x0, b.x1));
       if (!(hi - lo > tol)) continue;
-      const double from = a.sign > 0 ? lo : hi, to = a.sign > 0 ? hi : lo;
-      const double c = param(a, from), d = param(a, to), e = param(b, from), f = param(b, to);
-      if (!(d > c) || !(f != e)) continue;
-      if (!res.add_overlap(c, d, e, f)) {
-        *rc = BSNOMEMORY;
-        return;
+      if (offsets) {
+        splinekit::near_parts(view, *offsets, stretch(a), view, *offsets, stretch(b), lo, hi, &parts);
+      } else {
+        parts.assign(1, {lo, hi, lo});
+      }
+      for (const splinekit::NearPart &part : parts) {
+        if (!(part.x1 - part.x0 > tol)) continue;
+        const double from = a.sign > 0 ? part.x0 : part.x1, to = a.sign > 0 ? part.x1 : part.x0;
+        const double c = param(a, from), d = param(a, to), e = param(b, from), f = param(b, to);
+        if (!(d > c) || !(f != e)) continue;
+        if (!res.add_overlap(c, d, e, f)) {
+          *rc = BSNOMEMORY;
+          return;
+        }
       }
     }
 }
@@ -353,21 +396,42 @@ struct CvcvArrays {
   }
 };
 
-// Appends the self-intersections of one span.
+// Appends the self-intersections of one span. A piece of the walk holds
+// more than one knot interval where copies of its end knot lie a few
+// rounding steps apart (the cut takes knots within the curve's knot
+// tolerance for one, and that tolerance only passes over intervals of
+// zero_tol and less): such an interval is no span (its points cannot be
+// evaluated apart from its ends), and the loops are those of the piece's
+// longer intervals, each taken as a Bezier span.
 bool span_loopsBScv_slfint(TRVbsp_curve *span, Results &res, BSrc *rc) {
-  int n = 0;
-  double *p1 = nullptr, *p2 = nullptr;
-  const bool ok = BSspnslfint(rc, span, &n, &p1, &p2) != 0;
   res.own_first = *res.n_int;
-  for (int i = 0; ok && i < n; ++i)
-    if (!res.add_pair(p1[i], p2[i])) {
-      *rc = BSNOMEMORY;
-      break;
-    }
   res.own_end = *res.n_int;
-  if (p1) BSdbgfree(p1);
-  if (p2) BSdbgfree(p2);
-  return *rc == 0;
+  auto add_loops = [&](TRVbsp_curve *bezier) {
+    int n = 0;
+    double *p1 = nullptr, *p2 = nullptr;
+    const bool ok = BSspnslfint(rc, bezier, &n, &p1, &p2) != 0;
+    for (int i = 0; ok && i < n; ++i)
+      if (!res.add_pair(p1[i], p2[i])) {
+        *rc = BSNOMEMORY;
+        break;
+      }
+    if (p1) BSdbgfree(p1);
+    if (p2) BSdbgfree(p2);
+    return *rc == 0;
+  };
+  bool ok = true;
+  if (span->num_poles == span->order) {
+    ok = add_loops(span);
+  } else {
+    const double zero_tol = BSparameters[BSTOLCLOSETOZERO];
+    splinekit::BSbezier_info piece;
+    for (TRVlong j = span->order - 1; ok && j < span->num_poles; ++j) {
+      if (!(span->knots[j + 1] - span->knots[j] > zero_tol)) continue;
+      ok = piece.extract(span, static_cast<int>(j), rc) && add_loops(&piece.curve);
+    }
+  }
+  res.own_end = *res.n_int;
+  return ok;
 }
 
 // The current span (ending at t) against the rest of the curve, less the
@@ -1381,6 +1445,18 @@ bool meetBScv_slfint(const TRVbsp_curve *cv, double s, double t) {
   return rc == 0 && splinekit::dist3_sq(p, q) <= splinekit::dist_sqtol();
 }
 
+// Whether cv stands within dist_tol of its point at s all the way to t:
+// the points at t and a quarter, half and three quarters of the way there
+// (false when an evaluation fails). Two parameters a fast piece of the
+// curve or a fold lies between may name points that meet while the curve
+// runs away and back between them.
+bool still_betweenBScv_slfint(const TRVbsp_curve *cv, double s, double t) {
+  if (!meetBScv_slfint(cv, s, t)) return false;
+  for (int q = 1; q <= 3; ++q)
+    if (!meetBScv_slfint(cv, s, s + 0.25 * q * (t - s))) return false;
+  return true;
+}
+
 void cleanBScv_slfint(const TRVbsp_curve *cv, Results &res, double knot_tol) {
   double *a = *res.a, *b = *res.b;
   for (int k = 0; k < *res.n_int; ++k)
@@ -1407,12 +1483,17 @@ void cleanBScv_slfint(const TRVbsp_curve *cv, Results &res, double knot_tol) {
     // where one runs up the curve and the next back down it (a branch laid
     // along both legs of a fold), the joined second range would end where
     // it began and no longer follow the first. A second range shorter than
-    // the tolerance has no way of its own (a piece the size of a rounding
-    // step between two that run one way) and joins either.
-    const bool same_way = (f[i] - e[i]) * (f[j] - e[j]) > 0.0 || std::fabs(f[i] - e[i]) < tol ||
-                          std::fabs(f[j] - e[j]) < tol;
-    if (same_way && std::fabs(d[i] - c[j]) < tol) {
-      if (std::fabs(e[j] - f[i]) < tol || (e[i] < e[j] && e[j] < f[i])) {
+    // the tolerance over which the curve stands still has no way of its own
+    // (a piece the size of a rounding step between two that run one way)
+    // and joins either; one short in parameter over which the curve moves
+    // (a fast piece, running over both legs of a fold) has its way. Ends
+    // that lie within the tolerance of each other follow on only where the
+    // curve stands still between them: across a fast piece, a jump or a
+    // fold there the join would pair stretches that lie apart.
+    auto no_way = [&](int r) { return std::fabs(f[r] - e[r]) < tol && still_betweenBScv_slfint(cv, e[r], f[r]); };
+    const bool same_way = (f[i] - e[i]) * (f[j] - e[j]) > 0.0 || no_way(i) || no_way(j);
+    if (same_way && std::fabs(d[i] - c[j]) < tol && still_betweenBScv_slfint(cv, d[i], c[j])) {
+      if ((std::fabs(e[j] - f[i]) < tol && still_betweenBScv_slfint(cv, f[i], e[j])) || (e[i] < e[j] && e[j] < f[i])) {
         d[i] = d[j];
         f[i] = f[j];
         res.remove_overlap(j);
@@ -1423,7 +1504,8 @@ void cleanBScv_slfint(const TRVbsp_curve *cv, Results &res, double knot_tol) {
       // join is taken only where their points meet (where the two second
       // ranges lie the other way round along a fold, the joined record's
       // ends would name different places).
-      if ((std::fabs(e[i] - f[j]) < tol || (e[i] < f[j] && f[j] < f[i])) && meetBScv_slfint(cv, c[i], e[j]) &&
+      if (((std::fabs(e[i] - f[j]) < tol && still_betweenBScv_slfint(cv, f[j], e[i])) || (e[i] < f[j] && f[j] < f[i])) &&
+          meetBScv_slfint(cv, c[i], e[j]) &&
           meetBScv_slfint(cv, d[j], f[i])) {
         d[i] = d[j];
         e[i] = e[j];
@@ -1474,6 +1556,8 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   if (!BScv_copy(status.ptr(), in_cur, copy.cv)) return FALSE;
   copy.cv->num_boundaries = 0;
   splinekit::null_weights(copy.cv);
+  // The knot tolerance of the work on the copy.
+  double walk_tol = knot_tol;
   {
     splinekit::BSbezier_info span;
     double turn_pars[2 * BS_MAX_SPAN_ORDER];
@@ -1521,6 +1605,25 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
         return FALSE;
       const int mult = 1;
       const TRVshort enough = 1;
+      // The insertion compares the new knot with the curve's knots by the
+      // knot tolerance of the table, 1e-6 by default: it takes a turn within
+      // that of a knot for a copy of the knot (inserting nothing) and refuses
+      // one that near the curve's ends, so a turn inside a span short in
+      // parameter (a fast piece, a short last piece) would stay uncut or
+      // fail the call. It compares by the curve's own knot tolerance here,
+      // or by less where a turn lies closer to its neighbours (the span's
+      // ends, the other turns); the parameters of the work after the cut
+      // are then told apart by a tenth of the shortest interval cut, as the
+      // knot tolerance of a curve with such a knot interval is.
+      double ins_tol = knot_tol;
+      const double t0 = span.curve.knots[span.curve.order - 1], t1 = span.curve.knots[span.curve.num_poles];
+      for (int i = 0; i < nt; ++i) {
+        const double gap = std::min(turn_pars[i] - (i == 0 ? t0 : turn_pars[i - 1]),
+                                    (i + 1 == nt ? t1 : turn_pars[i + 1]) - turn_pars[i]);
+        ins_tol = std::min(ins_tol, 0.5 * gap);
+        if (gap < walk_tol) walk_tol = 0.1 * gap;
+      }
+      splinekit::ScopedParameter insertion_tol(BSTOLKNOT, ins_tol);
       for (int i = 0; i < nt; ++i) {
         if (!room_for_one_more()) return status.fail(BSNOMEMORY);
         // Logged as the insertion with its own growth would be.
@@ -1537,7 +1640,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
 
   if (cv->order == cv->num_poles) {
     if (!span_loopsBScv_slfint(cv, res, status.ptr())) return FALSE;
-    if (cv->phy_closed) res.drop_closing(ts, te, knot_tol);
+    if (cv->phy_closed) res.drop_closing(ts, te, walk_tol);
   } else {
     // The walk over views of the rests; when it cannot finish, the walk over
     // copies from the start.
@@ -1546,19 +1649,19 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
       RestViewsBScv_slfint views;
       if (views.init(cv)) {
         BSrc wrc = 0;
-        walked = view_walkBScv_slfint(cv, views, ts, te, knot_tol, res, &wrc);
+        walked = view_walkBScv_slfint(cv, views, ts, te, walk_tol, res, &wrc);
         if (!walked) {
           *res.n_int = 0;
           *res.nover = 0;
         }
       }
     }
-    if (!walked && !copy_walkBScv_slfint(cv, ts, te, knot_tol, res, status.ptr())) return FALSE;
-    if (!res.beside_junction.empty() && !drop_found_twiceBScv_slfint(cv, res, knot_tol, status.ptr())) return FALSE;
+    if (!walked && !copy_walkBScv_slfint(cv, ts, te, walk_tol, res, status.ptr())) return FALSE;
+    if (!res.beside_junction.empty() && !drop_found_twiceBScv_slfint(cv, res, walk_tol, status.ptr())) return FALSE;
     if (!joint_loopsBScv_slfint(cv, res, status.ptr())) return FALSE;
-    if (!joint_pairsBScv_slfint(cv, res, knot_tol, status.ptr())) return FALSE;
+    if (!joint_pairsBScv_slfint(cv, res, walk_tol, status.ptr())) return FALSE;
   }
-  cleanBScv_slfint(cv, res, knot_tol);
+  cleanBScv_slfint(cv, res, walk_tol);
   name_sidesBScv_slfint(in_cur, res);
   return TRUE;
 }

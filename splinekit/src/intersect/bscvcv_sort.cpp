@@ -50,22 +50,56 @@ bool two_crossings(const TRVbsp_curve *cv0, const TRVbsp_curve *cv1, double knot
   return rc == 0 && part;
 }
 
+// Whether the piece x stays within sqrt(dsq) of pt: its poles lie within
+// (the piece lies in their hull), or each of its halves stays; a pole at an
+// end (a point of the curve) beyond settles no, and past depth halvings the
+// middle decides.
+bool piece_stays(const splinekit::BezierPiece &x, const double *pt, double dsq, int depth) {
+  bool all = true;
+  for (int i = 0; i < x.n && all; ++i) all = splinekit::dist3_sq(x.p[i], pt) < dsq;
+  if (all) return true;
+  if (!(splinekit::dist3_sq(x.p[0], pt) < dsq) || !(splinekit::dist3_sq(x.p[x.n - 1], pt) < dsq)) return false;
+  splinekit::BezierPiece left, right;
+  splinekit::halve(x, &left, &right);
+  if (depth == 0) return splinekit::dist3_sq(left.p[left.n - 1], pt) < dsq;
+  return piece_stays(left, pt, dsq, depth - 1) && piece_stays(right, pt, dsq, depth - 1);
+}
+
 // Whether curve cv is at one place at parameters s and t, where its points
 // lie within sqrt(dsq) of pt: the parameters agree within the knot
-// tolerance, or the curve between them (a quarter, half and three quarters
-// of the way) stays within sqrt(dsq) of pt. Where it leaves (a jump, a loop,
-// or a stretch run elsewhere before the curve comes back) the two are
-// different places of the curve that happen to meet at pt. A failed
-// evaluation answers failed_answer.
+// tolerance, or the curve between them stays within sqrt(dsq) of pt
+// (judged on the Bezier form of each span between them, so that a fast span
+// that runs away and back between them is seen; on points a quarter, half
+// and three quarters of the way where a weight is not positive). Where it
+// leaves (a jump, a loop, or a stretch run elsewhere before the curve comes
+// back) the two are different places of the curve that happen to meet at
+// pt. A failed evaluation answers failed_answer.
 bool one_place(const TRVbsp_curve *cv, double s, double t, double knot_tol, const double *pt, double dsq,
                bool failed_answer = false) {
   if (std::fabs(s - t) < knot_tol) return true;
   BSrc rc = 0;
-  for (int i = 1; i <= 3; ++i) {
-    double q[3];
-    splinekit::curve_point(cv, s + 0.25 * i * (t - s), q, &rc);
-    if (rc != 0) return failed_answer;
-    if (!(splinekit::dist3_sq(q, pt) < dsq)) return false;
+  const double lo = std::fmin(s, t), hi = std::fmax(s, t);
+  bool positive = true;
+  for (TRVlong i = 0; cv->rational && i < cv->num_poles && positive; ++i) positive = cv->weights[i] > 0.0;
+  if (!positive || !(hi > lo)) {
+    for (int i = 1; i <= 3; ++i) {
+      double q[3];
+      splinekit::curve_point(cv, s + 0.25 * i * (t - s), q, &rc);
+      if (rc != 0) return failed_answer;
+      if (!(splinekit::dist3_sq(q, pt) < dsq)) return false;
+    }
+    return true;
+  }
+  // The spans from the one that holds lo (the first whose end lies beyond
+  // it) to the one that holds hi.
+  const double *first_end = std::upper_bound(cv->knots + cv->order, cv->knots + cv->num_poles + 1, lo);
+  for (TRVlong j = std::max<TRVlong>(cv->order - 1, first_end - cv->knots - 1);
+       j < cv->num_poles && cv->knots[j] < hi; ++j) {
+    if (!(cv->knots[j + 1] > cv->knots[j]) || !(cv->knots[j + 1] > lo)) continue;
+    splinekit::BezierPiece span, part;
+    splinekit::span_piece(cv, static_cast<int>(j), &span);
+    splinekit::part_piece(span, lo, hi, &part);
+    if (!piece_stays(part, pt, dsq, 10)) return false;
   }
   return true;
 }
@@ -131,7 +165,7 @@ void splinekit::cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
                           TRVpoint *end_pts, double *over0, double *over1, int *n_int, int *nover,
                           TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
                           double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
-                          double **xover1, bool one_curve, BSrc *rc) {
+                          double **xover1, bool one_curve, BSrc *rc, bool close_joins) {
   RcScope status(rc, "BScvcv_sort");
   const splinekit::ResultBuffers out{num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0,
                                      over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts,
@@ -162,7 +196,10 @@ void splinekit::cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
   // tolerance: a fast span runs far within it, and a curve that turns back
   // there passes the same point twice. The chain before it is tried first,
   // then the earlier ones, latest first: where one curve runs back over a
-  // stretch the pieces of two chains come in turns.
+  // stretch the pieces of two chains come in turns. With close_joins the
+  // ends of the two pieces lie within dist_tol of each other and each curve
+  // stays near the place where they meet between them, so that the joined
+  // stretches keep within dist_tol of each other there.
   int nchain = 0;
   if (nov == 1) {
     chains[0] = 0;
@@ -171,15 +208,32 @@ void splinekit::cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
     for (int p = 0; p < nov; ++p) oval[p] = tover0[2 * p];
     if (!sort_by(nov, oval.data(), oidx.data(), status.ptr())) return;
     const double range1 = splinekit::range_end(cv1) - splinekit::range_start(cv1);
+    const double end_sq = close_joins ? splinekit::dist_sqtol() : dsq;
+    // With close_joins: the distance from the next piece's first end point
+    // within which each curve stays between the pieces, dist_tol less half
+    // the distance of the two curves' points there (the end point is their
+    // midpoint), so that what either curve runs between the pieces lies
+    // within dist_tol of the other curve's point there.
+    auto place_sq = [&](int q) {
+      if (!close_joins) return dsq;
+      double p[3], r[3];
+      BSrc prc = 0;
+      splinekit::curve_point(cv0, tover0[2 * q], p, &prc);
+      splinekit::curve_point(cv1, tover1[2 * q], r, &prc);
+      const double reach = dist_tol - 0.5 * std::sqrt(splinekit::dist3_sq(p, r));
+      return prc == 0 && reach > 0.0 ? reach * reach : 0.0;
+    };
     auto joins = [&](int c, int q) {
       const int cur = chains[c], last = lastp[c];
       const double d0 = (tover0[2 * last + 1] - tover0[2 * last]) * (tover0[2 * q + 1] - tover0[2 * q]);
       const double d1 = (tover1[2 * last + 1] - tover1[2 * last]) * (tover1[2 * q + 1] - tover1[2 * q]);
-      return splinekit::dist3_sq(tover[2 * cur + 1], tover[2 * q]) < dsq &&
-             ((d0 > 0.0 && d1 > 0.0) || (d0 < 0.0 && d1 < 0.0)) &&
-             std::fabs(tover1[2 * cur + 1] - tover1[2 * q]) < range1 &&
-             one_place(cv0, tover0[2 * cur + 1], tover0[2 * q], 0.0, tover[2 * q], dsq) &&
-             one_place(cv1, tover1[2 * cur + 1], tover1[2 * q], 0.0, tover[2 * q], dsq);
+      if (!(splinekit::dist3_sq(tover[2 * cur + 1], tover[2 * q]) < end_sq) ||
+          !((d0 > 0.0 && d1 > 0.0) || (d0 < 0.0 && d1 < 0.0)) ||
+          !(std::fabs(tover1[2 * cur + 1] - tover1[2 * q]) < range1))
+        return false;
+      const double near_sq = place_sq(q);
+      return one_place(cv0, tover0[2 * cur + 1], tover0[2 * q], 0.0, tover[2 * q], near_sq) &&
+             one_place(cv1, tover1[2 * cur + 1], tover1[2 * q], 0.0, tover[2 * q], near_sq);
     };
     chains[0] = lastp[0] = oidx[0];
     nchain = 1;

@@ -65,10 +65,10 @@ struct SpanCache {
 // it, their meetings along the line appended to store (a's parameters
 // first): true. False for every other pair, and on failure with the code set.
 bool straight_pair(const TRVbsp_curve *a, const TRVbsp_curve *b, splinekit::RawStore *store, BSrc *rc) {
-  double origin[3], dir[3];
-  if (!splinekit::common_line(a, b, origin, dir, rc)) return false;
+  double origin[3], dir[3], spread = 0.0;
+  if (!splinekit::common_line(a, b, origin, dir, &spread, rc)) return false;
   bool done = false;
-  return splinekit::line_meetings(a, b, origin, dir, true, store, &done, rc) && done;
+  return splinekit::line_meetings(a, b, origin, dir, spread, true, store, &done, rc) && done;
 }
 
 }  // namespace
@@ -173,17 +173,19 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
   // Two curves along one straight line: the stretches they share, found
   // along the line whatever the curves' spans, and where they touch.
   {
-    double origin[3], dir[3];
-    if (along_lines && splinekit::common_line(cv0, cv1, origin, dir, status.ptr())) {
+    double origin[3], dir[3], spread = 0.0;
+    if (along_lines && splinekit::common_line(cv0, cv1, origin, dir, &spread, status.ptr())) {
       splinekit::RawStore store;
       bool done = false;
-      if (!splinekit::line_meetings(cv0, cv1, origin, dir, false, &store, &done, status.ptr())) return;
+      if (!splinekit::line_meetings(cv0, cv1, origin, dir, spread, false, &store, &done, status.ptr())) return;
       if (store.empty()) return;
       const double kt0 = splinekit::knot_tolerance(cv0, status.ptr());
       if (status.failed()) return;
       const double kt1 = splinekit::knot_tolerance(cv1, status.ptr());
       if (status.failed()) return;
-      splinekit::sort_raw(cv0, cv1, rem_dup, false, kt0, kt1, store, out, status.ptr());
+      // The stretches join only across turns of both curves at one place:
+      // a turn of one a few dist_tol beyond the other's is not shared.
+      splinekit::sort_raw(cv0, cv1, rem_dup, false, kt0, kt1, store, out, status.ptr(), false, true);
       return;
     }
     if (status.failed()) return;

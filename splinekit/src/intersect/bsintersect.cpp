@@ -237,13 +237,14 @@ void RawStore::add_segment_pair(int tnum, const TRVpoint *p, const double *u, co
 }
 
 void sort_raw(TRVbsp_curve *first, TRVbsp_curve *second, TRVboolean rem_dup, bool swapped, double knot_tol_first,
-              double knot_tol_second, RawStore &store, const ResultBuffers &out, BSrc *rc, bool one_curve) {
+              double knot_tol_second, RawStore &store, const ResultBuffers &out, BSrc *rc, bool one_curve,
+              bool close_joins) {
   const ResultBuffers d = swapped ? out.exchanged() : out;
   cvcv_sort(first, second, rem_dup, swapped ? TRUE : FALSE, knot_tol_first, knot_tol_second, store.num_pts,
             store.num_over, store.pts, store.par0, store.par1, store.over, store.over0, store.over1, d.num_in_pts,
             d.num_in_over, d.int_pts, d.par0, d.par1, d.end_pts, d.over0, d.over1, d.n_int, d.nover,
             d.out_pt_alloc, d.out_over_alloc, d.xint_pts, d.xpar0, d.xpar1, d.xend_pts, d.xover0, d.xover1,
-            one_curve, rc);
+            one_curve, rc, close_joins);
 }
 
 // ---- range trees ------------------------------------------------------------------------------

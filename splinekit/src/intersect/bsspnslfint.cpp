@@ -3,6 +3,8 @@
 // pieces that may still cross themselves are halved again (BStst_stack), so
 // that each crossing is found by the first split that separates its two
 // parameters. The contact where two neighbouring pieces join is skipped.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "splinekit/internal/intersect.h"
@@ -47,6 +49,27 @@ struct Stack {
     if (s) BSdbgfree(s);
   }
 };
+
+// Whether every point that the intersection of the neighbouring pieces a and
+// b can give lies closer than dist_tol to their join (the first point of b),
+// with room for rounding: each is the middle of a point of a and a point of
+// b, which lie in the hulls of their poles, so it lies no farther from the
+// join than the mean of the pieces' farthest poles.
+bool within_join(const TRVbsp_curve *a, const TRVbsp_curve *b) {
+  double join[3];
+  splinekit::first_point(b, join);
+  double far[2] = {0.0, 0.0}, scale = 0.0;
+  for (int s = 0; s < 2; ++s) {
+    const TRVbsp_curve *cv = s == 0 ? a : b;
+    for (TRVlong i = 0; i < cv->num_poles; ++i) {
+      double p[3];
+      splinekit::cartesian_pole(cv, i, p);
+      far[s] = std::max(far[s], splinekit::dist3_sq(p, join));
+      for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(p[c]));
+    }
+  }
+  return 0.5 * (std::sqrt(far[0]) + std::sqrt(far[1])) + 1e-12 * scale < splinekit::dist_tol();
+}
 
 }  // namespace
 
@@ -132,9 +155,14 @@ extern "C" TRVboolean BSspnslfint(BSrc *rc, TRVbsp_curve *span, int *n_int, doub
     if (!BStst_stack(status.ptr(), &stack.num, &stack.s, &A, &B)) return FALSE;
     // Neighbouring pieces shown to meet only where they join give no pair.
     if (splinekit::meet_only_at_join(&A, &B)) continue;
+    // Nor do pieces close enough to their join that every point their
+    // intersection could give lies within dist_tol of it (the last halvings
+    // at a fold whose legs run closer than dist_tol): each would be taken
+    // for that contact, by the test below and by the search about the join.
+    if (within_join(&A, &B)) continue;
     int n = 0;
     TRVshort tangent = 0;
-    BSxbzs4(&A, &B, &n, pts, u1, u2, &tangent, status.ptr());
+    splinekit::xbzs4(&A, &B, &n, pts, u1, u2, &tangent, false, false, true, status.ptr());
     if (status.code() == BSCAPACITY) status.code() = 0;  // the first points found are kept
     if (status.failed()) return FALSE;
     double join[3];

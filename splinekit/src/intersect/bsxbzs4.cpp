@@ -13,6 +13,7 @@
 // found joins the points.
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -58,12 +59,16 @@ struct Candidates {
   TRVpoint pts[kCandidates];
   double par1[kCandidates], par2[kCandidates];
   bool scanned[kCandidates];
+  // Crossings taken to where their two points coincide (the
+  // self-intersection's search).
+  bool exact[kCandidates];
   int count = 0;
 
   // other_place(i): entry i lies on another branch of a span that passes
   // the place twice (two meetings there, not one found again).
   template <class OtherPlace>
-  void add(const double *p, double u, double v, double dist_sqtol, bool from_scan, OtherPlace other_place) {
+  void add(const double *p, double u, double v, double dist_sqtol, bool from_scan, OtherPlace other_place,
+           bool is_exact = false) {
     for (int i = 0; i < count; ++i)
       if ((from_scan || !scanned[i]) && splinekit::dist3_sq(p, pts[i]) < dist_sqtol && !other_place(i)) return;
     if (count == kCandidates) return;
@@ -71,6 +76,7 @@ struct Candidates {
     par1[count] = u;
     par2[count] = v;
     scanned[count] = from_scan;
+    exact[count] = is_exact;
     ++count;
   }
 
@@ -103,15 +109,20 @@ struct Candidates {
         TRVpoint p;
         splinekit::copy3(pts[i], p);
         const double u = par1[i], v = par2[i];
+        const bool is_exact = exact[i];
         for (int k = i; k > w; --k) move_entry(k - 1, k);
         splinekit::copy3(p, pts[w]);
         par1[w] = u;
         par2[w] = v;
         scanned[w] = false;
+        exact[w] = is_exact;
       }
       ++w;
     }
   }
+
+  // Entry from copied to entry to.
+  void move(int from, int to) { move_entry(from, to); }
 
  private:
   void move_entry(int from, int to) {
@@ -119,6 +130,7 @@ struct Candidates {
     par1[to] = par1[from];
     par2[to] = par2[from];
     scanned[to] = scanned[from];
+    exact[to] = exact[from];
   }
 };
 
@@ -195,6 +207,31 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
   return true;
 }
 
+// The foot of p on the span cv by Newton's iteration on (c(t) - p) . c'(t)
+// from *t, held to [lo, hi], until a step is no longer than step (at most
+// eight steps), with its distance from p. False with the code set when an
+// evaluation fails.
+bool foot_by_newton(const TRVbsp_curve *cv, const double *p, double lo, double hi, double step, double *t,
+                    double *dist, BSrc *rc) {
+  double c[3][3], off[3];
+  for (int it = 0; it < 8; ++it) {
+    splinekit::eval_span(cv, *t, 2, c, rc);
+    if (*rc != 0) return false;
+    splinekit::sub3(c[0], p, off);
+    const double g = splinekit::dot3(c[1], off), h1 = splinekit::dot3(c[1], c[1]);
+    const double h = h1 + splinekit::dot3(c[2], off);
+    if (!(h1 > 0.0)) break;
+    const double next = std::clamp(*t - g / (h > 0.0 ? h : h1), lo, hi);
+    const bool small = !(std::fabs(next - *t) > step);
+    *t = next;
+    if (small) break;
+  }
+  splinekit::eval_span(cv, *t, 0, c, rc);
+  if (*rc != 0) return false;
+  *dist = std::sqrt(splinekit::dist3_sq(c[0], p));
+  return true;
+}
+
 // The distance from points to a non-rational Bezier span as BSmdstptcv
 // measures it (the start point when within dist_tol, else the end point when
 // nearer and within dist_tol, else the nearest of the ends and the
@@ -214,6 +251,36 @@ class SpanDistance {
     return std::min(v, near_.nearest(p, &inside));
   }
   double margin(double a, double b) const { return near_.margin(a, b); }
+  // The nearest point of the span cv (the one init took) to p as BSmdstptcv
+  // takes it: the start within dist_tol, else the nearer end within
+  // dist_tol, else the nearest of the ends and the foot inside the span,
+  // that foot taken by Newton's iteration from where the search found it.
+  // False (with *rc 0) where the search finds no foot inside the span.
+  bool nearest_point(const TRVbsp_curve *cv, const double *p, double *par, double *dist, BSrc *rc) const {
+    const double dist_tol = splinekit::dist_tol();
+    const double s = splinekit::range_start(cv), e = splinekit::range_end(cv);
+    const double d0 = near_.from_start(p);
+    *par = s;
+    *dist = d0;
+    if (d0 < dist_tol) return true;
+    const double d1 = near_.from_end(p);
+    if (d1 < d0) {
+      *par = e;
+      *dist = d1;
+    }
+    if (*dist < dist_tol) return true;
+    bool inside = false;
+    double t01 = -1.0;
+    near_.nearest(p, &inside, &t01);
+    if (!(t01 >= 0.0)) return false;
+    double t = s + t01 * (e - s), d = 0.0;
+    if (!foot_by_newton(cv, p, s, e, 0.0, &t, &d, rc)) return false;
+    if (d < *dist) {
+      *par = t;
+      *dist = d;
+    }
+    return true;
+  }
 
  private:
   splinekit::SpanNearest near_;
@@ -258,6 +325,79 @@ struct SpanEnds {
     return false;
   }
 };
+
+// A piece of a span between two neighbouring node parameters (the stretch a
+// segment of its node polyline stands for), with what the hull tests ask of
+// it: its box, and its pole centre and leg normals once a test needs them
+// (the boxes tell most pairs apart).
+struct NodePiece {
+  splinekit::BezierPiece b;
+  double lo[3], hi[3];
+  void measure() {
+    splinekit::piece_box(b, lo, hi);
+    measured = false;
+  }
+  const double *centre() const {
+    measure_more();
+    return centre_;
+  }
+  const splinekit::LegNormals &legs() const {
+    measure_more();
+    return legs_;
+  }
+
+ private:
+  void measure_more() const {
+    if (measured) return;
+    splinekit::pole_centre(b, centre_);
+    splinekit::leg_normals(b, &legs_);
+    measured = true;
+  }
+  mutable bool measured = false;
+  mutable double centre_[3];
+  mutable splinekit::LegNormals legs_;
+};
+
+// The pieces of a span between its node parameters, cut one after the
+// other from the span's start.
+class NodePieces {
+ public:
+  // False when the span is no Bezier span that can be cut so.
+  bool start(const TRVbsp_curve *cv, const double *pars, int num) {
+    if (num < 2 || !splinekit::load_bezier(cv, &rest_)) return false;
+    pars_ = pars;
+    count_ = num - 1;
+    next_ = 0;
+    return true;
+  }
+  // The next piece, measured.
+  void next(NodePiece *x) {
+    if (next_ + 1 < count_) {
+      splinekit::BezierPiece right;
+      splinekit::split_piece(rest_, pars_[next_ + 1], &x->b, &right);
+      rest_ = right;
+    } else {
+      x->b = rest_;
+    }
+    ++next_;
+    x->measure();
+  }
+
+ private:
+  splinekit::BezierPiece rest_;
+  const double *pars_ = nullptr;
+  int count_ = 0, next_ = 0;
+};
+
+// Whether the pole hulls of two pieces lie farther than gap apart along one
+// of the axes hulls_apart tries.
+bool node_pieces_apart(const NodePiece &x, const NodePiece &y, double gap) {
+  if (splinekit::boxes_apart(x.lo, x.hi, y.lo, y.hi, gap)) return true;
+  double between[3];
+  splinekit::sub3(y.centre(), x.centre(), between);
+  return splinekit::apart_along(x.b, y.b, between, gap) ||
+         splinekit::legs_apart(x.b, y.b, gap, x.legs(), y.legs());
+}
 
 // Snaps a parameter found just outside the span onto its end.
 double snap(double par, double start, double end, double knot_tol) {
@@ -533,11 +673,12 @@ class CrossingAudit {
 
 extern "C" void BSxbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts, double *par1,
                         double *par2, TRVshort *tangent, BSrc *rc) {
-  splinekit::xbzs4(bez1, bez2, n_int, int_pts, par1, par2, tangent, false, false, rc);
+  splinekit::xbzs4(bez1, bez2, n_int, int_pts, par1, par2, tangent, false, false, false, rc);
 }
 
 void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoint *int_pts, double *par1,
-                      double *par2, TRVshort *tangent, bool beside_contacts, bool one_curve, BSrc *rc) {
+                      double *par2, TRVshort *tangent, bool beside_contacts, bool one_curve, bool self_search,
+                      BSrc *rc) {
   RcScope status(rc, "BSxbzs4");
   *n_int = 0;
   *tangent = 0;
@@ -564,6 +705,17 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   BSspnndptpr(bez2, &cnum2, cpt2, cpar2, &tol2, status.ptr());
   if (status.failed()) return;
   const double chrdht_tol = 2.5 * std::max({tol1, tol2, dist_tol});
+  // The largest coordinate of the node points: what rounding moves a point
+  // by is a small multiple of it times the unit roundoff.
+  double scale = 0.0;
+  for (int i = 0; i < cnum1; ++i)
+    for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(cpt1[i][c]));
+  for (int i = 0; i < cnum2; ++i)
+    for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(cpt2[i][c]));
+  // The two points of a crossing coincide when they lie within a millionth
+  // of dist_tol, or within rounding at the spans' size.
+  const double exact_gap = std::max(1e-6 * dist_tol, 64.0 * DBL_EPSILON * scale);
+  const double exact_sq = exact_gap * exact_gap;
 
   const SpanEnds ends(bez1, bez2, kt1, kt2);
   const double s1 = ends.s1, e1 = ends.e1, s2 = ends.s2, e2 = ends.e2;
@@ -696,6 +848,28 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       ++beside_count;
     }
   };
+  // The iteration stops once its points lie within a thirtieth of dist_tol
+  // of each other, which places a crossing only to within that gap over the
+  // sine of its angle along the branches (a tenth of a millimetre on
+  // branches at 1e-4 of each other), and each start that meets the crossing
+  // stops elsewhere. In the self-intersection's search, where Newton's
+  // iteration goes on to points that coincide (see exact_gap),
+  // the branches cross there: that is the crossing's place, whatever start
+  // met it, and at a small angle no tangent contact for the refinement to
+  // seek (it finds none there and keeps the place as met). A point that
+  // lands within the reach of the spans' common end is left to the tests of
+  // such points.
+  auto exact_crossing = [&](double *u, double *v, double *p) {
+    if (!self_search) return false;
+    double cu = *u, cv = *v, q[3];
+    BSrc own = 0;
+    const double gap_sq = splinekit::polish_crossing(bez1, bez2, &cu, &cv, q, &own);
+    if (own != 0 || !(gap_sq < exact_sq) || near_common_end(q)) return false;
+    *u = cu;
+    *v = cv;
+    splinekit::copy3(q, p);
+    return true;
+  };
   double last_sine = 1.0;  // sine of the crossing angle at the last point found
   double last_pt[3] = {0.0, 0.0, 0.0};  // and that point
   auto try_start = [&](double u, double v, double *ru, double *rv, bool closest = false) {
@@ -731,6 +905,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     *rv = v;
     last_sine = len;
     const double met_u = u, met_v = v;
+    bool exact = false;
     double met[3];
     splinekit::copy3(ipt, met);
     if (zero_tol < len && len < kTangentSine &&
@@ -742,8 +917,14 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       // A crossing beside the junction, which the branches part from before
       // it: taken to its exact place from where it was met; it does not
       // mark the pair as touching.
-      splinekit::polish_crossing(bez1, bez2, &u, &v, ipt, status.ptr());
+      const double gap_sq = splinekit::polish_crossing(bez1, bez2, &u, &v, ipt, status.ptr());
       if (status.failed()) return false;
+      exact = self_search && gap_sq < exact_sq;
+    } else if (zero_tol < len && len < kTangentSine && exact_crossing(&u, &v, ipt)) {
+      *tangent = 1;
+      exact = true;
+    } else if (!(len < kTangentSine) && !at_span_ends(u, v)) {
+      exact = exact_crossing(&u, &v, ipt);
     } else if (zero_tol < len && len < kTangentSine) {
       double t1 = u, t2 = v, p1[3], p2[3];
       BSrc trc = 0;
@@ -767,14 +948,15 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
           // met, as above.
           u = met_u;
           v = met_v;
-          splinekit::polish_crossing(bez1, bez2, &u, &v, ipt, status.ptr());
+          const double gap_sq = splinekit::polish_crossing(bez1, bez2, &u, &v, ipt, status.ptr());
           if (status.failed()) return false;
+          exact = self_search && gap_sq < exact_sq;
         }
       }
     }
     splinekit::copy3(ipt, last_pt);
     const int before = cand->count;
-    cand->add(ipt, u, v, dist_sqtol, closest, [&](int i) { return other_place(ipt, u, v, i); });
+    cand->add(ipt, u, v, dist_sqtol, closest, [&](int i) { return other_place(ipt, u, v, i); }, exact);
     if (cand->count == before) put_beside(ipt, u, v);
     return true;
   };
@@ -786,7 +968,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   struct Side {
     TRVpoint pt;
     double u, v, reach;
-    bool touch;
+    bool touch, exact;
   };
   constexpr int kSides = 64;  // they are rare: a few per span pair at most
   Side sides[kSides];
@@ -813,6 +995,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       sd.v = cand->par2[before];
       sd.reach = dist_tol / std::max(last_sine, 1.0e-3);
       sd.touch = *tangent != touched;
+      sd.exact = cand->exact[before];
     }
     cand->count = before;
     *tangent = touched;
@@ -830,11 +1013,16 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     constexpr int kSteps = 32;
     double dist[kSteps + 1], foot[kSteps + 1], approx[kSteps + 1], pts[kSteps + 1][3];
     bool exact[kSteps + 1];
+    // (In the self-intersection's search the nearest point is taken from
+    // the cheap search where that finds a foot inside the span.)
     auto make_exact = [&](int k) {
       if (exact[k]) return true;
+      exact[k] = true;
+      if (self_search && fast2 > 0 && near2.nearest_point(bez2, pts[k], &foot[k], &dist[k], status.ptr()))
+        return true;
+      if (status.failed()) return false;
       double base[3];
       BSmdstptcv(bez2, pts[k], &foot[k], base, &dist[k], status.ptr());
-      exact[k] = true;
       return !status.failed();
     };
     for (int k = 0; k <= kSteps; ++k) {
@@ -866,13 +1054,39 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       *res = or_equal ? dist[i] <= dist[j] : dist[i] < dist[j];
       return true;
     };
+    // In the self-intersection's search, the foot of an inner minimum beside
+    // a crossing found at its exact place already (its parameter on the
+    // first span within the samples next to the minimum) is sought on that
+    // crossing's branch of the second span, by Newton's iteration from the
+    // crossing: where that branch passes the sample as near as the second
+    // span comes to it, its foot is the nearest point and takes the place
+    // of the certified one. False with the code set when an evaluation
+    // fails.
+    auto foot_by_crossing = [&](int k, bool *found) {
+      *found = false;
+      if (!self_search || !fast2 || k == 0 || k == kSteps) return true;
+      const double lo = from + (to - from) * (k - 1) / kSteps, hi = from + (to - from) * (k + 1) / kSteps;
+      for (int c = 0; c < cand->count && !*found; ++c) {
+        if (!cand->exact[c] || !(cand->par1[c] >= lo - kt1) || !(cand->par1[c] <= hi + kt1)) continue;
+        double t = cand->par2[c], d = 0.0;
+        if (!foot_by_newton(bez2, pts[k], s2, e2, 1e-3 * kt2, &t, &d, status.ptr())) return false;
+        if (!(d <= approx[k] + near2.margin(d, approx[k]))) continue;
+        foot[k] = t;
+        dist[k] = d;
+        exact[k] = true;
+        *found = true;
+      }
+      return true;
+    };
     int minima[kSteps + 1], num_minima = 0;
     for (int k = 0; k <= kSteps; ++k) {
       bool skip = false;
       if (k > 0 && !below(k - 1, k, false, &skip)) return false;
       if (!skip && k < kSteps && !below(k + 1, k, true, &skip)) return false;
       if (skip) continue;
-      if (!make_exact(k)) return false;
+      bool found = false;
+      if (!foot_by_crossing(k, &found)) return false;
+      if (!found && !make_exact(k)) return false;
       minima[num_minima++] = k;
     }
     // A search from sample j (with its foot) whose crossing joins the
@@ -1026,8 +1240,40 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     if (again || !(d < reach) || std::fabs(foot - y_end) <= y_kt) return true;
     return at1 ? side_search(x_end, foot, true) : side_search(foot, x_end, true);
   };
+  // In the self-intersection's search, the pieces of the spans between
+  // neighbouring node parameters, the stretches whose chords the segment
+  // pairs stand for. Where the pole hulls of two such pieces lie farther
+  // apart than dist_tol, no point of the one comes within dist_tol of the
+  // other: the pair holds no crossing and no contact, and its iterations
+  // could only end on what lies in other pairs, which are searched
+  // themselves. Spans that are nearly straight along long stretches
+  // (squashed curves) have node polylines that stray far from the spans in
+  // parameter while the pieces themselves are thin: the chords' distance
+  // passes nearly every pair whose stretches overlap, the hulls few. The
+  // gap is dist_tol and what rounding can move the poles of a piece. The
+  // pieces of the second span are kept, those of the first cut as the loop
+  // comes to them.
+  constexpr int kMaxSegments = 45;  // of a span of order 16
+  NodePiece pieces2[kMaxSegments], piece1;
+  NodePieces cut1, cut2;
+  const bool by_pieces = self_search && cnum1 - 1 <= kMaxSegments && cnum2 - 1 <= kMaxSegments &&
+                         cut1.start(bez1, cpar1, cnum1) && cut2.start(bez2, cpar2, cnum2);
+  const double piece_gap = dist_tol + 1e-12 * scale;
+  if (by_pieces)
+    for (int jj = 0; jj + 1 < cnum2; ++jj) cut2.next(&pieces2[jj]);
+  // The two node segments of each span next to the spans' common end are
+  // searched whatever their hulls: a crossing beside the junction (a small
+  // loop through a joint) lies in the pair at the junction, whose
+  // iterations end on the contact there, and is found from the pairs
+  // beside it.
+  auto beside_junction = [&](int ii, int jj) {
+    if (ca < 0) return false;
+    const int from1 = ca == 0 ? ii : cnum1 - 2 - ii, from2 = cb == 0 ? jj : cnum2 - 2 - jj;
+    return from1 < 2 && from2 < 2;
+  };
   for (int ii = 0; ii + 1 < cnum1; ++ii) {
     bool scanned = false;
+    if (by_pieces) cut1.next(&piece1);
     double lo1[3], hi1[3];
     for (int c = 0; c < 3; ++c) {
       lo1[c] = std::min(cpt1[ii][c], cpt1[ii + 1][c]);
@@ -1044,6 +1290,9 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       BSdlsegs2(cpt1[ii], cpt1[ii + 1], cpt2[jj], cpt2[jj + 1], &dist, q1, q2, &f1, &f2, status.ptr());
       if (status.failed()) return;
       if (!(dist < chrdht_tol)) continue;
+      // Stretches apart start no iteration of their own (the searches below
+      // that look beyond the pair still go).
+      const bool apart = by_pieces && !beside_junction(ii, jj) && node_pieces_apart(piece1, pieces2[jj], piece_gap);
       // Newton from the middle of the segment pair. When it ends at no
       // crossing, or at one outside this pair's parameter window (a
       // neighbouring crossing drew it away), it starts again from the
@@ -1051,12 +1300,13 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       // lost.
       double ru = 0.0, rv = 0.0;
       last_sine = 1.0;
-      const bool hit = try_start(0.5 * (cpar1[ii] + cpar1[ii + 1]), 0.5 * (cpar2[jj] + cpar2[jj + 1]), &ru, &rv);
+      const bool hit =
+          !apart && try_start(0.5 * (cpar1[ii] + cpar1[ii + 1]), 0.5 * (cpar2[jj] + cpar2[jj + 1]), &ru, &rv);
       if (status.failed()) return;
       const bool inside = hit && ru >= cpar1[ii] - kt1 && ru <= cpar1[ii + 1] + kt1 && rv >= cpar2[jj] - kt2 &&
                           rv <= cpar2[jj + 1] + kt2;
       bool again = false;
-      if (!inside) {
+      if (!inside && !apart) {
         again = try_start(cpar1[ii] + f1 * (cpar1[ii + 1] - cpar1[ii]),
                           cpar2[jj] + f2 * (cpar2[jj + 1] - cpar2[jj]), &ru, &rv);
         if (status.failed()) return;
@@ -1105,9 +1355,41 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     for (int q = 0; q < cand->count && !again; ++q)
       again = splinekit::dist3_sq(cand->pts[q], sd.pt) < sd.reach * sd.reach;
     if (again || cand->count == kCandidates) continue;
-    cand->add(sd.pt, sd.u, sd.v, dist_sqtol, false, [&](int q) { return other_place(sd.pt, sd.u, sd.v, q); });
+    cand->add(sd.pt, sd.u, sd.v, dist_sqtol, false, [&](int q) { return other_place(sd.pt, sd.u, sd.v, q); },
+              sd.exact);
     if (sd.touch) *tangent = 1;
   }
+  // In the self-intersection's search a crossing taken to its exact place
+  // stands alone in the merge below (two such crossings farther apart than
+  // dist_tol are two, also where the branches stay within dist_tol of each
+  // other between them: the ends of a lens thinner than dist_tol). A
+  // candidate that is not exact and lies within the merge distance of one
+  // (squared distance over 0.0001 at most del) with branches that do not
+  // part between the two is that crossing met again where the branches pass
+  // within dist_tol (the closest points of a near miss, a candidate of the
+  // distance scan): the merge would have taken the two for one, and it
+  // goes. A contact at the spans' ends stays, and so does a candidate whose
+  // measurement fails.
+  auto drop_beside_exact = [&](double del) {
+    bool beside[kCandidates];
+    for (int i = 0; i < cand->count; ++i) {
+      beside[i] = false;
+      if (cand->exact[i] || at_span_ends(cand->par1[i], cand->par2[i])) continue;
+      for (int k = 0; k < cand->count && !beside[i]; ++k) {
+        if (!cand->exact[k] || !(splinekit::dist3_sq(cand->pts[i], cand->pts[k]) / 0.0001 <= del)) continue;
+        BSrc own = 0;
+        beside[i] = !splinekit::curves_part(bez1, cand->par1[i], cand->par1[k], bez2, cand->par2[i], cand->par2[k],
+                                            &own) && own == 0;
+      }
+    }
+    int kept = 0;
+    for (int i = 0; i < cand->count; ++i) {
+      if (beside[i]) continue;
+      if (kept != i) cand->move(i, kept);
+      ++kept;
+    }
+    cand->count = kept;
+  };
   Output out{n_int, int_pts, par1, par2};
   if (cand->count > 0) {
     // Candidates closer than a fraction of the span's legs are one crossing.
@@ -1120,6 +1402,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
                                                node_legs(cpt2, cnum2, bez2->num_poles))) /
                        10.0;
     cand->settle(del);
+    if (self_search) drop_beside_exact(del);
     // A candidate at an end of both spans is their end contact (two
     // neighbouring spans of one curve meet so at their junction). It stands
     // alone: merged into a run with a crossing close by, the run's point
@@ -1134,7 +1417,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     int j = 0;
     for (int i = 0; i + 1 < cand->count; ++i) {
       const double sqdelta = splinekit::dist3_sq(cand->pts[i], cand->pts[i + 1]) / 0.0001;
-      if (sqdelta > del || end_contact(i) || end_contact(i + 1)) {
+      if (sqdelta > del || end_contact(i) || end_contact(i + 1) || cand->exact[i] || cand->exact[i + 1]) {
         if (within) {
           within = false;
           if (!merge_run(*cand, j, i, bez1, bez2, kt1, kt2, out, status.ptr())) return;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "splinekit/internal/curveutil.h"
 
@@ -321,34 +322,39 @@ std::vector<LineStretch> line_stretches(const LineView &view, double tol) {
 
 // ---- two curves along one line ------------------------------------------------------------------
 
-bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, double *dir, BSrc *rc) {
+bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, double *dir, double *spread,
+                 BSrc *rc) {
   const double tol = dist_tol();
-  // A line through two poles of a far apart: its first and its last, or
-  // its first and the one farthest from it.
-  double p[3], q[3];
-  cartesian_pole(a, 0, p);
-  cartesian_pole(a, a->num_poles - 1, q);
-  double len_sq = dist3_sq(p, q);
+  // A line through two poles of a curve far apart: its first and its last,
+  // or its first and the one farthest from it; of a, or of b where a keeps
+  // within 10 dist_tol of its first pole.
+  double p[3], q[3], len_sq = 0.0;
   const double far_sq = 100.0 * tol * tol;
-  if (!(len_sq > far_sq)) {
-    for (TRVlong i = 1; i < a->num_poles; ++i) {
+  for (const TRVbsp_curve *cv : {a, b}) {
+    cartesian_pole(cv, 0, p);
+    cartesian_pole(cv, cv->num_poles - 1, q);
+    len_sq = dist3_sq(p, q);
+    if (len_sq > far_sq) break;
+    for (TRVlong i = 1; i < cv->num_poles; ++i) {
       double r[3];
-      cartesian_pole(a, i, r);
+      cartesian_pole(cv, i, r);
       const double d = dist3_sq(p, r);
       if (d > len_sq) {
         len_sq = d;
         copy3(r, q);
       }
     }
-    if (!(len_sq > far_sq)) return false;
+    if (len_sq > far_sq) break;
   }
-  // A quick look on that line: a pole a few dist_tol from it (farther for
-  // poles far beyond p and q, where the line may stray from the fitted one)
-  // lies along no common line.
+  if (!(len_sq > far_sq)) return false;
+  // A quick look on that line: a pole farther from it than two bands (the
+  // line through p and q strays from one fitted through all poles by a band
+  // at p and at q, more so beyond them) lies along no common line.
   double e[3];
   sub3(q, p, e);
   const double len = std::sqrt(len_sq);
   for (double &c : e) c /= len;
+  const double reach = 2.0 * kLineBand * tol;
   for (const TRVbsp_curve *cv : {a, b})
     for (TRVlong i = 0; i < cv->num_poles; ++i) {
       double r[3], v[3], c[3];
@@ -356,30 +362,128 @@ bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, d
       sub3(r, p, v);
       const double s = dot3(v, e) / len;
       cross3(v, e, c);
-      if (!(dot3(c, c) <= 9.0 * tol * tol * (std::fabs(s) + std::fabs(1.0 - s)) * (std::fabs(s) + std::fabs(1.0 - s))))
-        return false;
+      const double allowed = reach * (std::fabs(s) + std::fabs(1.0 - s));
+      if (!(dot3(c, c) <= allowed * allowed)) return false;
     }
   // The line fitted through the poles of both.
   const TRVlong na = a->num_poles, nb = b->num_poles;
   std::vector<double> pts(static_cast<size_t>(3 * (na + nb)));
   for (TRVlong i = 0; i < na; ++i) cartesian_pole(a, i, &pts[static_cast<size_t>(3 * i)]);
   for (TRVlong i = 0; i < nb; ++i) cartesian_pole(b, i, &pts[static_cast<size_t>(3 * (na + i))]);
+  // The largest distances of the poles of a and of b from a line.
+  auto bands = [&](const double *pt, const double *vec, double *most) {
+    most[0] = most[1] = 0.0;
+    for (TRVlong i = 0; i < na + nb; ++i) {
+      double v[3], c[3];
+      sub3(&pts[static_cast<size_t>(3 * i)], pt, v);
+      cross3(v, vec, c);
+      double &m = most[i < na ? 0 : 1];
+      m = std::max(m, dot3(c, c));
+    }
+    most[0] = std::sqrt(most[0]);
+    most[1] = std::sqrt(most[1]);
+  };
   int code = 0;
-  double pt[3], vec[3], err = 0.0;
+  double pt[3], vec[3], err = 0.0, most[2] = {0.0, 0.0};
   BSlsqptlnpl(static_cast<int>(na + nb), pts.data(), nullptr, 2, &code, pt, vec, &err, rc);
-  if (*rc != 0 || code != 2) return false;
-  double most[2] = {0.0, 0.0};
-  for (TRVlong i = 0; i < na + nb; ++i) {
-    double v[3], c[3];
-    sub3(&pts[static_cast<size_t>(3 * i)], pt, v);
-    cross3(v, vec, c);
-    double &m = most[i < na ? 0 : 1];
-    m = std::max(m, dot3(c, c));
+  if (*rc != 0) return false;
+  if (code == 2) bands(pt, vec, most);
+  if (code != 2 || !(most[0] + most[1] <= tol)) {
+    // Poles farther from the line than that: the axis of least squares
+    // through their mean (the scatter matrix's leading eigenvector, by
+    // power steps from the direction of p to q; the poles lie along one
+    // line, so that one eigenvalue stands far above the others).
+    double mean[3] = {0.0, 0.0, 0.0};
+    for (TRVlong i = 0; i < na + nb; ++i)
+      for (int c = 0; c < 3; ++c) mean[c] += pts[static_cast<size_t>(3 * i + c)];
+    for (double &c : mean) c /= static_cast<double>(na + nb);
+    double m[3][3] = {};
+    for (TRVlong i = 0; i < na + nb; ++i) {
+      double v[3];
+      sub3(&pts[static_cast<size_t>(3 * i)], mean, v);
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m[r][c] += v[r] * v[c];
+    }
+    copy3(e, vec);
+    for (int it = 0; it < 64; ++it) {
+      double next[3];
+      for (int r = 0; r < 3; ++r) next[r] = dot3(m[r], vec);
+      const double n = norm3(next);
+      if (!(n > 0.0) || !std::isfinite(n)) return false;
+      for (double &c : next) c /= n;
+      double change[3];
+      sub3(next, vec, change);
+      copy3(next, vec);
+      if (!(dot3(change, change) > 1e-30)) break;
+    }
+    copy3(mean, pt);
+    bands(pt, vec, most);
+    if (!(std::max(most[0], most[1]) <= kLineBand * tol)) return false;
   }
-  if (!(std::sqrt(most[0]) + std::sqrt(most[1]) <= tol)) return false;
   copy3(pt, origin);
   copy3(vec, dir);
+  *spread = most[0] + most[1];
   return true;
+}
+
+// ---- offsets from the line -------------------------------------------------------------------------
+
+LineOffsets::LineOffsets(const TRVbsp_curve *cv, const double *origin, const double *dir) {
+  copy3(origin, o_);
+  copy3(dir, d_);
+  for (TRVlong j = cv->order - 1; j < cv->num_poles; ++j) {
+    if (!(cv->knots[j + 1] > cv->knots[j])) continue;
+    spans_.emplace_back();
+    span_piece(cv, static_cast<int>(j), &spans_.back());
+    for (int i = 0; i < spans_.back().n; ++i) {
+      double v[3];
+      sub3(spans_.back().p[i], o_, v);
+      rounding_ = std::max(rounding_, norm3(v));
+    }
+  }
+  rounding_ *= 32.0 * std::numeric_limits<double>::epsilon();
+}
+
+void LineOffsets::at(double t, double *off) const {
+  off[0] = off[1] = off[2] = 0.0;
+  if (spans_.empty()) return;
+  auto it = std::upper_bound(spans_.begin(), spans_.end(), t, [](double v, const BezierPiece &sp) { return v < sp.t0; });
+  BezierPiece pt;
+  part_piece(it == spans_.begin() ? spans_.front() : *(it - 1), t, t, &pt);
+  double x = 0.0;
+  offset(pt.p[0], off, &x);
+}
+
+double LineOffsets::spread(double s, double t, const double *drift, double x_ref) const {
+  if (spans_.empty()) return 0.0;
+  double lo[3], hi[3];
+  bool any = false;
+  auto it = std::upper_bound(spans_.begin(), spans_.end(), s, [](double v, const BezierPiece &sp) { return v < sp.t1; });
+  if (it == spans_.end()) --it;
+  for (bool first = true; it != spans_.end() && (first || it->t0 < t); ++it, first = false) {
+    BezierPiece part;
+    part_piece(*it, s, t, &part);
+    for (int i = 0; i < part.n; ++i) {
+      double off[3], x = 0.0;
+      offset(part.p[i], off, &x);
+      for (int c = 0; c < 3; ++c) {
+        const double f = off[c] - drift[c] * (x - x_ref);
+        lo[c] = any ? std::min(lo[c], f) : f;
+        hi[c] = any ? std::max(hi[c], f) : f;
+      }
+      any = true;
+    }
+  }
+  double diag[3];
+  sub3(hi, lo, diag);
+  return norm3(diag);
+}
+
+void LineOffsets::offset(const double *p, double *off, double *x) const {
+  double v[3];
+  sub3(p, o_, v);
+  *x = dot3(v, d_);
+  for (int c = 0; c < 3; ++c) off[c] = v[c] - *x * d_[c];
 }
 
 namespace {
@@ -401,10 +505,146 @@ bool stretch_point(const TRVbsp_curve *cv, const LineStretch &s, double t, doubl
   return *rc == 0;
 }
 
+// The search of near_parts (see line_view.h): the parts of [lo, hi] in
+// ascending x, following parts of one kind joined, each with the least
+// distance met at a middle and the x there. A part is in where the bound
+// keeps within dist_tol, out where the distance exceeds dist_tol by more
+// than 1e-9 of it, and at the margin between (where the distance is flat
+// about dist_tol, so that the rounding of the offsets decides on which side
+// of it a point falls). The halving ends where the offsets' spread keeps
+// within half that margin, or within their rounding.
+enum class Near { kOut, kMargin, kIn };
+
+struct NearLeaf {
+  double x0, x1;
+  Near kind;
+  double gap, xm;
+};
+
+class NearRuns {
+ public:
+  NearRuns(const LineView &va, const LineView &vb, const LineOffsets &oa, const LineOffsets &ob,
+           const LineStretch &pa, const LineStretch &pb)
+      : va_(va),
+        vb_(vb),
+        oa_(oa),
+        ob_(ob),
+        pa_(pa),
+        pb_(pb),
+        tol_(dist_tol()),
+        margin_(tol_ * (1.0 + 1e-9)),
+        settled_(std::max(0.5 * (margin_ - tol_), oa.rounding() + ob.rounding())) {}
+
+  void run(double lo, double hi, std::vector<NearLeaf> *out) {
+    budget_ = kBudget;
+    Ends ends;
+    ends.u0 = stretch_param(va_, pa_, lo);
+    ends.u1 = stretch_param(va_, pa_, hi);
+    ends.v0 = stretch_param(vb_, pb_, lo);
+    ends.v1 = stretch_param(vb_, pb_, hi);
+    oa_.at(ends.u0, ends.fa0);
+    oa_.at(ends.u1, ends.fa1);
+    ob_.at(ends.v0, ends.fb0);
+    ob_.at(ends.v1, ends.fb1);
+    visit(lo, hi, ends, 0, out);
+  }
+
+ private:
+  static constexpr int kBudget = 4000, kDepth = 80;
+
+  // The parameters of both pieces and their offsets at the two ends of a
+  // part of the line.
+  struct Ends {
+    double u0, u1, v0, v1;
+    double fa0[3], fa1[3], fb0[3], fb1[3];
+  };
+
+  void visit(double x0, double x1, const Ends &e, int depth, std::vector<NearLeaf> *out) {
+    const double xm = 0.5 * (x0 + x1);
+    Ends left = e, right = e;
+    left.u1 = right.u0 = stretch_param(va_, pa_, xm);
+    left.v1 = right.v0 = stretch_param(vb_, pb_, xm);
+    oa_.at(left.u1, left.fa1);
+    ob_.at(left.v1, left.fb1);
+    copy3(left.fa1, right.fa0);
+    copy3(left.fb1, right.fb0);
+    double diff[3];
+    sub3(left.fa1, left.fb1, diff);
+    const double gap = norm3(diff);
+    // The offsets' spread about the drift the two pieces share across the
+    // part (the mean slope of their offsets along the line), which the
+    // distance, their difference at one x, does not see.
+    double drift[3] = {0.0, 0.0, 0.0};
+    if (x1 > x0)
+      for (int c = 0; c < 3; ++c) drift[c] = 0.5 * ((e.fa1[c] - e.fa0[c]) + (e.fb1[c] - e.fb0[c])) / (x1 - x0);
+    const double spread = oa_.spread(std::min(e.u0, e.u1), std::max(e.u0, e.u1), drift, xm) +
+                          ob_.spread(std::min(e.v0, e.v1), std::max(e.v0, e.v1), drift, xm);
+    --budget_;
+    Near kind = Near::kOut;
+    bool leaf = true;
+    if (gap + spread <= tol_) {
+      kind = Near::kIn;
+    } else if (gap - spread > margin_) {
+      kind = Near::kOut;
+    } else if (spread <= settled_ || !(xm > x0 && xm < x1)) {
+      kind = gap + spread <= margin_ ? Near::kMargin : Near::kOut;
+    } else if (depth >= kDepth || budget_ <= 0) {
+      kind = gap <= tol_ ? Near::kIn : Near::kOut;
+    } else {
+      leaf = false;
+    }
+    if (leaf) {
+      if (!out->empty() && out->back().kind == kind && out->back().x1 == x0) {
+        NearLeaf &last = out->back();
+        last.x1 = x1;
+        if (gap < last.gap) {
+          last.gap = gap;
+          last.xm = xm;
+        }
+      } else {
+        out->push_back({x0, x1, kind, gap, xm});
+      }
+      return;
+    }
+    visit(x0, xm, left, depth + 1, out);
+    visit(xm, x1, right, depth + 1, out);
+  }
+
+  const LineView &va_, &vb_;
+  const LineOffsets &oa_, &ob_;
+  const LineStretch &pa_, &pb_;
+  const double tol_, margin_, settled_;
+  int budget_ = 0;
+};
+
 }  // namespace
 
+void near_parts(const LineView &va, const LineOffsets &oa, const LineStretch &pa, const LineView &vb,
+                const LineOffsets &ob, const LineStretch &pb, double lo, double hi, std::vector<NearPart> *out) {
+  std::vector<NearLeaf> leaves;
+  NearRuns(va, vb, oa, ob, pa, pb).run(lo, hi, &leaves);
+  out->clear();
+  // Each run of parts in, joined across the margin between them; the margin
+  // neither starts nor ends a part.
+  for (size_t i = 0; i < leaves.size();) {
+    if (leaves[i].kind != Near::kIn) {
+      ++i;
+      continue;
+    }
+    size_t last = i;
+    const NearLeaf *best = &leaves[i];
+    for (size_t e = i + 1; e < leaves.size() && leaves[e].kind != Near::kOut; ++e)
+      if (leaves[e].kind == Near::kIn) {
+        last = e;
+        if (leaves[e].gap < best->gap) best = &leaves[e];
+      }
+    out->push_back({leaves[i].x0, leaves[last].x1, best->xm});
+    i = last + 1;
+  }
+}
+
 bool line_meetings(const TRVbsp_curve *a, const TRVbsp_curve *b, const double *origin, const double *dir,
-                   bool turning_only, RawStore *store, bool *done, BSrc *rc) {
+                   double spread, bool turning_only, RawStore *store, bool *done, BSrc *rc) {
   *done = false;
   const double tol = dist_tol(), dist_sqtol = splinekit::dist_sqtol();
   // Every span that is not empty counts, however short in parameter: a
@@ -416,37 +656,71 @@ bool line_meetings(const TRVbsp_curve *a, const TRVbsp_curve *b, const double *o
   const std::vector<LineStretch> sa = line_stretches(va, tol), sb = line_stretches(vb, tol);
   if (turning_only && sa.size() <= 1 && sb.size() <= 1) return true;
   *done = true;
+  // Curves that stray from the line by more than dist_tol between them are
+  // met where their offsets from it come within dist_tol of each other.
+  const bool straying = !(spread <= tol);
+  std::optional<LineOffsets> oa, ob;
+  if (straying) {
+    oa.emplace(a, origin, dir);
+    ob.emplace(b, origin, dir);
+  }
+  std::vector<NearPart> parts;
+  // The pieces meet where pa reaches x and pb reaches y (pb's parameter
+  // taken where the two differ): a point where the curves come within
+  // dist_tol.
+  auto touch = [&](const LineStretch &pa, const LineStretch &pb, double x, double y) {
+    double u = stretch_param(va, pa, std::clamp(x, pa.lo, pa.hi));
+    double v = stretch_param(vb, pb, std::clamp(y, pb.lo, pb.hi));
+    double p[3], q[3];
+    if (!stretch_point(a, pa, u, p, rc) || !stretch_point(b, pb, v, q, rc)) return false;
+    if (!(dist3_sq(p, q) < dist_sqtol)) return true;
+    TRVpoint pt[1];
+    midpoint(p, q, pt[0]);
+    store->add_span_pair(1, pt, &u, &v, false, rc);
+    return *rc == 0;
+  };
+  // The stretch of pa and pb over [lo, hi] of the line as an overlap.
+  auto overlap = [&](const LineStretch &pa, const LineStretch &pb, double lo, double hi) {
+    // From where a enters the stretch to where a leaves it.
+    const double from = pa.sign > 0 ? lo : hi, to = pa.sign > 0 ? hi : lo;
+    double u[2] = {stretch_param(va, pa, from), stretch_param(va, pa, to)};
+    double v[2] = {stretch_param(vb, pb, from), stretch_param(vb, pb, to)};
+    if (!(u[1] > u[0]) || !(v[1] != v[0])) return true;
+    TRVpoint ends[2];
+    for (int i = 0; i < 2; ++i) {
+      double p[3], q[3];
+      if (!stretch_point(a, pa, u[i], p, rc) || !stretch_point(b, pb, v[i], q, rc)) return false;
+      midpoint(p, q, ends[i]);
+    }
+    store->add_span_pair(2, ends, u, v, true, rc);
+    return *rc == 0;
+  };
   for (const LineStretch &pa : sa)
     for (const LineStretch &pb : sb) {
       const double lo = std::max(pa.lo, pb.lo), hi = std::min(pa.hi, pb.hi);
       if (!(hi - lo >= -tol)) continue;
-      if (hi - lo > tol) {
-        // The shared stretch from where a enters it to where a leaves it.
-        const double from = pa.sign > 0 ? lo : hi, to = pa.sign > 0 ? hi : lo;
-        double u[2] = {stretch_param(va, pa, from), stretch_param(va, pa, to)};
-        double v[2] = {stretch_param(vb, pb, from), stretch_param(vb, pb, to)};
-        if (!(u[1] > u[0]) || !(v[1] != v[0])) continue;
-        TRVpoint ends[2];
-        for (int i = 0; i < 2; ++i) {
-          double p[3], q[3];
-          if (!stretch_point(a, pa, u[i], p, rc) || !stretch_point(b, pb, v[i], q, rc)) return false;
-          midpoint(p, q, ends[i]);
-        }
-        store->add_span_pair(2, ends, u, v, true, rc);
-      } else {
+      if (!(hi - lo > tol)) {
         // The pieces touch: where the curves come closest about the middle
         // of what they share (or of the gap between them).
         const double mid = 0.5 * (lo + hi);
-        double u = stretch_param(va, pa, std::clamp(mid, pa.lo, pa.hi));
-        double v = stretch_param(vb, pb, std::clamp(mid, pb.lo, pb.hi));
-        double p[3], q[3];
-        if (!stretch_point(a, pa, u, p, rc) || !stretch_point(b, pb, v, q, rc)) return false;
-        if (!(dist3_sq(p, q) < dist_sqtol)) continue;
-        TRVpoint pt[1];
-        midpoint(p, q, pt[0]);
-        store->add_span_pair(1, pt, &u, &v, false, rc);
+        if (!touch(pa, pb, mid, mid)) return false;
+        continue;
       }
-      if (*rc != 0) return false;
+      if (!straying) {
+        if (!overlap(pa, pb, lo, hi)) return false;
+        continue;
+      }
+      // Each stretch along which the offsets keep within dist_tol: an
+      // overlap when it is longer than dist_tol, else a point where they
+      // come closest.
+      near_parts(va, *oa, pa, vb, *ob, pb, lo, hi, &parts);
+      for (const NearPart &part : parts) {
+        if (part.x1 - part.x0 > tol) {
+          if (!overlap(pa, pb, part.x0, part.x1)) return false;
+        } else if (!touch(pa, pb, part.closest, part.closest)) {
+          return false;
+        }
+      }
     }
   return true;
 }

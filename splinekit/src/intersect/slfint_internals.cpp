@@ -364,6 +364,9 @@ class JoinSearch {
       : a_(a), b_(b), known_(known), num_known_(num_known), out_(out), room_(room), n_(n), rc_(rc),
         dist_tol_(splinekit::dist_tol()) {}
 
+  // The pairs of pieces looked at.
+  int pairs() const { return std::min(pairs_, kMaxPairs); }
+
   bool run() {
     JoinPiece x, y;
     if (!load_bezier(a_, &x.b) || !load_bezier(b_, &y.b)) return true;  // no such pieces: nothing to add
@@ -430,6 +433,7 @@ class JoinSearch {
     if (*rc_ != 0 || ++pairs_ > kMaxPairs) return;
     if (x.has_cone() && y.has_cone() && advance_from_join(x.axis, x.half, y.axis, y.half, kJoinAdvanceMargin))
       return;
+    if (part_from_join(x, y)) return;
     if (depth == kMaxDepth || (x.length < dist_tol_ && y.length < dist_tol_)) return;
     JoinPiece xs[2], ys[2];
     halve_piece(x, xs);
@@ -440,6 +444,27 @@ class JoinSearch {
     apart(xs[0], ys[1], depth + 1);
   }
 
+  // x ends at the join and y begins there, turning back at it (a hairpin):
+  // whether they meet nowhere else. x run backwards and y both leave the
+  // join along the middle of their tangent cones (every tangent of either
+  // within a right angle less the margin of it), so that, seen along the
+  // normal of the plane of the two axes, both are graphs over that line
+  // from the join on; where the two cones are apart as well, the slopes of
+  // one lie in a range apart from the other's, and the difference of their
+  // heights over the line, 0 at the join, rises or falls throughout: seen
+  // so, and so in space, they meet only at the join. (The two branches of a
+  // sharp hairpin stay within dist_tol of each other all through the
+  // search's reach, so no gap between them shows them apart, and the
+  // halving went down to dist_tol over thousands of pairs whose Newton runs
+  // all ended on the join.)
+  bool part_from_join(const JoinPiece &x, const JoinPiece &y) const {
+    if (!x.has_cone() || !y.has_cone()) return false;
+    const double back[3] = {-x.axis[0], -x.axis[1], -x.axis[2]};
+    const double between = std::acos(std::fmin(1.0, std::fmax(-1.0, dot3(back, y.axis))));
+    return between - x.half - y.half > kConeGap &&
+           advance_from_join(back, x.half, y.axis, y.half, kJoinAdvanceMargin);
+  }
+
   // Two pieces that do not share the join.
   void apart(const JoinPiece &x, const JoinPiece &y, int depth) {
     if (*rc_ != 0 || ++pairs_ > kMaxPairs) return;
@@ -447,6 +472,7 @@ class JoinSearch {
     if (!near_join(x) || !near_join(y) || boxes_apart(x.lo, x.hi, y.lo, y.hi, dist_tol_) ||
         hulls_apart_beyond_boxes(x.b, y.b, dist_tol_))
       return;
+    if (within_found_reach(x, y)) return;
     if (x.has_cone() && y.has_cone()) {
       const double between = std::acos(std::fmin(1.0, std::fabs(dot3(x.axis, y.axis))));
       if (between - x.half - y.half > kConeGap) {
@@ -465,6 +491,37 @@ class JoinSearch {
     if (cut_y) halve_piece(y, ys);
     for (int i = 0; i < (cut_x ? 2 : 1); ++i)
       for (int j = 0; j < (cut_y ? 2 : 1); ++j) apart(cut_x ? xs[i] : x, cut_y ? ys[j] : y, depth + 1);
+  }
+
+  // Whether every crossing x and y may hold lies within the reach of one
+  // recorded already, which then stands for it: both pieces lie in the ball
+  // about that crossing's point of the least reach a crossing of the two
+  // can have (dist_tol over the sine of the widest angle between their
+  // tangents). Along a crossing at a small angle the two branches stay
+  // within dist_tol of each other far from it, and no gap shows the pieces
+  // there apart: halving them down to dist_tol would only find it again.
+  bool within_found_reach(const JoinPiece &x, const JoinPiece &y) const {
+    if (*n_ == 0) return false;
+    double widest = 0.5 * M_PI;
+    if (x.has_cone() && y.has_cone())
+      widest = std::fmin(widest, std::acos(std::fmin(1.0, std::fabs(dot3(x.axis, y.axis)))) + x.half + y.half);
+    const double least_reach = dist_tol_ / std::fmax(std::sin(widest), kMinSine);
+    for (int k = 0; k < std::min(*n_, kReachRoom); ++k) {
+      const double r = std::fmin(least_reach, reach_[k]);
+      if (box_farthest_sq(out_[k].pt, x.lo, x.hi) < r * r && box_farthest_sq(out_[k].pt, y.lo, y.hi) < r * r)
+        return true;
+    }
+    return false;
+  }
+
+  // The squared distance from p to the farthest corner of the box.
+  static double box_farthest_sq(const double *p, const double *lo, const double *hi) {
+    double sum = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      const double d = std::fmax(std::fabs(p[c] - lo[c]), std::fabs(hi[c] - p[c]));
+      sum += d * d;
+    }
+    return sum;
   }
 
   // Two pieces whose tangent cones are apart (as lines): whether they are
@@ -523,6 +580,11 @@ class JoinSearch {
     const double tilt = std::fmin(1.0, 2.0 * (x.half + y.half + x.half * y.half) / sine);
     double step_across = dist_tol_ * tilt;
     if (tilt < 0.5) step_across = std::fmin(step_across, (hi_n - lo_n + in_plane) * tilt / std::sqrt(1.0 - tilt * tilt));
+    // Pieces that lie in one plane across the normal (a plane curve) have
+    // their tangents in it, so the plane of the two tangents is that plane
+    // and the step between two points of the pieces lies in it: no step
+    // across.
+    if (!(hi_n > lo_n)) step_across = 0.0;
     const double taken_within = in_plane + step_across;
     const double slack = 1e-12 * scale;  // rounding of the pieces and their views
     const ViewedPiece vx(x.b, m_dir, height_dir), vy(y.b, m_dir, height_dir);
@@ -647,6 +709,7 @@ class JoinSearch {
     for (int k = 0; k < *n_; ++k)
       if (dist3_sq(out_[k].pt, pt) < reach * reach) return inside;
     if (*n_ < room_) {
+      if (*n_ < kReachRoom) reach_[*n_] = reach;
       PieceCrossing &c = out_[(*n_)++];
       c.u = u;
       c.v = v;
@@ -679,15 +742,20 @@ class JoinSearch {
   double kt_a_ = 0.0, kt_b_ = 0.0;
   bool kt_known_ = false;
   int pairs_ = 0;
+  // The reach of each crossing recorded (the first kReachRoom of them).
+  static constexpr int kReachRoom = 64;
+  double reach_[kReachRoom];
 };
 
 }  // namespace
 
 bool join_crossings(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *known, int num_known, PieceCrossing *out,
-                    int room, int *n, BSrc *rc) {
+                    int room, int *n, BSrc *rc, int *pairs) {
   *n = 0;
   JoinSearch search(a, b, known, num_known, out, room, n, rc);
-  return search.run();
+  const bool ok = search.run();
+  if (pairs) *pairs = search.pairs();
+  return ok;
 }
 
 }  // namespace splinekit

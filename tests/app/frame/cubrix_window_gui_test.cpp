@@ -1,7 +1,8 @@
 // The program in a real window (run under a display, e.g. xvfb-run), driven
 // by commands through the command table as a user would: the test
 // dataset, a new isosurface, a rotation (a standard view), a zoom, a
-// snapshot and a copy. The window's picture must equal the same scene drawn
+// snapshot and a copy; the mouse and the keys turning, moving and zooming the
+// view. The window's picture must equal the same scene drawn
 // headless; the snapshot files read back by libtiff's and netpbm's tools
 // must equal the window's pixels; the clipboard holds the picture.
 //
@@ -23,6 +24,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolBar>
+#include <QWheelEvent>
+#include <QOpenGLWidget>
 #include <QWidgetAction>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +48,7 @@
 #include "platform/ui/frame/qt/frame_qt.h"
 #include "platform/ui/frame/qt/windowed.h"
 #include "platform/ui/qt/qt_backend.h"
+#include "views/views.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/qt_test_app.h"
 
@@ -729,6 +733,144 @@ TEST_F(CubrixWindowTest, TheMenuIsGoneFromTheScreenWhenItsCommandRuns) {
   ASSERT_EQ(during.size(), menu_rect.size());
   EXPECT_LT(double(differing) / double(was.width() * was.height()), 0.02)
       << differing << " of " << was.width() * was.height() << " pixels differ where the menu was";
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
+}  // namespace
+
+namespace {
+
+// The mouse and the keys on the view window: the test dataset with an
+// isosurface, turned by a left drag, moved across by a middle drag, zoomed
+// by the wheel and by Ctrl with a right drag, turned, moved and zoomed by
+// the keys; many motions sent at once are drawn as few frames; a tool open
+// keeps the mouse; the picture shown after the motions is the picture of
+// the camera they made.
+// What the view's camera is.
+struct Camera {
+  double azimuth, declination, distance, vrp[3];
+};
+
+Camera camera_of(const COglView& v) {
+  return {v.camera_azimuth_deg, v.camera_declination_deg, v.camera_distance, {v.vrp[0], v.vrp[1], v.vrp[2]}};
+}
+
+// A turn of the wheel by `delta` over `w` at `at`.
+void wheel(QWidget* w, QPoint at, int delta) {
+  QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w, &e);
+}
+
+TEST_F(CubrixWindowTest, MouseAndKeysTurnMoveAndZoomTheView) {
+  WindowApp app;
+  CMainFrame* frame = nullptr;
+  QMainWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_window(app, frame, window, 800, 600));
+  QTest::qWait(100);
+  CQuvaView* view = GetActiveQuvaView();
+  ASSERT_NE(view, nullptr);
+  std::vector<std::uint8_t> shown;
+  int w = 0, h = 0;
+  if (!view->ReadImage(&shown, &w, &h)) GTEST_SKIP() << "no OpenGL context on this display";
+  auto* gl = window->findChild<QOpenGLWidget*>();
+  ASSERT_NE(gl, nullptr);
+  frame->UpdateCommandUi();
+  ASSERT_TRUE(frame->user_command(32853));  // Dataset > Test Dataset
+  frame->UpdateCommandUi();
+  ASSERT_TRUE(frame->user_command(32794));  // Display > New Isosurface
+  ASSERT_TRUE(frame->user_command(32876));  // Fit to Dataset
+  QTest::qWait(50);
+  COglView& v = view->view_object();
+  const QPoint middle(gl->width() / 2, gl->height() / 2);
+
+  // A left drag turns the view; the caption names the new orientation.
+  Camera before = camera_of(v);
+  QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, middle);
+  for (int i = 1; i <= 40; ++i) QTest::mouseMove(gl, middle + QPoint(2 * i, i));
+  QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, middle + QPoint(80, 40));
+  QTest::qWait(50);
+  EXPECT_NE(v.camera_azimuth_deg, before.azimuth);
+  EXPECT_NE(v.camera_declination_deg, before.declination);
+  EXPECT_EQ(v.standard_view, 9);
+  EXPECT_NE(view->GetParentFrame()->title().find(":  Az "), std::string::npos) << view->GetParentFrame()->title();
+  // Forty motions, far fewer frames (they come as fast as they are sent).
+  EXPECT_GE(view->navigation_frames(), 1);
+  EXPECT_LT(view->navigation_frames(), 40);
+  EXPECT_FALSE(quandor::views::navigating());
+
+  // A middle drag moves it across.
+  before = camera_of(v);
+  QTest::mousePress(gl, Qt::MiddleButton, Qt::NoModifier, middle);
+  QTest::mouseMove(gl, middle + QPoint(30, 0));
+  QTest::mouseRelease(gl, Qt::MiddleButton, Qt::NoModifier, middle + QPoint(30, 0));
+  EXPECT_EQ(v.camera_azimuth_deg, before.azimuth);
+  EXPECT_NE(v.vrp[0] - before.vrp[0] + v.vrp[1] - before.vrp[1] + v.vrp[2] - before.vrp[2], 0);
+
+  // The wheel and Ctrl with a right drag zoom.
+  before = camera_of(v);
+  wheel(gl, middle, 120);
+  EXPECT_NEAR(v.camera_distance, before.distance * CQuvaView::kWheelZoom, 1e-9 * before.distance);
+  before = camera_of(v);
+  QTest::mousePress(gl, Qt::RightButton, Qt::ControlModifier, middle);
+  QTest::mouseMove(gl, middle + QPoint(0, -20));
+  QTest::mouseRelease(gl, Qt::RightButton, Qt::ControlModifier, middle + QPoint(0, -20));
+  EXPECT_LT(v.camera_distance, before.distance);
+
+  // The keys, with the view's window focused.
+  gl->setFocus();
+  QTest::qWait(20);
+  before = camera_of(v);
+  QTest::keyClick(gl, Qt::Key_Left);
+  const double upright = std::sin(v.camera_declination) >= 0 ? 1 : -1;
+  EXPECT_NEAR(v.camera_azimuth_deg, std::fmod(before.azimuth + CQuvaView::kKeyTurnDegrees * upright + 360, 360), 1e-9);
+  before = camera_of(v);
+  QTest::keyClick(gl, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(v.camera_azimuth_deg, before.azimuth);
+  EXPECT_NE(v.vrp[0] - before.vrp[0] + v.vrp[1] - before.vrp[1] + v.vrp[2] - before.vrp[2], 0);
+  before = camera_of(v);
+  QTest::keyClick(gl, Qt::Key_Plus);
+  EXPECT_NEAR(v.camera_distance, before.distance * CQuvaView::kKeyZoom, 1e-9 * before.distance);
+  QTest::keyClick(gl, Qt::Key_Minus);
+  EXPECT_NEAR(v.camera_distance, before.distance, 1e-9 * before.distance);
+
+  // The picture on the screen is the camera's: the same view drawn headless.
+  QTest::qWait(100);
+  ASSERT_TRUE(view->ReadImage(&shown, &w, &h));
+  if (QOpenGLContext* current = QOpenGLContext::currentContext()) current->doneCurrent();
+  std::unique_ptr<quandor::gl::ViewSurface> surface = quandor::gl::make_headless_surface(w, h);
+  ASSERT_NE(surface, nullptr);
+  {
+    COglView reference;
+    reference.Init(nullptr, surface.get());
+    reference.FitToCurrentDataset();
+    reference.SetAnglesDegrees(v.camera_azimuth_deg, v.camera_declination_deg);
+    reference.standard_view = 9;
+    reference.user_centre_flag = 1;
+    for (int i = 0; i < 3; ++i) reference.vrp[i] = v.vrp[i];
+    reference.camera_distance = v.camera_distance;
+    reference.distance_factor = v.distance_factor;
+    for (int i = 0; i < 4; ++i) reference.view_volume[i] = v.view_volume[i];
+    reference.near = v.near;
+    reference.far = v.far;
+    reference.RebuildGLState(1);
+    reference.ReleaseContext();
+    reference.RenderFrame();
+    EXPECT_LT(differing_share(reference.ReadImage(), shown, 8), 0.01);
+  }
+
+  // With the move tool open the mouse is the tool's.
+  frame->move_open = 1;
+  before = camera_of(v);
+  QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, middle);
+  QTest::mouseMove(gl, middle + QPoint(40, 0));
+  QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, middle + QPoint(40, 0));
+  wheel(gl, middle, 120);
+  EXPECT_EQ(v.camera_azimuth_deg, before.azimuth);
+  EXPECT_EQ(v.camera_distance, before.distance);
+  frame->move_open = 0;
+
   app.ExitInstance();
   app.destroy_main_frame();
 }

@@ -11,6 +11,7 @@
 #include "app/main_frame.h"
 #include "app/quva_app.h"
 #include "display/display_record.h"
+#include "model/grid.h"
 #include "model/redraw_suspend.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
@@ -59,6 +60,23 @@ class FrameTest : public ::testing::Test {
   }
   quandor::hooks::HeadlessHooks hooks_;
 };
+
+// A workspace made current with one current 2x2x2 structured dataset over
+// the unit box; null when it cannot be made.
+inline Dataset* current_structured_dataset() {
+  Workspace* ws = nullptr;
+  if (VMcreate_workspace(&ws, "w") != kStatusSuccess) return nullptr;
+  VMset_workspace(ws, nullptr);
+  const unsigned dims[3] = {2, 2, 2};
+  const int methods[3] = {0, 0, 0};
+  const float box[6] = {0, 1, 0, 1, 0, 1};
+  StructuredGrid* g = nullptr;
+  if (VMcreate_grid(&g, box, dims, methods) != kStatusSuccess) return nullptr;
+  Dataset* ds = nullptr;
+  if (VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 9, 0) != kStatusSuccess) return nullptr;
+  VMset_current_dataset(ds, nullptr);
+  return ds;
+}
 
 // The application without the parts a test run does without: the language
 // library (the fixture's bundle is in force) and the interrupt thread.

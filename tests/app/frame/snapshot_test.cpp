@@ -535,3 +535,144 @@ TEST_F(SnapshotTest, ExampleSavedNewAndOpenedDrawsTheSamePicture) {
   EXPECT_EQ(ta, tb);
   quandor::views::use_as_active_view(nullptr);
 }
+
+// ---- the views a workspace keeps -----------------------------------------------
+
+namespace {
+
+// The example opened in a view window of `size` pixels on a headless
+// surface, turned, moved across and zoomed with the mouse (in perspective
+// when asked), then saved through Save As to `path`: the picture the window
+// showed before the save.
+std::vector<std::uint8_t> turn_and_save(int size, bool perspective, const std::string& path) {
+  std::vector<std::uint8_t> shown;
+  auto surface = quandor::gl::make_headless_surface(size, size);
+  if (!surface) return shown;
+  TestViewWindow window(size, std::move(surface));
+  HeadlessQuvaApp app;
+  if (!app.InitInstance()) return shown;
+  CQuvaView* view = GetActiveQuvaView();
+  view->OnViewWindow(&window);
+  int st = 0;
+  EXPECT_EQ(OpenWorkspaceFile(kExample.string(), &st), kStatusSuccess);
+  if (perspective) view->OnCommand(32873);
+  const ui::Point middle{size / 2, size / 2};
+  view->OnMouse(ui::MouseEvent::kLButtonDown, ui::kMkLButton, middle);
+  view->OnMouse(ui::MouseEvent::kMove, ui::kMkLButton, {middle.x + 23, middle.y + 11});
+  view->OnMouse(ui::MouseEvent::kLButtonUp, 0, {middle.x + 23, middle.y + 11});
+  view->OnMouse(ui::MouseEvent::kMButtonDown, ui::kMkMButton, middle);
+  view->OnMouse(ui::MouseEvent::kMove, ui::kMkMButton, {middle.x - 7, middle.y + 5});
+  view->OnMouse(ui::MouseEvent::kMButtonUp, 0, {middle.x - 7, middle.y + 5});
+  view->OnWheel(ui::kWheelNotch, 0, {size / 3, size / 4});
+  view->Render();
+  shown = view->view_object().ReadImage();
+  // Save As answers with `path`; the colour-table question that follows is
+  // cancelled.
+  ui::headless_backend().file_responder = [path](const ui::FileDialogRequest& request) {
+    ui::FileDialogResult r;
+    if (request.default_extension == "qux") {
+      r.accepted = true;
+      r.paths = {path};
+    }
+    return r;
+  };
+  EXPECT_EQ(OnSaveWorkspaceAs(&st), kStatusSuccess);
+  ui::headless_backend().file_responder = nullptr;
+  view->OnViewWindow(nullptr);
+  app.ExitInstance();
+  app.destroy_main_frame();
+  return shown;
+}
+
+// `cubrix --snapshot` of `workspace` at size x size: its picture (RGB), and
+// what it said on the standard error stream.
+bool snapshot_of(const fs::path& dir, const std::string& workspace, int size, std::vector<std::uint8_t>* rgb,
+                 std::string* said) {
+  const std::string out = (dir / "kept.bmp").string(), errors = (dir / "kept.txt").string();
+  const std::string dims = std::to_string(size) + "x" + std::to_string(size);
+  const std::string command = std::string(QUANDOR_BINARY_DIR) + "/bin/cubrix --snapshot '" + out + "' --size " + dims +
+                              " '" + workspace + "' >/dev/null 2>'" + errors + "'";
+  if (std::system(command.c_str()) != 0) return false;
+  std::ifstream in(errors);
+  *said = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int w = 0, h = 0;
+  return read_back(out, &w, &h, rgb) && w == size && h == size;
+}
+
+// RGB of an RGBA picture.
+std::vector<std::uint8_t> rgb_of(const std::vector<std::uint8_t>& rgba) {
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+    rgb.insert(rgb.end(), rgba.begin() + long(i), rgba.begin() + long(i) + 3);
+  return rgb;
+}
+
+}  // namespace
+
+// A view turned, moved across and zoomed with the mouse, saved with the
+// workspace and drawn by `cubrix --snapshot` at the same size: the same
+// picture, pixel for pixel, in parallel and in perspective.
+TEST_F(SnapshotTest, ATurnedViewSavedIsDrawnBySnapshotPixelForPixel) {
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
+  VMload_display_kind_names();
+  if (!quandor::gl::make_headless_surface(8, 8)) GTEST_SKIP() << "no headless OpenGL here";
+  constexpr int kSize = 160;
+  for (const bool perspective : {false, true}) {
+    SCOPED_TRACE(perspective ? "perspective" : "parallel");
+    const std::string saved = (dir_ / (perspective ? "turned_perspective.qux" : "turned.qux")).string();
+    const std::vector<std::uint8_t> before = turn_and_save(kSize, perspective, saved);
+    ASSERT_EQ(before.size(), std::size_t(kSize) * kSize * 4);
+    std::ifstream text(saved);
+    const std::string kept((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+    EXPECT_NE(kept.find("\nVIEWS\nVIEW.ID 1\nVIEW.ACTIVE 1\nEND\nVIEW\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find(perspective ? "\nVIEW.MAP.PROJ 1\n" : "\nVIEW.MAP.PROJ 0\n"), std::string::npos);
+    std::vector<std::uint8_t> drawn;
+    std::string said;
+    ASSERT_TRUE(snapshot_of(dir_, saved, kSize, &drawn, &said)) << said;
+    const std::vector<std::uint8_t> want = rgb_of(before);
+    ASSERT_EQ(drawn.size(), want.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < want.size(); i += 3)
+      differ += want[i] != drawn[i] || want[i + 1] != drawn[i + 1] || want[i + 2] != drawn[i + 2];
+    EXPECT_EQ(differ, 0u) << differ << " of " << want.size() / 3 << " pixels differ";
+    EXPECT_TRUE(said.empty()) << said;
+    // Not the picture of the workspace without its views.
+    std::vector<std::uint8_t> fitted;
+    ASSERT_TRUE(snapshot_of(dir_, kExample.string(), kSize, &fitted, &said)) << said;
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < want.size(); i += 3) moved += want[i] != fitted[i] || want[i + 1] != fitted[i + 1];
+    EXPECT_GT(moved, want.size() / 3 / 10);
+  }
+}
+
+// The same workspace with its camera line damaged: the datasets and
+// displays are drawn, fitted as a workspace without views is, and the
+// snapshot says which line it could not read.
+TEST_F(SnapshotTest, ADamagedViewSectionIsFittedAndSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
+  VMload_display_kind_names();
+  if (!quandor::gl::make_headless_surface(8, 8)) GTEST_SKIP() << "no headless OpenGL here";
+  constexpr int kSize = 96;
+  const std::string saved = (dir_ / "turned.qux").string(), damaged = (dir_ / "damaged.qux").string();
+  ASSERT_FALSE(turn_and_save(kSize, false, saved).empty());
+  std::ifstream in(saved);
+  std::string line, text;
+  int number = 0, camera_line = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.rfind("VIEW.CAMERA ", 0) == 0) {
+      line = "VIEW.CAMERA 10 20";
+      camera_line = number;
+    }
+    text += line + "\n";
+  }
+  ASSERT_GT(camera_line, 0);
+  std::ofstream(damaged) << text;
+  std::vector<std::uint8_t> drawn, fitted;
+  std::string said, said_fitted;
+  ASSERT_TRUE(snapshot_of(dir_, damaged, kSize, &drawn, &said)) << said;
+  EXPECT_NE(said.find("cannot be read (line " + std::to_string(camera_line) + ", VIEW.CAMERA)"), std::string::npos)
+      << said;
+  ASSERT_TRUE(snapshot_of(dir_, kExample.string(), kSize, &fitted, &said_fitted)) << said_fitted;
+  EXPECT_TRUE(drawn == fitted) << "drawn as the workspace without views";
+}

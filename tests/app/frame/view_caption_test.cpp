@@ -47,7 +47,7 @@ TEST_F(ViewCaptionTest, FollowsEveryCameraChangeAtOnce) {
          view->view_object().SelectStandardView(9);
          view->view_object().SetAzimuth(30, 1);
        },
-       ":  Az  30.0 Dec   0.0 :  Parallel"},
+       ":  Az  30.0 Dec   0.0 Dist 1.00 :  Parallel"},
   };
   for (const Step& s : steps) {
     s.act();

@@ -140,22 +140,6 @@ TEST_F(ViewMouseTest, EveryClickIsBroadcast) {
 
 namespace {
 
-// A workspace made current with one current 2x2x2 structured dataset.
-Dataset* current_structured_dataset() {
-  Workspace* ws = nullptr;
-  if (VMcreate_workspace(&ws, "w") != kStatusSuccess) return nullptr;
-  VMset_workspace(ws, nullptr);
-  const unsigned dims[3] = {2, 2, 2};
-  const int methods[3] = {0, 0, 0};
-  const float box[6] = {0, 1, 0, 1, 0, 1};
-  StructuredGrid* g = nullptr;
-  if (VMcreate_grid(&g, box, dims, methods) != kStatusSuccess) return nullptr;
-  Dataset* ds = nullptr;
-  if (VMcreate_dataset(&ds, "grid", "", kGridStructured, g, 9, 0) != kStatusSuccess) return nullptr;
-  VMset_current_dataset(ds, nullptr);
-  return ds;
-}
-
 // The move tool's toggle: enabled with a structured dataset and a view,
 // opens one tool that marks itself in the frame and hears the view's
 // drag, and disabled while that tool is open; closing clears the marks.

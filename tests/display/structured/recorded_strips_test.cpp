@@ -163,14 +163,15 @@ struct WideCase {
 // Digests of the drawing that computes every row and column (row skipping
 // off), taken before the check worker and the row computation were made
 // to skip more; block faces, band faces and envelope faces (one worker)
-// with them.
+// with them. The block faces' digest since their recordings keep the
+// facet normals they are drawn with in every mode.
 const WideCase kWideCases[] = {
     {"sphere iso", 0, 0, 0xac8a23bb8d0fc64full},      {"sphere slice", 0, 1, 0x6399bc088269eafaull},
     {"sphere envelope", 0, 2, 0x27b2a6e31616337bull}, {"gyroid iso", 1, 0, 0x482bb628a6d6feb8ull},
     {"gyroid slice", 1, 1, 0xea34fada942cd83aull},    {"gyroid envelope", 1, 2, 0x6643d1a3a948bb7bull},
     {"random iso", 2, 0, 0x79e01bdee5660d06ull},      {"random slice", 2, 1, 0xad483693d3ecb9e7ull},
     {"random envelope", 2, 2, 0x7436b9f597934a05ull},
-    {"sphere block", 0, 3, 0xe3874f313ed11159ull},
+    {"sphere block", 0, 3, 0x802b63245965117bull},
     {"gyroid band faces", 1, 4, 0xecd82bbb51851b12ull},
     {"random envelope faces", 2, 5, 0x7c7dca34913cc3c5ull},
 };

@@ -103,6 +103,7 @@ class WorkspaceTest : public ::testing::Test {
     headless_volume_file_ui().requests.clear();
     ResetRememberedDirectories();
     VMws_legend() = WorkspaceLegend();
+    VMws_views() = WorkspaceViews();
     SetActiveShader(nullptr);
   }
 

@@ -358,6 +358,51 @@ TEST_F(Cut, SplitBeforeABreakIsAnOrdinaryCut) {
   EXPECT_EQ(rc, BSINARG);
 }
 
+// A knot below full multiplicity with one copy a few rounding steps below
+// the others (within the knot tolerance, so the cut snaps to the others):
+// the cut raises the others to order - 1 and the lower copy stays a knot
+// of the left piece. Both pieces hold at least order poles, start and end
+// with order equal knots where they were cut, and give the curve's points
+// (the right piece had one pole fewer than its order and was not clamped).
+TEST_F(Cut, SplitAtAKnotWithACopyRoundingStepsBelow) {
+  for (int k = 3; k <= 6; ++k)
+    for (int copies = 1; copies < k - 1; ++copies)
+      for (int steps : {1, 4}) {
+        // Knots 0 .. 4; the knot 2 of copies + 1 copies, the first of them
+        // steps rounding steps below the rest.
+        std::vector<double> knots(static_cast<size_t>(k), 0.0);
+        for (int v = 1; v <= 3; ++v) knots.insert(knots.end(), v == 2 ? static_cast<size_t>(copies + 1) : 1u, v);
+        knots.insert(knots.end(), static_cast<size_t>(k), 4.0);
+        double *low = &*std::find(knots.begin(), knots.end(), 2.0);
+        for (int s = 0; s < steps; ++s) *low = std::nextafter(*low, 0.0);
+        const int n = static_cast<int>(knots.size()) - k;
+        std::vector<double> poles;
+        for (int i = 0; i < n; ++i) poles.insert(poles.end(), {std::cos(1.3 * i), std::sin(0.7 * i), 0.1 * i});
+        Curve c(k, knots, poles);
+        const std::string what = "order " + std::to_string(k) + " copies " + std::to_string(copies + 1) + " steps " +
+                                 std::to_string(steps);
+        for (double x : {*low, 2.0}) {
+          Out l(n + k, n + 2 * k), r(n + k, n + 2 * k);
+          const TRVboolean plan = 0;
+          BSrc rc = 0;
+          ASSERT_TRUE(BScvsplit(&rc, &c.cv, &x, &l.cv, &r.cv, &plan)) << what << " rc " << rc;
+          ASSERT_GE(l.cv.num_poles, k) << what;
+          ASSERT_GE(r.cv.num_poles, k) << what;
+          EXPECT_EQ(l.cv.num_knots, l.cv.num_poles + k) << what;
+          EXPECT_EQ(r.cv.num_knots, r.cv.num_poles + k) << what;
+          for (int i = 0; i < k; ++i) {
+            EXPECT_EQ(l.cv.knots[l.cv.num_poles + i], 2.0) << what;
+            EXPECT_EQ(r.cv.knots[i], 2.0) << what;
+          }
+          for (double t : {0.3, 1.0, 1.9, 2.1, 3.0, 3.7}) {
+            const Out &piece = t < 2.0 ? l : r;
+            const auto want = curve_point(c.cv, t), got = curve_point(piece.cv, t);
+            for (int q = 0; q < 3; ++q) EXPECT_NEAR(got[q], want[q], 1e-12) << what << " at " << t;
+          }
+        }
+      }
+}
+
 TEST_F(Cut, SplitAtTheEndsGivesAnEmptyPieceAndACopy) {
   Curve c(4, kCubicKnots, kCubicPoles);
   for (double x : {0.0, 1e-9, -5.0, 3.0, 3.0 - 1e-9, 7.0}) {

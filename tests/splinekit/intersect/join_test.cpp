@@ -9,10 +9,15 @@
 // tangents against the angles of its pole differences, and the hull test on
 // pairs apart along a coordinate axis, a leg normal or the line between
 // their centres, or touching. shown_without_loops, the span screen of the
-// self-intersection, on spans folded at an end.
+// self-intersection, on spans folded at an end. The search beside a joint
+// (join_crossings) at hairpins: settled at the join where the two spans
+// leave it apart, and a crossing close to it found without halving its
+// surroundings down to dist_tol.
 #include <random>
+#include <string>
 #include <vector>
 
+#include "../offset/offset_record.h"
 #include "intersect_fixture.h"
 #include "splinekit/internal/analysis.h"
 #include "splinekit/internal/intersect.h"
@@ -417,5 +422,82 @@ TEST(JoinProof, SpansThatAdvanceButForAFoldHoldNoLoop) {
     EXPECT_EQ(loop_pairs(&hairpin->cv), 1);
     BSchangepar(&prc, BSTOLDIST, old_tol);
     BSchangepar(&prc, BSTOLSQDIST, old_sq);
+  }
+}
+
+namespace {
+
+// The Bezier span j (left knot index) of a recorded curve.
+splinekit::BSbezier_info recorded_span(const std::string &file, int j) {
+  OffsetRecord rec;
+  EXPECT_TRUE(read_offset_record(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/intersect/" + file, &rec));
+  Owned cv = make(rec.order, rec.knots, rec.poles);
+  splinekit::BSbezier_info span;
+  BSrc rc = 0;
+  EXPECT_TRUE(span.extract(&cv->cv, j, &rc));
+  EXPECT_EQ(rc, 0);
+  return span;
+}
+
+// A span of order k leaving p0 whose legs turn from angle a0 by step each
+// (in the plane of x and y, lifted by rise a leg along z), each leg len long;
+// reversed, it ends at p0.
+Span fan(const P3 &p0, int k, double a0, double step, double rise, double len, bool reversed) {
+  std::vector<P3> p{p0};
+  for (int i = 1; i < k; ++i) {
+    const double a = a0 + (i - 1) * step;
+    const P3 &q = p.back();
+    p.push_back({q[0] + len * std::cos(a), q[1] + len * std::sin(a), q[2] + len * rise});
+  }
+  if (reversed) std::reverse(p.begin(), p.end());
+  return Span(p);
+}
+
+}  // namespace
+
+// Two spans joined at a joint where the curve turns back, short of a full
+// reversal by 1e-5 to 0.01 rad, each bending away from the other (so that
+// they meet only at the joint), of orders 3 to 7, in the plane and in
+// space, 1 and 2e4 long; and the recorded chain whose joint turns back by
+// all but 2e-4 rad at 2e4 across. Their branches stay within dist_tol of
+// each other all through the search's reach: nothing is found, and the
+// search settles at the join itself (it halved them down to dist_tol over
+// thousands of pairs). The recorded chain whose hairpin holds a crossing
+// 9.6e-4 from its joint at 2e-5 rad: the crossing is found, in a small part
+// of the pairs the search may look at (it looked at all 4,096).
+TEST(JoinProof, HairpinsSettledAtTheJoin) {
+  splinekit::PieceCrossing found[BS_SPAN_PAIR_POINTS];
+  int n = -1, pairs = -1;
+  BSrc rc = 0;
+  {
+    splinekit::BSbezier_info a = recorded_span("self_sharp_hairpin.txt", 12), b = recorded_span("self_sharp_hairpin.txt", 18);
+    ASSERT_TRUE(splinekit::join_crossings(&a.curve, &b.curve, nullptr, 0, found, BS_SPAN_PAIR_POINTS, &n, &rc, &pairs));
+    EXPECT_EQ(n, 0);
+    EXPECT_LE(pairs, 16);
+  }
+  for (int k = 3; k <= 7; ++k)
+    for (double gap : {1e-5, 1e-4, 1e-2})
+      for (bool space : {false, true})
+        for (double size : {1.0, 2e4}) {
+          const std::string what = "order " + std::to_string(k) + " gap " + std::to_string(gap) +
+                                   (space ? " space" : " plane") + " size " + std::to_string(size);
+          const double len = size / (k - 1), bend = 0.2 / (k - 1), rise = space ? 0.05 : 0.0;
+          // The span before the joint arrives along -x bending one way, the
+          // one after it leaves along +x turned by gap, bending the other way.
+          Span x = fan({0, 0, 0}, k, gap / 2, bend, rise, len, true);
+          Span y = fan({0, 0, 0}, k, -gap / 2, -bend, -rise, len, false);
+          for (double &t : y.knots) t += 1.0;
+          ASSERT_TRUE(splinekit::join_crossings(&x.cv, &y.cv, nullptr, 0, found, BS_SPAN_PAIR_POINTS, &n, &rc, &pairs))
+              << what;
+          EXPECT_EQ(n, 0) << what;
+          EXPECT_LE(pairs, 16) << what;
+        }
+  {
+    splinekit::BSbezier_info a = recorded_span("self_hairpin_loop.txt", 6), b = recorded_span("self_hairpin_loop.txt", 12);
+    ASSERT_TRUE(splinekit::join_crossings(&a.curve, &b.curve, nullptr, 0, found, BS_SPAN_PAIR_POINTS, &n, &rc, &pairs));
+    ASSERT_EQ(n, 1);
+    EXPECT_NEAR(found[0].u, 0.99979568754, 1e-10);
+    EXPECT_NEAR(found[0].v, 1.00014371244, 1e-10);
+    EXPECT_LT(pairs, 2048);
   }
 }

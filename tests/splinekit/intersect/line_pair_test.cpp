@@ -120,10 +120,12 @@ struct OnLine {
 };
 
 // The answer r for curves a and b checked against the line: every record's
-// ranges lie within dist_tol of each other (sampled both ways), every
-// stretch two one-way pieces share (more than 20 dist_tol long) is covered
-// by a record holding both pieces' parameters there, and no point lies
-// inside such a stretch.
+// ranges lie within dist_tol of each other (and rounding; sampled both
+// ways), no record
+// comes twice, every stretch two one-way pieces share (more than 20
+// dist_tol long) is covered by a record holding both pieces' parameters
+// there wherever their points lie within 0.9 dist_tol of each other (all
+// along for curves on the line), and no point lies inside such a stretch.
 void expect_shared_stretches(const Line &l, const TRVbsp_curve &a, const TRVbsp_curve &b, const OnLine &on,
                              const Crossings &r, const std::string &what) {
   const double tol = BSparameters[BSTOLDIST];
@@ -143,8 +145,11 @@ void expect_shared_stretches(const Line &l, const TRVbsp_curve &a, const TRVbsp_
     double worst = 0.0;
     for (double u : samples(u0, u1, pa)) worst = std::max(worst, from_stretch(b, v0, v1, at(a, u)));
     for (double v : samples(v0, v1, pb)) worst = std::max(worst, from_stretch(a, u0, u1, at(b, v)));
-    EXPECT_LT(worst, tol) << what << ": record " << k << " (" << u0 << ", " << u1 << ") over (" << v0 << ", " << v1
-                          << ") pairs stretches " << worst / tol << " dist_tol apart";
+    EXPECT_LE(worst, tol * (1.0 + 1e-9)) << what << ": record " << k << " (" << u0 << ", " << u1 << ") over (" << v0
+                                          << ", " << v1 << ") pairs stretches " << worst / tol << " dist_tol apart";
+    for (int j = 0; j < k; ++j)
+      EXPECT_FALSE(r.o0[2 * j] == u0 && r.o0[2 * j + 1] == u1 && r.o1[2 * j] == v0 && r.o1[2 * j + 1] == v1)
+          << what << ": record " << k << " repeats record " << j;
   }
   const double slack_a = 1e-9 * (on.a1 - on.a0), slack_b = 1e-9 * (on.b1 - on.b0);
   int shared = 0;
@@ -152,9 +157,14 @@ void expect_shared_stretches(const Line &l, const TRVbsp_curve &a, const TRVbsp_
     for (const Piece &q : pb) {
       const double lo = std::max(p.lo, q.lo) + 10 * tol, hi = std::min(p.hi, q.hi) - 10 * tol;
       if (!(hi > lo)) continue;
-      ++shared;
+      bool near = false, all_near = true;
       for (int i = 0; i <= 8; ++i) {
         const double x = lo + (hi - lo) * i / 8, u = param_at(l, a, p, x), v = param_at(l, b, q, x);
+        if (!(dist(at(a, u).data(), at(b, v).data()) < 0.9 * tol)) {
+          all_near = false;
+          continue;
+        }
+        near = true;
         bool covered = false;
         for (int k = 0; k < r.num_over() && !covered; ++k)
           covered = u >= std::min(r.o0[2 * k], r.o0[2 * k + 1]) - slack_a &&
@@ -164,7 +174,8 @@ void expect_shared_stretches(const Line &l, const TRVbsp_curve &a, const TRVbsp_
         EXPECT_TRUE(covered) << what << ": the stretch shared at (" << u << ", " << v << ") is in no record";
         if (!covered) break;
       }
-      for (size_t i = 0; i < r.pts.size(); ++i) {
+      shared += near ? 1 : 0;
+      for (size_t i = 0; all_near && i < r.pts.size(); ++i) {
         if (r.p0[i] < p.t0 || r.p0[i] > p.t1 || r.p1[i] < q.t0 || r.p1[i] > q.t1) continue;
         const double x = along(l, a, r.p0[i]);
         EXPECT_FALSE(x > lo && x < hi && std::fabs(along(l, b, r.p1[i]) - x) < 2 * tol)
@@ -223,6 +234,46 @@ std::vector<double> clamped(int k, int n, std::vector<double> inner = {}) {
   return out;
 }
 
+// One curve of a built pair: its order, its poles' coordinates along the
+// line (in units of the pair's length), its inner knots (1, 2, ... when
+// none are given) and its weights (none: not rational).
+struct Side {
+  int order;
+  std::vector<double> xs, inner, w;
+};
+
+// The recorded pair of a file of this folder, checked as expect_pair does
+// against the line through the first curve's poles.
+void expect_recorded_pair(const char *file) {
+  std::vector<Owned> cv = recorded_curves(file);
+  ASSERT_EQ(cv.size(), 2u) << file;
+  const Line l = line_of(cv[0]->cv);
+  const OnLine on{start_of(cv[0]->cv), end_of(cv[0]->cv), start_of(cv[1]->cv), end_of(cv[1]->cv)};
+  expect_pair(l, cv[0]->cv, cv[1]->cv, on, file);
+}
+
+// The line of the built pairs, with two unit normals to it: the x axis moved
+// into space, or turned in the plane (its second normal 0 there).
+Line built_line(bool space, P3 *n1, P3 *n2) {
+  Line l;
+  if (space) {
+    const Motion m = motion_into_space();
+    const P3 o{0, 0, 0}, d{1, 0, 0}, e1{0, 1, 0}, e2{0, 0, 1};
+    l.o = m.apply(o.data());
+    const P3 tip = m.apply(d.data()), t1 = m.apply(e1.data()), t2 = m.apply(e2.data());
+    for (int c = 0; c < 3; ++c) {
+      l.d[c] = tip[c] - l.o[c];
+      (*n1)[c] = t1[c] - l.o[c];
+      (*n2)[c] = t2[c] - l.o[c];
+    }
+  } else {
+    l = {{-0.3, 0.2, 0}, {std::cos(2.1), std::sin(2.1), 0}};
+    *n1 = {-std::sin(2.1), std::cos(2.1), 0};
+    *n2 = {0, 0, 0};
+  }
+  return l;
+}
+
 }  // namespace line_pair
 
 using namespace line_pair;
@@ -230,16 +281,15 @@ using namespace line_pair;
 // The recorded pairs: a cubic turning back twice over a quartic (three
 // stretches 0.64, 0.34 and 0.16 long, once 63 isolated points), and a cubic
 // turning back inside its first span over a cubic (once a record pairing
-// stretches 74 dist_tol apart), and two polylines whose fast first legs turn
-// back at places 27 dist_tol apart (once one record across both turns).
+// stretches 74 dist_tol apart), two polylines whose fast first legs turn
+// back at places 27 dist_tol apart (once one record across both turns), and
+// two curves each turning back four or five times a few dist_tol from the
+// other's turns (once records across turns, 21 dist_tol wide, and records
+// given twice).
 TEST_F(IntersectTest, RecordedPairsOnALineShareTheirStretches) {
-  for (const char *file : {"line_pair_turns.txt", "line_pair_wide.txt", "line_pair_fast_turns.txt"}) {
-    std::vector<Owned> cv = recorded_curves(file);
-    ASSERT_EQ(cv.size(), 2u) << file;
-    const Line l = line_of(cv[0]->cv);
-    const OnLine on{start_of(cv[0]->cv), end_of(cv[0]->cv), start_of(cv[1]->cv), end_of(cv[1]->cv)};
-    expect_pair(l, cv[0]->cv, cv[1]->cv, on, file);
-  }
+  for (const char *file :
+       {"line_pair_turns.txt", "line_pair_wide.txt", "line_pair_fast_turns.txt", "line_pair_turns_apart.txt"})
+    expect_recorded_pair(file);
 }
 
 // Pairs built on one line: orders 2 to 5, each curve running one way or
@@ -248,10 +298,6 @@ TEST_F(IntersectTest, RecordedPairsOnALineShareTheirStretches) {
 // 0.3 dist_tol, in a plane or in space, 1e-3 to 1e3 long.
 TEST_F(IntersectTest, CurvesOnALineShareTheirStretches) {
   const double tol = BSparameters[BSTOLDIST];
-  struct Side {
-    int order;
-    std::vector<double> xs, inner, w;
-  };
   const struct {
     const char *name;
     Side a, b;
@@ -269,24 +315,9 @@ TEST_F(IntersectTest, CurvesOnALineShareTheirStretches) {
       {"quadratic / rational cubic, short uneven spans", {3, {0, 0.3, 1, 0.6, 0.1}, {0.001, 0.002}, {}}, {4, {0.9, 0.2, 0.15, 0.7, 0.05}, {}, {0.8, 1.4, 0.6, 1.1, 1.0}}, 2e-3, true, true, 0},
       {"quartics running one way", {5, {0, 0.1, 0.4, 0.5, 0.9, 1}, {}, {}}, {5, {0.3, 0.35, 0.6, 0.8, 1.4, 1.5}, {}, {}}, 500.0, true, false, 0},
   };
-  const Motion m = motion_into_space();
   for (const auto &row : rows) {
-    Line l;
     P3 n1, n2;
-    if (row.space) {
-      const P3 o{0, 0, 0}, d{1, 0, 0}, e1{0, 1, 0}, e2{0, 0, 1};
-      l.o = m.apply(o.data());
-      const P3 tip = m.apply(d.data()), t1 = m.apply(e1.data()), t2 = m.apply(e2.data());
-      for (int c = 0; c < 3; ++c) {
-        l.d[c] = tip[c] - l.o[c];
-        n1[c] = t1[c] - l.o[c];
-        n2[c] = t2[c] - l.o[c];
-      }
-    } else {
-      l = {{-0.3, 0.2, 0}, {std::cos(2.1), std::sin(2.1), 0}};
-      n1 = {-std::sin(2.1), std::cos(2.1), 0};
-      n2 = {0, 0, 0};
-    }
+    const Line l = built_line(row.space, &n1, &n2);
     auto build = [&](const Side &s, const std::vector<double> &offs) {
       std::vector<double> xs = s.xs;
       for (double &x : xs) x *= row.length;
@@ -352,5 +383,136 @@ TEST_F(IntersectTest, StraightSpansOfCurvedCurvesShareTheirStretches) {
     const P3 tip = mm.apply(d.data());
     for (int c = 0; c < 3; ++c) l.d[c] = tip[c] - l.o[c];
     expect_pair(l, a->cv, b->cv, OnLine{1.0, 2.0, 1.0, 2.0}, row.name);
+  }
+}
+
+// Recorded pairs whose poles lie up to 8.4e-7 off one line, so that the two
+// curves lie within dist_tol of each other along the stretches they share
+// only where their offsets from the line agree: an order-7 curve with a
+// fast piece beside a quadratic turning back inside its span (once the
+// quadratic's whole range paired three times, records 4,150 dist_tol wide),
+// an order-8 curve with a fast piece beside a rational order-7 curve (once
+// rc -1), and two order-5 curves along each other over a stretch 9 long
+// (once 26 points and no overlap).
+TEST_F(IntersectTest, RecordedPairsNearALineShareTheirStretches) {
+  for (const char *file : {"line_pair_inspan_turn.txt", "line_pair_near_fast.txt", "line_pair_near_points.txt"})
+    expect_recorded_pair(file);
+}
+
+// Pairs near one line, each of a chain of order 5 to 7 with a fast piece
+// (a knot interval of 1e-7 to 1e-5 running as far along the line as the
+// others) and a quadratic or cubic lying over it, turning back inside its
+// span or not. The inner poles of both lie 5e-7 to 9e-7 off the line on one
+// side, so that the curves keep within 0.9 dist_tol of each other while
+// each strays from the line by more than half of it.
+TEST_F(IntersectTest, CurvesNearALineShareTheirStretches) {
+  const struct {
+    const char *name;
+    Side a, b;
+    double length;
+    bool space;
+  } rows[] = {
+      {"C0 quintic chain, fast middle piece / quadratic turning back",
+       {5, {0, 0.1, 0.25, 0.3, 0.45, 0.6, 0.9, 0.7, 0.95, 0.8, 0.5, 0.3, 0.1},
+        {0.4, 0.4, 0.4, 0.4, 0.4000005, 0.4000005, 0.4000005, 0.4000005}, {}},
+       {3, {0.05, 1.1, 0.2}, {}, {}}, 10.0, false},
+      {"sextic chain, fast first piece / rational cubic",
+       {6, {0, 0.3, 0.2, 0.6, 0.5, 0.9, 0.9, 0.8, 0.6, 0.55, 0.3, 0.25}, {1e-5, 1e-5, 1e-5, 1e-5, 1e-5, 1e-5}, {}},
+       {4, {0.95, 0.6, 0.4, 0.1}, {}, {1, 1.7, 0.6, 1.2}}, 1.0, true},
+      {"C0 septic chain, fast last piece / rational quadratic turning back",
+       {7, {0, 0.1, 0.05, 0.3, 0.35, 0.5, 0.6, 0.2, 1.0, 0.9, 0.4, 0.1, 0.7}, {0.7, 0.7, 0.7, 0.7, 0.7, 0.7}, {}},
+       {3, {0.9, -0.3, 0.6}, {}, {1.2, 0.5, 0.9}}, 100.0, true},
+      {"rational quintic chain, fast piece turning back / cubic turning back twice",
+       {5, {0, 0.2, 0.1, 0.4, 0.5, 0.9, 0.3, 1.1, 0.2, 0.35, 0.6, 0.55, 0.8},
+        {0.5, 0.5, 0.5, 0.5, 0.5000001, 0.5000001, 0.5000001, 0.5000001},
+        {1, 1.4, 0.7, 1.1, 0.9, 1.3, 0.8, 1.5, 1, 0.6, 1.2, 1, 1}},
+       {4, {0.05, 1.2, -0.4, 0.9}, {}, {}}, 1e-2, false},
+  };
+  const double offsets[] = {6e-7, 9e-7, 5e-7, 8e-7, 7e-7, 5.5e-7, 8.5e-7};
+  for (const auto &row : rows) {
+    P3 n1, n2;
+    const Line l = built_line(row.space, &n1, &n2);
+    int next = 0;
+    auto build = [&](const Side &sd) {
+      std::vector<double> xs = sd.xs, offs;
+      for (double &x : xs) x *= row.length;
+      for (size_t i = 0; i < xs.size(); ++i) {
+        const bool inner = i > 0 && i + 1 < xs.size();
+        offs.insert(offs.end(), {inner ? offsets[next++ % 7] : 0.0, 0.0});
+      }
+      return along_line(l, n1, n2, sd.order, clamped(sd.order, static_cast<int>(xs.size()), sd.inner), xs, offs,
+                        sd.w);
+    };
+    Owned a = build(row.a), b = build(row.b);
+    const OnLine on{start_of(a->cv), end_of(a->cv), start_of(b->cv), end_of(b->cv)};
+    expect_pair(l, a->cv, b->cv, on, row.name);
+  }
+}
+
+// Parameters over [s, t] (either order): 16 in each knot interval met, so
+// that a fast interval is seen.
+std::vector<double> knot_samples(const TRVbsp_curve &cv, double s, double t) {
+  if (s > t) std::swap(s, t);
+  std::vector<double> cuts = {s};
+  for (int i = 0; i < cv.num_knots; ++i)
+    if (cv.knots[i] > cuts.back() && cv.knots[i] < t) cuts.push_back(cv.knots[i]);
+  cuts.push_back(t);
+  std::vector<double> out = {s};
+  for (size_t j = 0; j + 1 < cuts.size(); ++j)
+    for (int i = 1; i <= 16; ++i) out.push_back(cuts[j] + (cuts[j + 1] - cuts[j]) * i / 16);
+  return out;
+}
+
+// Whether some record of r holds [u0, u1] of the first curve over [v0, v1]
+// of the second (either way round), within slack of each end.
+bool has_record(const Crossings &r, double u0, double u1, double v0, double v1, double slack) {
+  for (int k = 0; k < r.num_over(); ++k) {
+    const double a0 = r.o0[2 * k], a1 = r.o0[2 * k + 1], b0 = r.o1[2 * k], b1 = r.o1[2 * k + 1];
+    const bool same_way = (a1 - a0) * (b1 - b0) * (u1 - u0) * (v1 - v0) > 0.0;
+    if (same_way && std::min(a0, a1) <= std::min(u0, u1) + slack && std::max(a0, a1) >= std::max(u0, u1) - slack &&
+        std::min(b0, b1) <= std::min(v0, v1) + slack && std::max(b0, b1) >= std::max(v0, v1) - slack)
+      return true;
+  }
+  return false;
+}
+
+// Pairs where one curve runs away from the other inside a fast or straight
+// span that the other passes: two C0 chains along one line, one the other
+// run backwards except that it leaves the line by 0.5 and comes back inside
+// a fast span of 1.4e-6 (once a record paired its whole range, spike and
+// all, with the other), and a straight rational span that runs 1.7e-4 past
+// its end pole and back, against the segment to that pole (once the whole
+// span was paired with the segment). Every record's stretches lie within
+// dist_tol of each other, and the stretches the curves share are there.
+TEST_F(IntersectTest, OverlapsLeaveOutWhereACurveRunsAway) {
+  const double tol = BSparameters[BSTOLDIST];
+  const struct {
+    const char *file;
+    std::vector<std::array<double, 4>> shared;  // (u0, u1, v0, v1)
+  } rows[] = {
+      {"pair_fast_spike.txt", {{0, 2.2890202, 4.6419988, 2.4816393}, {2.4816380, 2.4816393, 2.2890261, 2.2890202}}},
+      {"pair_overshooting_span.txt", {{0, 0.49934, 0, 1}}},
+  };
+  for (const auto &row : rows) {
+    std::vector<Owned> cv = recorded_curves(row.file);
+    ASSERT_EQ(cv.size(), 2u) << row.file;
+    TRVbsp_curve &a = cv[0]->cv, &b = cv[1]->cv;
+    for (const bool swapped : {false, true}) {
+      const std::string what = std::string(row.file) + (swapped ? " swapped" : "");
+      const Crossings r = swapped ? intersect_swapped(a, b) : intersect(a, b);
+      ASSERT_EQ(r.rc, 0) << what;
+      for (int k = 0; k < r.num_over(); ++k) {
+        const double u0 = r.o0[2 * k], u1 = r.o0[2 * k + 1], v0 = r.o1[2 * k], v1 = r.o1[2 * k + 1];
+        double worst = 0.0;
+        for (double u : knot_samples(a, u0, u1)) worst = std::max(worst, from_stretch(b, v0, v1, at(a, u)));
+        for (double v : knot_samples(b, v0, v1)) worst = std::max(worst, from_stretch(a, u0, u1, at(b, v)));
+        EXPECT_LE(worst, tol * (1.0 + 1e-9)) << what << ": record " << k << " (" << u0 << ", " << u1 << ") over ("
+                                              << v0 << ", " << v1 << ") pairs stretches " << worst / tol
+                                              << " dist_tol apart";
+      }
+      for (const auto &s : row.shared)
+        EXPECT_TRUE(has_record(r, s[0], s[1], s[2], s[3], 1e-6))
+            << what << ": no record holds (" << s[0] << ", " << s[1] << ") over (" << s[2] << ", " << s[3] << ")";
+    }
   }
 }

@@ -527,6 +527,179 @@ Owned folded_polyline(bool rational, bool space, unsigned seed) {
   return moved(make(2, knots, cart, w)->cv, space ? motion_into_space() : motion_in_plane());
 }
 
+
+// A straight run of a curved curve and its parameters: the run's spans lie
+// along the line of lc over [s0, s1].
+struct StraightRun {
+  LineCase lc;
+  double s0 = 0.0, s1 = 0.0;
+};
+
+// A rational C0 chain of the given order: a curved span arriving at the x
+// axis, three straight spans along the axis and a curved span leaving it.
+// Each straight span runs 0.4 to 1 one way or the other from where the one
+// before it ended, its inner poles jittered along the axis, and turns back
+// near its end (a pole before the end pole lies beyond it), near its start
+// (the pole after the start pole lies behind it) or both, as `turns` says
+// (1, 2, 3); the straight span `fast` (0 to 2) is 1e-6 to 1e-4 as long in
+// parameter as the others, long in space and short in parameter. Random
+// weights; moved into space or turned in the plane.
+StraightRun straight_run_turning_near_ends(int order, int fast, int turns, bool space, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> unit01(0.0, 1.0), sym(-1.0, 1.0), len(0.4, 1.0), over(0.02, 0.4),
+      off(0.3, 1.0), lw(std::log(0.3), std::log(3.0)), tiny(4.0, 6.0);
+  StraightRun run;
+  run.lc.name = "straight run: order " + std::to_string(order) + " fast " + std::to_string(fast) + " turns " +
+                std::to_string(turns) + (space ? " space" : " plane") + " seed " + std::to_string(seed);
+  const int p = order - 1;
+  std::vector<double> cart, w, knots(static_cast<size_t>(order), 0.0);
+  double t = 0.0, x = 0.0, w_end = 1.0;
+  auto span = [&](const std::vector<P3> &poles, double dt, bool last) {
+    // Weights scaled so that the joint pole keeps the weight it ends the
+    // span before with (scaling all weights of a span leaves it as it is).
+    std::vector<double> ws;
+    for (int i = 0; i < order; ++i) ws.push_back(std::exp(lw(gen)));
+    const double scale = cart.empty() ? 1.0 : w_end / ws[0];
+    for (int i = cart.empty() ? 0 : 1; i < order; ++i) {
+      cart.insert(cart.end(), poles[static_cast<size_t>(i)].begin(), poles[static_cast<size_t>(i)].end());
+      w.push_back(ws[static_cast<size_t>(i)] * scale);
+    }
+    w_end = w.back();
+    t += dt;
+    knots.insert(knots.end(), static_cast<size_t>(last ? order : p), t);
+  };
+  auto curved = [&](const P3 &from, const P3 &to) {
+    std::vector<P3> q{from};
+    for (int i = 1; i < p; ++i) {
+      const double f = static_cast<double>(i) / p;
+      q.push_back({from[0] + f * (to[0] - from[0]) + 0.3 * sym(gen), from[1] + f * (to[1] - from[1]) + off(gen),
+                   0.0});
+    }
+    q.push_back(to);
+    return q;
+  };
+  span(curved({x + 0.5 * sym(gen), -off(gen), 0.0}, {x, 0.0, 0.0}), 1.0, false);
+  run.s0 = t;
+  for (int k = 0; k < 3; ++k) {
+    const double sign = unit01(gen) < 0.5 ? -1.0 : 1.0, length = len(gen), to = x + sign * length;
+    std::vector<double> xs(static_cast<size_t>(order));
+    for (int i = 0; i < order; ++i) xs[static_cast<size_t>(i)] = x + (to - x) * i / p + (i > 0 && i < p ? 0.15 * length * sym(gen) : 0.0);
+    if (turns & 1) xs[static_cast<size_t>(p - 1)] = to + sign * over(gen) * length;
+    if (turns & 2) xs[1] = x - sign * over(gen) * length;
+    std::vector<P3> q;
+    for (double v : xs) q.push_back({v, 0.0, 0.0});
+    span(q, k == fast ? std::pow(10.0, -tiny(gen)) : len(gen), false);
+    x = to;
+  }
+  run.s1 = t;
+  span(curved({x, 0.0, 0.0}, {x + 0.5 * sym(gen), off(gen), 0.0}), 1.0, true);
+  const Motion m = space ? motion_into_space() : motion_in_plane();
+  const P3 o{0.0, 0.0, 0.0}, e{1.0, 0.0, 0.0};
+  run.lc.origin = m.apply(o.data());
+  run.lc.dir = unit(sub(m.apply(e.data()), run.lc.origin));
+  run.lc.cv = moved(make(order, knots, cart, w)->cv, m);
+  return run;
+}
+
+
+// A C0 chain of the given order with a straight run along the x axis: a
+// piece from 0 to 1 and one back to 0.3 that first runs on past 1 (a pole
+// beyond it) and turns back; one of the two (`short_piece` 0 or 1) is 3 to
+// 30 knot tolerances long in parameter. A curved piece arrives at 0 and,
+// unless `last`, another leaves from 0.3. Rational (random weights) or not;
+// moved into space or turned in the plane. Reversed (`reverse`), the run
+// comes first or right after the curve's start.
+StraightRun short_piece_chain(int order, int short_piece, bool last, bool reverse, bool rational, bool space,
+                              unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> sym(-1.0, 1.0), off(0.3, 1.0), lw(std::log(0.4), std::log(2.5)),
+      over(0.05, 0.4), tols(3.0, 30.0);
+  StraightRun run;
+  run.lc.name = "short piece: order " + std::to_string(order) + " short " + std::to_string(short_piece) +
+                (last ? " last" : "") + (reverse ? " reversed" : "") + (rational ? " rational" : "") +
+                (space ? " space" : " plane") + " seed " + std::to_string(seed);
+  const int p = order - 1;
+  std::vector<std::vector<P3>> pieces;
+  // The curved piece arriving at 0 from above.
+  std::vector<P3> arrive;
+  for (int i = 0; i < p; ++i) arrive.push_back({-0.3 * (p - i) + 0.1 * sym(gen), off(gen) * (p - i) / p, 0.0});
+  arrive.push_back({0.0, 0.0, 0.0});
+  pieces.push_back(arrive);
+  std::vector<P3> forward, back;
+  for (int i = 0; i < order; ++i) forward.push_back({static_cast<double>(i) / p, 0.0, 0.0});
+  for (int i = 0; i < order; ++i) back.push_back({1.0 - 0.7 * i / p, 0.0, 0.0});
+  back[1][0] = 1.0 + over(gen);
+  pieces.push_back(forward);
+  pieces.push_back(back);
+  if (!last) {
+    std::vector<P3> leave{{0.3, 0.0, 0.0}};
+    for (int i = 1; i < order; ++i) leave.push_back({0.3 + 0.2 * sym(gen), -off(gen) * i / p, 0.0});
+    pieces.push_back(leave);
+  }
+  // Knots: every piece 1 long but the short one, whose length follows from
+  // the knot tolerance of the curve with it 1e-6 long.
+  std::vector<double> lengths(pieces.size(), 1.0);
+  const size_t short_at = 1 + static_cast<size_t>(short_piece);
+  std::vector<double> cart, w;
+  double w_end = 1.0;
+  for (size_t s = 0; s < pieces.size(); ++s) {
+    std::vector<double> ws;
+    for (int i = 0; i < order; ++i) ws.push_back(rational ? std::exp(lw(gen)) : 1.0);
+    const double scale = s == 0 ? 1.0 : w_end / ws[0];
+    for (int i = s == 0 ? 0 : 1; i < order; ++i) {
+      cart.insert(cart.end(), pieces[s][static_cast<size_t>(i)].begin(), pieces[s][static_cast<size_t>(i)].end());
+      w.push_back(ws[static_cast<size_t>(i)] * scale);
+    }
+    w_end = w.back();
+  }
+  auto knots_of_lengths = [&](const std::vector<double> &len) {
+    std::vector<double> knots(static_cast<size_t>(order), 0.0);
+    double t = 0.0;
+    for (size_t s = 0; s < len.size(); ++s) {
+      t += len[s];
+      knots.insert(knots.end(), static_cast<size_t>(s + 1 == len.size() ? order : p), t);
+    }
+    return knots;
+  };
+  lengths[short_at] = 1e-6;
+  double knot_tol = 0.0;
+  BSrc rc = 0;
+  const Owned probe = make(order, knots_of_lengths(lengths), cart, rational ? w : std::vector<double>{});
+  BScvkttol2(probe->cv.order, probe->cv.knots, probe->cv.num_poles, probe->cv.poles, probe->cv.weights, &knot_tol, &rc);
+  EXPECT_EQ(rc, 0);
+  lengths[short_at] = tols(gen) * knot_tol;
+  const std::vector<double> knots = knots_of_lengths(lengths);
+  run.s0 = knots[static_cast<size_t>(order)];
+  run.s1 = knots[static_cast<size_t>(order + 2 * p)];
+  const Motion m = space ? motion_into_space() : motion_in_plane();
+  const P3 o{0.0, 0.0, 0.0}, e{1.0, 0.0, 0.0};
+  run.lc.origin = m.apply(o.data());
+  run.lc.dir = unit(sub(m.apply(e.data()), run.lc.origin));
+  run.lc.cv = moved(make(order, knots, cart, rational ? w : std::vector<double>{})->cv, m);
+  if (reverse) {
+    run.lc.cv = reversed(run.lc.cv->cv);
+    std::swap(run.s0, run.s1);
+    run.s0 = -run.s0;
+    run.s1 = -run.s1;
+  }
+  return run;
+}
+
+
+// check_straight_span_answer of a recorded curve's straight run over
+// [knots[from], knots[to]], along the line from its point at knots[from] to
+// its point just before knots[toward].
+int check_recorded_run(const std::string &file, int from, int to, int toward) {
+  LineCase lc = recorded(file);
+  EXPECT_TRUE(lc.cv) << file;
+  if (!lc.cv) return 0;
+  const TRVbsp_curve &cv = lc.cv->cv;
+  const double s0 = cv.knots[from], s1 = cv.knots[to];
+  lc.origin = at(cv, s0);
+  lc.dir = unit(sub(at(cv, std::nextafter(cv.knots[toward], s0)), lc.origin));
+  return check_straight_span_answer(lc, s0, s1);
+}
+
 }  // namespace
 
 // The recorded curves: a cubic that turns back three times and a quartic
@@ -742,6 +915,116 @@ TEST_F(IntersectTest, SelfOverlapEndsAtCloseBreaksOfACurvedCurve) {
     const SelfCut r = self_cut(cv->cv);
     EXPECT_EQ(r.rc, 0);
     EXPECT_FALSE(r.c.empty());
+    for (size_t k = 0; k < r.a.size(); ++k)
+      EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), BSparameters[BSTOLDIST]);
+    check_overlaps(cv->cv, r);
+  }
+}
+
+// Curves whose poles lie up to 9e-7 off one line and that run along it and
+// back: the recorded quartic (once an overlap 1.18 dist_tol wide) and built
+// curves of orders 3 to 6 whose inner poles lie on either side of the line
+// in turn, so that the two branches lie within dist_tol of each other only
+// along parts of the stretch they share. Every overlap keeps within
+// dist_tol (check_overlaps), and there is one.
+TEST_F(IntersectTest, SelfLineNearALineKeepsOverlapsWithinDistTol) {
+  std::vector<LineCase> cases;
+  cases.push_back(recorded("self_line_near.txt"));
+  const double offsets[] = {8e-7, -6e-7, 9e-7, -7e-7, 5e-7, -9e-7};
+  const Motion m = motion_into_space();
+  for (int order = 3; order <= 6; ++order)
+    for (bool space : {false, true}) {
+      LineCase lc;
+      lc.name = "order " + std::to_string(order) + (space ? " space" : " plane");
+      std::vector<double> cart;
+      const double xs[] = {0.0, 0.45, 0.8, 1.1, 0.9, 0.5, 0.15, 0.05, -0.05};
+      const int n = order + 3;
+      for (int i = 0; i < n; ++i) {
+        const double y = i == 0 || i + 1 == n ? 0.0 : offsets[(i + order) % 6];
+        const P3 p{xs[i] * (space ? 10.0 : 1.0), y, 0.0};
+        const P3 q = space ? m.apply(p.data()) : p;
+        cart.insert(cart.end(), q.begin(), q.end());
+      }
+      std::vector<double> knots(order, 0.0);
+      for (int i = 1; i <= n - order; ++i) knots.push_back(i);
+      knots.insert(knots.end(), order, n - order + 1);
+      lc.cv = make(order, knots, cart);
+      cases.push_back(std::move(lc));
+    }
+  for (const LineCase &lc : cases) {
+    SCOPED_TRACE(lc.name);
+    const SelfCut r = self_cut(lc.cv->cv);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_FALSE(r.c.empty());
+    check_overlaps(lc.cv->cv, r);
+  }
+}
+
+// Curved curves with rational straight spans that turn back near their
+// ends, some of them short in parameter and long in space. The recorded
+// one: a chain whose piece 1.35e-6 long in parameter runs over both legs of
+// a fold just before it, whose overlaps with the two legs were joined into
+// one record pairing the legs with a single point of it. Built: chains of
+// orders 3 to 7 with a straight run of three spans (straight_run_turning_
+// near_ends), any of them fast, turning back near their ends, near their
+// starts or both, in the plane or in space (by seed). Every overlap pairs
+// stretches within dist_tol of each other, and every two monotone pieces of
+// the run that share a stretch of the line lie in one overlap there.
+TEST_F(IntersectTest, SelfStraightSpansTurningBackNearTheirEnds) {
+  // The straight run: the second and third spans.
+  EXPECT_GE(check_recorded_run("self_fast_piece_after_fold.txt", 6, 16, 16), 4);
+  unsigned seed = 1;
+  int shared = 0;
+  for (int order = 3; order <= 7; ++order)
+    for (int fast = 0; fast < 3; ++fast) {
+      const StraightRun run = straight_run_turning_near_ends(order, fast, 1 + seed % 3, seed % 2 == 0, seed);
+      ++seed;
+      shared += check_straight_span_answer(run.lc, run.s0, run.s1);
+    }
+  EXPECT_GT(shared, 50);
+}
+
+// Valid chains with a straight piece short in parameter (a few knot
+// tolerances) that runs back over the piece before it, turning inside: the
+// recorded one (its last piece, 3.5e-7 long, turns 1e-7 before the curve's
+// end, where the cut of the copy at the turn was refused and the call
+// failed) and built ones (short_piece_chain): the short piece last,
+// in the middle or, reversed, first, rational and not, in the plane and in
+// space. Success, and the run's overlaps as check_straight_span_answer
+// asks.
+TEST_F(IntersectTest, SelfShortStraightPiecesRunningBack) {
+  // The straight run: the second and last pieces.
+  EXPECT_GE(check_recorded_run("self_short_last_piece.txt", 3, 7, 5), 2);
+  // The run goes forward from 0 past 1 and back to 0.3: one shared stretch.
+  unsigned seed = 1;
+  for (int order = 3; order <= 5; ++order)
+    for (int short_piece = 0; short_piece < 2; ++short_piece)
+      for (bool last : {true, false})
+        for (bool reverse : {false, true}) {
+          const StraightRun run = short_piece_chain(order, short_piece, last, reverse, seed % 2 == 1, seed % 3 == 0, seed);
+          ++seed;
+          EXPECT_EQ(check_straight_span_answer(run.lc, run.s0, run.s1), 1) << run.lc.name;
+        }
+}
+
+// A chain along a line (one pole 1e-3 off it) whose first piece turns back
+// just before a piece 1.8e-7 long in parameter that runs 0.046 along the
+// line: the fast piece's overlaps with the two legs of the fold were joined
+// into one record pairing a stretch that moves 5e-5 with one point. The
+// recorded chain and the two inputs of the intersections' fuzz target that
+// stopped on it (first curves): every overlap pairs stretches within
+// dist_tol of each other, every pair within dist_tol.
+TEST_F(IntersectTest, SelfFoldBesideAFastPiece) {
+  std::vector<std::pair<std::string, Owned>> curves;
+  curves.emplace_back("recorded", std::move(recorded("self_fold_beside_fast_piece.txt").cv));
+  for (const char *name : {"regression-self-fold-beside-fast-piece-1", "regression-self-fold-beside-fast-piece-2"})
+    curves.emplace_back(name, corpus_curve(name));
+  for (auto &[name, cv] : curves) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(cv);
+    const SelfCut r = self_cut(cv->cv);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_GE(r.c.size(), 3u);
     for (size_t k = 0; k < r.a.size(); ++k)
       EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), BSparameters[BSTOLDIST]);
     check_overlaps(cv->cv, r);

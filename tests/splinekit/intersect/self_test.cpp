@@ -404,6 +404,74 @@ TEST_F(IntersectTest, SelfThinLoopsOfSquashedCurves) {
   }
 }
 
+// Squashed curves as the benchmark makes them (ten poles across 2 in x and
+// 1e-4 in y, orders 4 and 5), whose branches cross at angles of 1e-5 to
+// 1e-3 and run side by side within a few dist_tol elsewhere: a crossing the
+// search once placed 9e-5 along its branches from where it lies (Newton's
+// iteration stopped 3e-8 short of it), one it merged with the closest
+// points of branches passing beside it, the two ends of a lens thinner than
+// dist_tol (merged into one), a crossing beside a junction inside such a
+// lens, and a curve once slow; and a C0 chain whose crossing 6e-3 beside a
+// joint only the segment pairs next to the joint meet. Every crossing of a
+// dense polyline, taken by Newton's iteration to where its two points
+// coincide, comes back at that place (both parameters within 1e-9, the
+// pair's points within 1e-12 of each other), and every pair returned meets
+// within dist_tol.
+TEST_F(IntersectTest, SelfCrossingsOfSquashedCurvesAtTheirPlace) {
+  const double tol = BSparameters[BSTOLDIST];
+  struct Row {
+    int order;
+    std::vector<double> knots, xy;  // poles in the plane
+  } rows[] = {
+      // placed 9e-5 along its branches
+      {5,
+       {0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 6.0, 6.0, 6.0, 6.0},
+       {-0.47434883542692974, 2.9460704755573807e-05, 0.9815818356674413, -1.415490237319931e-05, 0.08366569309932181, 2.0971746028453904e-05, -0.6740711530484995, -2.5793288526043184e-05, -0.499026592420167, 4.432032584802327e-06, -0.761339060801188, -1.3669340359704417e-05, -0.3951008570622597, -6.359024408784825e-05, -0.16826415929762784, 5.679053936413908e-05, 0.7185353023683037, -6.193047548518657e-05, -0.24026426525016564, -6.705748013262171e-05}},
+      // merged with near misses beside it
+      {4,
+       {0.0, 0.0, 0.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 7.0, 7.0, 7.0},
+       {-0.9046348965068829, -3.0954578388429404e-05, 0.2983479489779226, -4.104119928551402e-05, -0.09348539328798011, -6.22717000622789e-05, 0.7599348014734919, 8.274853576582538e-05, -0.8093006021853686, 4.7266919171048436e-05, -0.36279777748724285, -1.0818656793574114e-05, 0.3237827064276051, -2.988111387379511e-05, -0.9509770966284794, 3.403271804657948e-05, 0.5936099660007053, -6.356244577700607e-05, 0.701788785663797, 6.858542578658272e-05}},
+      // the two ends of a thin lens
+      {5,
+       {0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 6.0, 6.0, 6.0, 6.0},
+       {-0.1645393109042801, 1.3131849853703171e-06, 0.6545991916662941, 9.299795309872171e-05, -0.15601088817059805, 3.225703687938357e-05, 0.9710720862852229, -4.299949853164145e-05, -0.5534906178482464, 4.8180282661480806e-05, 0.8325067465499749, -1.1023706137774887e-05, 0.028309620577716244, -8.76631716839195e-05, -0.02140847646065458, 6.376475792506029e-05, 0.43010600906001684, 4.811272044022064e-05, -0.20460447829635842, 2.5419548104999265e-05}},
+      // beside a junction in a thin lens
+      {5,
+       {0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 6.0, 6.0, 6.0, 6.0},
+       {-0.18282031164983914, -8.010740465091072e-05, -0.27234886935155633, -5.8028207394772255e-05, 0.21468746886773094, 0.00010891706111023273, 0.7648682849907571, 2.997655974248405e-05, 0.3409322145137057, 9.485832359791484e-05, 0.3635334841086646, -2.134926028068271e-06, 0.4996408945590234, -6.214077316606338e-05, -0.9802863513372861, -9.957949827240487e-05, 0.010368938090180135, -1.7073979827302553e-06, 0.27726068641190404, 1.7891120160400105e-05}},
+      // once slow
+      {5,
+       {1.7796045322630967, 2.7796045322630967, 4.563042706842932, 5.831191370006222, 7.184408051908861, 8.18440805190886, 9.18440805190886, 10.18440805190886, 11.18440805190886, 12.18440805190886, 13.18440805190886, 14.18440805190886, 15.18440805190886, 16.18440805190886, 17.18440805190886},
+       {-0.36736247487022955, 6.344160871019125e-05, -0.28486571718034526, 0.00012572523530525947, 0.8181931735387833, -4.481111780878546e-05, 0.04173220992739157, 4.6562824630195325e-05, -0.9347171714490476, -1.07716013641886e-05, 0.8377242747757787, 6.606629394934954e-05, 0.018785803018651404, 8.822550851604465e-05, -0.8727393919606536, -8.874660478493813e-06, 0.4585832980403062, 0.000102424638002844, -0.4854049803556493, 1.4762371874815018e-05}},
+      // a C0 chain, beside a joint
+      {4,
+       {0.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 2.0, 2.0, 2.0, 3.0, 3.0, 3.0, 4.0, 4.0, 4.0, 4.0},
+       {-0.004993361547296793, 0.4417447120193392, 0.09072111317557807, 0.5531409827938125, 0.09425045652236497, -0.44576009146252127, 0.4559678152295923, -0.24816003752639149, -0.057529831512067364, -0.5526789730558093, -0.6472877256490398, 0.9059275086627607, 0.6825249357368721, 0.8249671774242142, -0.006704970337447436, 0.8725967632378907, 0.8333158701721537, -0.5460600917858005, -0.3764718245398275, 0.8870885663817782, 1.2604312427837618, -1.128771558377332, 0.6394155252591349, 0.684028803433929, -0.7864838295745601, -0.9679228360353755}},
+  };
+  for (const Row &row : rows) {
+    std::vector<double> poles;
+    for (size_t i = 0; i + 1 < row.xy.size(); i += 2) poles.insert(poles.end(), {row.xy[i], row.xy[i + 1], 0.0});
+    Owned cv = make(row.order, row.knots, poles);
+    const std::string what = "order " + std::to_string(row.order) + " from " + std::to_string(row.xy[0]);
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << what;
+    expect_pairs_ordered(r, what);
+    for (size_t k = 0; k < r.a.size(); ++k)
+      EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), tol) << what << " pair " << k;
+    const auto ref = polyline_self_crossings(cv->cv, 4000);
+    ASSERT_FALSE(ref.empty()) << what;
+    for (auto [u, v] : ref) {
+      ASSERT_TRUE(newton(cv->cv, cv->cv, u, v)) << what << ": " << u << " " << v;
+      if (u > v) std::swap(u, v);
+      bool back = false;
+      for (size_t k = 0; k < r.a.size() && !back; ++k)
+        back = std::fabs(r.a[k] - u) < 1e-9 && std::fabs(r.b[k] - v) < 1e-9 &&
+               dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()) < 1e-12;
+      EXPECT_TRUE(back) << what << ": crossing at " << u << " " << v << " (" << at(cv->cv, u)[0] << ")";
+    }
+  }
+}
+
 // Inner knots of multiplicity order, where the walk over the spans cuts the
 // curve apart. A break whose copies lie a few rounding steps apart (within
 // the knot tolerance) is such a break too: the answers are those of the
@@ -469,6 +537,69 @@ TEST_F(IntersectTest, SelfBreaksWithinTheKnotTolerance) {
     EXPECT_NEAR(r.b[0], 2.5, 1e-12) << scale;
     EXPECT_LT(dist(at(cv->cv, r.a[0]).data(), at(cv->cv, r.b[0]).data()), BSparameters[BSTOLDIST]) << scale;
   }
+}
+
+// Inner knots below full multiplicity (C0 joints and smoother) one of
+// whose copies lies a few rounding steps from the others, which the header
+// allows: the copies' knot interval is no span, and the walk's piece that
+// holds it was refused. The recorded chain (a copy 1.1e-15 below three
+// others) and built planar curves of orders 3 to 5 with such a knot, the
+// copy moved 1 to 8 steps below or above the rest: each answers as the
+// same curve with equal copies does (within the rounding the moved copy
+// brings), and that answer has every crossing of a dense polyline.
+TEST_F(IntersectTest, SelfKnotCopiesRoundingStepsApart) {
+  auto expect_as_exact = [](TRVbsp_curve &near, TRVbsp_curve &exact, const std::string &what) -> SelfCut {
+    const SelfCut r1 = self_cut(near), r0 = self_cut(exact);
+    EXPECT_EQ(r0.rc, 0) << what;
+    EXPECT_EQ(r1.rc, 0) << what;
+    EXPECT_TRUE(r1.ok) << what;
+    EXPECT_EQ(r1.a.size(), r0.a.size()) << what;
+    EXPECT_EQ(r1.c.size(), r0.c.size()) << what;
+    if (r1.a.size() != r0.a.size()) return r0;
+    for (size_t i = 0; i < r0.a.size(); ++i) {
+      EXPECT_TRUE(has_pair(r1, r0.a[i], r0.b[i], 1e-6)) << what << ": " << r0.a[i] << " " << r0.b[i];
+      EXPECT_LT(dist(at(near, r1.a[i]).data(), at(near, r1.b[i]).data()), BSparameters[BSTOLDIST]) << what;
+    }
+    return r0;
+  };
+  {
+    OffsetRecord rec;
+    ASSERT_TRUE(read_offset_record(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/intersect/self_near_copy_knots.txt", &rec));
+    Owned near = make(rec.order, rec.knots, rec.poles);
+    std::vector<double> equal = rec.knots;
+    for (size_t i = 1; i < equal.size(); ++i)
+      if (equal[i] > equal[i - 1] && equal[i] - equal[i - 1] < 1e-12) equal[i - 1] = equal[i];
+    ASSERT_NE(equal, rec.knots);
+    Owned exact = make(rec.order, equal, rec.poles);
+    expect_as_exact(near->cv, exact->cv, "recorded");
+  }
+  std::mt19937 gen(4711);
+  std::uniform_real_distribution<double> coord(-1.0, 1.0);
+  std::uniform_int_distribution<int> steps(1, 8);
+  int crossings = 0;
+  for (int k = 3; k <= 5; ++k)
+    for (int mult = 2; mult < k; ++mult)
+      for (bool above : {false, true}) {
+        // Knots 0..6, the knot 3 of multiplicity mult, the others simple.
+        std::vector<double> knots(static_cast<size_t>(k), 0.0);
+        for (int v = 1; v <= 5; ++v) knots.insert(knots.end(), v == 3 ? static_cast<size_t>(mult) : 1u, v);
+        knots.insert(knots.end(), static_cast<size_t>(k), 6.0);
+        const int n = static_cast<int>(knots.size()) - k;
+        std::vector<double> poles;
+        for (int i = 0; i < n; ++i) poles.insert(poles.end(), {coord(gen), coord(gen), 0.0});
+        std::vector<double> moved_copy = knots;
+        const auto first = std::find(knots.begin(), knots.end(), 3.0) - knots.begin();
+        const size_t which = static_cast<size_t>(above ? first + mult - 1 : first);
+        for (int s = steps(gen); s > 0; --s) moved_copy[which] = std::nextafter(moved_copy[which], above ? 9.0 : -9.0);
+        const std::string what = "order " + std::to_string(k) + " copies " + std::to_string(mult) +
+                                 (above ? " one above" : " one below");
+        Owned near = make(k, moved_copy, poles), exact = make(k, knots, poles);
+        const SelfCut r0 = expect_as_exact(near->cv, exact->cv, what);
+        const auto ref = polyline_self_crossings(exact->cv, 2000);
+        for (auto [a, b] : ref) EXPECT_TRUE(has_pair(r0, a, b, 1e-3)) << what << ": " << a << " " << b;
+        crossings += static_cast<int>(ref.size());
+      }
+  EXPECT_GT(crossings, 5);
 }
 
 TEST_F(IntersectTest, SelfLoopsOfAProlateCycloid) {

@@ -549,7 +549,7 @@ TEST_F(ToolsTest, PickPointPlacementArithmetic) {
       {{0, 0, 0}, 0.5f, {-1, 2, -5}},
   };
   for (const Case& c : cases) {
-    float out[3];
+    double out[3];
     CPickPointDlg::PlacementOfWorldPoint(c.world, box, c.scale, out);
     for (int a = 0; a < 3; ++a) EXPECT_FLOAT_EQ(out[a], c.expected[a]);
   }
@@ -558,11 +558,18 @@ TEST_F(ToolsTest, PickPointPlacementArithmetic) {
   // decimals.
   const double origin[3] = {1e9, 4.5e8, 1e5};
   const double far_world[3] = {1e9 + 11.25, 4.5e8 + 8.5, 1e5 + 30};
-  float out[3];
+  double out[3];
   CPickPointDlg::PlacementOfWorldPoint(far_world, box, 2.0f, out, origin);
-  EXPECT_FLOAT_EQ(out[0], 10.25f);
-  EXPECT_FLOAT_EQ(out[1], 10.5f);
-  EXPECT_FLOAT_EQ(out[2], 40.0f);
+  EXPECT_DOUBLE_EQ(out[0], 10.25);
+  EXPECT_DOUBLE_EQ(out[1], 10.5);
+  EXPECT_DOUBLE_EQ(out[2], 40.0);
+  // A grid near the storage origin picked at a map place: the translation
+  // keeps the point's decimals too.
+  const double map_world[3] = {5e7 + 1.25, 4.5e8 + 3.5, 1e5 + 10.75};
+  CPickPointDlg::PlacementOfWorldPoint(map_world, box, 1.0f, out);
+  EXPECT_DOUBLE_EQ(out[0], 5e7 + 0.25);
+  EXPECT_DOUBLE_EQ(out[1], 4.5e8 + 5.5);
+  EXPECT_DOUBLE_EQ(out[2], 1e5 + 0.75);
 }
 
 TEST_F(ToolsTest, PickPointAppliesUndoesAndChangesDataset) {
@@ -639,6 +646,47 @@ TEST_F(ToolsTest, PickPointWithoutDatasetOnlyCloses) {
   ui::send_message(*t, ui::Message{UM_PICK_POINT_UP, 0, ui::Point{3, 4}});
   t->OnOK();
   EXPECT_EQ(g_redrawSuspendCount, 0);
+}
+
+// A dataset near the storage origin placed at map coordinates by typed
+// positions (a UTM-like place, 1e7 ft out): its nodes stand where the
+// typed place puts them to a millionth of its size, and the tool shows the
+// place it applied with its decimals.
+TEST_F(ToolsTest, PickPointPlacesADatasetAtMapCoordinatesAsTyped) {
+  const float box[6] = {0, 1000, 0, 2000, 0, 500};  // 10 x 20 x 5 ft
+  Dataset* d = dataset("lattice", 11, 21, 6, box);
+  const double tolerance = 1e-6 * 2000;  // a millionth of the largest side, storage units
+  struct Case {
+    const char* x;
+    const char* y;
+    const char* z;
+    double storage[3];  // node 0 there
+  } cases[] = {
+      {"500000.01", "4500000.01", "1000.01", {50000001, 450000001, 100001}},
+      {"10000007.04", "10000000.25", "-1000.5", {1000000704, 1000000025, -100050}},
+  };
+  auto* t = new CPickPointDlg(nullptr);
+  ASSERT_TRUE(t->Create());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    t->item(CPickPointDlg::kX).user_type(c.x);
+    t->item(CPickPointDlg::kY).user_type(c.y);
+    t->item(CPickPointDlg::kZ).user_type(c.z);
+    t->item(CPickPointDlg::kApply).user_click();
+    double place[3];
+    VMgrid_node_place(d->grid, 0, place);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(place[a], c.storage[a], tolerance) << "axis " << a;
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(t->position(a), c.storage[a], tolerance) << "axis " << a;
+    EXPECT_EQ(t->GetDlgItemText(CPickPointDlg::kX), c.x);
+    EXPECT_EQ(t->GetDlgItemText(CPickPointDlg::kY), c.y);
+  }
+  // Undo goes back to the first place as it was applied.
+  t->item(CPickPointDlg::kUndo).user_click();
+  double place[3];
+  VMgrid_node_place(d->grid, 0, place);
+  EXPECT_NEAR(place[0], 50000001, tolerance);
+  EXPECT_NEAR(place[1], 450000001, tolerance);
+  t->item(ui::kIdCancel).user_click();
 }
 
 // Z scale ------------------------------------------------------------------------------------------------
@@ -939,14 +987,14 @@ TEST_F(ToolsTest, PickPointThroughAView) {
   const double point[2] = {150, 40};
   double world[3];
   ASSERT_TRUE(view_->ScreenToWorld(point, world));
-  float expected[3];
+  double expected[3];
   CPickPointDlg::PlacementOfWorldPoint(world, d->grid->box, z_scale, expected);
   ui::send_message(*t, ui::Message{UM_PICK_POINT_DOWN, 0, ui::Point{150, 40}});
   for (int a = 0; a < 3; ++a) EXPECT_FLOAT_EQ(t->position(a), expected[a]);
   EXPECT_FLOAT_EQ(d->grid->matrix[3], 0.0f);  // only the fields so far
   EXPECT_EQ(t->GetDlgItemText(ui::kIdCancel), "Close");
   ui::send_message(*t, ui::Message{UM_PICK_POINT_UP, 0, ui::Point{150, 40}});
-  // Applied through the working-unit texts: equal to the float's printing.
+  // Applied through the working-unit texts: equal to their printing.
   EXPECT_NEAR(d->grid->matrix[3], expected[0], 1e-3);
   EXPECT_NEAR(d->grid->matrix[7], expected[1], 1e-3);
   EXPECT_NEAR(d->grid->matrix[11], expected[2], 1e-3);

@@ -41,6 +41,8 @@ class GlViewWidget : public QOpenGLWidget, public Canvas {
   void set_render_function(RenderFunction render) { render_ = std::move(render); }
   // The next repaint renders the whole view again.
   void render_later();
+  // The whole view was drawn outside a repaint: no render is pending.
+  void rendered_now() { render_pending_ = false; }
 
   // One drawing operation: current, `body`, flushed, released, shown.
   // False (and `body` not run) when the widget has no context yet.

@@ -9,7 +9,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMainWindow>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -27,14 +29,46 @@ namespace quandor::ui::qt {
 
 namespace {
 
-unsigned key_flags(const QMouseEvent* e) {
+unsigned modifier_flags(Qt::KeyboardModifiers m) {
   unsigned f = 0;
-  if (e->buttons() & Qt::LeftButton) f |= kMkLButton;
-  if (e->buttons() & Qt::RightButton) f |= kMkRButton;
-  if (e->buttons() & Qt::MiddleButton) f |= kMkMButton;
-  if (e->modifiers() & Qt::ShiftModifier) f |= kMkShift;
-  if (e->modifiers() & Qt::ControlModifier) f |= kMkControl;
+  if (m & Qt::ShiftModifier) f |= kMkShift;
+  if (m & Qt::ControlModifier) f |= kMkControl;
   return f;
+}
+
+unsigned button_flags(Qt::MouseButtons b) {
+  unsigned f = 0;
+  if (b & Qt::LeftButton) f |= kMkLButton;
+  if (b & Qt::RightButton) f |= kMkRButton;
+  if (b & Qt::MiddleButton) f |= kMkMButton;
+  return f;
+}
+
+unsigned key_flags(const QMouseEvent* e) { return button_flags(e->buttons()) | modifier_flags(e->modifiers()); }
+
+// The view's keys; false for any other.
+bool view_key(int key, ViewKey* out) {
+  switch (key) {
+    case Qt::Key_Left: *out = ViewKey::kLeft; return true;
+    case Qt::Key_Right: *out = ViewKey::kRight; return true;
+    case Qt::Key_Up: *out = ViewKey::kUp; return true;
+    case Qt::Key_Down: *out = ViewKey::kDown; return true;
+    case Qt::Key_Plus: case Qt::Key_Equal: *out = ViewKey::kPlus; return true;
+    case Qt::Key_Minus: case Qt::Key_Underscore: *out = ViewKey::kMinus; return true;
+    default: return false;
+  }
+}
+
+MouseEvent press_event(Qt::MouseButton b) {
+  if (b == Qt::RightButton) return MouseEvent::kRButtonDown;
+  if (b == Qt::MiddleButton) return MouseEvent::kMButtonDown;
+  return MouseEvent::kLButtonDown;
+}
+
+MouseEvent release_event(Qt::MouseButton b) {
+  if (b == Qt::RightButton) return MouseEvent::kRButtonUp;
+  if (b == Qt::MiddleButton) return MouseEvent::kMButtonUp;
+  return MouseEvent::kLButtonUp;
 }
 
 std::vector<std::uint8_t> rgba_of(const QImage& image) {
@@ -58,6 +92,8 @@ class ViewGlWidget : public GlViewWidget, public ViewWindow {
  public:
   ViewGlWidget(View& view, QWidget* parent) : GlViewWidget(parent), view_(&view) {
     setMouseTracking(true);
+    // A click or the wheel gives the view the focus, so its keys reach it.
+    setFocusPolicy(Qt::WheelFocus);
     set_render_function([this](int w, int h) {
       if (view_) view_->OnRender(w, h);
     });
@@ -73,6 +109,7 @@ class ViewGlWidget : public GlViewWidget, public ViewWindow {
   int width() const override { return QWidget::width(); }
   int height() const override { return QWidget::height(); }
   void render_later() override { GlViewWidget::render_later(); }
+  void rendered_now() override { GlViewWidget::rendered_now(); }
   bool read_image(std::vector<std::uint8_t>* rgba, int* w, int* h) override {
     if (!isValid()) return false;
     const QImage im = grabFramebuffer();
@@ -100,9 +137,25 @@ class ViewGlWidget : public GlViewWidget, public ViewWindow {
     GlViewWidget::resizeGL(w, h);
     if (view_) view_->OnSize(QWidget::width(), QWidget::height());
   }
-  void mousePressEvent(QMouseEvent* e) override { mouse(e, e->button() == Qt::RightButton ? MouseEvent::kRButtonDown : MouseEvent::kLButtonDown); }
-  void mouseReleaseEvent(QMouseEvent* e) override { mouse(e, e->button() == Qt::RightButton ? MouseEvent::kRButtonUp : MouseEvent::kLButtonUp); }
+  void mousePressEvent(QMouseEvent* e) override { mouse(e, press_event(e->button())); }
+  void mouseReleaseEvent(QMouseEvent* e) override { mouse(e, release_event(e->button())); }
   void mouseMoveEvent(QMouseEvent* e) override { mouse(e, MouseEvent::kMove); }
+  void wheelEvent(QWheelEvent* e) override {
+    if (!view_) return;
+    const QPoint p = e->position().toPoint();
+    const int delta = e->angleDelta().y();
+    const unsigned flags = button_flags(e->buttons()) | modifier_flags(e->modifiers());
+    if (delta != 0) view_->OnWheel(delta, flags, Point{p.x(), p.y()});
+    e->accept();
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    ViewKey key;
+    if (view_ && view_key(e->key(), &key) && view_->OnKey(key, modifier_flags(e->modifiers()))) {
+      e->accept();
+      return;
+    }
+    GlViewWidget::keyPressEvent(e);
+  }
 
  private:
   void mouse(QMouseEvent* e, MouseEvent kind) {

@@ -14,12 +14,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QMimeDatabase>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -614,6 +616,48 @@ TEST_F(GuiTest, WhileBusyOnlyTheResponsiveWindowTakesInput) {
   EXPECT_EQ(busy_owner.clicks, 1);
   busy_owner.DestroyWindow();
   progress.DestroyWindow();
+}
+
+// A dialog's window belongs to the program's main window, as a tool window
+// of a frame does: the window system keeps it above the main window, so
+// that a click or a drag in a view of the frame (the move tool's) leaves
+// it in sight. Without a main window (the installer) a dialog stands alone.
+TEST_F(GuiTest, DialogsStayAboveTheMainWindow) {
+  auto transient_parent = [](ui::Dialog& d) -> QWindow* {
+    QWidget* w = qtb::widget_of(d);
+    return w && w->windowHandle() ? w->windowHandle()->transientParent() : nullptr;
+  };
+  {
+    ListsDialog alone;
+    ASSERT_TRUE(alone.Create());
+    QApplication::processEvents();
+    EXPECT_EQ(transient_parent(alone), nullptr);
+    alone.DestroyWindow();
+  }
+  auto main = std::make_unique<QMainWindow>();
+  main->resize(400, 300);
+  main->show();
+  QApplication::processEvents();
+  ASSERT_NE(main->windowHandle(), nullptr);
+  ListsDialog tool;  // modeless
+  ASSERT_TRUE(tool.Create());
+  QApplication::processEvents();
+  EXPECT_EQ(transient_parent(tool), main->windowHandle());
+  QWindow* modal_parent = nullptr;
+  auto previous = ui::set_modal_driver([&](ui::Dialog& dlg) {
+    modal_parent = transient_parent(dlg);
+    dlg.EndDialog(ui::kIdCancel);
+  });
+  RefusingDialog modal;
+  modal.DoModal();
+  ui::set_modal_driver(previous);
+  EXPECT_EQ(modal_parent, main->windowHandle());
+  // The main window may go first: the tool's window outlives it.
+  main.reset();
+  QApplication::processEvents();
+  EXPECT_EQ(transient_parent(tool), nullptr);
+  tool.DestroyWindow();
+  QApplication::processEvents();
 }
 
 TEST_F(GuiTest, PostedMessagesArriveThroughTheEventLoop) {
