@@ -109,6 +109,14 @@ TEST_F(ClosedOffsetLoops, CornerBeforeATightBendCutAtItsCrossingAtTheDistance) {
   BSdbgfree(pieces);
 }
 
+// A closed quadratic offset with its loops returned apart: two crossings a
+// hair apart bound a nested loop, one of whose stretches is shorter than the
+// knot tolerance. The loop is the other stretch alone; the offset comes back
+// at the distance.
+TEST_F(ClosedOffsetLoops, NestedLoopWithAHairStretchIsReturnedWhole) {
+  expect_at_distance("offset-loop-hair-stretch.txt");
+}
+
 // Points at distance ad from the whole of a closed curve on its side
 // (right: to the right of increasing parameter) among its points moved
 // along their normals, 60 a span.
