@@ -2,8 +2,10 @@
 // constant, inverse distance (Metric, Shepard), multiquadric, and the radial
 // splines with a linear part (thin-plate r^2 ln r, volume r^3).
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 #include <algorithm>
@@ -281,7 +283,8 @@ bool inverse_diagonal_of_factor(int n, double* l, int ld, double* out) {
 // K2 = Z^T K Z, K2^-1 V[q:, :] and the q x q product V[q:, :]^T K2^-1 V[q:, :]
 // give for every k.
 bool solve_projected_spline(int count, double* a, const std::vector<double>& pcols, int q, const double* values,
-                            int threads, double* alpha, double* beta, double* inverse_diagonal = nullptr) {
+                            int threads, double* alpha, double* beta, double* inverse_diagonal = nullptr,
+                            const std::uint8_t* refitted = nullptr) {
   const std::size_t n = static_cast<std::size_t>(count), qs = static_cast<std::size_t>(q);
   if (count < 2 * q + 4) return false;
   std::vector<double> p, v, w, y, zc, f;
@@ -467,7 +470,9 @@ bool solve_projected_spline(int count, double* a, const std::vector<double>& pco
         for (std::size_t i = 0; i < qs; ++i) cross += u[i * nzs + j] * rk[i];
         d += dinv[j] - 2.0 * cross;
       }
-      if (!(d > 0.0) || !std::isfinite(d)) return false;
+      // A point refitted anyway (its removal flattens the others) has a
+      // diagonal of zero up to round-off, of either sign: it is not used.
+      if ((!refitted || !refitted[k]) && (!(d > 0.0) || !std::isfinite(d))) return false;
       inverse_diagonal[k] = d;
     }
   }
@@ -931,7 +936,8 @@ namespace {
 // Residuals through the inverse of the whole system (order m, row-major
 // `a`, right-hand side `rhs`): residual k = c_k / (A^-1)_kk for k < n. For
 // small systems and those the projected solves refuse.
-int dense_leave_one_out(int m, const double* a, const double* rhs, int n, double* residuals) {
+int dense_leave_one_out(int m, const double* a, const double* rhs, int n, double* residuals,
+                        const std::uint8_t* refitted = nullptr) {
   if (m > kDenseSolveMaxOrder) return gs::kNoMemory;
   const std::size_t ms = static_cast<std::size_t>(m);
   const std::uint64_t bytes = static_cast<std::uint64_t>(ms) * ms * 8 * 2 + DenseSolveBytes(m, m);
@@ -952,6 +958,10 @@ int dense_leave_one_out(int m, const double* a, const double* rhs, int n, double
     double c = 0.0;
     for (std::size_t j = 0; j < ms; ++j) c += row[j] * rhs[j];
     const double d = row[k];
+    if (refitted && refitted[k]) {
+      residuals[k] = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
     if (d == 0.0 || !std::isfinite(d) || !std::isfinite(c)) return gs::kSingular;
     residuals[k] = c / d;
   }
@@ -1037,7 +1047,7 @@ int gridding_detail::kernel_leave_one_out(const MethodState* initialised, int co
       auto* a = static_cast<double*>(quandor::sys::allocate_large_block(n * n * sizeof(double)));
       if (a) {
         fill_upper(&s, kernel_of(s.method), 0.0, count, n, a);
-        solved = solve_projected_spline(count, a, pcols, q, values, s.threads, coef.data(), beta, diag.data());
+        solved = solve_projected_spline(count, a, pcols, q, values, s.threads, coef.data(), beta, diag.data(), refit);
         quandor::sys::free_large_block(a);
       }
     }
@@ -1054,10 +1064,11 @@ int gridding_detail::kernel_leave_one_out(const MethodState* initialised, int co
       // The balanced system D A D has the same residuals c_k / (A^-1)_kk.
       double kernel_scale = 1.0, column_scale[4];
       full_spline_system(&s, count, pcols, q, values, a.data(), rhs.data(), &kernel_scale, column_scale);
-      return dense_leave_one_out(static_cast<int>(m), a.data(), rhs.data(), count, residuals);
+      return dense_leave_one_out(static_cast<int>(m), a.data(), rhs.data(), count, residuals, refit);
     }
   }
-  for (std::size_t k = 0; k < n; ++k) residuals[k] = coef[k] / diag[k];
+  for (std::size_t k = 0; k < n; ++k)
+    residuals[k] = refit[k] ? std::numeric_limits<double>::quiet_NaN() : coef[k] / diag[k];
   return gs::kSuccess;
 }
 

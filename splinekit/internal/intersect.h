@@ -4,6 +4,9 @@
 // small curve helpers. Sources in splinekit/src/intersect/.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -22,6 +25,13 @@ namespace splinekit {
 inline double dist_tol() { return BSparameters[BSTOLDIST]; }
 inline double dist_sqtol() { return BSparameters[BSTOLSQDIST]; }
 inline double overlap_tol() { return BSparameters[BSTOLOVERLAP]; }
+
+// The two points of a crossing of a curve with itself (or of two pieces of
+// one curve) coincide when they lie within a millionth of dist_tol of each
+// other, or within rounding at the size of the curve, scale being its
+// largest coordinate; pairs of points farther apart are closest approaches
+// of branches that pass each other.
+inline double crossing_gap(double scale) { return std::max(1e-6 * dist_tol(), 64.0 * DBL_EPSILON * scale); }
 
 inline double range_start(const TRVbsp_curve *cv) { return cv->knots[cv->order - 1]; }
 inline double range_end(const TRVbsp_curve *cv) { return cv->knots[cv->num_poles]; }
@@ -235,6 +245,89 @@ bool stretches_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_cu
 // points; returns their squared distance (0 with the code set when an
 // evaluation fails).
 double polish_crossing(const TRVbsp_curve *a, const TRVbsp_curve *b, double *u, double *v, double *pt, BSrc *rc);
+
+// Where a walk to the closest approach of two branches ended (closest_approach).
+struct Approach {
+  double u = 0.0, v = 0.0;  // the parameters reached
+  double gap = 0.0;         // the distance of their points
+  bool u_held = false;      // u (v) held at an end of its range
+  bool v_held = false;
+  bool meets = false;       // stopped where the points came within meet
+  bool least = false;       // at a least distance along a (or held)
+};
+// The closest approaches of branches of one curve that pass each other
+// within dist_tol, as the span-pair searches of its self-intersection meet
+// them (BSxbzs4's search in a self-intersection), gathered while a
+// NearApproaches is open on the thread, in the curve's own parameters:
+// the self-intersection settles them once it has all its crossings.
+class NearApproaches {
+ public:
+  // Opened for the curve over [start, end] until destroyed (an outer one is
+  // open again then).
+  NearApproaches(double start, double end);
+  ~NearApproaches();
+  NearApproaches(const NearApproaches &) = delete;
+  NearApproaches &operator=(const NearApproaches &) = delete;
+  // The one open on this thread, or null.
+  static NearApproaches *open();
+  // Whether t is an end of the curve.
+  bool curve_end(double t) const { return t == start_ || t == end_; }
+  // Records the pair (u, v) (once: a pair found again is not recorded).
+  void record(double u, double v);
+  // The pairs recorded, each with its smaller parameter first.
+  const std::vector<std::array<double, 2>> &found() const { return found_; }
+
+ private:
+  double start_, end_;
+  std::vector<std::array<double, 2>> found_;
+  NearApproaches *outer_;
+};
+
+// The walk's measure at one place: the foot on b of a(u), sought from *v
+// (which receives it) and held to [v_lo, v_hi], the distance in *gap and
+// the slope of the squared distance along a (negative where a comes closer
+// going up) in *slope. With w_lo < w_hi the foot is first sought within
+// [w_lo, w_hi] (the branch that passes there), then, where held at an end
+// of that, on along the whole range. False with the code set when an
+// evaluation fails.
+bool approach_slope(const TRVbsp_curve *a, const TRVbsp_curve *b, double v_lo, double v_hi, double u, double *v,
+                    double *slope, double *gap, BSrc *rc, double w_lo = 0.0, double w_hi = 0.0);
+// The stretch of two branches through (u, v) over which they stay within
+// tol of each other, traced along the valley of their distance: the walk
+// steps along one branch with the foot on the other tracked (a on [u_lo,
+// u_hi], b on [v_lo, v_hi]), along the one whose parameter moves the
+// faster there (a branch turning back hands the walk to the other), steps
+// growing while the foot moves as its speed foretells and halved where it
+// does not, both ways to where the distance passes tol (that end found to
+// a thousandth of the stretch) or a range ends. The places passed (a, b)
+// go to *places in their order along the stretch, from the one past its
+// start to the one past its end; *least_gap receives the least distance
+// the walk passed, and *closes whether a and b are one curve and the walk
+// came to where its two places meet at one parameter (the tip of a fold
+// whose legs stay together). False with the code set when an evaluation
+// fails.
+bool approach_stretch(const TRVbsp_curve *a, double u_lo, double u_hi, const TRVbsp_curve *b, double v_lo,
+                      double v_hi, double u, double v, double tol, std::vector<std::array<double, 2>> *places,
+                      double *least_gap, bool *closes, BSrc *rc);
+
+// Where two branches come closest: the least distance between curve a on
+// [u_lo, u_hi] and curve b on [v_lo, v_hi], reached from (u, v) by walking
+// along a downhill. At each parameter u of a the foot of a(u) on b is
+// sought by Newton's iteration from the last foot, held to [v_lo, v_hi];
+// the distance to it has its least value where the tangent of a stands
+// square to the line between the two points. Newton's steps on that
+// condition (halved where the foot would leave its branch) lead there, and
+// once they pass it, the place is bracketed and taken to rounding, so that
+// every start on one stretch of the two branches ends at the same place.
+// The walk stops early where the points come within meet of each other
+// (the branches cross there) and at the ends of the ranges.
+// With resolution, a place bracketed to that width of a's parameter is
+// taken (least set) where the line between the points is not yet square to
+// a's tangent; with inside, the place is known to lie inside (u_lo, u_hi).
+// False with the code set when an evaluation fails.
+bool closest_approach(const TRVbsp_curve *a, double u_lo, double u_hi, const TRVbsp_curve *b, double v_lo,
+                      double v_hi, double u, double v, double meet, Approach *out, BSrc *rc,
+                      double resolution = 0.0, bool inside = false);
 
 // Whether the pieces of two spans between their two contacts (parameters
 // par1 on span a, par2 on span b) lie within the overlap tolerance of each

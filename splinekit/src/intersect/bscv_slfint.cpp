@@ -1517,6 +1517,165 @@ void cleanBScv_slfint(const TRVbsp_curve *cv, Results &res, double knot_tol) {
   }
 }
 
+// Two branches of the curve that pass each other within dist_tol without
+// crossing meet at this tolerance once, where they come closest. The pairs
+// whose points lie apart by more than the rounding of a crossing
+// (crossing_gap), and the closest approaches the span-pair searches
+// gathered (near), are each walked along their branches to the closest
+// approach there (closest_approach) and the stretch over which the
+// branches stay within dist_tol is traced through it (approach_stretch).
+// On each such stretch one pair stands, at the closest of its approaches:
+// a pair found there takes that place and the others found there go; where
+// none was found, the pair is added. A stretch that holds a crossing found
+// (a pair whose points coincide) is that crossing's: nothing is added there
+// and the pairs found on it stay as they were (the end of the curve
+// within dist_tol of a branch it goes on to cross, say). A stretch that dips below its closest
+// approach found (it holds a meeting not found, or its walk lost its way),
+// that runs up to the tip of a fold (its legs stay together, the fold's
+// own contact) or into an overlap found (the branches run together there)
+// is left as it was found, and so are pairs whose walk runs onto a crossing
+// or off their stretch. False with the code set when an
+// evaluation fails.
+bool settle_approachesBScv_slfint(const TRVbsp_curve *cv, Results &res, const splinekit::NearApproaches &near_found,
+                                  BSrc *rc) {
+  const int n = *res.n_int;
+  const double ts = splinekit::range_start(cv), te = splinekit::range_end(cv), tol = splinekit::dist_tol();
+  double scale = 0.0;
+  for (TRVlong i = 0; i < cv->num_poles; ++i) {
+    double p[3];
+    splinekit::cartesian_pole(cv, i, p);
+    for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(p[c]));
+  }
+  const double exact = splinekit::crossing_gap(scale);
+  // A closest approach (from pair k, or gathered when k is -1) with the
+  // stretch it lies on: the places passed along it (a on the first
+  // branch, b on the second), the least distance passed and whether it
+  // runs up to a fold's tip.
+  struct Near {
+    int k;
+    double u, v, gap;
+    std::vector<std::array<double, 2>> places;
+    double least;
+    bool closes;
+    int group;  // the first member of its stretch
+    // Whether the pair (x, y) lies on the stretch, either way round: between
+    // two places passed one after the other in both parameters. With wide,
+    // each parameter may stray by a tenth of the larger move of the two
+    // between those places (a branch that turns back there keeps its
+    // parameter nearly still, and the turn lies beyond both places).
+    bool holds(double x, double y, bool wide = false) const {
+      for (size_t i = 0; i + 1 < places.size(); ++i) {
+        const auto &p = places[i], &q = places[i + 1];
+        const double move = wide ? std::max(std::fabs(q[0] - p[0]), std::fabs(q[1] - p[1])) : 0.0;
+        auto between = [move](double t, double r, double s) {
+          const double slack = 0.1 * std::max(std::fabs(s - r), move) + 1e-12 * (1.0 + std::fabs(r));
+          return t >= std::min(r, s) - slack && t <= std::max(r, s) + slack;
+        };
+        if ((between(x, p[0], q[0]) && between(y, p[1], q[1])) || (between(y, p[0], q[0]) && between(x, p[1], q[1])))
+          return true;
+      }
+      return false;
+    }
+  };
+  std::vector<Near> near;
+  std::vector<int> crossings;
+  // The closest approach from the pair (a, b) with its stretch, if any.
+  auto walk = [&](int k, double a, double b) {
+    splinekit::Approach ap;
+    if (!splinekit::closest_approach(cv, ts, te, cv, ts, te, a, b, exact, &ap, rc)) return false;
+    // A least distance inside the curve, or one held at its ends (an end of
+    // the curve passing another branch).
+    if (!ap.least) return true;
+    Near x{k, ap.u, ap.v, ap.gap, {}, 0.0, false, static_cast<int>(near.size())};
+    if (!splinekit::approach_stretch(cv, ts, te, cv, ts, te, ap.u, ap.v, tol, &x.places, &x.least, &x.closes, rc))
+      return false;
+    // The walk kept to the pair's stretch: the pair lies on it (where b's
+    // branch turns back, b lies beyond the places passed on either side).
+    if (x.holds(a, b, true)) near.push_back(std::move(x));
+    return true;
+  };
+  for (int k = 0; k < n; ++k) {
+    const double a = (*res.a)[k], b = (*res.b)[k];
+    double p[3], q[3];
+    splinekit::curve_point(cv, a, p, rc);
+    if (*rc != 0) return false;
+    splinekit::curve_point(cv, b, q, rc);
+    if (*rc != 0) return false;
+    const double gap = std::sqrt(splinekit::dist3_sq(p, q));
+    if (!(gap > exact)) {
+      crossings.push_back(k);
+    } else if (gap < tol && !walk(k, a, b)) {
+      return false;
+    }
+  }
+  for (const auto &f : near_found.found()) {
+    // One on the stretch of a pair found already is that stretch's.
+    bool known = false;
+    for (size_t i = 0; i < near.size() && !known; ++i) known = near[i].holds(f[0], f[1]);
+    if (!known && !walk(-1, f[0], f[1])) return false;
+  }
+  if (near.empty()) return true;
+  for (size_t j = 1; j < near.size(); ++j)
+    for (size_t i = 0; i < j && near[j].group == static_cast<int>(j); ++i)
+      if (near[i].holds(near[j].u, near[j].v) || near[j].holds(near[i].u, near[i].v)) near[j].group = near[i].group;
+  std::vector<int> drop;
+  std::vector<std::array<double, 2>> add;
+  for (size_t i = 0; i < near.size(); ++i) {
+    if (near[i].group != static_cast<int>(i)) continue;
+    auto members = [&](auto &&f) {
+      for (size_t j = i; j < near.size(); ++j)
+        if (near[j].group == static_cast<int>(i)) f(near[j]);
+    };
+    bool crossed = false, closes = false;
+    size_t best = i;
+    double least = near[i].least;
+    members([&](const Near &x) {
+      for (size_t c = 0; c < crossings.size() && !crossed; ++c)
+        crossed = x.holds((*res.a)[crossings[c]], (*res.b)[crossings[c]]);
+      closes = closes || x.closes;
+      least = std::min(least, x.least);
+      if (x.gap < near[best].gap) best = static_cast<size_t>(&x - near.data());
+    });
+    // A stretch that runs into an overlap found is the overlap's.
+    bool overlap = false;
+    members([&](const Near &x) {
+      for (int o = 0; o < *res.nover && !overlap; ++o) {
+        const double c = (*res.c)[o], d = (*res.d)[o];
+        const double e = std::min((*res.e)[o], (*res.f)[o]), f = std::max((*res.e)[o], (*res.f)[o]);
+        for (const auto &pl : x.places)
+          overlap = overlap || (pl[0] >= c && pl[0] <= d && pl[1] >= e && pl[1] <= f) ||
+                    (pl[1] >= c && pl[1] <= d && pl[0] >= e && pl[0] <= f);
+      }
+    });
+    if (overlap || crossed) continue;
+    if (closes || !(near[best].gap < tol) || least < near[best].gap - 1e-3 * tol) continue;
+    const double u = std::min(near[best].u, near[best].v), v = std::max(near[best].u, near[best].v);
+    int keep = -1;
+    members([&](const Near &x) {
+      if (x.k < 0) return;
+      if (keep < 0) {
+        keep = x.k;
+      } else {
+        drop.push_back(x.k);
+      }
+    });
+    if (keep >= 0) {
+      (*res.a)[keep] = u;
+      (*res.b)[keep] = v;
+    } else {
+      add.push_back({u, v});
+    }
+  }
+  std::sort(drop.begin(), drop.end());
+  for (auto it = drop.rbegin(); it != drop.rend(); ++it) res.remove_pair(*it);
+  for (const auto &x : add)
+    if (!res.add_pair(x[0], x[1])) {
+      *rc = BSNOMEMORY;
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, double **a_par, double **b_par,
@@ -1637,6 +1796,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   if (!splinekit::may_cross_itself(cv, &may, status.ptr())) return FALSE;
   if (!may) return TRUE;
   if (!res.pair_room_for(20) || !res.over_room_for(10)) return status.fail(BSNOMEMORY);
+  splinekit::NearApproaches near_found(ts, te);
 
   if (cv->order == cv->num_poles) {
     if (!span_loopsBScv_slfint(cv, res, status.ptr())) return FALSE;
@@ -1662,6 +1822,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
     if (!joint_pairsBScv_slfint(cv, res, walk_tol, status.ptr())) return FALSE;
   }
   cleanBScv_slfint(cv, res, walk_tol);
+  if (!settle_approachesBScv_slfint(cv, res, near_found, status.ptr())) return FALSE;
   name_sidesBScv_slfint(in_cur, res);
   return TRUE;
 }

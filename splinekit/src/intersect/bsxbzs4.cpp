@@ -13,7 +13,6 @@
 // found joins the points.
 #include <algorithm>
 #include <bit>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -712,9 +711,8 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(cpt1[i][c]));
   for (int i = 0; i < cnum2; ++i)
     for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(cpt2[i][c]));
-  // The two points of a crossing coincide when they lie within a millionth
-  // of dist_tol, or within rounding at the spans' size.
-  const double exact_gap = std::max(1e-6 * dist_tol, 64.0 * DBL_EPSILON * scale);
+  // The two points of a crossing coincide (crossing_gap).
+  const double exact_gap = splinekit::crossing_gap(scale);
   const double exact_sq = exact_gap * exact_gap;
 
   const SpanEnds ends(bez1, bez2, kt1, kt2);
@@ -872,6 +870,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   };
   double last_sine = 1.0;  // sine of the crossing angle at the last point found
   double last_pt[3] = {0.0, 0.0, 0.0};  // and that point
+  bool last_exact = false;              // and whether it was taken to a crossing's exact place
   auto try_start = [&](double u, double v, double *ru, double *rv, bool closest = false) {
     double ipt[3];
     TRVshort ok = 0;
@@ -955,6 +954,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       }
     }
     splinekit::copy3(ipt, last_pt);
+    last_exact = exact;
     const int before = cand->count;
     cand->add(ipt, u, v, dist_sqtol, closest, [&](int i) { return other_place(ipt, u, v, i); }, exact);
     if (cand->count == before) put_beside(ipt, u, v);
@@ -1271,6 +1271,75 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     const int from1 = ca == 0 ? ii : cnum1 - 2 - ii, from2 = cb == 0 ? jj : cnum2 - 2 - jj;
     return from1 < 2 && from2 < 2;
   };
+  // The closest approach of two branches that pass each other within
+  // dist_tol without crossing (where their distance has a least value
+  // above nothing) lies in a pair of node pieces whose hulls lie within
+  // dist_tol of each other. The Newton runs from such a pair end elsewhere
+  // (the branches are nearly parallel, and there is no common point to
+  // converge to), so in a self-intersection (while NearApproaches gathers
+  // them) each pair where neither run ended is searched for it: where the
+  // distance from the first piece to its foot on the second falls going
+  // in from both ends of the first piece, the walk to the closest approach
+  // finds the place. One inside both pieces, above the rounding of a
+  // crossing and below dist_tol, is gathered, and so is one held at an end
+  // of the curve itself (its end passing the other branch); one held at
+  // another end of a piece lies in a neighbouring pair, and one where the
+  // branches meet is a crossing, the other searches' part. The
+  // self-intersection settles what is gathered once it has its crossings
+  // (the approach of the legs of a fold, or one beside a crossing, is no
+  // meeting of its own), so that these places stay out of the searches for
+  // crossings, which take the points found for crossings. False with the
+  // code set when an evaluation fails.
+  splinekit::NearApproaches *const gather = self_search ? splinekit::NearApproaches::open() : nullptr;
+  // The measure at the end of the first piece that the last pair of each
+  // segment of the second span measured (the start of the next piece).
+  struct EndMeasure {
+    double u = 0.0, v = 0.0, slope = 0.0, gap = 0.0;
+    bool known = false;
+  };
+  EndMeasure at_end[kNodes];
+  auto closest_in_pair = [&](int ii, int jj) {
+    // The foot on the second span of the branch that passes the second
+    // piece (sought within the piece first).
+    const double u_lo = cpar1[ii], u_hi = cpar1[ii + 1], v_lo = cpar2[jj], v_hi = cpar2[jj + 1];
+    double v0 = 0.5 * (v_lo + v_hi), slope0 = 0.0, gap0 = 0.0;
+    EndMeasure &m = at_end[jj];
+    if (m.known && m.u == u_lo) {
+      v0 = m.v;
+      slope0 = m.slope;
+      gap0 = m.gap;
+    } else if (!splinekit::approach_slope(bez1, bez2, s2, e2, u_lo, &v0, &slope0, &gap0, status.ptr(), v_lo, v_hi)) {
+      return false;
+    }
+    m.known = false;
+    // The first piece starts at the curve's start and moves away from the
+    // second there.
+    if (!(slope0 < 0.0)) {
+      if (gap0 < dist_tol && gather->curve_end(u_lo) && v0 >= v_lo && v0 <= v_hi) gather->record(u_lo, v0);
+      return true;
+    }
+    double v1 = 0.5 * (v_lo + v_hi), slope1 = 0.0, gap1 = 0.0;
+    if (!splinekit::approach_slope(bez1, bez2, s2, e2, u_hi, &v1, &slope1, &gap1, status.ptr(), v_lo, v_hi))
+      return false;
+    m = {u_hi, v1, slope1, gap1, true};
+    if (!(slope1 > 0.0)) {
+      if (gap1 < dist_tol && gather->curve_end(u_hi) && v1 >= v_lo && v1 <= v_hi) gather->record(u_hi, v1);
+      return true;
+    }
+    // The place lies inside the piece; the self-intersection takes it to
+    // rounding, here a millionth of the piece will do. A place whose foot
+    // lies on another piece of the second span is that pair's.
+    splinekit::Approach ap;
+    // (The walk starts from the end nearer to the second span, on its
+    // branch.)
+    const bool from_lo = gap0 < gap1;
+    if (!splinekit::closest_approach(bez1, u_lo, u_hi, bez2, s2, e2, from_lo ? u_lo : u_hi, from_lo ? v0 : v1,
+                                     exact_gap, &ap, status.ptr(), 1e-6 * (u_hi - u_lo), true))
+      return false;
+    if (!ap.least || !(ap.gap < dist_tol) || ap.u_held || !(ap.v >= v_lo && ap.v <= v_hi)) return true;
+    if (!ap.v_held || gather->curve_end(ap.v)) gather->record(ap.u, ap.v);
+    return true;
+  };
   for (int ii = 0; ii + 1 < cnum1; ++ii) {
     bool scanned = false;
     if (by_pieces) cut1.next(&piece1);
@@ -1292,7 +1361,8 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       if (!(dist < chrdht_tol)) continue;
       // Stretches apart start no iteration of their own (the searches below
       // that look beyond the pair still go).
-      const bool apart = by_pieces && !beside_junction(ii, jj) && node_pieces_apart(piece1, pieces2[jj], piece_gap);
+      const bool junction = beside_junction(ii, jj);
+      const bool apart = by_pieces && !junction && node_pieces_apart(piece1, pieces2[jj], piece_gap);
       // Newton from the middle of the segment pair. When it ends at no
       // crossing, or at one outside this pair's parameter window (a
       // neighbouring crossing drew it away), it starts again from the
@@ -1311,6 +1381,14 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
                           cpar2[jj] + f2 * (cpar2[jj + 1] - cpar2[jj]), &ru, &rv);
         if (status.failed()) return;
       }
+      // (Runs that ended at a crossing elsewhere found the meeting of
+      // branches that run together up to it.)
+      const bool ended_inside =
+          inside || (again && ru >= cpar1[ii] - kt1 && ru <= cpar1[ii + 1] + kt1 && rv >= cpar2[jj] - kt2 &&
+                     rv <= cpar2[jj + 1] + kt2);
+      if (gather && !apart && !ended_inside && !((hit || again) && last_exact) &&
+          !(junction && by_pieces && node_pieces_apart(piece1, pieces2[jj], piece_gap)) && !closest_in_pair(ii, jj))
+        return;
       // Segments at far ends of both spans (not at their common end) whose
       // chords pass each other at a small angle, where neither run met the
       // spans: a crossing at a small angle close to those ends (a loop that

@@ -1,7 +1,12 @@
-// Whether two curves part between two of their meetings, and a meeting
-// taken to the exact crossing there (splinekit/internal/intersect.h).
+// Whether two curves part between two of their meetings, a meeting taken to
+// the exact crossing there, and the closest approach of branches that pass
+// each other with the stretch over which they stay close
+// (splinekit/internal/intersect.h).
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "splinekit/internal/intersect.h"
 
@@ -54,6 +59,67 @@ double distance_near(const TRVbsp_curve *cv, const double *p, double t, bool end
   const double g = dot3(c[1], c[0]) - dot3(c[1], p);
   if (!ends_are_ends && ((t == s && g > 0.0) || (t == e && g < 0.0))) return -1.0;
   return std::sqrt(best);
+}
+
+// A place of the walk to the closest approach: a(u) with two derivatives,
+// the foot b(v) of a(u) on b with two derivatives, and the offset a(u) -
+// b(v).
+struct ApproachPlace {
+  double u = 0.0, v = 0.0;
+  double ca[3][3], cb[3][3], d[3];
+  bool v_held = false;
+  double gap_sq() const { return dot3(d, d); }
+  // Half the derivative of the squared distance along a: negative where a
+  // comes closer to b going up.
+  double slope() const { return dot3(d, ca[1]); }
+  // Its derivative (with the foot moving along b as u does), and the speed
+  // of the foot along b per unit of u.
+  double curvature(double *foot_speed) const {
+    const double ab = dot3(ca[1], cb[1]);
+    const double h = dot3(cb[1], cb[1]) - dot3(d, cb[2]);
+    *foot_speed = !v_held && h > 0.0 ? ab / h : 0.0;
+    return dot3(ca[1], ca[1]) + dot3(d, ca[2]) - *foot_speed * ab;
+  }
+};
+
+// a(u) and its foot on b, by Newton's iteration on (b(v) - a(u)) . b'(v)
+// from v held to [v_lo, v_hi] until the steps fall to rounding.
+bool approach_place(const TRVbsp_curve *a, const TRVbsp_curve *b, double v_lo, double v_hi, double u, double v,
+                    ApproachPlace *x, BSrc *rc, bool bend_of_a = true) {
+  x->u = u;
+  eval_span(a, u, bend_of_a ? 2 : 1, x->ca, rc);
+  if (*rc != 0) return false;
+  if (!bend_of_a) x->ca[2][0] = x->ca[2][1] = x->ca[2][2] = 0.0;
+  // Steps below a few rounding steps of the range, or no smaller than the
+  // one before once they are small, are rounding: the foot is there.
+  const double least = 4.0 * DBL_EPSILON * std::max({std::fabs(v_lo), std::fabs(v_hi), v_hi - v_lo});
+  double last = HUGE_VAL;
+  for (int it = 0;; ++it) {
+    eval_span(b, v, 2, x->cb, rc);
+    if (*rc != 0) return false;
+    if (it == 24) break;
+    double off[3];
+    sub3(x->cb[0], x->ca[0], off);
+    const double g = dot3(x->cb[1], off), h1 = dot3(x->cb[1], x->cb[1]), h = h1 + dot3(x->cb[2], off);
+    if (!(h1 > 0.0)) break;
+    const double next = std::clamp(v - g / (h > 0.0 ? h : h1), v_lo, v_hi);
+    if (!(next != v)) break;
+    const double step = std::fabs(next - v);
+    const bool small = !(step > least) || (step < 1e6 * least && !(step < 0.5 * last));
+    last = step;
+    v = next;
+    if (small) {
+      eval_span(b, v, 2, x->cb, rc);
+      if (*rc != 0) return false;
+      break;
+    }
+  }
+  x->v = v;
+  sub3(x->ca[0], x->cb[0], x->d);
+  // Held where the foot would lie beyond the range: b comes closer past it.
+  const double g = -dot3(x->cb[1], x->d);
+  x->v_held = (v == v_lo && g > 0.0) || (v == v_hi && g < 0.0);
+  return true;
 }
 
 }  // namespace
@@ -128,6 +194,227 @@ double polish_crossing(const TRVbsp_curve *b1, const TRVbsp_curve *b2, double *u
   }
   midpoint(c1[0], c2[0], pt);
   return best;
+}
+
+namespace {
+thread_local NearApproaches *open_approaches = nullptr;
+}  // namespace
+
+NearApproaches::NearApproaches(double start, double end) : start_(start), end_(end), outer_(open_approaches) {
+  open_approaches = this;
+}
+
+NearApproaches::~NearApproaches() { open_approaches = outer_; }
+
+NearApproaches *NearApproaches::open() { return open_approaches; }
+
+void NearApproaches::record(double u, double v) {
+  const std::array<double, 2> pair{std::min(u, v), std::max(u, v)};
+  const double same = 1e-12 * std::max({std::fabs(start_), std::fabs(end_), end_ - start_});
+  for (const auto &f : found_)
+    if (std::fabs(f[0] - pair[0]) <= same && std::fabs(f[1] - pair[1]) <= same) return;
+  found_.push_back(pair);
+}
+
+bool approach_slope(const TRVbsp_curve *a, const TRVbsp_curve *b, double v_lo, double v_hi, double u, double *v,
+                    double *slope, double *gap, BSrc *rc, double w_lo, double w_hi) {
+  ApproachPlace at;
+  double start = *v;
+  if (w_lo < w_hi) {
+    if (!approach_place(a, b, w_lo, w_hi, u, start, &at, rc, false)) return false;
+    start = at.v;
+  }
+  if (!(w_lo < w_hi) || at.v == w_lo || at.v == w_hi) {
+    if (!approach_place(a, b, v_lo, v_hi, u, start, &at, rc, false)) return false;
+  } else {
+    at.v_held = false;
+  }
+  *v = at.v;
+  *slope = at.slope();
+  *gap = std::sqrt(at.gap_sq());
+  return true;
+}
+
+bool closest_approach(const TRVbsp_curve *a, double u_lo, double u_hi, const TRVbsp_curve *b, double v_lo,
+                      double v_hi, double u, double v, double meet, Approach *out, BSrc *rc, double resolution,
+                      bool inside) {
+  const double meet_sq = meet * meet;
+  const double least = 4.0 * DBL_EPSILON * std::max({std::fabs(u_lo), std::fabs(u_hi), u_hi - u_lo});
+  const double enough = std::max(least, resolution);  // the bracket's width that ends the walk
+  ApproachPlace at;
+  // lo and hi bracket the place once the walk has passed it (the slope
+  // below at lo, above at hi); until then only the side walked from is
+  // known.
+  double lo = u_lo, hi = u_hi;
+  bool bracketed = inside;
+  bool resolved = false;  // the walk came to within the resolution asked
+  auto done = [&](const ApproachPlace &x, bool meets) {
+    out->u = x.u;
+    out->v = x.v;
+    out->gap = std::sqrt(x.gap_sq());
+    out->u_held = x.u == u_lo || x.u == u_hi;
+    out->v_held = x.v_held;
+    out->meets = meets;
+    // A least distance along a: held at an end of its range, or where the
+    // line between the points stands square to a's tangent (to the sixth
+    // digit; a walk that stopped where the foot changed branch does not).
+    out->least = !meets && (out->u_held || (resolution > 0.0 && resolved) ||
+                            std::fabs(x.slope()) <= 1e-6 * std::sqrt(x.gap_sq() * dot3(x.ca[1], x.ca[1])));
+    return true;
+  };
+  if (!approach_place(a, b, v_lo, v_hi, std::clamp(u, u_lo, u_hi), v, &at, rc)) return false;
+  double last_step = 0.0;
+  for (int it = 0; it < 100; ++it) {
+    // Points closer than the rounding of their parameters moves the curves
+    // by cannot be told from a crossing.
+    const double rounding = 4.0 * DBL_EPSILON *
+                            (std::fabs(at.u) * std::sqrt(dot3(at.ca[1], at.ca[1])) +
+                             std::fabs(at.v) * std::sqrt(dot3(at.cb[1], at.cb[1])));
+    if (at.gap_sq() < std::max(meet_sq, rounding * rounding)) return done(at, true);
+    const double g = at.slope();
+    if (g == 0.0) return done(at, false);
+    if (g < 0.0) {
+      lo = at.u;
+    } else {
+      hi = at.u;
+    }
+    const double down = g < 0.0 ? 1.0 : -1.0;
+    if ((down > 0.0 && at.u == u_hi) || (down < 0.0 && at.u == u_lo)) return done(at, false);
+    if (bracketed && !(hi - lo > enough)) {
+      resolved = true;
+      return done(at, false);
+    }
+    double foot_speed = 0.0;
+    const double gp = at.curvature(&foot_speed);
+    double step = gp > 0.0 ? -g / gp : down * std::max(2.0 * std::fabs(last_step), 1e3 * least);
+    if (!bracketed && std::fabs(last_step) > 0.0 && !(gp > 0.0)) step = down * 2.0 * std::fabs(last_step);
+    double next = at.u + step;
+    if (!(next > lo && next < hi)) next = bracketed ? 0.5 * (lo + hi) : std::clamp(next, u_lo, u_hi);
+    if (!(next != at.u)) return done(at, false);
+    // A Newton step within the resolution: the place is there.
+    if (gp > 0.0 && !(std::fabs(next - at.u) > enough) && resolution > 0.0) {
+      resolved = true;
+      return done(at, false);
+    }
+    // The trial place; a foot that leaves its branch (moving far from where
+    // the foot's speed would take it, or farther from a than before while
+    // still downhill) halves the step.
+    ApproachPlace trial;
+    for (int half = 0;; ++half) {
+      if (!approach_place(a, b, v_lo, v_hi, next, at.v, &trial, rc)) return false;
+      const double expect = foot_speed * (next - at.u);
+      // (A foot that comes to an end of its range, or leaves one, stops or
+      // starts there.)
+      const bool at_end = trial.v == v_lo || trial.v == v_hi || at.v == v_lo || at.v == v_hi;
+      const bool jumped = !at_end && std::fabs(trial.v - at.v - expect) > 0.5 * std::fabs(expect) + 1e3 * least &&
+                          std::fabs(trial.v - at.v) > 1e-3 * (v_hi - v_lo);
+      const bool uphill = trial.slope() * g > 0.0 && trial.gap_sq() > at.gap_sq();
+      if ((!jumped && !uphill) || half == 30) break;
+      next = at.u + 0.5 * (next - at.u);
+      if (!(next != at.u)) return done(at, false);
+    }
+    last_step = next - at.u;
+    if (trial.slope() * g < 0.0) {
+      // Passed: the place lies between the two.
+      bracketed = true;
+      if (g < 0.0) {
+        hi = std::min(hi, next);
+      } else {
+        lo = std::max(lo, next);
+      }
+    }
+    at = trial;
+  }
+  return done(at, false);
+}
+
+bool approach_stretch(const TRVbsp_curve *a, double u_lo, double u_hi, const TRVbsp_curve *b, double v_lo,
+                      double v_hi, double u, double v, double tol, std::vector<std::array<double, 2>> *places,
+                      double *least_gap, bool *closes, BSrc *rc) {
+  const double tol_sq = tol * tol;
+  places->clear();
+  *closes = false;
+  ApproachPlace start;
+  if (!approach_place(a, b, v_lo, v_hi, u, v, &start, rc)) return false;
+  places->push_back({start.u, start.v});
+  *least_gap = std::sqrt(start.gap_sq());
+  if (!(start.gap_sq() <= tol_sq)) return true;
+  std::vector<std::array<double, 2>> back;
+  for (int dir = -1; dir <= 1; dir += 2) {
+    // The walk along a (swapped: along b, the foot on a), going up its
+    // parameter where up is set.
+    bool swapped = false, up = dir > 0;
+    ApproachPlace at = start;
+    double step = 1e-6 * (u_hi - u_lo);
+    double walked = 0.0;  // the length of parameter walked so far
+    // Once the walk has stepped past the stretch's end, the end lies
+    // between the last place within tol and that step.
+    bool past = false, ended = false;
+    std::array<double, 2> beyond{0.0, 0.0};  // the place past it nearest to its end
+    std::vector<std::array<double, 2>> &out = dir < 0 ? back : *places;
+    for (int it = 0; it < 1000; ++it) {
+      const TRVbsp_curve *p = swapped ? b : a, *q = swapped ? a : b;
+      const double p_lo = swapped ? v_lo : u_lo, p_hi = swapped ? v_hi : u_hi;
+      const double q_lo = swapped ? u_lo : v_lo, q_hi = swapped ? u_hi : v_hi;
+      const double least = 1e-12 * std::max({std::fabs(p_lo), std::fabs(p_hi), p_hi - p_lo});
+      if (past && !(step > 1e-3 * walked && step > least)) break;
+      double foot_speed = 0.0;
+      at.curvature(&foot_speed);
+      // Where the foot runs ahead, the walk goes on along the other branch;
+      // so it does, once, at an end of the range (an end of the curve
+      // passing the other branch), the foot then held at that end.
+      const bool at_end = (!up && at.u == p_lo) || (up && at.u == p_hi);
+      if (at_end && (ended || !(foot_speed != 0.0))) break;
+      if (at_end || (!past && std::fabs(foot_speed) > 2.0)) {
+        ended = ended || at_end;
+        ApproachPlace other;
+        if (!approach_place(q, p, p_lo, p_hi, at.v, at.u, &other, rc)) return false;
+        up = (up == (foot_speed > 0.0));
+        step = std::max(step * std::fabs(foot_speed), 1e-6 * (q_hi - q_lo));
+        swapped = !swapped;
+        at = other;
+        continue;
+      }
+      const double next = std::clamp(at.u + (up ? step : -step), p_lo, p_hi);
+      ApproachPlace trial;
+      if (!approach_place(p, q, q_lo, q_hi, next, at.v, &trial, rc)) return false;
+      const double expect = foot_speed * (next - at.u);
+      const bool foot_end = trial.v == q_lo || trial.v == q_hi || at.v == q_lo || at.v == q_hi;
+      const bool jumped = !foot_end && std::fabs(trial.v - at.v - expect) > 0.25 * std::fabs(expect) + least &&
+                          std::fabs(trial.v - at.v) > 1e-9 * (q_hi - q_lo);
+      if (jumped && step > least) {
+        step *= 0.5;
+        continue;
+      }
+      if (!(trial.gap_sq() <= tol_sq)) {
+        past = true;
+        beyond = swapped ? std::array<double, 2>{trial.v, trial.u} : std::array<double, 2>{trial.u, trial.v};
+        step *= 0.5;
+        continue;
+      }
+      walked += std::fabs(next - at.u) + std::fabs(trial.v - at.v);
+      at = trial;
+      *least_gap = std::min(*least_gap, std::sqrt(at.gap_sq()));
+      // One curve whose two places come together (the curve between them
+      // stays within tol of both): the walk has run up a fold's legs to its
+      // tip.
+      if (a == b && std::fabs(at.u - at.v) < 1e-2 * (p_hi - p_lo)) {
+        double mid[3];
+        curve_point(a, 0.5 * (at.u + at.v), mid, rc);
+        if (*rc != 0) return false;
+        if (dist3_sq(mid, at.ca[0]) <= tol_sq && dist3_sq(mid, at.cb[0]) <= tol_sq) {
+          *closes = true;
+          break;
+        }
+      }
+      out.push_back(swapped ? std::array<double, 2>{at.v, at.u} : std::array<double, 2>{at.u, at.v});
+      if (!past) step *= 2.0;
+    }
+    // The stretch ends between its last place and the one past it.
+    if (past) out.push_back(beyond);
+  }
+  places->insert(places->begin(), back.rbegin(), back.rend());
+  return true;
 }
 
 }  // namespace splinekit

@@ -16,6 +16,10 @@
 #include "interp_support.h"
 #include "platform/sys/abort_flag.h"
 
+// The BLAS's thread count, where the BLAS is OpenBLAS.
+extern "C" void openblas_set_num_threads(int count) __attribute__((weak));
+extern "C" int openblas_get_num_threads() __attribute__((weak));
+
 namespace cross_validation_test {
 
 using interp_test::Job;
@@ -141,12 +145,20 @@ TEST(CrossValidationKernels, SplinesOnAPlaneAndAPointOffIt) {
   for (double& z : plane.z) z = 0.5;
   EXPECT_LT(worst_relative(plane, 4, kPlain), 1e-9);
   // One point off the plane: without it the others are flat again and
-  // their fit has another polynomial part, so that point is refitted.
+  // their fit has another polynomial part, so that point is refitted. Its
+  // diagonal of the inverse is zero up to round-off, whose sign the BLAS's
+  // own threads decide: the others' residuals come from the factorisation
+  // whatever that sign is.
   plane.add(0.5, 0.5, 0.9, 1.0);
-  Validated v;
-  EXPECT_LT(worst_relative(plane, 5, kPlain, &v), 1e-9);
-  EXPECT_EQ(v.cv.refitted, 1);
-  EXPECT_EQ(v.cv.from_factorisation, plane.size() - 1);
+  const int saved = openblas_get_num_threads ? openblas_get_num_threads() : 0;
+  for (const int blas_threads : {1, 2, 3, 4}) {
+    if (openblas_set_num_threads) openblas_set_num_threads(blas_threads);
+    Validated v;
+    EXPECT_LT(worst_relative(plane, 5, kPlain, &v), 1e-9) << blas_threads << " BLAS threads";
+    EXPECT_EQ(v.cv.refitted, 1);
+    EXPECT_EQ(v.cv.from_factorisation, plane.size() - 1);
+  }
+  if (saved > 0) openblas_set_num_threads(saved);
 }
 
 TEST(CrossValidationRefits, EveryOtherFitEqualsARunOfTheOthers) {

@@ -472,6 +472,119 @@ TEST_F(IntersectTest, SelfCrossingsOfSquashedCurvesAtTheirPlace) {
   }
 }
 
+// Squashed curves as the benchmark makes them, whose branches pass each
+// other within dist_tol without crossing (coming within 1e-7 to 9e-7 of each
+// other): in the middle of both branches, with the curve's start beside
+// another branch, and (a longer curve) beside where one branch turns back. The branches meet there at this tolerance, once, where
+// they come closest: one pair on the stretch where they stay within
+// dist_tol, its points no farther apart than the least distance found by
+// sampling the stretch and narrowing the best sample by golden sections
+// (each point's foot on the other branch taken by Newton's iteration).
+TEST_F(IntersectTest, SelfNearMissesOfSquashedCurvesMeetWhereClosest) {
+  const double tol = BSparameters[BSTOLDIST];
+  struct Row {
+    int order;
+    std::vector<double> knots, xy;  // poles in the plane
+    double a_lo, a_hi, b_lo, b_hi;  // the stretch within dist_tol
+  } rows[] = {
+      // its middle
+      {5,
+       {0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 6.0, 6.0, 6.0, 6.0},
+       {-0.46199790061646084, 6.340656193072134e-05, 0.10264987763524847, -8.218348905935441e-05, -0.055049917114740055, 4.640707548385672e-05, -0.6160878474206685, -6.822234406836385e-06, -0.539274391687475, 1.5766044438581695e-06, -0.582863383109739, -8.61552809180585e-05, 0.037723751138674544, -6.264747329447638e-05, -0.2073734234925918, -7.505629208792937e-05, 0.01962055639750626, -7.605607664549288e-05, -0.42256433430126494, -5.1277219096974244e-05},
+       4.64328, 4.98876, 5.66933, 5.711372},
+      // its middle
+      {4,
+       {0.0, 0.0, 0.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 7.0, 7.0, 7.0},
+       {-0.34243776143744753, 3.433897921395225e-05, 0.8662972050646247, -2.7974358757766323e-05, 0.10911121214656405, 6.687079078754496e-06, -0.04550470601680301, -5.5470127623225695e-06, 0.8717269909609255, -1.2154331623820253e-05, -0.9062483887056794, -2.701077554464935e-05, -0.13489534593339825, -2.276007609665579e-05, 0.08314327073424499, 2.8817833426836664e-05, 0.8135837689855772, 3.0038043281587518e-05, 0.12973521796269227, -3.6328466580013105e-05},
+       0.710509, 0.810084, 2.550892, 2.772177},
+      // its middle
+      {5,
+       {0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 6.0, 6.0, 6.0, 6.0},
+       {-0.5397719617232037, 3.641697060265486e-05, -0.8300764555217993, -4.706551178949538e-05, 0.9104981666745158, -6.748762414908252e-06, -0.4141010600197417, -1.9437286605917073e-05, -0.16731836830044589, 5.252264654152644e-05, 0.9057933580856454, 8.546923699530451e-06, 0.7263574141635023, -6.207750939707102e-05, 0.35385572797653975, 8.400186082006437e-05, -0.7148275790591234, 1.8275210372430997e-05, 0.575313505835537, -4.4666436227578476e-05},
+       1.7409, 1.84662, 5.736468, 5.761484},
+      // the curve's start
+      {4,
+       {0.0, 0.0, 0.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 7.0, 7.0, 7.0},
+       {0.29544770962758804, 2.771953275216498e-05, -0.4368344208641969, 0.00015925020822666214, 0.5993223862101504, 5.299863299228448e-07, 0.5446306659441753, -0.00012169835139911582, 0.842035723555161, -0.00014743064707966068, -0.5427903809993095, 0.0001109337507379244, -0.38885677185331047, -5.078359096986883e-06, 0.30010717543355137, -0.0001153294296295143, -0.3884035197449609, 0.00012532627269655535, 0.7736838491910554, 4.928783953081454e-06},
+       0.0, 0.005854, 0.938919, 0.95428},
+      // the middle of a longer curve, beside where the other branch turns back
+      {6,
+       {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0, 13.0, 14.0, 15.0, 16.0, 17.0, 18.0, 19.0, 20.0, 21.0, 22.0, 23.0, 24.0, 25.0, 26.0, 27.0, 27.0, 27.0, 27.0, 27.0, 27.0},
+       {0.6756024817355517, 7.567707709581973e-05, -0.27483443395544493, 0.0001765938266570566, 0.9580448826341157, 0.00013565968068781443, -0.7434783861326912, 1.909514336420811e-05, 0.13966728323893673, -3.1146402627274595e-05, -0.6806029118882384, 0.00018094077480161104, -0.6569749661365383, -3.21229262484174e-05, 0.20713191264753306, 2.861040996842151e-05, -0.4719684530138665, -0.00013957771812968579, 0.910505333997959, 0.0001633234513671302, -0.13326407770713933, 0.00023342698392669924, -0.21578914488268353, 6.895078072698875e-05, 0.49154624565773286, -7.006274548330292e-05, -0.9519193654659486, 4.251547801768333e-05, 0.9758996284778516, -9.606692263309671e-05, 0.18786607299494018, -6.602828518732623e-05, -0.6276174716317946, 0.00023640417946716737, -0.07843033554904277, -7.3073776956003e-05, 0.0006150961507496167, 0.00017256716826967707, 0.6448501665345558, -1.1335155562502636e-06, -0.4602711627184445, 0.00014981812995692027, 0.9378761189692679, -0.00018292202633790454, 0.061603196289163664, 0.00016111382641809265, -0.1575225340946016, -0.00016793729323278864, 0.5147728661203277, -0.00015802525139379896, -0.49863280321295733, 1.2631272931045486e-05, 0.3970353177845989, -2.674845422209934e-05, -0.6891594576432835, -0.00018650726997976438, 0.09249301258705489, 0.00014977428868779929, 0.6176408112098817, -0.00013308300868214543, 0.30099872525379867, 3.952399825833702e-05, -0.9429143496484133, -4.104463422861519e-05},
+       10.76922, 10.87074, 26.848135, 26.849227},
+  };
+  for (const Row &row : rows) {
+    std::vector<double> poles;
+    for (size_t i = 0; i + 1 < row.xy.size(); i += 2) poles.insert(poles.end(), {row.xy[i], row.xy[i + 1], 0.0});
+    Owned cv = make(row.order, row.knots, poles);
+    const double t0 = start_of(cv->cv), t1 = end_of(cv->cv);
+    const std::string what = "order " + std::to_string(row.order) + " near " + std::to_string(row.a_lo);
+    // The distance from the point at a to its foot on the other branch
+    // (found from *b, which receives it).
+    auto foot_gap = [&](double a, double *b) {
+      const auto p = at(cv->cv, a);
+      for (int it = 0; it < 50; ++it) {
+        double e[3][3];
+        BSrc rc = 0;
+        BScveval(&cv->cv, *b, 2, e, &rc);
+        double g = 0.0, h = 0.0;
+        for (int c = 0; c < 3; ++c) {
+          g += e[1][c] * (e[0][c] - p[c]);
+          h += e[1][c] * e[1][c] + e[2][c] * (e[0][c] - p[c]);
+        }
+        if (!(h > 0.0)) break;
+        const double next = std::clamp(*b - g / h, t0, t1);
+        const bool done = std::fabs(next - *b) < 1e-15;
+        *b = next;
+        if (done) break;
+      }
+      return dist(p.data(), at(cv->cv, *b).data());
+    };
+    const int samples = 400;
+    const double step = (row.a_hi - row.a_lo) / samples;
+    double best_a = row.a_lo, best_b = 0.5 * (row.b_lo + row.b_hi), least = HUGE_VAL, b = best_b;
+    for (int i = 0; i <= samples; ++i) {
+      const double a = row.a_lo + i * step, g = foot_gap(a, &b);
+      if (g < least) {
+        least = g;
+        best_a = a;
+        best_b = b;
+      }
+    }
+    double lo = std::max(t0, best_a - step), hi = std::min(t1, best_a + step);
+    const double ratio = 0.5 * (std::sqrt(5.0) - 1.0);
+    for (int it = 0; it < 80; ++it) {
+      const double x1 = hi - ratio * (hi - lo), x2 = lo + ratio * (hi - lo);
+      double b1 = best_b, b2 = best_b;
+      const double g1 = foot_gap(x1, &b1), g2 = foot_gap(x2, &b2);
+      if (g1 < least) least = g1;
+      if (g2 < least) least = g2;
+      if (g1 < g2) {
+        hi = x2;
+      } else {
+        lo = x1;
+      }
+    }
+    ASSERT_GT(least, 0.1 * tol) << what;
+    ASSERT_LT(least, tol) << what;
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << what;
+    expect_pairs_ordered(r, what);
+    int on = 0;
+    for (size_t k = 0; k < r.a.size(); ++k) {
+      const double gap = dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data());
+      EXPECT_LT(gap, tol) << what << " pair " << k;
+      const double slack = 1e-3;
+      const bool there = r.a[k] >= row.a_lo - slack && r.a[k] <= row.a_hi + slack && r.b[k] >= row.b_lo - slack &&
+                         r.b[k] <= row.b_hi + slack;
+      if (!there) continue;
+      ++on;
+      EXPECT_LE(gap, least * (1.0 + 1e-6)) << what << ": pair " << r.a[k] << " " << r.b[k];
+    }
+    EXPECT_EQ(on, 1) << what;
+  }
+}
+
 // Inner knots of multiplicity order, where the walk over the spans cuts the
 // curve apart. A break whose copies lie a few rounding steps apart (within
 // the knot tolerance) is such a break too: the answers are those of the
