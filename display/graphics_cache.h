@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -167,6 +168,34 @@ inline float* VMcache_reserve_strip(std::uint32_t n, int has_normals, int has_co
     }
   }
   return VMcache_reserve_strip_record(n, has_normals, has_colors);
+}
+// Reserves the records of `count` strips of n[0], n[1], ... vertices one
+// after the other, as as many VMcache_reserve_strip calls would, when all
+// of them fit behind the current chunk's write index: returns where the
+// first strip's vertices go (the vertices of each next strip begin two
+// words, its opcode and count, after the last vertex of the strip before);
+// null when they do not all fit there (they are then reserved one by one).
+inline float* VMcache_reserve_strips(int count, const std::uint8_t* n, int has_normals, int has_colors) {
+  CacheChunk* chunk = g_cacheChunk;
+  if (!chunk) return nullptr;
+  const std::uint32_t per = 3u + (has_normals ? 3u : 0u) + (has_colors ? 4u : 0u);
+  std::uint32_t total = 0;
+  for (int s = 0; s < count; ++s) total += 2u + std::uint32_t(n[s]) * per;
+  const std::uint32_t at = chunk->write_index;
+  if (std::uint64_t(at) + total + 1 > chunk->words.size()) return nullptr;  // and the end word
+  std::uint32_t* w = chunk->words.data();
+  const std::uint32_t opcode = kCacheStrip + (has_normals ? 1u : 0u) + (has_colors ? 2u : 0u);
+  std::uint32_t x = at;
+  for (int s = 0; s < count; ++s) {
+    w[x] = opcode;
+    const float f = static_cast<float>(n[s]);
+    std::memcpy(&w[x + 1], &f, sizeof f);
+    x += 2u + std::uint32_t(n[s]) * per;
+  }
+  w[x] = kCacheEnd;
+  chunk->write_index = x;
+  w[1] = x;
+  return reinterpret_cast<float*>(&w[at + 2]);
 }
 void VMcapture_lines(const LineCapture* lines, int has_colors);
 // Gives a line strip without arrays room for `capacity` vertices, else

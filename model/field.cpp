@@ -14,6 +14,7 @@
 #include "model/status_codes.h"
 #include "model/text_copy.h"
 #include "model/working_units.h"
+#include "platform/sys/memory.h"
 
 namespace {
 
@@ -349,6 +350,11 @@ int create_field(void* target, Grid* grid, std::uint32_t flags, int number_type,
     }
     if (!f) return kStatusNoMemory;
     if (bytes) f->values = reinterpret_cast<unsigned char*>(f) + sizeof(Field);
+    // A large value block is offered for huge pages before its first
+    // touch: the display passes stream through it plane after plane, and
+    // with small pages each of its pages costs a translation miss and
+    // stops the processor's prefetching at its end.
+    quandor::sys::advise_large_pages(f->values, static_cast<std::size_t>(bytes));
   }
   f->flags = flags;
   f->number_type = number_type;

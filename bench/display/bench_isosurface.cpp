@@ -6,12 +6,20 @@
 // scanning the planes itself (one thread) and with the two row workers and
 // the check worker, against vtkMarchingCubes and vtkFlyingEdges3D
 // (sequential and threaded), normals on, scalars off, timed inside Python
-// around the filter's Update only; each figure is the best of seven runs,
-// ours and VTK's alike.
-// Figures are cells per second and triangles per second; the ratios are
-// printed at the end (above 1: we are faster): on elapsed time, and for the
-// one-thread runs also on processor time (best of seven as well), which
-// holds on a shared machine where elapsed time depends on the other load.
+// around the filter's Update only.
+//
+// The runs alternate: one field's VTK filters run in one Python process
+// that waits for each run's turn (vtk_iso.py --serve), and every round runs
+// ours with one thread, flying edges with one thread, ours with the
+// workers, threaded flying edges and marching cubes, one after the other,
+// five rounds (after one round not counted, in which both sides allocate
+// what they keep). Whatever load the machine carries at a moment falls on
+// both sides alike. Each figure is the median of the five runs, printed
+// with the spread of the runs (fastest..slowest); the one-thread runs also
+// on processor time, which holds better on a shared machine where elapsed
+// time depends on the other load. The ratios (peer time / ours, above 1:
+// ours faster) are of the medians, with the range of the five rounds'
+// own ratios beside them.
 //
 // For instruction counts on a loaded machine: `bench_isosurface --once
 // sphere|gyroid [--inline] [--fresh] [--passes N]` draws one pass, or N
@@ -22,7 +30,6 @@
 // and compare with `vtk_iso.py sphere 256 0.7 --once` under
 //   valgrind --tool=callgrind --collect-atstart=no
 //     '--toggle-collect=vtkFlyingEdges3D::RequestData*' /usr/bin/python3 ...
-#include <benchmark/benchmark.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #else
@@ -30,17 +37,22 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/support/cache_triangles.h"
 #include "bench/support/iso_fields.h"
@@ -52,16 +64,22 @@
 #include "model/grid.h"
 #include "model/status_codes.h"
 
+extern char** environ;
+
 namespace {
 
 constexpr unsigned kN = bench::kIsoNodes;
+constexpr int kRounds = 5;
 
-struct Result {
-  double seconds = 0;    // elapsed
+// One run of one side: elapsed and processor seconds, triangles drawn.
+struct Run {
+  double seconds = 0;
+  double cpu = 0;
   double triangles = 0;
-  double cpu = 0;        // processor time of the process
 };
-std::map<std::string, Result> g_results;
+// The runs of each side by name ("sphere ours 1 thread", "gyroid
+// vtkFlyingEdges3D-1thread", ...), in round order.
+std::map<std::string, std::vector<Run>> g_runs;
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -84,15 +102,18 @@ struct Volume {
   double iso = 0;
 };
 
-const Volume& volume(const std::string& kind) {
-  static std::map<std::string, Volume> volumes;
-  auto it = volumes.find(kind);
-  if (it != volumes.end()) return it->second;
+Volume make_volume(const std::string& kind) {
   Volume v;
   const bench::IsoField f = bench::iso_field(kind);
   bench::make_iso_volume(f, &v.grid, &v.field);
   v.iso = f.iso;
-  return volumes[kind] = v;
+  return v;
+}
+
+void free_volume(Volume& v) {
+  VMfree_field(v.field);
+  VMfree_grid(v.grid);
+  v = Volume{};
 }
 
 // The drawing state of every run: normals, no colours, recording into a
@@ -106,76 +127,157 @@ void set_drawing_state(bool one_thread) {
   quandor::display::testing::set_pipeline_rows_inline(one_thread);
 }
 
-void run_ours(benchmark::State& state, const std::string& kind, bool one_thread) {
-  const Volume& v = volume(kind);
+// One drawing of ours into a new cache, as the first drawing of a display
+// records (VTK's filter likewise fills new output arrays every run).
+Run run_ours(const Volume& v, bool one_thread) {
   const IndexBlock block{0, kN - 1, 0, kN - 1, 0, kN - 1};
   set_drawing_state(one_thread);
   CacheChunk* cache = nullptr;
-  Result best{1e30, 0, 1e30};
-  for (auto _ : state) {
-    // Every run records into a new cache, as the first drawing of a display
-    // does (VTK's filter likewise fills new output arrays every run).
-    VMcache_free(cache);
-    cache = nullptr;
-    VMcache_begin(&cache);
-    const double c0 = process_cpu();
-    const double t0 = now();
-    VMdraw_isosurface(v.grid, v.field, v.field, &block, v.iso);
-    const double t = now() - t0;
-    const double cpu = process_cpu() - c0;
-    VMcache_end();
-    state.SetIterationTime(t);
-    best.seconds = std::min(best.seconds, t);
-    best.cpu = std::min(best.cpu, cpu);
-  }
-  best.triangles = bench::recorded_triangles(cache);
+  VMcache_begin(&cache);
+  Run r;
+  const double c0 = process_cpu();
+  const double t0 = now();
+  VMdraw_isosurface(v.grid, v.field, v.field, &block, v.iso);
+  r.seconds = now() - t0;
+  r.cpu = process_cpu() - c0;
+  VMcache_end();
+  r.triangles = bench::recorded_triangles(cache);
   VMcache_free(cache);
   quandor::display::testing::set_pipeline_rows_inline(false);
-  g_results[kind + (one_thread ? " ours 1 thread" : " ours 2 workers")] = best;
-  state.counters["triangles"] = best.triangles;
+  return r;
 }
 
-void BM_Ours_Sphere_OneThread(benchmark::State& s) { run_ours(s, "sphere", true); }
-void BM_Ours_Sphere_TwoWorkers(benchmark::State& s) { run_ours(s, "sphere", false); }
-void BM_Ours_Gyroid_OneThread(benchmark::State& s) { run_ours(s, "gyroid", true); }
-void BM_Ours_Gyroid_TwoWorkers(benchmark::State& s) { run_ours(s, "gyroid", false); }
-
-void run_vtk(const std::string& kind) {
-  std::ostringstream cmd;
-  cmd << "/usr/bin/python3 '" << QUANDOR_SOURCE_DIR << "/bench/display/vtk_iso.py' " << kind << " " << kN << " "
-      << volume(kind).iso;
-  FILE* p = popen(cmd.str().c_str(), "r");
-  if (!p) return;
-  char name[128];
-  double seconds = 0, tris = 0, cpu = 0;
-  while (std::fscanf(p, "%127s %lf %lf %lf", name, &seconds, &tris, &cpu) == 4)
-    g_results[kind + " " + name] = {seconds, tris, cpu};
-  pclose(p);
-}
-
-void BM_Vtk_Sphere(benchmark::State& state) {
-  for (auto _ : state) {
-    run_vtk("sphere");
-    state.SetIterationTime(g_results["sphere vtkMarchingCubes"].seconds + 1e-9);
+// VTK's filters in a Python process of their own that runs one filter
+// update each time it is asked (vtk_iso.py --serve).
+class Peer {
+ public:
+  Peer(const std::string& kind, double iso) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0) return;
+    if (pipe(from_child) != 0) {
+      close(to_child[0]);
+      close(to_child[1]);
+      return;
+    }
+    const std::string script = std::string(QUANDOR_SOURCE_DIR) + "/bench/display/vtk_iso.py";
+    const std::string n = std::to_string(kN);
+    char iso_text[32];
+    std::snprintf(iso_text, sizeof iso_text, "%.17g", iso);
+    std::vector<std::string> args = {"/usr/bin/python3", script, kind, n, iso_text, "--serve"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    posix_spawn_file_actions_addclose(&actions, to_child[1]);
+    posix_spawn_file_actions_addclose(&actions, from_child[0]);
+    const bool started = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    close(from_child[1]);
+    in_ = fdopen(to_child[1], "w");
+    out_ = fdopen(from_child[0], "r");
+    if (!started) pid_ = -1;
+    char word[64];
+    ready_ = pid_ > 0 && in_ && out_ && std::fscanf(out_, "%63s", word) == 1 && std::strcmp(word, "ready") == 0;
   }
-}
-void BM_Vtk_Gyroid(benchmark::State& state) {
-  for (auto _ : state) {
-    run_vtk("gyroid");
-    state.SetIterationTime(g_results["gyroid vtkMarchingCubes"].seconds + 1e-9);
+  ~Peer() {
+    if (in_) {
+      std::fputs("\n", in_);
+      std::fclose(in_);
+    }
+    if (out_) std::fclose(out_);
+    if (pid_ > 0) {
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
   }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  // One update of `filter`; false when the peer does not answer.
+  bool run(const char* filter, Run* r) {
+    if (!ready_) return false;
+    std::fprintf(in_, "%s\n", filter);
+    std::fflush(in_);
+    char name[64];
+    if (std::fscanf(out_, "%63s %lf %lf %lf", name, &r->seconds, &r->triangles, &r->cpu) != 4 ||
+        std::strcmp(name, filter) != 0) {
+      ready_ = false;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+  bool ready_ = false;
+};
+
+constexpr const char* kOne = "ours 1 thread";
+constexpr const char* kTwo = "ours 2 workers";
+constexpr const char* kFeOne = "vtkFlyingEdges3D-1thread";
+constexpr const char* kFeThreads = "vtkFlyingEdges3D-threads";
+constexpr const char* kMc = "vtkMarchingCubes";
+
+// The rounds of one field: a round not counted, then kRounds.
+void run_field(const std::string& kind) {
+  Volume v = make_volume(kind);
+  Peer peer(kind, v.iso);
+  for (int round = -1; round < kRounds; ++round) {
+    auto keep = [&](const char* name, const Run& r) {
+      if (round >= 0) g_runs[kind + " " + name].push_back(r);
+    };
+    keep(kOne, run_ours(v, true));
+    Run p;
+    if (peer.run(kFeOne, &p)) keep(kFeOne, p);
+    keep(kTwo, run_ours(v, false));
+    if (peer.run(kFeThreads, &p)) keep(kFeThreads, p);
+    if (peer.run(kMc, &p)) keep(kMc, p);
+  }
+  free_volume(v);
 }
 
-BENCHMARK(BM_Ours_Sphere_OneThread)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_Sphere_TwoWorkers)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_Gyroid_OneThread)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_Gyroid_TwoWorkers)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vtk_Sphere)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vtk_Gyroid)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+double median(std::vector<double> x) {
+  std::sort(x.begin(), x.end());
+  const std::size_t n = x.size();
+  return n % 2 ? x[n / 2] : 0.5 * (x[n / 2 - 1] + x[n / 2]);
+}
+
+std::vector<double> column(const std::vector<Run>& runs, double Run::*what) {
+  std::vector<double> x;
+  for (const Run& r : runs) x.push_back(r.*what);
+  return x;
+}
+
+std::string spread(const std::vector<double>& x, double scale) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f..%.1f", scale * *std::min_element(x.begin(), x.end()),
+                scale * *std::max_element(x.begin(), x.end()));
+  return text;
+}
+
+// One ratio line: peer / ours of the medians, and the range of the rounds'
+// own ratios (elapsed time, or processor time with `cpu`).
+void ratio_line(const std::string& kind, const char* ours, const char* peer, bool cpu) {
+  const auto& o = g_runs[kind + " " + ours];
+  const auto& p = g_runs[kind + " " + peer];
+  if (o.empty() || o.size() != p.size()) return;
+  double Run::*what = cpu ? &Run::cpu : &Run::seconds;
+  std::vector<double> each;
+  for (std::size_t i = 0; i < o.size(); ++i) each.push_back((p[i].*what) / (o[i].*what));
+  const double m = median(column(p, what)) / median(column(o, what));
+  std::printf("  %-7s %-15s vs %-26s %6.2f   (rounds %.2f..%.2f)\n", kind.c_str(), ours, peer, m,
+              *std::min_element(each.begin(), each.end()), *std::max_element(each.begin(), each.end()));
+}
 
 // One pass with callgrind collecting around the drawing (all threads).
 int run_once(const std::string& kind, bool one_thread, bool fresh, int passes) {
-  const Volume& v = volume(kind);
+  Volume v = make_volume(kind);
   const IndexBlock block{0, kN - 1, 0, kN - 1, 0, kN - 1};
   set_drawing_state(one_thread);
   CacheChunk* cache = nullptr;
@@ -195,12 +297,12 @@ int run_once(const std::string& kind, bool one_thread, bool fresh, int passes) {
     const long faults = minor_faults() - f0;
     if (pass >= 1) CALLGRIND_STOP_INSTRUMENTATION;
     VMcache_end();
-    if (pass >= 1) {
+    if (pass >= 1)
       std::printf("%s %s: %.1f ms, processor %.1f ms, %ld page faults, %.0f triangles\n", kind.c_str(),
                   one_thread ? "1 thread" : "2 workers", t * 1e3, cpu * 1e3, faults, bench::recorded_triangles(cache));
-    }
   }
   VMcache_free(cache);
+  free_volume(v);
   return 0;
 }
 
@@ -217,32 +319,27 @@ int main(int argc, char** argv) {
     }
     return run_once(argv[2], one_thread, fresh, passes);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  signal(SIGPIPE, SIG_IGN);  // a peer that ended is seen by its missing answers
+  for (const char* kind : {"sphere", "gyroid"}) run_field(kind);
+
   const double cells = double(kN - 1) * (kN - 1) * (kN - 1);
-  std::printf("\n%-38s %10s %14s %12s %14s %14s\n", "run (best)", "ms", "processor ms", "triangles", "Mcells/s",
-              "Mtriangles/s");
-  for (const auto& [name, r] : g_results)
-    if (r.seconds > 0)
-      std::printf("%-38s %10.1f %14.1f %12.0f %14.1f %14.2f\n", name.c_str(), r.seconds * 1e3, r.cpu * 1e3,
-                  r.triangles, cells / r.seconds / 1e6, r.triangles / r.seconds / 1e6);
-  std::printf("\nspeed ratios (peer time / our time; above 1: ours faster)\n");
+  std::printf("\nmedian of %d alternating runs (spread: fastest..slowest)\n", kRounds);
+  std::printf("%-38s %9s %14s %12s %12s %14s %16s %16s\n", "run", "ms", "processor ms", "triangles", "Mcells/s",
+              "Mtriangles/s", "ms spread", "processor spread");
+  for (const auto& [name, runs] : g_runs) {
+    if (runs.empty()) continue;
+    const auto seconds = column(runs, &Run::seconds), cpu = column(runs, &Run::cpu);
+    const double t = median(seconds);
+    std::printf("%-38s %9.1f %14.1f %12.0f %12.1f %14.2f %16s %16s\n", name.c_str(), t * 1e3, median(cpu) * 1e3,
+                runs.back().triangles, cells / t / 1e6, runs.back().triangles / t / 1e6, spread(seconds, 1e3).c_str(),
+                spread(cpu, 1e3).c_str());
+  }
+  std::printf("\nspeed ratios, elapsed time (peer / ours; above 1: ours faster)\n");
   for (const char* kind : {"sphere", "gyroid"})
-    for (const char* ours : {"ours 1 thread", "ours 2 workers"})
-      for (const char* peer : {"vtkMarchingCubes", "vtkFlyingEdges3D-1thread", "vtkFlyingEdges3D-threads"}) {
-        const Result& o = g_results[std::string(kind) + " " + ours];
-        const Result& p = g_results[std::string(kind) + " " + peer];
-        if (o.seconds > 0 && p.seconds > 0)
-          std::printf("  %-7s %-15s vs %-26s %6.2f\n", kind, ours, peer, p.seconds / o.seconds);
-      }
+    for (const char* ours : {kOne, kTwo})
+      for (const char* peer : {kMc, kFeOne, kFeThreads}) ratio_line(kind, ours, peer, false);
   std::printf("\none thread, processor time (peer / ours; above 1: ours faster)\n");
   for (const char* kind : {"sphere", "gyroid"})
-    for (const char* peer : {"vtkMarchingCubes", "vtkFlyingEdges3D-1thread"}) {
-      const Result& o = g_results[std::string(kind) + " ours 1 thread"];
-      const Result& p = g_results[std::string(kind) + " " + peer];
-      if (o.cpu > 0 && p.cpu > 0 && o.cpu < 1e30)
-        std::printf("  %-7s %-15s vs %-26s %6.2f\n", kind, "ours 1 thread", peer, p.cpu / o.cpu);
-    }
+    for (const char* peer : {kMc, kFeOne}) ratio_line(kind, kOne, peer, true);
   return 0;
 }

@@ -48,7 +48,10 @@ struct CubeCaseSplit {
   std::int8_t edges[5][3];
 };
 const CubeCaseSplit& CubeCaseSplitOf(int cs);  // cs 0..255
-extern const std::int8_t g_cubeEdgeCorners[2][12];
+// Edge e joins corner g_cubeEdgeCorners[0][e] to corner g_cubeEdgeCorners[1][e]
+// (known when compiling, so that the cell loops fold it in).
+inline constexpr std::int8_t g_cubeEdgeCorners[2][12] = {{0, 1, 3, 0, 4, 5, 7, 4, 0, 1, 2, 3},
+                                                         {1, 2, 2, 3, 5, 6, 6, 7, 4, 5, 6, 7}};
 // The closed polygons of case `cs` as lists of cut edges, each wound so that
 // its normal points toward the corners above; on a face with two diagonal
 // corners above, those corners are cut off singly. The faces (four corners

@@ -23,6 +23,7 @@
 #include "model/grid.h"
 #include "model/status_codes.h"
 #include "platform/sys/fail_inject.h"
+#include "platform/sys/memory.h"
 #include "platform/sys/process.h"
 
 namespace fail = quandor::sys::fail;
@@ -44,14 +45,26 @@ constexpr std::size_t kRingBytes = std::size_t(32) << 20;
 NodeVertex* g_planeBlock = nullptr;
 std::size_t g_planeBlockCount = 0;
 
+void free_plane_block() {
+  quandor::sys::free_large_block(g_planeBlock);
+  g_planeBlock = nullptr;
+  g_planeBlockCount = 0;
+}
+
+// The block is offered for huge pages: the cells read the vertices of cut
+// edges scattered over both planes, and with small pages nearly every one
+// of them costs a miss of the address translation caches.
 NodeVertex* plane_block(std::size_t count) {
   if (count <= g_planeBlockCount) return g_planeBlock;
-  std::free(g_planeBlock);
-  g_planeBlockCount = 0;
-  g_planeBlock = static_cast<NodeVertex*>(fail::malloc(count * sizeof(NodeVertex)));
+  free_plane_block();
+  if (fail::alloc_fails()) return nullptr;
+  g_planeBlock = static_cast<NodeVertex*>(quandor::sys::allocate_large_block(count * sizeof(NodeVertex)));
   if (g_planeBlock) g_planeBlockCount = count;
   return g_planeBlock;
 }
+
+// How many rows ahead the plane scan asks for a row's values.
+constexpr int kScanAhead = 3;
 
 // The largest float not above t: for every float v, v > float_below(t)
 // exactly when double(v) > t (NaN stays NaN, so both are false).
@@ -117,6 +130,8 @@ bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint64_t* above, int
   *high = c->first_row - 1;
   const int width = c->last_column - c->first_column + 1;
   const int words = c->row_words;
+  const int data_words = (width + 63) >> 6;
+  const std::uint64_t last_full = (width & 63) ? (std::uint64_t(1) << (width & 63)) - 1 : ~std::uint64_t(0);
   // Plain float storage is read in place (the value the accessor gives).
   const bool field_scan = c->scan_mode != kScanPlane && c->scan_mode != kScanEnvelope;
   const float* floats = field_scan ? plain_floats(c->scan_field) : nullptr;
@@ -124,11 +139,20 @@ bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint64_t* above, int
   for (int j = c->first_row; j <= c->last_row; ++j) {
     CheckRow& r = rows[j];
     std::uint64_t* bits = bit_row(above, *c, j);
-    std::memset(bits, 0, std::size_t(words) * sizeof *bits);
     if (floats) {
+      // Every word of the row's bits is written, and the one past them.
       const float* row_values = floats + std::size_t(g->dims[0]) * (std::size_t(j) + std::size_t(g->dims[1]) * k);
+      if (j + kScanAhead <= c->last_row) {
+        // The values of a row a few rows on are asked for now: the plane
+        // is read at the memory's pace while the rows before it are classified.
+        const char* ahead =
+            reinterpret_cast<const char*>(row_values + c->first_column + std::size_t(kScanAhead) * g->dims[0]);
+        for (int b = 0; b < width * int(sizeof(float)); b += 64) __builtin_prefetch(ahead + b);
+      }
       classify_floats(row_values + c->first_column, width, c->threshold_float, bits);
+      bits[words - 1] = 0;
     } else {
+      std::memset(bits, 0, std::size_t(words) * sizeof *bits);
       for (int i = c->first_column; i <= c->last_column; ++i) {
         // Computed as the row worker computes it, so both agree on every node.
         if (double(scan_value(c, i, j, k)) > c->threshold_exact) {
@@ -138,17 +162,21 @@ bool scan_plane(IsoparaCheckWorker* c, CheckRow* rows, std::uint64_t* above, int
       }
     }
     // None, some or all of the row's nodes above: only that is needed, and
-    // a word compared with a full one costs less than counting its bits.
+    // words and-ed and or-ed together cost less than counting their bits.
+    std::uint64_t any_bits = 0, all_bits = ~std::uint64_t(0);
+    for (int w = 0; w + 1 < data_words; ++w) any_bits |= bits[w], all_bits &= bits[w];
+    any_bits |= bits[data_words - 1];
+    all_bits &= bits[data_words - 1] | ~last_full;  // past the row's end: not asked
     int lo = -1, hi = -1;
-    bool all = true;
-    for (int w = 0; w < words; ++w) {
-      const int full_bits = std::clamp(width - (w << 6), 0, 64);
-      const std::uint64_t full = full_bits == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << full_bits) - 1;
-      all = all && bits[w] == full;
-      if (!bits[w]) continue;
-      if (lo < 0) lo = (w << 6) + __builtin_ctzll(bits[w]);
+    if (any_bits) {
+      int w = 0;
+      while (!bits[w]) ++w;
+      lo = (w << 6) + __builtin_ctzll(bits[w]);
+      w = data_words - 1;
+      while (!bits[w]) --w;
       hi = (w << 6) + 63 - __builtin_clzll(bits[w]);
     }
+    const bool all = all_bits == ~std::uint64_t(0);
     r.count = lo < 0 ? 0 : (all ? width : 1);
     if (lo >= 0) {
       lo += c->first_column;
@@ -185,8 +213,8 @@ void merge_final(IsoparaCheckWorker* c, CheckRow* rows_a, CheckRow* rows_b, std:
   for (int j = c->first_row; j <= c->last_row; ++j) {
     CheckRow& a = rows_a[j];
     CheckRow& b = rows_b[j];
+    // The cut cells of a pair that draws nothing are never read.
     std::uint64_t* cut = bit_row(cut_cells, *c, j);
-    std::memset(cut, 0, std::size_t(words) * sizeof *cut);
     int lo = c->last_column + 1, hi = c->first_column - 1;
     if (j < c->last_row) {
       const int above = a.count + b.count + rows_a[j + 1].count + rows_b[j + 1].count;
@@ -215,6 +243,7 @@ void merge_final(IsoparaCheckWorker* c, CheckRow* rows_a, CheckRow* rows_b, std:
           o = on;
           n = nn;
         }
+        for (int w = cell_words; w < words; ++w) cut[w] = 0;
         if (first_cell >= 0) lo = c->first_column + first_cell, hi = c->first_column + last_cell + 1;
       }
     }
@@ -237,8 +266,9 @@ void free_plane_arrays(IsoparaCheckWorker& c) {
     std::free(c.ring_rows[s]);
     std::free(c.ring_above[s]);
     std::free(c.ring_known[s]);
+    std::free(c.ring_todo[s]);
     c.ring_rows[s] = nullptr;
-    c.ring_above[s] = c.ring_known[s] = nullptr;
+    c.ring_above[s] = c.ring_known[s] = c.ring_todo[s] = nullptr;
     c.ring_vertices[s] = nullptr;
   }
   for (int q = 0; q < kRingPairs; ++q) {
@@ -252,11 +282,7 @@ void free_plane_arrays(IsoparaCheckWorker& c) {
   c.rows_a = c.rows_b = nullptr;
   c.above_a = c.above_b = c.cut_cells = nullptr;
   c.ring_pairs = c.ring_planes = c.pair_count = 0;
-  if (g_planeBlockCount * sizeof(NodeVertex) > kKeptPlaneBytes) {
-    std::free(g_planeBlock);
-    g_planeBlock = nullptr;
-    g_planeBlockCount = 0;
-  }
+  if (g_planeBlockCount * sizeof(NodeVertex) > kKeptPlaneBytes) free_plane_block();
 }
 
 // Frees every row and bit array of the check worker and clears the pointers.
@@ -307,6 +333,8 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   c.found_a = c.found_b = 0;
   c.threshold_float = float_below(c.threshold_exact);
   c.sparse = row_skipping() ? 1 : 0;
+  c.edge_ends = job->edge_ends;
+  c.corner_colors = g_drawColorMode == 7 || g_drawColorMode == 8;
   c.row_count = c.last_row + 1;
   // One word more than the row's bits, so that a cell's right column is
   // always read from a word that exists.
@@ -320,6 +348,9 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
   const std::size_t plane_bytes = std::max<std::size_t>(plane_vertices * sizeof(NodeVertex), 1);
   const int fit = int(std::min<std::size_t>(kRingBytes / plane_bytes, kRingPlanes)) - 1;
   c.ring_pairs = std::clamp(std::min(fit, c.pair_count), 1, kRingPairs);
+  // One thread computes each pair as it draws it: nobody runs ahead, and a
+  // ring of one pair keeps its arrays in the processor's caches.
+  if (pipeline_inline()) c.ring_pairs = 1;
   c.ring_planes = c.ring_pairs + 1;
   NodeVertex* const vertices = plane_block(std::size_t(c.ring_planes) * plane_vertices);
   bool ok = vertices != nullptr;
@@ -327,8 +358,9 @@ bool setup_check_rows(const RowJob* job, const IndexBlock* block) {
     c.ring_rows[s] = static_cast<CheckRow*>(fail::calloc(std::size_t(c.row_count), sizeof(CheckRow)));
     c.ring_above[s] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
     c.ring_known[s] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
+    c.ring_todo[s] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));
     c.ring_vertices[s] = vertices + std::size_t(s) * plane_vertices;
-    ok = c.ring_rows[s] && c.ring_above[s] && c.ring_known[s];
+    ok = c.ring_rows[s] && c.ring_above[s] && c.ring_known[s] && c.ring_todo[s];
   }
   for (int q = 0; q < c.ring_pairs && ok; ++q) {
     c.ring_cut[q] = static_cast<std::uint64_t*>(fail::calloc(words, sizeof(std::uint64_t)));

@@ -26,9 +26,6 @@
 
 #include "display/structured/cells.h"
 
-const std::int8_t g_cubeEdgeCorners[2][12] = {{0, 1, 3, 0, 4, 5, 7, 4, 0, 1, 2, 3},
-                                              {1, 2, 2, 3, 5, 6, 6, 7, 4, 5, 6, 7}};
-
 namespace {
 
 constexpr int kCornerPos[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},

@@ -26,7 +26,8 @@
 // of the ranges of the pairs it belongs to, so one vertex index names the
 // same node in all four rows of a pair, however narrowed.
 //
-// Only the corners of cut cells are computed, the cells skip uncut cells,
+// Only the nodes the cells read are computed (the corners of cut cells; for
+// an isosurface only the ends of cut edges), the cells skip uncut cells,
 // and the vertices of plane k + 1 stay in their plane array for the next
 // pair, where they are plane k: worker 0 computes only the corners that
 // pair adds (other vertices than the ones the pair before reads, so it may
@@ -124,8 +125,9 @@ bool wake_from_worker(int* failed, int* sleeping, void* sem) {
 // Sets up and computes worker wi's rows of pair p: its plane's rows from the
 // pair's first drawn row to the last row a drawn pair needs. Each row is
 // computed over the columns of the pairs it belongs to; while rows are
-// skipped, only the corners of its cut cells, which are the only vertices
-// the cells read, and of plane k only those the pair before did not have.
+// skipped, only the nodes the cells read (the corners of its cut cells, or
+// the ends of their cut edges), and of plane k only those the pair before
+// did not have.
 void compute_pair_rows(IsoparaWorker* wk, int wi, int p) {
   IsoparaCheckWorker& c = check_worker();
   const CheckRow* finals = c.ring_rows[p % c.ring_planes];
@@ -147,13 +149,19 @@ void compute_pair_rows(IsoparaWorker* wk, int wi, int p) {
   GridRow* plane = c.ring_grid_rows[p % c.ring_pairs][wi];
   for (int x = n; x <= last; ++x) {
     GridRow& r = plane[x];
-    r = g_rowTemplate;
+    // What all rows of the pass share is copied once (the arrays start
+    // cleared); the rest is set for each pair.
+    if (!r.grid) r = g_rowTemplate;
     r.vertices = c.ring_vertices[slot] + std::size_t(x) * std::size_t(c.plane_stride);
     r.row_index = x;
     r.fixed_index = c.block_k0 + p + wi;
     r.sparse = 0;
     r.cells[0] = r.cells[1] = nullptr;
     r.known = nullptr;
+    r.edge_ends = 0;
+    r.todo = nullptr;
+    r.todo_set = 0;
+    r.above[0] = r.above[1] = r.above[2] = r.above[3] = nullptr;
     r.clear_vertices = 1;
     const bool before = pair_drawable(c, finals, x - 1), after = pair_drawable(c, finals, x);
     if (!before && !after) {
@@ -167,6 +175,18 @@ void compute_pair_rows(IsoparaWorker* wk, int wi, int p) {
       if (before) r.cells[0] = bit_row(cut, c, x - 1);
       if (after) r.cells[1] = bit_row(cut, c, x);
       r.known = bit_row(c.ring_known[slot], c, x);
+      r.todo = bit_row(c.ring_todo[slot], c, x);
+      if (c.edge_ends) {
+        std::uint64_t* const own = c.ring_above[slot];
+        r.edge_ends = 1;
+        r.above[0] = x > c.first_row ? bit_row(own, c, x - 1) : nullptr;
+        r.above[1] = bit_row(own, c, x);
+        r.above[2] = x < c.last_row ? bit_row(own, c, x + 1) : nullptr;
+        r.above[3] = bit_row(c.ring_above[(p + 1 - wi) % c.ring_planes], c, x);
+        // The cells take the colour of their corner 0, a node of plane k.
+        r.cells[0] = nullptr;
+        if (!c.corner_colors || wi == 1) r.cells[1] = nullptr;
+      }
     }
   }
   wk->stretch = plane;

@@ -26,25 +26,67 @@ inline float cross_into(float out[3], const float u[3], const float v[3]) {
   return 0;
 }
 
-// The nodes of word w of a sparse row (bit x: column origin + 64 w + x,
-// within the row's columns) that are corners of its cut cells: node x is a
-// corner of cells x - 1 and x.
-inline std::uint64_t needed_word(const GridRow* job, int w) {
-  const std::uint64_t* const cut0 = job->cells[0];
-  const std::uint64_t* const cut1 = job->cells[1];
-  auto cut_word = [&](int x) { return (cut0 ? cut0[x] : 0) | (cut1 ? cut1[x] : 0); };
-  const int first = job->first_column - job->column_origin, end = job->last_column - job->column_origin + 1;
-  const std::uint64_t m = cut_word(w);
-  std::uint64_t need = m | (m << 1) | (w > 0 ? cut_word(w - 1) >> 63 : 0);
-  if (w == first >> 6) need &= ~std::uint64_t(0) << (first & 63);
-  if (w == (end - 1) >> 6 && (end & 63) != 0) need &= (std::uint64_t(1) << (end & 63)) - 1;
-  return need;
-}
+// The nodes of a sparse row that the cells read, word by word (bit x:
+// column origin + 64 w + x, within the row's columns): the corners of its
+// cut cells (node x is a corner of cells x - 1 and x), or with `edge_ends`
+// the ends of the cut edges of the pair's cells (and the corner 0 of each
+// cut cell in cells[1]). What depends on the row only is read once.
+class NeededNodes {
+ public:
+  explicit NeededNodes(const GridRow* job)
+      : cut0_(job->cells[0]),
+        cut1_(job->cells[1]),
+        row_(job->above[1]),
+        before_(job->above[0]),
+        after_(job->above[2]),
+        other_(job->above[3]),
+        first_(job->first_column - job->column_origin),
+        end_(job->last_column - job->column_origin + 1),
+        ends_(job->edge_ends != 0) {}
+  int first_word() const { return first_ >> 6; }
+  // The last word of the row's columns (below the first word when none).
+  int last_word() const { return first_ < end_ ? (end_ - 1) >> 6 : (first_ >> 6) - 1; }
+
+  __attribute__((always_inline)) std::uint64_t word(int w) const {
+    std::uint64_t need;
+    if (ends_) {
+      // Ends of the cut edges: along the row (node x and x + 1 on different
+      // sides of the threshold; an edge leaving the row's columns is in no
+      // cell drawn, and past the block's last column the bits are 0), to
+      // the rows before and after in the plane, and to the other plane.
+      const std::uint64_t a = row_[w];
+      std::uint64_t along = a ^ ((a >> 1) | (row_[w + 1] << 63));
+      if (w == (end_ - 1) >> 6) along &= (std::uint64_t(1) << ((end_ - 1) & 63)) - 1;
+      need = along | (along << 1) | (w > 0 ? ((row_[w - 1] >> 63) ^ a) & 1 : 0);
+      if (before_) need |= a ^ before_[w];
+      if (after_) need |= a ^ after_[w];
+      need |= a ^ other_[w];
+      if (cut1_) need |= cut1_[w];
+    } else {
+      auto cut_word = [&](int x) { return (cut0_ ? cut0_[x] : 0) | (cut1_ ? cut1_[x] : 0); };
+      const std::uint64_t m = cut_word(w);
+      need = m | (m << 1) | (w > 0 ? cut_word(w - 1) >> 63 : 0);
+    }
+    if (w == first_ >> 6) need &= ~std::uint64_t(0) << (first_ & 63);
+    if (w == (end_ - 1) >> 6 && (end_ & 63) != 0) need &= (std::uint64_t(1) << (end_ & 63)) - 1;
+    return need;
+  }
+
+ private:
+  const std::uint64_t* cut0_;
+  const std::uint64_t* cut1_;
+  const std::uint64_t* row_;
+  const std::uint64_t* before_;
+  const std::uint64_t* after_;
+  const std::uint64_t* other_;
+  int first_, end_;
+  bool ends_;
+};
 
 // Calls f(c) for the columns c of the row to compute: every column of its
-// range, or in a sparse row only the corners of the cut cells (node x is a
-// corner of cells x - 1 and x), and of those only the ones not known from
-// the pair before: the cells skip what the check worker found uncut.
+// range, or in a sparse row only the nodes the cells read (NeededNodes),
+// and of those only the ones not known from the pair before: the cells
+// skip what the check worker found uncut.
 template <class F>
 inline void for_each_row_node(GridRow* job, F&& f) {
   if (!job->sparse) {
@@ -52,10 +94,11 @@ inline void for_each_row_node(GridRow* job, F&& f) {
     return;
   }
   const int column_origin = job->column_origin;
-  const int first = job->first_column - column_origin, end = job->last_column - column_origin + 1;
+  const NeededNodes needed(job);
   std::uint64_t* const known = job->known;
-  for (int w = first >> 6; first < end && w <= (end - 1) >> 6; ++w) {
-    std::uint64_t need = needed_word(job, w);
+  const std::uint64_t* const todo = job->todo_set ? job->todo : nullptr;
+  for (int w = needed.first_word(), last = needed.last_word(); w <= last; ++w) {
+    std::uint64_t need = todo ? todo[w] : needed.word(w);
     if (known) {
       need &= ~known[w];
       known[w] |= need;
@@ -179,7 +222,7 @@ void compute_nodes(GridRow* job) {
 }
 
 // Whether the row is one of the isosurface's rows along i of a uniform grid
-// with a scan field stored as floats, which compute_nodes_along_i computes.
+// with a scan field stored as floats, which RowsAlongI computes.
 bool rows_along_i(const GridRow* job) {
   const int scan_mode = job->scan_mode;
   return job->row_axis == 0 && job->axis_steps[0] && job->axis_coords[0] && plain_floats(job->scan_field) &&
@@ -187,57 +230,111 @@ bool rows_along_i(const GridRow* job) {
          (scan_mode == kScanFieldGradient || (scan_mode == kScanField && !job->gradient_normals));
 }
 
-// The same values as compute_nodes for those rows, in fewer steps: what
-// depends on j and k only is taken once per row.
-void compute_nodes_along_i(GridRow* job) {
-  const int mode = g_drawColorMode;
-  ClassCursor cursor{};
-  VMinit_class_cursor(&cursor, job->alpha);
-  const bool class_by_value = mode == 7 || mode == 8;
-  const float* const* ax = job->axis_coords;
-  const AxisStep* const* steps = job->axis_steps;
-  NodeVertex* const vertices = job->vertices;
-  const int column_origin = job->column_origin;
-  const std::size_t dim0 = std::size_t(job->dim0), dim1 = std::size_t(job->dim1);
-  const int values_flag = job->values_flag, scan_mode = job->scan_mode;
-  const int gradient_normals = job->gradient_normals, color_flag = job->color_flag;
-  const bool clear = job->clear_vertices != 0;
-  const Field* const color_field = job->color_field;
-  const float* const color_floats = plain_floats(color_field);
-  const float* const scan_floats = plain_floats(job->scan_field);
-  const bool read_color = job->values_flag || (job->color_flag && class_by_value);
-  int idx[3] = {0, 0, 0};
-  idx[job->advance_axis] = job->row_index;
-  idx[job->fixed_axis] = job->fixed_index;
-  const int j = idx[1], k = idx[2];
-  const std::size_t base = dim0 * (std::size_t(j) + dim1 * std::size_t(k));
-  const float y = ax[1][j], z = ax[2][k], fj = float(j), fk = float(k);
-  const AxisStep sy = steps[1][j], sz = steps[2][k];
-  const std::ptrdiff_t dy = std::ptrdiff_t(dim0), dz = std::ptrdiff_t(dim0 * dim1);
-  const bool gradient = gradient_normals && scan_mode == kScanFieldGradient;
-  for_each_row_node(job, [&](int c) __attribute__((always_inline)) {
-    NodeVertex* vx = vertices + (c - column_origin);
-    if (clear) *vx = NodeVertex{};
-    const std::size_t node = base + std::size_t(c);
-    vx->position[0] = ax[0][c], vx->position[1] = y, vx->position[2] = z;
-    vx->grid_index[0] = float(c), vx->grid_index[1] = fj, vx->grid_index[2] = fk;
-    float fv = 0.0f;
-    if (read_color)
-      fv = static_cast<float>(color_floats ? double(color_floats[node]) : color_field->get_value(color_field, node));
-    vx->field_value = values_flag ? fv : 0.0f;
-    const float* f = scan_floats + node;
-    vx->scan_value = *f;
-    if (gradient) {
-      const AxisStep& sx = steps[0][c];
-      float n[3] = {0.0f, 0.0f, 0.0f};
-      if (sx.du != 0.0) n[0] = static_cast<float>((double(f[sx.hi]) - double(f[sx.lo])) / sx.du);
-      if (sy.du != 0.0) n[1] = static_cast<float>((double(f[sy.hi * dy]) - double(f[sy.lo * dy])) / sy.du);
-      if (sz.du != 0.0) n[2] = static_cast<float>((double(f[sz.hi * dz]) - double(f[sz.lo * dz])) / sz.du);
-      vx->normal[0] = n[0], vx->normal[1] = n[1], vx->normal[2] = n[2];
+// Those rows: what the rows of a pass share is read once, what depends on
+// j and k only once per row.
+class RowsAlongI {
+ public:
+  explicit RowsAlongI(const GridRow* job)
+      : ax_(job->axis_coords),
+        steps_(job->axis_steps),
+        column_origin_(job->column_origin),
+        dim0_(std::size_t(job->dim0)),
+        dim1_(std::size_t(job->dim1)),
+        dy_(std::ptrdiff_t(job->dim0)),
+        dz_(std::ptrdiff_t(job->dim0) * std::ptrdiff_t(job->dim1)),
+        values_flag_(job->values_flag),
+        color_flag_(job->color_flag),
+        clear_(job->clear_vertices != 0),
+        gradient_(job->gradient_normals && job->scan_mode == kScanFieldGradient),
+        read_color_(job->values_flag || (job->color_flag && (g_drawColorMode == 7 || g_drawColorMode == 8))),
+        alpha_(job->alpha),
+        color_field_(job->color_field),
+        color_floats_(plain_floats(job->color_field)),
+        scan_floats_(plain_floats(job->scan_field)) {}
+
+  // The same values as compute_nodes for the row.
+  void compute(GridRow* job) const {
+    ClassCursor cursor{};
+    if (color_flag_) VMinit_class_cursor(&cursor, alpha_);
+    const float* const* const ax = ax_;
+    const AxisStep* const xsteps = steps_[0];
+    NodeVertex* const vertices = job->vertices;
+    const int column_origin = column_origin_;
+    int idx[3] = {0, 0, 0};
+    idx[job->advance_axis] = job->row_index;
+    idx[job->fixed_axis] = job->fixed_index;
+    const int j = idx[1], k = idx[2];
+    const std::size_t base = dim0_ * (std::size_t(j) + dim1_ * std::size_t(k));
+    const float y = ax[1][j], z = ax[2][k], fj = float(j), fk = float(k);
+    const AxisStep sy = steps_[1][j], sz = steps_[2][k];
+    const std::ptrdiff_t dy = dy_, dz = dz_;
+    const float* const scan_floats = scan_floats_;
+    const float* const color_floats = color_floats_;
+    const Field* const color_field = color_field_;
+    const bool clear = clear_, read_color = read_color_, gradient = gradient_;
+    const int values_flag = values_flag_, color_flag = color_flag_;
+    for_each_row_node(job, [&](int c) __attribute__((always_inline)) {
+      NodeVertex* vx = vertices + (c - column_origin);
+      if (clear) *vx = NodeVertex{};
+      const std::size_t node = base + std::size_t(c);
+      vx->position[0] = ax[0][c], vx->position[1] = y, vx->position[2] = z;
+      vx->grid_index[0] = float(c), vx->grid_index[1] = fj, vx->grid_index[2] = fk;
+      float fv = 0.0f;
+      if (read_color)
+        fv = static_cast<float>(color_floats ? double(color_floats[node]) : color_field->get_value(color_field, node));
+      vx->field_value = values_flag ? fv : 0.0f;
+      const float* f = scan_floats + node;
+      vx->scan_value = *f;
+      if (gradient) {
+        const AxisStep& sx = xsteps[c];
+        float n[3] = {0.0f, 0.0f, 0.0f};
+        if (sx.du != 0.0) n[0] = static_cast<float>((double(f[sx.hi]) - double(f[sx.lo])) / sx.du);
+        if (sy.du != 0.0) n[1] = static_cast<float>((double(f[sy.hi * dy]) - double(f[sy.lo * dy])) / sy.du);
+        if (sz.du != 0.0) n[2] = static_cast<float>((double(f[sz.hi * dz]) - double(f[sz.lo * dz])) / sz.du);
+        vx->normal[0] = n[0], vx->normal[1] = n[1], vx->normal[2] = n[2];
+      }
+      if (color_flag) VMcolor_vertex(&cursor, vx, fv);
+    });
+  }
+
+  // Asks for the memory that computing the sparse row will write (its
+  // vertices) and read where the plane scans have not been (the scan
+  // field's neighbours in the plane after), and keeps the nodes to compute
+  // in the row's todo words for the computation.
+  void prefetch(GridRow* job) const {
+    if (!job->sparse || job->first_column > job->last_column) return;
+    const float* const ahead = scan_floats_ + dim0_ * std::size_t(job->row_index) +
+                               std::size_t(dz_) * (std::size_t(job->fixed_index) + 1);
+    const NeededNodes needed(job);
+    NodeVertex* const vertices = job->vertices - job->column_origin;
+    std::uint64_t any = 0;
+    for (int w = needed.first_word(), last = needed.last_word(); w <= last; ++w) {
+      std::uint64_t need = needed.word(w);
+      if (job->known) need &= ~job->known[w];
+      if (job->todo) job->todo[w] = need;
+      any |= need;
+      for (; need; need &= need - 1) {
+        const int c = job->column_origin + (w << 6) + __builtin_ctzll(need);
+        __builtin_prefetch(vertices + c, 1);
+        __builtin_prefetch(ahead + c);
+      }
     }
-    if (color_flag) VMcolor_vertex(&cursor, vx, fv);
-  });
-}
+    job->todo_set = !job->todo ? 0 : any ? 1 : 2;
+  }
+
+ private:
+  const float* const* ax_;
+  const AxisStep* const* steps_;
+  int column_origin_;
+  std::size_t dim0_, dim1_;
+  std::ptrdiff_t dy_, dz_;
+  int values_flag_, color_flag_;
+  bool clear_, gradient_, read_color_;
+  float alpha_;
+  const Field* color_field_;
+  const float* color_floats_;
+  const float* scan_floats_;
+};
 
 // Mode 8: the vertex half way between each pair of neighbouring node
 // vertices.
@@ -307,26 +404,8 @@ void copy_to_output(GridRow* output, const GridRow* job, int vfirst, int vlast) 
 
 }  // namespace
 
-// Asks for the memory that computing a sparse row along i of a uniform grid
-// will write (its vertices) and read where the plane scans have not been
-// (the scan field's neighbours in the plane after), one row before it is
-// computed.
-void prefetch_row(const GridRow* job) {
-  if (!job->sparse || job->row_axis != 0 || !job->axis_steps[0] || job->half_steps) return;
-  const float* floats = plain_floats(job->scan_field);
-  if (!floats || job->first_column > job->last_column) return;
-  const std::size_t dim0 = std::size_t(job->dim0), dz = dim0 * std::size_t(job->dim1);
-  const float* base = floats + dim0 * std::size_t(job->row_index) + dz * std::size_t(job->fixed_index);
-  const int first = job->first_column - job->column_origin, end = job->last_column - job->column_origin + 1;
-  for (int w = first >> 6; w <= (end - 1) >> 6; ++w) {
-    std::uint64_t need = needed_word(job, w);
-    if (job->known) need &= ~job->known[w];
-    for (; need; need &= need - 1) {
-      const int c = job->column_origin + (w << 6) + __builtin_ctzll(need);
-      __builtin_prefetch(job->vertices + (c - job->column_origin), 1);
-      __builtin_prefetch(base + c + dz);
-    }
-  }
+void prefetch_row(GridRow* job) {
+  if (job->sparse && rows_along_i(job)) RowsAlongI(job).prefetch(job);
 }
 
 void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid) {
@@ -335,7 +414,7 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
   const int vlast = (job->last_column - job->column_origin) * stride;
   job->last_vertex = vlast;
   if (rows_along_i(job))
-    compute_nodes_along_i(job);
+    RowsAlongI(job).compute(job);
   else
     compute_nodes(job);
   if (job->half_steps) fill_half_steps(job, vfirst, vlast);
@@ -346,9 +425,29 @@ void compute_row(GridRow* job, GridRow* previous, GridRow* output, GridRow* mid)
 
 void run_job(IsoparaWorker* w) {
   if (w->stretch) {
-    for (int r = w->stretch_first; r <= w->stretch_last; ++r) {
-      GridRow* row = &w->stretch[r];
-      if (r < w->stretch_last) prefetch_row(&w->stretch[r + 1]);
+    GridRow* const rows = w->stretch;
+    const int first = w->stretch_first, last = w->stretch_last;
+    int x = first;
+    while (x <= last && rows[x].first_column > rows[x].last_column) ++x;
+    if (x <= last && rows[x].sparse && rows_along_i(&rows[x])) {
+      // Sparse rows along i: the rows of a pass share their settings, which
+      // are read once; each row's memory is asked for a row before it is
+      // computed.
+      const RowsAlongI along(&rows[x]);
+      for (int r = first; r <= last; ++r) {
+        GridRow* const row = &rows[r];
+        if (r < last) along.prefetch(&rows[r + 1]);
+        if (row->first_column <= row->last_column) {
+          row->last_vertex = row->last_column - row->column_origin;
+          if (row->todo_set != 2) along.compute(row);  // 2: nothing new in the row
+        }
+        __atomic_store_n(&w->done_row, r, __ATOMIC_RELEASE);
+      }
+      return;
+    }
+    for (int r = first; r <= last; ++r) {
+      GridRow* row = &rows[r];
+      if (r < last) prefetch_row(&rows[r + 1]);
       if (row->first_column <= row->last_column) compute_row(row, nullptr, nullptr, nullptr);
       __atomic_store_n(&w->done_row, r, __ATOMIC_RELEASE);
     }

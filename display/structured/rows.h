@@ -74,6 +74,10 @@ struct RowJob : RowSettings {
   int vertex_count;  // vertices per row plus one spare
   int vertex_count2;
   int left_handed;  // the grid's nodes run left-handed (VMgrid_is_left_handed)
+  // Set by the isosurface: the cells read only the nodes at the ends of
+  // their cut edges (and, when the colouring mode colours whole cells, each
+  // cut cell's corner 0), so sparse rows compute only those.
+  int edge_ends;
 };
 
 // Per node index along one axis of a uniform grid: the neighbours that the
@@ -117,6 +121,20 @@ struct GridRow : RowSettings {
   // pipeline's plane rows): each vertex computed starts from zero, as in a
   // cleared array.
   int clear_vertices;
+  // When `edge_ends` is set as well as `sparse`, the nodes computed are
+  // instead the ends of the cut edges of the pair's cells: above[0..2] are
+  // the bit rows of the nodes above the threshold in rows row - 1, row and
+  // row + 1 of the row's plane (null outside the block), above[3] row `row`
+  // of the pair's other plane. cells[1], when given, adds the corner 0 of
+  // each cut cell of the row pair (row, row + 1), whose colour the cell
+  // takes; cells[0] is not read.
+  int edge_ends;
+  const std::uint64_t* above[4];
+  // A sparse row's nodes to compute, word by word (those needed and not
+  // known), found when its memory was asked for (prefetch_row) and taken
+  // from here when it is computed, when `todo_set` says so (2: none).
+  std::uint64_t* todo;
+  int todo_set;
 };
 
 // One row worker.
@@ -210,6 +228,10 @@ struct IsoparaCheckWorker {
   std::uint64_t* cut_cells;
   int plane_stride;  // vertices per row of the plane arrays
   int sparse;        // rows are computed at cut-cell corners only
+  // The rows compute the ends of cut edges instead (RowJob::edge_ends),
+  // with each cut cell's corner 0 too when `corner_colors` is set.
+  int edge_ends;
+  int corner_colors;
   // The plane-pair pipeline's ring: the check worker and the row workers
   // run up to ring_pairs plane pairs ahead of the drawing. Pair p of the
   // pass (planes block_k0 + p and + p + 1) uses plane slots p and p + 1
@@ -225,6 +247,7 @@ struct IsoparaCheckWorker {
   CheckRow* ring_rows[kRingPlanes];
   std::uint64_t* ring_above[kRingPlanes];
   std::uint64_t* ring_known[kRingPlanes];
+  std::uint64_t* ring_todo[kRingPlanes];  // the rows' todo words (GridRow::todo)
   NodeVertex* ring_vertices[kRingPlanes];
   std::uint64_t* ring_cut[kRingPairs];
   GridRow* ring_grid_rows[kRingPairs][2];

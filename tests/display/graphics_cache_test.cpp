@@ -198,40 +198,72 @@ TEST_F(GraphicsCacheTest, NewChunkSizesFollowTheRecordThatMovedOn) {
   VMcache_end();
 }
 
-// A strip reserved in place (inline when it fits behind the write index)
-// is the record the general reserve makes: the same words, chunk by chunk,
-// and the same chunk sizes, also where strips move to new chunks and where
-// one needs a chunk larger than 1024 words.
+// A strip reserved in place (inline when it fits behind the write index),
+// and the strips of a cell reserved together when they all fit (one by one
+// when they do not), are the records the general reserve makes: the same
+// words, chunk by chunk, and the same chunk sizes, also where strips move
+// to new chunks and where one needs a chunk larger than 1024 words.
 TEST_F(GraphicsCacheTest, StripReservedInPlaceEqualsTheGeneralRecord) {
-  auto record = [](CacheChunk** into, bool in_place) {
+  struct Strip {
+    std::uint8_t n;
+    int normals, colors;
+    bool large;  // 700 vertices
+  };
+  std::vector<Strip> strips;
+  std::mt19937 rng(11);
+  for (int i = 0; i < 3000; ++i)
+    strips.push_back({std::uint8_t(3 + rng() % 4), int(rng() & 1), int((rng() >> 1) & 1), i % 500 == 499});
+  enum How { kGeneral, kInPlace, kSeveral };
+  auto record = [&](CacheChunk** into, How how) {
     g_cacheChunkWords = 1024;
     VMcache_begin(into);
-    std::mt19937 rng(11);
-    for (int i = 0; i < 3000; ++i) {
-      const std::uint32_t n = i % 500 == 499 ? 700 : 3 + rng() % 4;
-      const int normals = int(rng() & 1), colors = int((rng() >> 1) & 1);
+    for (std::size_t i = 0; i < strips.size();) {
+      // kSeveral: up to five strips of the same kind at once.
+      std::size_t group = 1;
+      while (how == kSeveral && group < 5 && i + group < strips.size() && !strips[i].large &&
+             !strips[i + group].large && strips[i + group].normals == strips[i].normals &&
+             strips[i + group].colors == strips[i].colors)
+        ++group;
+      std::uint8_t n[5];
+      for (std::size_t g = 0; g < group; ++g) n[g] = strips[i + g].n;
+      const int normals = strips[i].normals, colors = strips[i].colors;
       const std::uint32_t per = 3 + 3 * normals + 4 * colors;
-      float* d = nullptr;
-      if (in_place) {
-        d = VMcache_reserve_strip(n, normals, colors);
-      } else if ((d = VMcache_reserve(kCacheStrip + normals + 2 * colors, 1 + n * per))) {
-        *d++ = float(n);
+      float* together =
+          how == kSeveral && !strips[i].large ? VMcache_reserve_strips(int(group), n, normals, colors) : nullptr;
+      for (std::size_t g = 0; g < group; ++g, ++i) {
+        const std::uint32_t count = strips[i].large ? 700 : strips[i].n;
+        float* d = nullptr;
+        if (together) {
+          d = together;
+          together += count * per + 2;
+        } else if (how != kGeneral) {
+          d = VMcache_reserve_strip(count, normals, colors);
+        } else if ((d = VMcache_reserve(kCacheStrip + normals + 2 * colors, 1 + count * per))) {
+          *d++ = float(count);
+        }
+        ASSERT_NE(d, nullptr);
+        for (std::uint32_t w = 0; w < count * per; ++w) d[w] = float(i) + 0.001f * float(w);
       }
-      ASSERT_NE(d, nullptr);
-      for (std::uint32_t w = 0; w < n * per; ++w) d[w] = float(i) + 0.001f * float(w);
     }
     VMcache_end();
   };
-  record(&cache, true);
+  auto heads = [](const CacheChunk* c) {
+    // Per chunk: its size, its write index and the head word that holds it.
+    std::vector<std::array<std::size_t, 3>> out;
+    for (; c; c = c->next) out.push_back({c->words.size(), c->write_index, c->words[1]});
+    return out;
+  };
   CacheChunk* general = nullptr;
-  record(&general, false);
-  EXPECT_EQ(record_words(cache), record_words(general));
-  // Per chunk: its size, its write index and the head word that holds it.
-  std::vector<std::array<std::size_t, 3>> heads[2];
-  for (const CacheChunk* c = cache; c; c = c->next) heads[0].push_back({c->words.size(), c->write_index, c->words[1]});
-  for (const CacheChunk* c = general; c; c = c->next) heads[1].push_back({c->words.size(), c->write_index, c->words[1]});
-  EXPECT_EQ(heads[0], heads[1]);
-  EXPECT_GT(heads[0].size(), 10u);
+  record(&general, kGeneral);
+  EXPECT_GT(heads(general).size(), 10u);
+  for (How how : {kInPlace, kSeveral}) {
+    SCOPED_TRACE(how == kInPlace ? "in place" : "several at once");
+    VMcache_free(cache);
+    cache = nullptr;
+    record(&cache, how);
+    EXPECT_EQ(record_words(cache), record_words(general));
+    EXPECT_EQ(heads(cache), heads(general));
+  }
   VMcache_free(general);
 }
 

@@ -241,16 +241,36 @@ TEST_F(SphereViewTest, LitIsosurfaceBrightnessFollowsItsNormal) {
 // Recording a display into its graphics cache draws the isosurface's
 // strips from their records: the same picture, pixel for pixel, as drawing
 // it without a cache and as replaying the recording, lit one-sided and
-// two-sided.
+// two-sided, in the object's colour and in the colours of a class field's
+// nodes (each cell in its corner's class colour).
 TEST_F(SphereViewTest, RecordedIsosurfaceDrawsTheSamePictureAsDirectDrawing) {
   DisplayRecord* d = nullptr;
   ASSERT_NO_FATAL_FAILURE(add_sphere_isosurface(&d));
   const std::uint32_t saved_flags = DefaultShader.flags;
   const int saved_lighting = g_viewSettings.lighting;
   DefaultShader.flags = saved_flags | kShaderNormals;
-  for (int lighting : {0, 1}) {
-    SCOPED_TRACE(lighting ? "two-sided" : "one-sided");
-    g_viewSettings.lighting = lighting;
+  auto* params = VMdisplay_params<IsosurfaceParams>(d);
+  Field* const values = params->shade_field;
+  Field* classes = nullptr;
+  ASSERT_EQ(VMcreate_field(&classes, values->grid, kFieldSymbol, kNumberFloat32, 1, values->grid->node_count),
+            kStatusSuccess);
+  VMfill_field_from_function(values->grid, classes, [](double x, double y, double) {
+    return std::floor(2.5 * (x + 1.0)) + (y > 0.2 ? 1.0 : 0.0);
+  });
+  struct Case {
+    const char* name;
+    int lighting;
+    Field* shade;
+  };
+  const Case cases[] = {{"one-sided, object colour", 0, values},
+                        {"two-sided, object colour", 1, values},
+                        {"one-sided, class colours", 0, classes},
+                        {"two-sided, class colours", 1, classes}};
+  Image object_colour[2];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    params->shade_field = c.shade;
+    g_viewSettings.lighting = c.lighting;
     // A new view may draw (and record) as it starts: each frame compared
     // draws the display afresh.
     g_graphicsCaching = 0;
@@ -265,7 +285,12 @@ TEST_F(SphereViewTest, RecordedIsosurfaceDrawsTheSamePictureAsDirectDrawing) {
     EXPECT_TRUE(direct == image()) << "recording";
     v.RenderFrame();
     EXPECT_TRUE(direct == image()) << "replay";
+    // The class colours are drawn: not the object's colour.
+    if (c.shade == values) object_colour[c.lighting] = direct;
+    else EXPECT_FALSE(direct == object_colour[c.lighting]);
   }
+  params->shade_field = values;
+  VMfree_field(classes);
   g_graphicsCaching = 0;
   g_viewSettings.lighting = saved_lighting;
   DefaultShader.flags = saved_flags;
