@@ -71,25 +71,6 @@ bool straight_pair(const TRVbsp_curve *a, const TRVbsp_curve *b, splinekit::RawS
   return splinekit::line_meetings(a, b, origin, dir, spread, true, store, &done, rc) && done;
 }
 
-// Whether the poles of a span advance one way along dir (none steps back
-// by more than dist_tol): the span then runs one way along the line.
-bool poles_one_way(const TRVbsp_curve *cv, const double *dir) {
-  const double back = splinekit::dist_tol();
-  double p[3];
-  splinekit::cartesian_pole(cv, 0, p);
-  double first = splinekit::dot3(p, dir);
-  splinekit::cartesian_pole(cv, cv->num_poles - 1, p);
-  const double sign = splinekit::dot3(p, dir) < first ? -1.0 : 1.0;
-  double last = sign * first;
-  for (long i = 1; i < cv->num_poles; ++i) {
-    splinekit::cartesian_pole(cv, i, p);
-    const double x = sign * splinekit::dot3(p, dir);
-    if (x < last - back) return false;
-    last = std::max(last, x);
-  }
-  return true;
-}
-
 // Spans a and b of one curve found to coincide between two contacts (u on
 // a, v on b): when the two lie along one line, each running one way along
 // it, with poles that stray from it by more than dist_tol between them, and
@@ -104,7 +85,8 @@ bool straying_line_pair(TRVbsp_curve *a, TRVbsp_curve *b, const double *u, const
                         splinekit::RawStore *store, BSrc *rc) {
   double origin[3], dir[3], spread = 0.0;
   if (!splinekit::common_line(a, b, origin, dir, &spread, rc)) return false;
-  if (spread <= splinekit::dist_tol() || !poles_one_way(a, dir) || !poles_one_way(b, dir)) return false;
+  if (spread <= splinekit::dist_tol() || !splinekit::runs_one_way(a, dir) ||
+      !splinekit::runs_one_way(b, dir)) return false;
   if (splinekit::pieces_coincide(a, b, u, v, rc) || *rc != 0) return false;
   bool done = false;
   return splinekit::line_meetings(a, b, origin, dir, spread, false, store, &done, rc) && done;
