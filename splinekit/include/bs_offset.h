@@ -26,15 +26,25 @@ extern "C" {
 /* Planar curve (or line) offset toward q_pnt (away from it for a negative d).
  * Returns TRUE on success. After a failure *off_cur is NULL, *num_cur 0 and
  * nothing the call made is left. Codes: BSINARG for a curve neither planar nor
- * a line, or non-finite input; passes on the callees. */
+ * a line, or non-finite input; BSNOSOLUTION where the loops are cut and no
+ * offset exists (see BScvoffsetd); passes on the callees. */
 TRVboolean BScvoffset(BSrc *rc, TRVbsp_curve *in_cv, double *d, double *q_pnt, int *code1,
                       int *code2, TRVbsp_curve **off_cur, int *num_cur, TRVbsp_curve ***array);
 /* Offset of a 3-D curve with a direction point (dir_know 0: *right out) or a
- * known normal and side (dir_know nonzero: in_norm and *right in). */
+ * known normal and side (dir_know nonzero: in_norm and *right in). With the
+ * loops cut (code2 1 or 2) the result is what of the offset lies at |d| from
+ * the whole curve: a closed offset is restarted where its kept stretches lie
+ * at the distance. When no offset exists to the side asked (no point of the
+ * offset lies |d| from the whole curve, as for a closed curve offset inward
+ * by more than it is wide), it returns BSNOSOLUTION with *off_cur NULL and
+ * *num_cur 0; with the loops kept (any other code2) the raw offset still
+ * comes back. */
 void BScvoffsetd(TRVbsp_curve *in_cv, double d, double *q_pnt, TRVshort dir_know, int code1,
                  int code2, TRVshort *right, double *in_norm, TRVbsp_curve **off_cur,
                  int *num_cur, TRVbsp_curve ***array, BSrc *rc);
-/* The worker: with dir_known 0, normal, *right_side and tmat are outputs. */
+/* The worker: with dir_known 0, normal, *right_side and tmat are outputs.
+ * BSNOSOLUTION, as for BScvoffsetd, where loops are cut and no offset
+ * exists. */
 void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2, TRVshort two_d,
                double *dir_pt, double *normal, TRVshort dir_known, int *right_side,
                double tmat[3][3], TRVbsp_curve **off_cv, int *num_loops, TRVbsp_curve ***loops,
@@ -76,7 +86,9 @@ void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *normal, int r
 /* off_cur: a heap-path record (BSalloccv) whose arrays are grown as needed.
  * Codes: BSNOSOLUTION when samples still fail after the last refinement pass,
  * or at once when the tolerance cannot be met at the scale of d and the curve
- * (the spans it asks for exceed the pole limit); passes on the callees. */
+ * (the spans it asks for exceed the pole limit); passes on the callees. Spans
+ * too short to split that miss the tolerance (by up to ten times) only at a
+ * cusp of the exact offset are accepted. */
 void BSspnoffset(TRVbsp_curve *in_cur, double d, double *normal, int right_side,
                  TRVbsp_curve *off_cur, BSrc *rc);
 void BSsetspn(int i, TRVbsp_curve *p_curve, double d, double *nor_vec, int right_side,

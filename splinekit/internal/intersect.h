@@ -329,6 +329,12 @@ bool closest_approach(const TRVbsp_curve *a, double u_lo, double u_hi, const TRV
                       double v_hi, double u, double v, double meet, Approach *out, BSrc *rc,
                       double resolution = 0.0, bool inside = false);
 
+// Whether a straight span runs one way along d (no pole steps back along d
+// by more than dist_tol): then it covers the stretch of the line between
+// any two of its points once. A straight span cut elsewhere than at its
+// reversal turns back within itself and does not.
+bool runs_one_way(const TRVbsp_curve *cv, const double *d);
+
 // Whether the pieces of two spans between their two contacts (parameters
 // par1 on span a, par2 on span b) lie within the overlap tolerance of each
 // other all along: points spread along each piece, measured from the other

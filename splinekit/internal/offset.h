@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -296,6 +297,33 @@ inline double distance_slack() {
   return std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
 }
 
+// Whether points lie at least a given distance from a curve, seen from
+// above (heights ignored): the curve's polyline, sampled until it deviates
+// from the curve by about `deviation` and held in a grid, answers the points
+// it leaves in no doubt; the others are measured on the curve (BSmdstptcv).
+class BaseDistance {
+ public:
+  bool init(const TRVbsp_curve *base, double deviation, BSrc *rc);
+  // *yes: whether the point (x, y) lies at least mark from the curve.
+  bool at_least(const double *p, double mark, bool *yes, BSrc *rc);
+
+ private:
+  int cell_x(double x) const;
+  int cell_y(double y) const;
+  // Distance from p to the polyline, searched within reach of p (a larger
+  // value when no segment lies within reach); the search may stop at a
+  // distance below `enough`.
+  double polyline_within(const double *p, double reach, double enough) const;
+  OwnedCurve flat_;
+  std::vector<double> xy_;  // polyline points, x and y
+  double dev_ = 0.0;        // how far the polyline may lie from the curve
+  double lo_[2] = {0, 0}, hi_[2] = {0, 0}, cell_ = 1.0;
+  int nx_ = 1, ny_ = 1;
+  std::vector<std::size_t> start_;  // per cell, its first entry in seg_
+  std::vector<std::uint32_t> seg_;  // segment indices by cell
+  std::vector<int> empty_rings_;    // per cell, rings of cells to the nearest that holds a segment
+};
+
 // The parameter at which a closed curve cv with the self-intersections sh
 // is restarted so that no loop runs over its seam. The midpoint of the two
 // smallest crossing parameters is taken when the start there lies on the
@@ -311,6 +339,29 @@ inline double distance_slack() {
 bool outer_restart(TRVbsp_curve *cv, const SelfHits &sh,
                    const std::function<double(double)> &settle,
                    const std::function<bool(double, bool *)> &outer_run, double *par, BSrc *rc);
+
+// BSofrmlp3, with the self-intersections of cv when they are known (found
+// at the tolerances it uses), logged under that name.
+void remove_loops(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_curve ***array,
+                  TRVbsp_curve **new_cur, const SelfHits *known, BSrc *rc);
+
+// *any: whether some point of cv lies at the offset distance (at_distance
+// judges the point at a parameter), from samples of each of its spans.
+bool any_at_distance(const TRVbsp_curve *cv,
+                     const std::function<bool(double, bool *)> &at_distance, bool *any);
+
+// The parameter at which the closed offset cv with the self-intersections
+// sh is restarted before its loops are cut, so that what the cut keeps is
+// its run at the distance. The stretches between the parameters that bound
+// loops are judged (at_distance: whether the point at a parameter lies no
+// nearer the base curve than the offset distance); a restart scores the
+// length of the kept stretches at the distance less that of those nearer.
+// Of the restarts at `preferred` (in order of preference) the best is taken,
+// unless one in the middle of one of the longest stretches at the distance
+// scores markedly more.
+bool body_restart(TRVbsp_curve *cv, const SelfHits &sh,
+                  const std::function<bool(double, bool *)> &at_distance,
+                  const std::vector<double> &preferred, double *par, BSrc *rc);
 
 // Whether every pole of the curve lies at the height of its first pole
 // within zero_tol (measured along z).
@@ -388,6 +439,18 @@ inline BSrc as_no_result(BSrc code) {
   return code == BSNOMEMORY || code == BSNOSTKMEMORY ? code : BSNOSOLUTION;
 }
 
+// Which of several crossings of two neighbouring offsets their joint is cut
+// at: given the crossings of the flattened offsets, *index receives the one
+// to take, or -1 for the one with the largest parameter on the first.
+// False (with *rc set) when the choice itself fails.
+using CrossingChoice = std::function<bool(const Hits &, int *index, BSrc *rc)>;
+
+// BScvinttrmd with the crossing taken by `choose` (when given) where the
+// offsets cross more than once; logged under that name.
+void cut_joint_at_crossing(double d1, double d2, TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position,
+                     double *ret_pt, TRVshort *after_int, int *degen, const CrossingChoice &choose,
+                     BSrc *rc);
+
 // Whether every pole of cv, seen from above, lies at one point.
 bool degenerate_flat(TRVbsp_curve *cv, bool *deg, BSrc *rc);
 
@@ -397,11 +460,13 @@ bool degenerate_flat(TRVbsp_curve *cv, bool *deg, BSrc *rc);
 // crossing or extended (BScvinttrmd, BSexttrmcmp with cut_d1 and cut_d2)
 // where the offsets overlap; a corner piece of radius arc_d (BSofk3arc) in
 // *off12 where they leave a gap. off1 and off2 are heap-path records that may
-// take larger arrays. Sets *rc (not logged).
+// take larger arrays. at_d, when positive, is the distance both offsets keep
+// from their pieces: of several crossings, one at that distance from both
+// pieces is cut at. Sets *rc (not logged).
 bool treat_joint(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, double cut_d1,
-                 double cut_d2, double arc_d, TRVshort fillet, int right_side, double *nor_vec,
-                 TRVshort *after_int, double *ref_pt, TRVbsp_curve *off1, TRVbsp_curve *off2,
-                 TRVshort *gap, TRVbsp_curve **off12, BSrc *rc);
+                 double cut_d2, double arc_d, double at_d, TRVshort fillet, int right_side,
+                 double *nor_vec, TRVshort *after_int, double *ref_pt, TRVbsp_curve *off1,
+                 TRVbsp_curve *off2, TRVshort *gap, TRVbsp_curve **off12, BSrc *rc);
 
 // Records freed when the list goes out of scope.
 struct CurveList {

@@ -46,9 +46,11 @@ bool split(TRVbsp_curve *cv, double par, double kt, OwnedCurve *left, OwnedCurve
 
 }  // namespace
 
-extern "C" void BScvinttrmd(double d1, double d2, TRVbsp_curve *cv1, TRVbsp_curve *cv2,
-                            int position, double *ret_pt, TRVshort *after_int, int *degen,
-                            BSrc *rc) {
+namespace splinekit::off {
+
+void cut_joint_at_crossing(double d1, double d2, TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position,
+                     double *ret_pt, TRVshort *after_int, int *degen, const CrossingChoice &choose,
+                     BSrc *rc) {
   RcScope status(rc, "BScvinttrmd");
   if (!cv1 || !cv2 || !ret_pt || !after_int || !degen) {
     status.fail(BSNULL);
@@ -72,9 +74,13 @@ extern "C" void BScvinttrmd(double d1, double d2, TRVbsp_curve *cv1, TRVbsp_curv
     cut = true;
     joint_test = false;
   } else if (h.n_int > 0) {
-    int best = 0;
-    for (int i = 1; i < h.n_int; ++i)
-      if (h.par0[i] > h.par0[best]) best = i;
+    int best = -1;
+    if (h.n_int > 1 && choose && !choose(h, &best, status.ptr())) return;
+    if (best < 0 || best >= h.n_int) {
+      best = 0;
+      for (int i = 1; i < h.n_int; ++i)
+        if (h.par0[i] > h.par0[best]) best = i;
+    }
     r = h.par0[best];
     s = h.par1[best];
     copy3(&h.pts[3 * best], P);
@@ -146,4 +152,12 @@ extern "C" void BScvinttrmd(double d1, double d2, TRVbsp_curve *cv1, TRVbsp_curv
   }
   *after_int = 1;
   copy3(P, ret_pt);
+}
+
+}  // namespace splinekit::off
+
+extern "C" void BScvinttrmd(double d1, double d2, TRVbsp_curve *cv1, TRVbsp_curve *cv2,
+                            int position, double *ret_pt, TRVshort *after_int, int *degen,
+                            BSrc *rc) {
+  cut_joint_at_crossing(d1, d2, cv1, cv2, position, ret_pt, after_int, degen, CrossingChoice(), rc);
 }

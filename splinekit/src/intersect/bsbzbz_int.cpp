@@ -248,28 +248,6 @@ bool crossings_at_contacts(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *end_
   return true;
 }
 
-// Whether a straight span runs one way along d (no pole steps back along d
-// by more than dist_tol): then it covers the stretch of the line between
-// any two of its points once. A straight span cut elsewhere than at its
-// reversal turns back within itself and does not.
-bool runs_one_way(const TRVbsp_curve *cv, const double *d) {
-  const double len = splinekit::norm3(d);
-  if (!(len > 0.0)) return false;
-  const double back = splinekit::dist_tol() * len;
-  double p[3], q[3];
-  splinekit::cartesian_pole(cv, 0, p);
-  splinekit::cartesian_pole(cv, cv->num_poles - 1, q);
-  const double sign = splinekit::dot3(q, d) < splinekit::dot3(p, d) ? -1.0 : 1.0;
-  double last = sign * splinekit::dot3(p, d);
-  for (long i = 1; i < cv->num_poles; ++i) {
-    splinekit::cartesian_pole(cv, i, q);
-    const double s = sign * splinekit::dot3(q, d);
-    if (s < last - back) return false;
-    last = std::max(last, s);
-  }
-  return true;
-}
-
 // Whether two straight spans, each within dist_tol of its fitted line
 // (directions d1, d2), lie along one line: pieces of them that stay
 // within the overlap tolerance of each other lie within that and twice
@@ -462,6 +440,24 @@ bool crossings_beside_overlap(TRVbsp_curve *curve1, TRVbsp_curve *curve2, const 
 
 }  // namespace
 
+bool splinekit::runs_one_way(const TRVbsp_curve *cv, const double *d) {
+  const double len = splinekit::norm3(d);
+  if (!(len > 0.0)) return false;
+  const double back = splinekit::dist_tol() * len;
+  double p[3], q[3];
+  splinekit::cartesian_pole(cv, 0, p);
+  splinekit::cartesian_pole(cv, cv->num_poles - 1, q);
+  const double sign = splinekit::dot3(q, d) < splinekit::dot3(p, d) ? -1.0 : 1.0;
+  double last = sign * splinekit::dot3(p, d);
+  for (long i = 1; i < cv->num_poles; ++i) {
+    splinekit::cartesian_pole(cv, i, q);
+    const double s = sign * splinekit::dot3(q, d);
+    if (s < last - back) return false;
+    last = std::max(last, s);
+  }
+  return true;
+}
+
 void splinekit::bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts, double *par1,
                          double *par2, TRVboolean *overlap, bool one_curve, splinekit::BesideOverlap *beside,
                          BSrc *rc) {
@@ -507,7 +503,7 @@ void splinekit::bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint
       // coincide where their pieces between the contacts lie within the
       // overlap tolerance of each other all along.
       coincide = on_one_line(curve1, dir1, curve2, dir2) &&
-                 ((runs_one_way(curve1, along) && runs_one_way(curve2, along)) ||
+                 ((splinekit::runs_one_way(curve1, along) && splinekit::runs_one_way(curve2, along)) ||
                   splinekit::pieces_coincide(curve1, curve2, end1, end2, status.ptr()));
       if (status.failed()) return;
     } else {

@@ -186,14 +186,15 @@ std::vector<LinePiece> line_piecesBScv_slfint(const LineView &view, double knot_
 // end and the turn (a span short in parameter and long in space turns back
 // by a stretch that counts, however few knot tolerances after its start
 // or before its end it turns). A span whose poles all lie in one point
-// has none. stray: the largest distance of the span's poles from the line
-// (0 when they lie in one point). False with the code set when the line
-// cannot be had.
+// has none. stray: the largest distance of the span's poles from the line,
+// reach: the length of the line their feet cover (both 0 when they lie in
+// one point). False with the code set when the line cannot be had.
 bool span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, std::vector<double> *inner,
-                           std::vector<double> *near, double *stray, BSrc *rc) {
+                           std::vector<double> *near, double *stray, double *reach, BSrc *rc) {
   inner->clear();
   near->clear();
   *stray = 0.0;
+  *reach = 0.0;
   int code = 0;
   double through[3], dir[3], err = 0.0;
   BSlsqptlnpl(static_cast<int>(span->num_poles), span->poles, span->weights, 2, &code, through, dir, &err, rc);
@@ -201,13 +202,18 @@ bool span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, std::vecto
   if (code != 2) return true;
   double origin[3];
   splinekit::cartesian_pole(span, 0, origin);
+  double lo = 0.0, hi = 0.0;
   for (TRVlong i = 1; i < span->num_poles; ++i) {
     double q[3], v[3], c[3];
     splinekit::cartesian_pole(span, i, q);
     splinekit::sub3(q, origin, v);
     splinekit::cross3(v, dir, c);
     *stray = std::max(*stray, splinekit::norm3(c));
+    const double x = splinekit::dot3(v, dir);
+    lo = std::min(lo, x);
+    hi = std::max(hi, x);
   }
+  *reach = hi - lo;
   LineView view;
   view.build(span, knot_tol, origin, dir);
   const double t0 = splinekit::range_start(span), t1 = splinekit::range_end(span);
@@ -240,14 +246,17 @@ bool span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, std::vecto
 // polygon falls below a fixed bound, which a span short in space or slow
 // meets while it still moves: on a span whose poles lie on its line (within
 // a thousandth of dist_tol, the bound below which the line view takes a
-// span for standing still), the two legs of a turn lie along each other,
-// and a cut short of the turn would leave a piece that runs back along the
-// other before it runs on; such a turn is taken from the sign search where
-// the curve moves by more than that bound between the two. A span whose
-// poles stray farther from the line keeps its Newton turns: its legs lie
-// apart across the line, and a small fold of it (a raw offset's beside a
-// cusp) stays in one piece, whose meeting with the other branches is a
-// crossing.
+// span for standing still, or within a millionth of the length of line
+// they cover, where its legs meet at an angle below what that bound on the
+// product resolves and it stops up to many dist_tol short of the turn),
+// the two legs of a turn lie along each other, and a cut short of the turn
+// would leave a piece that runs back along the other before it runs on;
+// such a turn is taken from the sign search where the curve moves by more
+// than a thousandth of dist_tol between the two. A span whose poles stray
+// farther from the line keeps its Newton turns: its legs lie apart across
+// the line, and a small fold or loop of it (a raw offset's beside a cusp,
+// a small curve crossing itself at a small angle) stays in one piece,
+// whose meeting with the other branches is a crossing.
 // The turns within knot_tol of the span's ends that the sign search keeps
 // come from it. False with the code set when a search fails otherwise.
 bool straight_span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, double *turns, int room, int *num,
@@ -283,8 +292,8 @@ bool straight_span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, d
     }
   }
   std::vector<double> sign, near;
-  double stray = 0.0;
-  if (!span_turnsBScv_slfint(span, knot_tol, &sign, &near, &stray, rc)) return false;
+  double stray = 0.0, reach = 0.0;
+  if (!span_turnsBScv_slfint(span, knot_tol, &sign, &near, &stray, &reach, rc)) return false;
   const int ns = static_cast<int>(sign.size());
   bool agree = found;
   // The Newton turns inside the span (more than knot_tol from its ends,
@@ -303,7 +312,7 @@ bool straight_span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, d
     }
   }
   const double still = 1e-3 * splinekit::dist_tol();
-  if (agree && stray <= still) {
+  if (agree && (stray <= still || stray <= 1e-6 * reach)) {
     for (int i = 0; i < ni; ++i) {
       double p[3], q[3];
       splinekit::curve_point(span, newton[i], p, rc);

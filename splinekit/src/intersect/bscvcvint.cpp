@@ -71,6 +71,27 @@ bool straight_pair(const TRVbsp_curve *a, const TRVbsp_curve *b, splinekit::RawS
   return splinekit::line_meetings(a, b, origin, dir, spread, true, store, &done, rc) && done;
 }
 
+// Spans a and b of one curve found to coincide between two contacts (u on
+// a, v on b): when the two lie along one line, each running one way along
+// it, with poles that stray from it by more than dist_tol between them, and
+// their pieces between the contacts do not keep within the overlap
+// tolerance of each other, their meetings along the line appended to store
+// in place of that overlap (a's parameters first): true. Points of the two
+// at one place of the line may lie farther apart than dist_tol between the
+// contacts: the stretches they share are overlaps only where their offsets
+// from the line keep within dist_tol. False for every other pair, and on
+// failure with the code set.
+bool straying_line_pair(TRVbsp_curve *a, TRVbsp_curve *b, const double *u, const double *v,
+                        splinekit::RawStore *store, BSrc *rc) {
+  double origin[3], dir[3], spread = 0.0;
+  if (!splinekit::common_line(a, b, origin, dir, &spread, rc)) return false;
+  if (spread <= splinekit::dist_tol() || !splinekit::runs_one_way(a, dir) ||
+      !splinekit::runs_one_way(b, dir)) return false;
+  if (splinekit::pieces_coincide(a, b, u, v, rc) || *rc != 0) return false;
+  bool done = false;
+  return splinekit::line_meetings(a, b, origin, dir, spread, false, store, &done, rc) && done;
+}
+
 }  // namespace
 
 namespace {
@@ -377,6 +398,9 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
           if (status.failed()) return;
         }
         if (n == 0) continue;
+        if (one_curve && overlap && n == 2 && straying_line_pair(&trec->curve, wspan, pa, pb, &store, status.ptr()))
+          continue;
+        if (status.failed()) return;
         store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
         if (status.failed()) return;
       }

@@ -39,7 +39,7 @@ extern "C" void BS2cvsoffpg(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, 
   BSspnoffset(cv2, d, nor_vec, right_side, off2, &own);
   if (own != 0) return fail();
 
-  if (!treat_joint(cv1, cv2, position, d, d, d, fillet, right_side, nor_vec, after_int, ref_pt,
+  if (!treat_joint(cv1, cv2, position, d, d, d, d, fillet, right_side, nor_vec, after_int, ref_pt,
                    off1, off2, gap, off12, &own))
     return fail();
 }

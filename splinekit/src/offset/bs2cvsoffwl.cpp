@@ -60,7 +60,7 @@ extern "C" void BS2cvsoffwl(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, 
   cart_pole(cv1, cv1->num_poles - 1, a);
   cart_pole(*off1, (*off1)->num_poles - 1, b);
   const double dist1 = dist3(a, b);
-  if (!treat_joint(cv1, cv2, position, std::fabs(d1), std::fabs(d2), dist1, fillet, joint_side,
+  if (!treat_joint(cv1, cv2, position, std::fabs(d1), std::fabs(d2), dist1, 0.0, fillet, joint_side,
                    nor_vec, after_int, ref_pt, *off1, *off2, gap, off12, &own))
     return fail();
 }

@@ -42,16 +42,18 @@ bool needs_restart(TRVbsp_curve *work, TRVbsp_curve *off, bool *shuffle, BSrc *r
   return true;
 }
 
-// The closed offset off restarted on its outer run, so that no loop runs
-// over its seam. A restart point lies on the outer run when the offset's
-// point there is no nearer the curve than the distance ad (measured in the
-// plane of the local frame, where base and off_xy are the curve and the
-// offset). A copy when the offset has no self-intersection.
-bool restart(TRVbsp_curve *off, TRVbsp_curve *base, TRVbsp_curve *off_xy, double ad,
-             OwnedCurve *out, BSrc *rc) {
-  SelfHits sh;
+// Where the closed offset off is restarted so that no loop runs over its
+// seam, as the seam test asks: on its outer run (a restart point lies there
+// when the offset's point is no nearer the curve than the distance ad,
+// measured in the plane of the local frame, where base and off_xy are the
+// curve and the offset). Its start when the offset has no self-intersection.
+// sh receives the self-intersections the choice is made from.
+bool seam_restart_par(TRVbsp_curve *off, TRVbsp_curve *base, TRVbsp_curve *off_xy, double ad,
+                      SelfHits *sh_out, double *par, BSrc *rc) {
+  *par = lo_knot(off);
+  SelfHits &sh = *sh_out;
   if (!self_intersect(off, &sh, rc)) return false;
-  if (sh.n_int < 1) return copy_new(off, out, rc);
+  if (sh.n_int < 1) return true;
   OwnedCurve flat;
   if (!copy_new(base, &flat, rc)) return false;
   zero_heights(flat.cv);
@@ -65,11 +67,7 @@ bool restart(TRVbsp_curve *off, TRVbsp_curve *base, TRVbsp_curve *off_xy, double
     *yes = dist >= near;
     return true;
   };
-  double par = 0.0;
-  if (!outer_restart(off, sh, [](double t) { return t; }, outer_run, &par, rc)) return false;
-  if (!out->alloc(off->order, 2 * off->num_poles - 1, off->rational, rc)) return false;
-  const TRVshort dir = 1;
-  return BSclcvshffl(rc, off, &par, &dir, out->cv) != 0;
+  return outer_restart(off, sh, [](double t) { return t; }, outer_run, par, rc);
 }
 
 }  // namespace
@@ -136,19 +134,83 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
   if (status.failed()) return;
   TRVbsp_curve **caller_array = *loops;
   if ((code2 == 1 || code2 == 2) && !degen) {
+    // Points of the offset are judged against the curve in the plane of the
+    // local frame: a point lies at the distance when no part of the curve
+    // is nearer than |d| (less the slack the offset's accuracy allows).
+    const double ad = std::fabs(d), slack = distance_slack();
+    BaseDistance judge;
+    BSrc judge_rc = 0;
+    if (ad > slack && !judge.init(new_cv.cv, 0.25 * slack, status.ptr())) return;
+    auto at_distance = [&](double t, bool *yes) {
+      double p[3];
+      if (!eval0(offxy.cv, t, p, &judge_rc)) return false;
+      return judge.at_least(p, ad - slack, yes, &judge_rc);
+    };
+    // Where no point of the offset lies at the distance (a closed curve
+    // offset inward by more than it is wide), there is no offset: what loop
+    // removal would keep lies nearer the curve than the distance.
+    if (ad > slack) {
+      bool any = false;
+      if (!any_at_distance(offxy.cv, at_distance, &any)) {
+        status.fail(judge_rc);
+        return;
+      }
+      if (!any) {
+        status.fail(BSNOSOLUTION);
+        return;
+      }
+    }
     bool shuffle = false;
     // Either side: a negative distance offsets to the other side, where the
     // offset may start inside a loop just the same.
-    if (work->phy_closed && std::fabs(d) > BSparameters[BSTOLDIST]) {
+    if (work->phy_closed && ad > BSparameters[BSTOLDIST]) {
       if (!needs_restart(work, tmp_off.cv, &shuffle, status.ptr())) return;
     }
+    // On a closed offset, the seam the loop sets are taken from decides what
+    // is kept: from a seam inside a loop (a spike or tight turn at the
+    // curve's seam), or on a small island at the distance beside the body,
+    // the sets cut the body out. The restart is moved where the kept
+    // stretches lie at the distance, the seam test's own choice kept where
+    // it is as good. The self-intersections it is judged from are those the
+    // seam test's choice was made from; without that choice, those at the
+    // tolerances the loop removal uses, which it then takes over when the
+    // offset is not restarted.
+    double par = lo_knot(tmp_off.cv);
+    SelfHits sh;
+    bool have_sh = false;
     if (shuffle) {
-      if (!restart(tmp_off.cv, new_cv.cv, offxy.cv, std::fabs(d), &ready, status.ptr())) return;
-    } else if (!copy_new(tmp_off.cv, &ready, status.ptr())) {
-      return;
+      if (!seam_restart_par(tmp_off.cv, new_cv.cv, offxy.cv, ad, &sh, &par, status.ptr())) return;
+    }
+    if (work->phy_closed && ad > slack) {
+      ScopedTable table;
+      BSrc own = 0;
+      if (!shuffle) {
+        BSchgdeppar(BSparameters[BSTOLBASIS] / 10.0, &own);
+        if (own != 0 || !self_intersect(tmp_off.cv, &sh, &own)) {
+          status.fail(as_no_result(own));
+          return;
+        }
+        have_sh = true;
+      }
+      const std::vector<double> preferred =
+          shuffle ? std::vector<double>{par, lo_knot(tmp_off.cv)} : std::vector<double>{par};
+      if (!body_restart(tmp_off.cv, sh, at_distance, preferred, &par, &own)) {
+        status.fail(as_no_result(judge_rc != 0 ? judge_rc : own));
+        return;
+      }
+    }
+    TRVbsp_curve *cut_from = tmp_off.cv;
+    if (par != lo_knot(tmp_off.cv)) {
+      if (!ready.alloc(tmp_off.cv->order, 2 * tmp_off.cv->num_poles - 1, tmp_off.cv->rational,
+                       status.ptr()))
+        return;
+      const TRVshort dir = 1;
+      if (!BSclcvshffl(status.ptr(), tmp_off.cv, &par, &dir, ready.cv)) return;
+      cut_from = ready.cv;
+      have_sh = false;
     }
     TRVbsp_curve *clean = nullptr;
-    BSofrmlp3(ready.cv, code2, num_loops, loops, &clean, status.ptr());
+    remove_loops(cut_from, code2, num_loops, loops, &clean, have_sh ? &sh : nullptr, status.ptr());
     result.cv = clean;
     if (status.failed()) {
       *num_loops = 0;

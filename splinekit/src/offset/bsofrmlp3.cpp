@@ -6,8 +6,10 @@
 using namespace splinekit;
 using namespace splinekit::off;
 
-extern "C" void BSofrmlp3(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_curve ***array,
-                          TRVbsp_curve **new_cur, BSrc *rc) {
+namespace splinekit::off {
+
+void remove_loops(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_curve ***array,
+                  TRVbsp_curve **new_cur, const SelfHits *known, BSrc *rc) {
   RcScope status(rc, "BSofrmlp3");
   if (!cv || !num_cur || !array || !new_cur) {
     status.fail(BSNULL);
@@ -24,11 +26,12 @@ extern "C" void BSofrmlp3(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_
     status.fail(as_no_result(own));
     return;
   }
-  SelfHits sh;
-  if (!self_intersect(cv, &sh, &own)) {
+  SelfHits found;
+  if (!known && !self_intersect(cv, &found, &own)) {
     status.fail(as_no_result(own));
     return;
   }
+  SelfHits sh = known ? *known : std::move(found);
   OwnedCurve out;
   if (sh.n_int + sh.nover == 0) {
     if (!copy_new(cv, &out, &own)) {
@@ -88,4 +91,11 @@ extern "C" void BSofrmlp3(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_
     BSdbgfree(loops);
   }
   *new_cur = out.take();
+}
+
+}  // namespace splinekit::off
+
+extern "C" void BSofrmlp3(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_curve ***array,
+                          TRVbsp_curve **new_cur, BSrc *rc) {
+  remove_loops(cv, code, num_cur, array, new_cur, nullptr, rc);
 }

@@ -1,6 +1,7 @@
 // The cleaned curve (loop sets cut out) and, on request, the nested loops as
 // closed curves of their own.
 #include <algorithm>
+#include <cmath>
 
 #include "splinekit/internal/curveutil.h"
 #include "splinekit/internal/offset.h"
@@ -27,13 +28,22 @@ struct Analysis {
 
 // Closed loop of 2 (p0, p1) or 4 (p0, p1 then p2, p3) parameters, its
 // stretches cut with the curve's knot tolerance kt (ascending: its knots
-// ascend).
+// ascend). A stretch shorter than kt holds nothing of the loop (two
+// crossings found a hair apart, as beside a cusp): of a nested loop the
+// other stretch is the loop; a loop with nothing left is no loop, and out
+// stays empty.
 bool build_loop(TRVbsp_curve *cv, int count, const double *p, double kt, bool ascending, OwnedCurve *out,
                 BSrc *rc) {
   auto cut = [&](double s0, double s1, TRVbsp_curve *part) {
     return curves::active_part(cv, s0, s1, part, true, kt, ascending, rc);
   };
+  auto holds = [&](int i) { return std::fabs(p[i + 1] - p[i]) >= kt; };
+  if (count == 4 && !(holds(0) && holds(2))) {
+    count = 2;
+    if (!holds(0)) p += 2;
+  }
   if (count == 2) {
+    if (!holds(0)) return true;
     if (!alloc_like(cv, out, rc)) return false;
     if (!cut(p[0], p[1], out->cv)) return false;
   } else {
@@ -101,7 +111,7 @@ extern "C" TRVboolean BSpartloop2(BSrc *rc, TRVbsp_curve *old_cur, int *n_int, d
         return FALSE;
       }
       off += an.nlp[i];
-      loops[made++] = lp.take();
+      if (lp.cv) loops[made++] = lp.take();
     }
   }
   OwnedCurve clean;

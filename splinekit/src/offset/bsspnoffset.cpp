@@ -47,6 +47,9 @@ constexpr int kTrendShareNumBSspnoffset = 3, kTrendShareDenBSspnoffset = 4;
 constexpr long kSoughtPerPoleBSspnoffset = 100;
 // Most poles of an input whose working copy is kept on the stack.
 constexpr int kLocalPolesBSspnoffset = 16;
+// How far beyond the tolerance an offset may stay at a cusp of the exact
+// offset on spans too short to split.
+constexpr double kCuspTolFactorBSspnoffset = 10.0;
 // Spans on either side of a sample's own span over which a failing sample
 // near a cusp looks for a nearer foot (the offset's parameter there drifts
 // from the exact offset's by up to about twenty spans).
@@ -158,6 +161,42 @@ struct SpnReachable {
     return spans <= static_cast<double>(kMaxPolesBSspnoffset);
   }
 };
+
+// Whether the exact offset of cv by d has a cusp on span s or on a span next
+// to it: the factor 1 + d k (k the curvature, signed so that a bend away
+// from the offset side is positive) by which the offset's speed scales the
+// curve's changes sign there (or the curve stands still).
+bool cusp_beside(TRVbsp_curve *cv, int s, double d, const double *normal, int right_side,
+                 bool *cusp, BSrc *rc) {
+  const int k = cv->order, n = static_cast<int>(cv->num_poles);
+  const double *U = cv->knots;
+  int lo = s, hi = s + 1;
+  while (lo > k - 1 && !(U[lo] > U[lo - 1])) --lo;
+  if (lo > k - 1) --lo;
+  while (hi < n && !(U[hi + 1] > U[hi])) ++hi;
+  if (hi < n) ++hi;
+  // The side the polygon offset moves to: the right of the walker seen from
+  // +z for normal (0, 0, 1) and right_side 1.
+  const double side = (normal[2] == 1.0 ? 1.0 : -1.0) * right_side;
+  const double a = U[lo], b = U[hi];
+  bool neg = false, pos = false;
+  constexpr int kSamples = 16;
+  for (int i = 0; i <= kSamples; ++i) {
+    double ev[3][3];
+    BScveval(cv, a + (b - a) * i / kSamples, 2, ev, rc);
+    if (*rc != 0) return false;
+    const double x1 = ev[1][0], y1 = ev[1][1], speed = std::hypot(x1, y1);
+    if (!(speed > 0.0)) {
+      neg = pos = true;
+      break;
+    }
+    const double bend = (x1 * ev[2][1] - y1 * ev[2][0]) / (speed * speed * speed);
+    const double f = 1.0 + side * d * bend;
+    (f > 0.0 ? pos : neg) = true;
+  }
+  *cusp = pos && neg;
+  return true;
+}
 
 // The course of a refinement over its passes: the failing spans and the
 // largest deviation of each pass.
@@ -678,6 +717,23 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       }
       for (int i = n + 1; i < n + k; ++i) new_knots.push_back(U[i]);
       const int new_n = static_cast<int>(new_knots.size()) - k;
+      if (new_n == n) {
+        // No failing span can be split any further (each is shorter than
+        // twice the knot tolerance). Where each lies at a cusp of the exact
+        // offset (the curve bends there with the radius of the distance,
+        // and the offset turns back on itself), that is what keeps it from
+        // the tolerance: a smooth curve meets a cusp only on ever shorter
+        // spans. The offset is within the tolerance everywhere else, and
+        // such a cusp lies in a loop of the offset, which loop removal cuts
+        // out; it is accepted where it keeps within ten times the tolerance.
+        bool at_cusps = true;
+        for (int s = k - 1; s <= n - 1 && at_cusps; ++s) {
+          if (ok[s] || !(U[s + 1] > U[s])) continue;
+          at_cusps = err[s] >= 0.0 && err[s] <= kCuspTolFactorBSspnoffset * tol;
+          if (at_cusps && !cusp_beside(cv, s, d, normal, right_side, &at_cusps, status.ptr())) return;
+        }
+        if (at_cusps) break;
+      }
       if (new_n == n || new_n > kMaxPolesBSspnoffset) {
         // Nothing could be inserted (spans below the knot tolerance), or the
         // refinement would outgrow any sensible record.

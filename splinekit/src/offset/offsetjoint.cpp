@@ -24,6 +24,38 @@ bool joint_take_result(TRVbsp_curve *off, TRVbsp_curve *res, BSrc *rc) {
   return copy_keep(res, off, rc);
 }
 
+// Where the offsets of two neighbouring pieces cross more than once, one of
+// them runs through a swallowtail of its own near the joint (a piece bending
+// tighter than the distance): the crossings beyond the first lie nearer one
+// piece than the distance, and cutting there drops the stretch of the other
+// offset that runs at the distance between. Of the crossings that lie at
+// least the distance ad from both pieces (seen from above, less the slack
+// the offsets' accuracy allows), the one with the largest parameter on the
+// first offset is taken; without such a crossing, the one with the largest
+// parameter on the first offset.
+CrossingChoice crossing_at_distance(TRVbsp_curve *cv1, TRVbsp_curve *cv2, double ad) {
+  return [cv1, cv2, ad](const Hits &h, int *index, BSrc *rc) {
+    *index = -1;
+    FlatZ flat1(cv1), flat2(cv2);
+    if (!flat1.flatten() || !flat2.flatten()) {
+      *rc = BSNOSTKMEMORY;
+      return false;
+    }
+    const double near = ad - distance_slack();
+    for (int i = 0; i < h.n_int; ++i) {
+      if (*index >= 0 && h.par0[i] <= h.par0[*index]) continue;
+      double p[3] = {h.pts[3 * i], h.pts[3 * i + 1], 0.0}, t = 0.0, foot[3], dist1 = 0.0,
+             dist2 = 0.0;
+      BSmdstptcv(cv1, p, &t, foot, &dist1, rc);
+      if (*rc != 0) return false;
+      BSmdstptcv(cv2, p, &t, foot, &dist2, rc);
+      if (*rc != 0) return false;
+      if (dist1 >= near && dist2 >= near) *index = i;
+    }
+    return true;
+  };
+}
+
 }  // namespace
 
 bool degenerate_flat(TRVbsp_curve *cv, bool *deg, BSrc *rc) {
@@ -39,9 +71,9 @@ bool degenerate_flat(TRVbsp_curve *cv, bool *deg, BSrc *rc) {
 }
 
 bool treat_joint(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, double cut_d1,
-                 double cut_d2, double arc_d, TRVshort fillet, int right_side, double *nor_vec,
-                 TRVshort *after_int, double *ref_pt, TRVbsp_curve *off1, TRVbsp_curve *off2,
-                 TRVshort *gap, TRVbsp_curve **off12, BSrc *rc) {
+                 double cut_d2, double arc_d, double at_d, TRVshort fillet, int right_side,
+                 double *nor_vec, TRVshort *after_int, double *ref_pt, TRVbsp_curve *off1,
+                 TRVbsp_curve *off2, TRVshort *gap, TRVbsp_curve **off12, BSrc *rc) {
   double p2[3], lder[3], p0[3], rder[3];
   if (!eval1(cv1, hi_knot(cv1), p2, lder, rc) || !eval1(cv2, lo_knot(cv2), p0, rder, rc))
     return false;
@@ -64,7 +96,8 @@ bool treat_joint(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, double cut_
   }
   if (joint == 2) {
     int dg = 0;
-    BScvinttrmd(cut_d1, cut_d2, off1, off2, position, ref_pt, after_int, &dg, rc);
+    cut_joint_at_crossing(cut_d1, cut_d2, off1, off2, position, ref_pt, after_int, &dg,
+                          at_d > 0.0 ? crossing_at_distance(cv1, cv2, at_d) : CrossingChoice(), rc);
     if (*rc == 0) return true;
     if (*rc != BSPARALLEL) return false;
     *rc = 0;

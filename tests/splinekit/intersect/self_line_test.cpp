@@ -952,14 +952,18 @@ TEST_F(IntersectTest, SelfOverlapEndsAtCloseBreaksOfACurvedCurve) {
 }
 
 // Curves whose poles lie up to 9e-7 off one line and that run along it and
-// back: the recorded quartic (once an overlap 1.18 dist_tol wide) and built
-// curves of orders 3 to 6 whose inner poles lie on either side of the line
-// in turn, so that the two branches lie within dist_tol of each other only
-// along parts of the stretch they share. Every overlap keeps within
-// dist_tol (check_overlaps), and there is one.
+// back: the recorded quartic (once an overlap 1.18 dist_tol wide), a
+// recorded rational sextic whose poles lie up to 1.1e-6 off the line (two
+// spans running one way along a stretch they share, once paired from
+// contact to contact 1.2 dist_tol apart) and built curves of orders 3 to 6
+// whose inner poles lie on either side of the line in turn, so that the
+// two branches lie within dist_tol of each other only along parts of the
+// stretch they share. Every overlap keeps within dist_tol (check_overlaps),
+// and there is one.
 TEST_F(IntersectTest, SelfLineNearALineKeepsOverlapsWithinDistTol) {
   std::vector<LineCase> cases;
   cases.push_back(recorded("self_line_near.txt"));
+  cases.push_back(recorded("self_line_near_rational.txt"));
   const double offsets[] = {8e-7, -6e-7, 9e-7, -7e-7, 5e-7, -9e-7};
   const Motion m = motion_into_space();
   for (int order = 3; order <= 6; ++order)
@@ -988,6 +992,26 @@ TEST_F(IntersectTest, SelfLineNearALineKeepsOverlapsWithinDistTol) {
     EXPECT_FALSE(r.c.empty());
     check_overlaps(lc.cv->cv, r);
   }
+}
+
+// The recorded rational sextic whose middle span and last span share a
+// stretch along the line but lie within dist_tol of each other only along
+// two parts of it (0.7516 to 0.8659 and 1.2967 to 1.4815 on the middle
+// span): each part is an overlap, and none runs across the gap between them.
+TEST_F(IntersectTest, SelfLineNearALineKeepsBothNearParts) {
+  const LineCase lc = recorded("self_line_near_rational.txt");
+  ASSERT_TRUE(lc.cv);
+  const SelfCut r = self_cut(lc.cv->cv);
+  ASSERT_EQ(r.rc, 0);
+  check_overlaps(lc.cv->cv, r);
+  auto covered = [&](double t) {
+    for (size_t k = 0; k < r.c.size(); ++k)
+      if (r.c[k] <= t && t <= r.d[k]) return true;
+    return false;
+  };
+  EXPECT_TRUE(covered(0.8));
+  EXPECT_TRUE(covered(1.4));
+  EXPECT_FALSE(covered(1.0));
 }
 
 // Chains along a line one of whose spans, a pole 1.4e-6 to 2.2e-6 off the
@@ -1155,7 +1179,8 @@ TEST_F(IntersectTest, SelfFoldBesideAFastPiece) {
 // Chains along a line (a pole off it) whose straight pieces turn back inside
 // their spans, where the turn search from the polygon stopped while the
 // piece still moved (1 to 16 dist_tol short of the turn; one search ended on
-// the polygon's node without a step): cut there, the piece after the cut ran
+// the polygon's node without a step; in the last the piece's poles stray
+// 4.7e-3 dist_tol from its line, a two-millionth of its length): cut there, the piece after the cut ran
 // on (or back) and then the other way, and was paired with a stretch
 // running one way. Each piece is cut at its turn: every overlap pairs
 // stretches within dist_tol of each other, every pair names one point, and
@@ -1166,7 +1191,8 @@ TEST_F(IntersectTest, SelfStraightSpansCutAtTheirTurns) {
     double turn;
   } cases[] = {{"self_turn_search_stops_short.txt", 1.7702993049523224},
                {"self_turn_search_stops_short_2.txt", 3.8129993936317996},
-               {"self_turn_search_stops_short_3.txt", 0.80254041000730247}};
+               {"self_turn_search_stops_short_3.txt", 0.80254041000730247},
+               {"self_turn_search_stops_short_4.txt", 1.7702994507198544}};
   for (const auto &c : cases) check_cut_at_turn(c.file, c.turn, 1e-9);
 }
 

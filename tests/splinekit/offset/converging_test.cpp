@@ -171,6 +171,16 @@ TEST(SpanOffsetConverging, StoppedOnlyWhenDiverging) {
     OffsetCase c;
     ASSERT_TRUE(read_record(name, &c)) << name;
     Outcome o;
+    if (std::string(name) == "offset-converging-5.txt") {
+      // The ellipse offset inward by far more than it is wide: no point of
+      // its offset lies at the distance, so with its loops cut there is no
+      // offset. The refinement is carried on the raw offset.
+      run_offset(c, &o);
+      EXPECT_EQ(o.rc, BSNOSOLUTION) << name;
+      EXPECT_EQ(o.off, nullptr) << name;
+      c.rec.code2 = 0;
+      o = Outcome();
+    }
     run_offset(c, &o);
     EXPECT_EQ(o.rc, 0) << name;
     if (o.rc != 0 || !o.off) continue;

@@ -31,10 +31,14 @@ struct OffRec {
   }
 };
 
-bool offset_memory_code(BSrc rc) { return rc == BSNOMEMORY || rc == BSNOSTKMEMORY || rc == 0; }
+// expect: the code of the call when no allocation fails (0, or
+// BSNOSOLUTION where no offset exists).
+bool offset_memory_code(BSrc rc, BSrc expect) {
+  return rc == BSNOMEMORY || rc == BSNOSTKMEMORY || rc == expect;
+}
 
 void offset_fail_loop(const char *what, OffRec &c, double d, int code1, int code2,
-                      std::array<double, 3> q_in) {
+                      std::array<double, 3> q_in, BSrc expect = 0) {
   std::array<double, BS_NUM_PARAMETERS> saved{};
   std::memcpy(saved.data(), BSparameters, sizeof BSparameters);
   BSdbglev = 20;
@@ -47,11 +51,11 @@ void offset_fail_loop(const char *what, OffRec &c, double d, int code1, int code
         double q[3] = {q_in[0], q_in[1], q_in[2]};
         BSrc rc = 0;
         BScvoffsetd(&c.cv, d, q, 0, code1, code2, &right, nullptr, &off, &num, &loops, &rc);
-        EXPECT_TRUE(offset_memory_code(rc)) << what << " rc " << rc;
+        EXPECT_TRUE(offset_memory_code(rc, expect)) << what << " rc " << rc;
         if (rc != 0) {
           EXPECT_EQ(off, nullptr) << what;
           EXPECT_EQ(num, 0) << what;
-          return false;
+          return rc == expect;
         }
         BSrc f = 0;
         BSfreecv(&f, off);
@@ -75,10 +79,29 @@ TEST(OffsetFailureInjection, ClosedPolygonSharpAndRounded) {
 }
 
 TEST(OffsetFailureInjection, NarrowUWithLoops) {
-  // The inner offset of a U narrower than twice the distance crosses itself.
+  // The inner offset of a U narrower than twice the distance: every point of
+  // it lies nearer the other leg, so with its loops cut there is no offset.
   OffRec u(2, {0, 0, 1, 2, 3, 3}, {0, 0, 0, 3, 0, 0, 3, 1, 0, 0, 1, 0});
-  offset_fail_loop("narrow U, loops cut out", u, 0.8, 0, 2, {1.5, 0.5, 0});
-  offset_fail_loop("narrow U, rounded, loops returned", u, 0.8, 1, 1, {1.5, 0.5, 0});
+  offset_fail_loop("narrow U, loops cut out", u, 0.8, 0, 2, {1.5, 0.5, 0}, BSNOSOLUTION);
+  offset_fail_loop("narrow U, rounded, loops returned", u, 0.8, 1, 1, {1.5, 0.5, 0}, BSNOSOLUTION);
+  // A wider U: its inner offset exists.
+  OffRec wide(2, {0, 0, 1, 2, 3, 3}, {0, 0, 0, 3, 0, 0, 3, 1.2, 0, 0, 1.2, 0});
+  offset_fail_loop("wide U, loops cut out", wide, 0.5, 0, 2, {1.5, 0.5, 0});
+}
+
+TEST(OffsetFailureInjection, ClosedOffsetStartingInALoop) {
+  // An ellipse with half axes 4 and 1, its seam at the end of the long axis
+  // (curvature radius 0.25): its inner offset by 0.6 starts inside a loop
+  // and is restarted on its run at the distance before the loops are cut.
+  const double w = std::sqrt(0.5);
+  OffRec e(3, {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1},
+           {4, 0, 0, 4, 1, 0, 0, 1, 0, -4, 1, 0, -4, 0, 0, -4, -1, 0, 0, -1, 0, 4, -1, 0, 4, 0, 0},
+           {1, w, 1, w, 1, w, 1, w, 1});
+  // A coarse tolerance keeps the offset to a few spans (and runs).
+  const double saved = BSparameters[BSTOLOFFSET];
+  BSparameters[BSTOLOFFSET] = 0.05;
+  offset_fail_loop("ellipse inward, loops cut out", e, 0.6, 1, 2, {0, 0, 0});
+  BSparameters[BSTOLOFFSET] = saved;
 }
 
 }  // namespace

@@ -185,11 +185,13 @@ Curve *mends_circle(double r) {
                    {1, w, 1, w, 1, w, 1, w, 1});
 }
 
-TEST_F(OffsetMends, RestartWithoutSelfIntersectionLeavesTheOffsetAsItIs) {
+TEST_F(OffsetMends, CircleOffsetInwardPastItsCentreHasNoOffset) {
   // A circle of radius 0.5 offset inward by 1 is the circle of radius 0.5 on
-  // the far side of the centre, run against the base tangent: the seam test
-  // asks for a restart, but the offset has no self-intersection to restart
-  // at. It comes back as it is, the same with loop removal as without.
+  // the far side of the centre, run against the base tangent: every point of
+  // it lies on the curve, none at the distance. The raw offset comes back as
+  // it is; with the loops cut there is no offset (BSNOSOLUTION, no curve, no
+  // loop), where the seam test would ask for a restart of an offset without
+  // a self-intersection.
   std::unique_ptr<Curve> c(mends_circle(0.5));
   c->cv.planar = 1;
   c->cv.phy_closed = 1;
@@ -201,22 +203,25 @@ TEST_F(OffsetMends, RestartWithoutSelfIntersectionLeavesTheOffsetAsItIs) {
     double n[3] = {0, 0, 1};
     int side = -1;  // left of a counter-clockwise circle: inward
     BScvoff3d(&c->cv, 1.0, 0, code2, 0, nullptr, n, 1, &side, tmat, &r.cv, &r.num, &r.loops, &rc);
-    ASSERT_EQ(rc, 0) << code2;
     EXPECT_EQ(r.num, 0);
+    if (code2) {
+      EXPECT_EQ(rc, BSNOSOLUTION);
+      EXPECT_EQ(r.cv, nullptr);
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
   }
-  // The path: tangents of curve and offset opposed at the start.
+  // The raw offset: tangents of curve and offset opposed at the start.
   double ev[2][3];
   BSrc rc = 0;
   BScveval(&c->cv, 0.0, 1, ev, &rc);
   double ov[2][3];
   BScveval(raw.cv, raw.start(), 1, ov, &rc);
   EXPECT_LT(ev[1][0] * ov[1][0] + ev[1][1] * ov[1][1], 0.0);
-  const auto s0 = off_point(*raw.cv, raw.start()), s1 = off_point(*cleaned.cv, cleaned.start());
+  const auto s0 = off_point(*raw.cv, raw.start());
   EXPECT_NEAR(s0[0], -0.5, 1e-9);
-  EXPECT_NEAR(s1[0], s0[0], 1e-12) << "not restarted";
-  EXPECT_NEAR(s1[1], s0[1], 1e-12);
   for (int i = 0; i <= 40; ++i) {
-    const auto p = off_point(*cleaned.cv, cleaned.start() + (cleaned.end() - cleaned.start()) * i / 40);
+    const auto p = off_point(*raw.cv, raw.start() + (raw.end() - raw.start()) * i / 40);
     EXPECT_NEAR(std::hypot(p[0], p[1]), 0.5, 1e-9) << i;
   }
 }

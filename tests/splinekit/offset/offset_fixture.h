@@ -201,9 +201,11 @@ inline BSrc offset_at(TRVbsp_curve &cv, double d, int right, int code1, int code
 // the offset side (cv's points moved along their normals, the arcs about its
 // corners: its knots of multiplicity order - 1 and, when its end meets its
 // start, the seam). cv has clamped ends. Distances found within a tenth of
-// the tolerance tol are not searched further.
+// the tolerance tol are not searched further. Where `where` is given, only
+// the points at |d| for which it holds are sought on off.
 inline void check_offset(const TRVbsp_curve &cv, const TRVbsp_curve &off, double d, int right, double tol,
-                  double *over, double *far) {
+                  double *over, double *far,
+                  const std::function<bool(const std::array<double, 3> &)> &where = nullptr) {
   const double ad = std::fabs(d);
   const double side = (right ? 1.0 : -1.0) * (d < 0.0 ? -1.0 : 1.0);
   const double enough = 0.1 * tol;
@@ -214,6 +216,7 @@ inline void check_offset(const TRVbsp_curve &cv, const TRVbsp_curve &off, double
   *far = 0.0;
   auto test = [&](const std::array<double, 3> &x) {
     // Nearer another part of the curve: inside a loop.
+    if (where && !where(x)) return;
     if (base.dist(x, ad - 1e-9) < ad - 1e-9) return;
     *far = std::max(*far, offc.dist(x, enough));
   };

@@ -756,6 +756,9 @@ TEST_F(OffsetTest, LoopSetsCutAsTheirStretchesJoined) {
   EXPECT_GE(compared, 30);
 }
 
+// Inside a U 1 wide, every point 0.8 from one leg lies nearer the other:
+// the raw offset comes back without crossings, and with its loops cut there
+// is no offset (BSNOSOLUTION, no curve).
 TEST_F(OffsetTest, NarrowUInnerOffsetHasNoCrossing) {
   Curve u(2, {0, 0, 1, 2, 3, 3}, {0, 0, 0, 3, 0, 0, 3, 1, 0, 0, 1, 0});
   u.cv.planar = 1;
@@ -765,6 +768,11 @@ TEST_F(OffsetTest, NarrowUInnerOffsetHasNoCrossing) {
     TRVshort right = 1;
     double q[3] = {1.5, 0.5, 0};
     BScvoffsetd(&u.cv, 0.8, q, 0, 0, code2, &right, nullptr, &r.cv, &r.num, &r.loops, &rc);
+    if (code2 == 2) {
+      EXPECT_EQ(rc, BSNOSOLUTION);
+      EXPECT_EQ(r.cv, nullptr);
+      continue;
+    }
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(off_self_crossings(r.cv), 0) << code2;
   }

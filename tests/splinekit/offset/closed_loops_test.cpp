@@ -1,0 +1,223 @@
+// Closed offsets with their loops cut: what is kept is the offset's run at
+// the distance, wherever the offset starts, and where no point of the raw
+// offset lies at the distance from the whole curve there is no offset. Each
+// result is checked against the curve by dense sampling: no sample of it
+// lies nearer the curve than the distance (less twice the tolerance), and
+// every point at the distance from the whole curve on the offset side (the
+// curve's points moved along their normals) lies within the tolerance of it.
+#include <random>
+
+#include "tests/splinekit/offset/offset_fixture.h"
+#include "tests/splinekit/offset/offset_record.h"
+
+namespace {
+
+class ClosedOffsetLoops : public EvalTest {};
+
+// A recorded case as a curve record over the record's arrays.
+TRVbsp_curve record_curve(OffsetRecord &rec) {
+  TRVbsp_curve cv = plane_record(rec.order, rec.knots, rec.poles);
+  cv.phy_closed = static_cast<TRVshort>(rec.closed);
+  return cv;
+}
+
+// The offset of a recorded case, checked as the header says; `where`
+// limits the points at the distance that must lie on it.
+void expect_at_distance(const char *name,
+                        const std::function<bool(const std::array<double, 3> &)> &where = nullptr) {
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+  TRVbsp_curve cv = record_curve(rec);
+  OffResult r;
+  ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
+  ASSERT_NE(r.cv, nullptr) << name;
+  EXPECT_TRUE(r.cv->phy_closed) << name;
+  const auto range = off_dist_range(*r.cv, cv, 20);
+  EXPECT_GE(range.first, std::fabs(rec.d) - 2.0 * rec.tol) << name;
+  double over = 0.0, far = 0.0;
+  check_offset(cv, *r.cv, rec.d, rec.right, rec.tol, &over, &far, where);
+  EXPECT_LE(over, rec.tol) << name;
+  EXPECT_LE(far, rec.tol) << name;
+}
+
+// A closed kidney whose first and last legs run back along one direction
+// (a spike at its seam), offset outward: the offset starts in the small
+// loop the spike's offset makes. The run round the whole kidney is kept,
+// not that loop.
+TEST_F(ClosedOffsetLoops, SpikeAtTheSeamKeepsTheRunRoundTheCurve) { expect_at_distance("offset-seam-spike.txt"); }
+
+// A smooth tight turn through the seam of a clamped closed curve, offset
+// to the inside of the turn at the offset tolerance 1e-6: the offset starts
+// in the swallowtail of the turn, whose cusps the refinement cannot meet
+// within the tolerance on spans longer than the knot tolerance. The offset
+// is made (within the tolerance but at the cusps), the swallowtail is cut
+// out as a loop and the run round the curve kept.
+TEST_F(ClosedOffsetLoops, TightTurnThroughTheSeamAtAFineTolerance) {
+  expect_at_distance("offset-seam-tight-turn.txt");
+}
+
+// A closed quadratic with a corner at its seam offset inward: the offset
+// starts on a thin island at the distance in the right lobe, beside the
+// triangle at the distance in the left lobe. The triangle is kept; the
+// island (x above 0.6), a second piece at the distance that one curve
+// cannot hold, is not asked for.
+TEST_F(ClosedOffsetLoops, BodyKeptBesideAnIslandAtTheSeam) {
+  expect_at_distance("offset-seam-corner-island.txt", [](const std::array<double, 3> &x) { return x[0] < 0.6; });
+}
+
+// A corner followed by a bend tighter than the distance, offset inward
+// with sharp corners and the loops returned: the offsets of the pieces on
+// either side of the corner cross three times near it, twice where the
+// second piece's offset runs through the swallowtail of the bend. They are
+// cut at the crossing at the distance from both pieces; the swallowtail is
+// cut out as a loop.
+TEST_F(ClosedOffsetLoops, CornerBeforeATightBendCutAtItsCrossingAtTheDistance) {
+  expect_at_distance("offset-corner-tight-bend.txt");
+  // The same corner through the two-piece join, at the last joint of a
+  // chain: both offsets end at the crossing, which lies at the distance
+  // from both pieces.
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path("offset-corner-tight-bend.txt"), &rec));
+  TRVbsp_curve cv = record_curve(rec);
+  BSrc rc = 0;
+  int n = 0;
+  TRVbsp_curve **pieces = nullptr;
+  const TRVboolean planar = 1;
+  ASSERT_TRUE(BSbreakcv(&rc, &cv, &n, &pieces, &planar));
+  ASSERT_EQ(n, 2);
+  const double saved = BSparameters[BSTOLOFFSET];
+  BSparameters[BSTOLOFFSET] = rec.tol;
+  OffResult o1, o2;
+  BSalloccv(pieces[0]->order, pieces[0]->num_poles, 0, 0, &o1.cv, &rc);
+  BSalloccv(pieces[1]->order, pieces[1]->num_poles, 0, 0, &o2.cv, &rc);
+  double normal[3] = {0, 0, 1}, ret[3] = {0, 0, 0};
+  TRVshort after = 0, gap = 0;
+  TRVbsp_curve *corner = nullptr;
+  int degen = 0;
+  // The side the record asks for: right, with a negative distance.
+  BS2cvsoffpg(pieces[0], pieces[1], 1, rec.d, 0, 1, normal, &after, ret, o1.cv, o2.cv, &gap, &corner, &degen, &rc);
+  BSparameters[BSTOLOFFSET] = saved;
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(corner, nullptr);
+  EXPECT_EQ(after, 1);
+  const DenseCurve second(*pieces[1], 400), first(*pieces[0], 400);
+  const auto end = off_point(*o1.cv, o1.end());
+  EXPECT_LE(std::hypot(end[0] - ret[0], end[1] - ret[1]), 1e-9);
+  EXPECT_GE(second.dist(end), std::fabs(rec.d) - 2.0 * rec.tol);
+  EXPECT_GE(first.dist(end), std::fabs(rec.d) - 2.0 * rec.tol);
+  for (int i = 0; i < n; ++i) BSfreecv(&rc, pieces[i]);
+  BSdbgfree(pieces);
+}
+
+// A closed quadratic offset with its loops returned apart: two crossings a
+// hair apart bound a nested loop, one of whose stretches is shorter than the
+// knot tolerance. The loop is the other stretch alone; the offset comes back
+// at the distance.
+TEST_F(ClosedOffsetLoops, NestedLoopWithAHairStretchIsReturnedWhole) {
+  expect_at_distance("offset-loop-hair-stretch.txt");
+}
+
+// Points at distance ad from the whole of a closed curve on its side
+// (right: to the right of increasing parameter) among its points moved
+// along their normals, 60 a span.
+int points_at_distance(const TRVbsp_curve &cv, double ad, bool right) {
+  const DenseCurve base(cv, 60);
+  int count = 0;
+  for (TRVlong s = cv.order - 1; s < cv.num_poles; ++s) {
+    const double a = cv.knots[s], b = cv.knots[s + 1];
+    if (!(b > a)) continue;
+    for (int j = 0; j < 60; ++j) {
+      double ev[2][3];
+      BSrc rc = 0;
+      BScveval(&cv, a + (b - a) * (j + 0.5) / 60, 1, ev, &rc);
+      const double l = std::hypot(ev[1][0], ev[1][1]), sign = right ? 1.0 : -1.0;
+      const std::array<double, 3> x{ev[0][0] + sign * ad * ev[1][1] / l, ev[0][1] - sign * ad * ev[1][0] / l, 0.0};
+      if (base.dist(x, ad - 1e-9) >= ad - 1e-9) ++count;
+    }
+  }
+  return count;
+}
+
+// The largest inscribed radius of a closed curve: the largest distance to
+// it from points of a grid over its box that it winds round.
+double inscribed_radius(const TRVbsp_curve &cv) {
+  const DenseCurve base(cv, 20);
+  const size_t n = base.us.size();
+  double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+  for (size_t i = 0; i < n; ++i) {
+    x0 = std::min(x0, base.xy[2 * i]), x1 = std::max(x1, base.xy[2 * i]);
+    y0 = std::min(y0, base.xy[2 * i + 1]), y1 = std::max(y1, base.xy[2 * i + 1]);
+  }
+  double best = 0.0;
+  for (int i = 1; i < 40; ++i)
+    for (int j = 1; j < 40; ++j) {
+      const double x = x0 + (x1 - x0) * i / 40, y = y0 + (y1 - y0) * j / 40;
+      double wind = 0.0;
+      for (size_t k = 0; k + 1 < n; ++k) {
+        const double ax = base.xy[2 * k] - x, ay = base.xy[2 * k + 1] - y;
+        const double bx = base.xy[2 * k + 2] - x, by = base.xy[2 * k + 3] - y;
+        wind += std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+      }
+      if (std::fabs(wind) > 3.0) best = std::max(best, base.dist({x, y, 0.0}));
+    }
+  return best;
+}
+
+// Offset inward by more than it is wide, a closed curve has no offset: no
+// point of its raw offset lies at the distance from the whole curve. With
+// the loops cut, no curve comes back and the call ends with BSNOSOLUTION,
+// instead of a stretch of the raw offset lying nearer the curve. Recorded:
+// a small quadratic star offset inward by 0.678. Generated: small closed
+// quadratic stars offset inward by 1.1 to 3 times their largest inscribed
+// radius (no point at the distance, checked by sampling), both with the
+// distance's sign and the side turned; at 0.6 times that radius their
+// offsets exist and come back.
+TEST_F(ClosedOffsetLoops, NoOffsetInwardPastItsWidth) {
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path("offset-inward-past-its-width.txt"), &rec));
+  TRVbsp_curve cv = record_curve(rec);
+  ASSERT_EQ(points_at_distance(cv, std::fabs(rec.d), (rec.right != 0) == (rec.d > 0.0)), 0);
+  for (int code2 : {1, 2}) {
+    OffResult r;
+    r.num = 5;
+    EXPECT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, code2, rec.tol, &r), BSNOSOLUTION) << code2;
+    EXPECT_EQ(r.cv, nullptr) << code2;
+    EXPECT_EQ(r.num, 0) << code2;
+  }
+  // The raw offset, loops kept, is still made.
+  OffResult raw;
+  EXPECT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, 0, rec.tol, &raw), 0);
+  EXPECT_NE(raw.cv, nullptr);
+
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int shape = 0; shape < 5; ++shape) {
+    const int n = 13 + 2 * shape;
+    std::vector<double> poles, knots{0, 0, 0};
+    for (int i = 0; i + 1 < n; ++i) {
+      const double t = 2.0 * kPi * i / (n - 1), radius = 0.3 + 1.3 * unit(gen);
+      poles.insert(poles.end(), {radius * std::cos(t), radius * std::sin(t), 0.0});
+    }
+    poles.insert(poles.end(), {poles[0], poles[1], 0.0});
+    for (int i = 1; i < n - 2; ++i) knots.push_back(static_cast<double>(i) / (n - 2));
+    knots.insert(knots.end(), {1, 1, 1});
+    TRVbsp_curve star = plane_record(3, knots, poles);
+    star.phy_closed = 1;
+    const double r_in = inscribed_radius(star), tol = 1e-3;
+    // Counter-clockwise: the inside is to the left.
+    for (const double f : {1.1, 1.5, 3.0})
+      for (const bool turned : {false, true}) {
+        const double d = (turned ? -1.0 : 1.0) * f * r_in;
+        const int right = turned ? 1 : 0;
+        if (points_at_distance(star, f * r_in, false) != 0) continue;  // a grid point missed the widest place
+        OffResult r;
+        EXPECT_EQ(offset_at(star, d, right, 0, 2, tol, &r), BSNOSOLUTION) << shape << " " << f << " " << turned;
+        EXPECT_EQ(r.cv, nullptr);
+      }
+    OffResult r;
+    ASSERT_EQ(offset_at(star, 0.6 * r_in, 0, 1, 2, tol, &r), 0) << shape;
+    EXPECT_TRUE(r.cv->phy_closed) << shape;
+  }
+}
+
+}  // namespace
