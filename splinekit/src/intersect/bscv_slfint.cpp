@@ -1508,13 +1508,28 @@ void cleanBScv_slfint(const TRVbsp_curve *cv, Results &res, double knot_tol) {
   double *a = *res.a, *b = *res.b;
   for (int k = 0; k < *res.n_int; ++k)
     if (b[k] < a[k]) std::swap(a[k], b[k]);
-  // The ends of an overlap are not points.
+  // The ends of an overlap are not points: a pair that names an end of an
+  // overlap on its first range and, on its second, a place the curve
+  // reaches from the matching end while it stays within dist_tol of the
+  // pair's first point goes. A pair at an overlap's end whose second point
+  // lies on another branch (a third branch passing the end of a fold, say,
+  // the curve running away between the two) is a meeting of its own and
+  // stays.
+  auto end_branch = [&](double a, double b, double end) {
+    if (std::fabs(b - end) < knot_tol) return true;
+    for (int q = 0; q <= 8; ++q)
+      if (!meetBScv_slfint(cv, a, end + 0.125 * q * (b - end))) return false;
+    return true;
+  };
   for (int k = *res.n_int - 1; k >= 0; --k)
-    for (int o = 0; o < *res.nover; ++o)
-      if (std::fabs((*res.a)[k] - (*res.c)[o]) < knot_tol || std::fabs((*res.a)[k] - (*res.d)[o]) < knot_tol) {
+    for (int o = 0; o < *res.nover; ++o) {
+      const double ak = (*res.a)[k], bk = (*res.b)[k];
+      if ((std::fabs(ak - (*res.c)[o]) < knot_tol && end_branch(ak, bk, (*res.e)[o])) ||
+          (std::fabs(ak - (*res.d)[o]) < knot_tol && end_branch(ak, bk, (*res.f)[o]))) {
         res.remove_pair(k);
         break;
       }
+    }
   // Overlaps whose first ranges follow on (and whose second ranges join on
   // the same way).
   const double tol = splinekit::overlap_tol();

@@ -1034,6 +1034,28 @@ TEST_F(IntersectTest, SelfSpanAlongALineFoldingBeyondAStretch) {
   for (const auto &c : cases) check_cut_at_turn(c.file, c.turn, 1e-6);
 }
 
+// A straight span that runs back 1.77 dist_tol before its start, turns and
+// runs on, and a later straight span laid back along it past both its start
+// and its turn: the fold's first leg and the later span share a stretch too
+// short for an overlap, found as a pair at the fold's end. That pair named
+// an end of the fold's overlap on its first branch and was dropped with the
+// overlap's own ends, though its second point lies on the third branch: the
+// stretch got no record. The pair stays, its points within dist_tol.
+TEST_F(IntersectTest, SelfBranchPassingAFoldEndKeepsItsPair) {
+  const LineCase lc = recorded("self_fold_third_branch.txt");
+  ASSERT_TRUE(lc.cv);
+  const TRVbsp_curve &cv = lc.cv->cv;
+  const SelfCut r = self_cut(lc.cv->cv);
+  ASSERT_EQ(r.rc, 0);
+  check_overlaps(cv, r);
+  bool met = false;
+  for (size_t k = 0; k < r.a.size(); ++k) {
+    EXPECT_LT(dist(at(cv, r.a[k]).data(), at(cv, r.b[k]).data()), BSparameters[BSTOLDIST]);
+    met = met || (r.a[k] > 0.5546751 && r.a[k] < 0.5558789 && r.b[k] > 1.174945 && r.b[k] < 1.1749456);
+  }
+  EXPECT_TRUE(met) << "no pair of the fold's first leg with the later span";
+}
+
 // Curved chains whose straight run folds back and forth over 2.2 to 3.4
 // dist_tol (turns near the ends of its spans), so that the copy cut at the
 // turns holds pieces 0.8 to 2 dist_tol long between a turn and a knot, their
