@@ -109,6 +109,15 @@ TEST_F(ClosedOffsetLoops, CornerBeforeATightBendCutAtItsCrossingAtTheDistance) {
   BSdbgfree(pieces);
 }
 
+// A corner after a short piece of a closed star, offset to the side where
+// only a small offset lies at the distance: the short piece's offset
+// crosses the long next piece's offset beside the joint and again near
+// that piece's far end. The joint is cut where the next offset goes on at
+// the distance from the short piece, so the small offset is made.
+TEST_F(ClosedOffsetLoops, CornerAfterAShortPieceKeepsTheNextOffsetsBody) {
+  expect_at_distance("offset-corner-short-piece.txt");
+}
+
 // A closed quadratic offset with its loops returned apart: two crossings a
 // hair apart bound a nested loop, one of whose stretches is shorter than the
 // knot tolerance. The loop is the other stretch alone; the offset comes back
