@@ -515,6 +515,18 @@ void splinekit::bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint
         coincide = c1 == 2 ? trim_at_fold(curve1, dir1, curve2, end1, end2, end_pts, status.ptr())
                            : trim_at_fold(curve2, dir2, curve1, end2, end1, end_pts, status.ptr());
         if (status.failed()) return;
+      } else if (coincide && c1 != 2 && c2 != 2) {
+        // Neither span is straight (poles off their chord by more than
+        // dist_tol), yet one may still lie along the line of the contacts
+        // and the other fold back within itself past the first one's end:
+        // the one that runs one way along that line stands for the
+        // straight span.
+        const bool one1 = splinekit::runs_one_way(curve1, along), one2 = splinekit::runs_one_way(curve2, along);
+        if (one1 != one2) {
+          coincide = one1 ? trim_at_fold(curve1, along, curve2, end1, end2, end_pts, status.ptr())
+                          : trim_at_fold(curve2, along, curve1, end2, end1, end_pts, status.ptr());
+          if (status.failed()) return;
+        }
       }
     }
     if (coincide) {
