@@ -3,6 +3,7 @@
 // plane, offset there and brought back; a closed offset that starts inside a
 // loop restarted, and on request the loops cut out.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "splinekit/internal/offset.h"
@@ -70,6 +71,45 @@ bool seam_restart_par(TRVbsp_curve *off, TRVbsp_curve *base, TRVbsp_curve *off_x
   return outer_restart(off, sh, [](double t) { return t; }, outer_run, par, rc);
 }
 
+// Whether off (in the caller's frame, taken into the base curve's local
+// frame by tmat) reaches the distance ad from the base curve the judge
+// holds only in a speck: more than half of its uniform samples lie nearer
+// the base than ad by more than `far` times the slack, and those at the
+// distance (less the slack) lie within that many slacks of each other.
+bool speck_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
+                       bool *speck, BSrc *rc) {
+  *speck = false;
+  OwnedCurve local;
+  const double origin[3] = {0, 0, 0}, scale = 1.0;
+  if (!alloc_like(off, &local, rc)) return false;
+  if (!BScvoton(rc, origin, tmat, &scale, off, local.cv)) return false;
+  const int n = 512;
+  const double far = 10.0, slack = distance_slack();
+  const double lo = lo_knot(local.cv), hi = hi_knot(local.cv);
+  int near = 0;
+  double box[4] = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+  for (int i = 0; i < n; ++i) {
+    double p[3];
+    bool beyond_near = false, at = false;
+    if (!eval0(local.cv, lo + (hi - lo) * (i + 0.5) / n, p, rc) ||
+        !judge.at_least(p, ad - far * slack, &beyond_near, rc))
+      return false;
+    if (!beyond_near) {
+      ++near;
+      continue;
+    }
+    if (!judge.at_least(p, ad - slack, &at, rc)) return false;
+    if (!at) continue;
+    box[0] = std::min(box[0], p[0]);
+    box[1] = std::max(box[1], p[0]);
+    box[2] = std::min(box[2], p[1]);
+    box[3] = std::max(box[3], p[1]);
+  }
+  const bool small = !(box[1] >= box[0]) || std::hypot(box[1] - box[0], box[3] - box[2]) < far * slack;
+  *speck = 2 * near > n && small;
+  return true;
+}
+
 }  // namespace
 
 extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2,
@@ -133,6 +173,18 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
   BStstcvdegn(tmp_off.cv, &degen, status.ptr());
   if (status.failed()) return;
   TRVbsp_curve **caller_array = *loops;
+  // What the call made is not left behind when it fails after loop removal.
+  auto drop_loops = [&] {
+    for (int i = 0; i < *num_loops; ++i) {
+      BSrc own = 0;
+      BSfreecv(&own, (*loops)[i]);
+    }
+    if (*num_loops > 0 && !caller_array) {
+      BSdbgfree(*loops);
+      *loops = nullptr;
+    }
+    *num_loops = 0;
+  };
   if ((code2 == 1 || code2 == 2) && !degen) {
     // Points of the offset are judged against the curve in the plane of the
     // local frame: a point lies at the distance when no part of the curve
@@ -216,22 +268,29 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
       *num_loops = 0;
       return;
     }
+    // Where the raw offset reaches the distance only in a speck a few
+    // tolerances wide (a closed curve offset inward by about its width),
+    // loop removal keeps a run round the speck that lies far nearer the
+    // curve than the distance: there is no offset.
+    if (clean && work->phy_closed && ad > slack) {
+      bool speck = false;
+      if (!speck_at_distance(clean, tmat, judge, ad, &speck, status.ptr())) {
+        drop_loops();
+        return;
+      }
+      if (speck) {
+        drop_loops();
+        status.fail(BSNOSOLUTION);
+        return;
+      }
+    }
   } else if (!copy_new(tmp_off.cv, &result, status.ptr())) {
     return;
   }
   if (result.cv->num_poles == 2) {
     result.cv->planar = 0;
   } else if (!curves::planar_flag(result.cv, &result.cv->planar, status.ptr())) {
-    // What the call made is not left behind.
-    for (int i = 0; i < *num_loops; ++i) {
-      BSrc own = 0;
-      BSfreecv(&own, (*loops)[i]);
-    }
-    if (*num_loops > 0 && !caller_array) {
-      BSdbgfree(*loops);
-      *loops = nullptr;
-    }
-    *num_loops = 0;
+    drop_loops();
     return;
   }
   *off_cv = result.take();

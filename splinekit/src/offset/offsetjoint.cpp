@@ -2,6 +2,8 @@
 // pieces, shared by the constant and the law two-piece joins: nothing at a
 // smooth joint, the offsets cut at their crossing (or extended and cut)
 // where they overlap, a connecting piece where they leave a gap.
+#include <algorithm>
+
 #include "splinekit/internal/offset.h"
 
 namespace splinekit::off {
@@ -31,10 +33,13 @@ bool joint_take_result(TRVbsp_curve *off, TRVbsp_curve *res, BSrc *rc) {
 // offset that runs at the distance between. Of the crossings that lie at
 // least the distance ad from both pieces (seen from above, less the slack
 // the offsets' accuracy allows), the one with the largest parameter on the
-// first offset is taken; without such a crossing, the one with the largest
-// parameter on the first offset.
-CrossingChoice crossing_at_distance(TRVbsp_curve *cv1, TRVbsp_curve *cv2, double ad) {
-  return [cv1, cv2, ad](const Hits &h, int *index, BSrc *rc) {
+// first offset among those after which the second offset stays at the
+// distance from the first piece is taken, else the one with the largest
+// parameter of all at the distance; without such a crossing, the one with
+// the largest parameter on the first offset.
+CrossingChoice crossing_at_distance(TRVbsp_curve *cv1, TRVbsp_curve *cv2, TRVbsp_curve *off2,
+                                    double ad) {
+  return [cv1, cv2, off2, ad](const Hits &h, int *index, BSrc *rc) {
     *index = -1;
     FlatZ flat1(cv1), flat2(cv2);
     if (!flat1.flatten() || !flat2.flatten()) {
@@ -42,16 +47,40 @@ CrossingChoice crossing_at_distance(TRVbsp_curve *cv1, TRVbsp_curve *cv2, double
       return false;
     }
     const double near = ad - distance_slack();
+    auto dist_to = [rc](TRVbsp_curve *cv, const double *q, double *dist) {
+      double p[3] = {q[0], q[1], 0.0}, t = 0.0, foot[3];
+      BSmdstptcv(cv, p, &t, foot, dist, rc);
+      return *rc == 0;
+    };
+    // The second offset's stretch kept after the crossing (up to the next
+    // crossing on it, or its end) must lie at the distance from the first
+    // piece at its middle. A short piece's offset that crosses the long
+    // neighbour's offset near the joint and again near the neighbour's far
+    // end would, cut at the far crossing, keep only the neighbour's end
+    // stretch, which runs within the distance of the short piece: the
+    // offset loses its body there before its loops are removed.
+    auto keeps_distance = [&](int i, bool *keeps) {
+      double after = hi_knot(off2);
+      for (int j = 0; j < h.n_int; ++j)
+        if (h.par1[j] > h.par1[i]) after = std::min(after, h.par1[j]);
+      double m[3], dist = 0.0;
+      if (!eval0(off2, 0.5 * (h.par1[i] + after), m, rc) || !dist_to(cv1, m, &dist)) return false;
+      *keeps = dist >= near;
+      return true;
+    };
+    int plain = -1;
     for (int i = 0; i < h.n_int; ++i) {
+      double dist1 = 0.0, dist2 = 0.0;
+      if (!dist_to(cv1, &h.pts[3 * i], &dist1) || !dist_to(cv2, &h.pts[3 * i], &dist2))
+        return false;
+      if (dist1 < near || dist2 < near) continue;
+      if (plain < 0 || h.par0[i] > h.par0[plain]) plain = i;
       if (*index >= 0 && h.par0[i] <= h.par0[*index]) continue;
-      double p[3] = {h.pts[3 * i], h.pts[3 * i + 1], 0.0}, t = 0.0, foot[3], dist1 = 0.0,
-             dist2 = 0.0;
-      BSmdstptcv(cv1, p, &t, foot, &dist1, rc);
-      if (*rc != 0) return false;
-      BSmdstptcv(cv2, p, &t, foot, &dist2, rc);
-      if (*rc != 0) return false;
-      if (dist1 >= near && dist2 >= near) *index = i;
+      bool keeps = false;
+      if (!keeps_distance(i, &keeps)) return false;
+      if (keeps) *index = i;
     }
+    if (*index < 0) *index = plain;
     return true;
   };
 }
@@ -97,7 +126,7 @@ bool treat_joint(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, double cut_
   if (joint == 2) {
     int dg = 0;
     cut_joint_at_crossing(cut_d1, cut_d2, off1, off2, position, ref_pt, after_int, &dg,
-                          at_d > 0.0 ? crossing_at_distance(cv1, cv2, at_d) : CrossingChoice(), rc);
+                          at_d > 0.0 ? crossing_at_distance(cv1, cv2, off2, at_d) : CrossingChoice(), rc);
     if (*rc == 0) return true;
     if (*rc != BSPARALLEL) return false;
     *rc = 0;

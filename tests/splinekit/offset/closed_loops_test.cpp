@@ -109,6 +109,15 @@ TEST_F(ClosedOffsetLoops, CornerBeforeATightBendCutAtItsCrossingAtTheDistance) {
   BSdbgfree(pieces);
 }
 
+// A corner after a short piece of a closed star, offset to the side where
+// only a small offset lies at the distance: the short piece's offset
+// crosses the long next piece's offset beside the joint and again near
+// that piece's far end. The joint is cut where the next offset goes on at
+// the distance from the short piece, so the small offset is made.
+TEST_F(ClosedOffsetLoops, CornerAfterAShortPieceKeepsTheNextOffsetsBody) {
+  expect_at_distance("offset-corner-short-piece.txt");
+}
+
 // A closed quadratic offset with its loops returned apart: two crossings a
 // hair apart bound a nested loop, one of whose stretches is shorter than the
 // knot tolerance. The loop is the other stretch alone; the offset comes back
@@ -163,6 +172,23 @@ double inscribed_radius(const TRVbsp_curve &cv) {
   return best;
 }
 
+// A recorded case with no point of its raw offset at the distance from the
+// whole curve (by dense sampling): with the loops cut, either way, no curve
+// and no loops come back and the call ends with BSNOSOLUTION.
+void expect_no_offset(const char *name, OffsetRecord *rec) {
+  ASSERT_TRUE(read_offset_record(offset_record_path(name), rec)) << name;
+  TRVbsp_curve cv = record_curve(*rec);
+  ASSERT_EQ(points_at_distance(cv, std::fabs(rec->d), (rec->right != 0) == (rec->d > 0.0)), 0) << name;
+  for (int code2 : {1, 2}) {
+    OffResult r;
+    r.num = 5;
+    EXPECT_EQ(offset_at(cv, rec->d, rec->right, rec->code1, code2, rec->tol, &r), BSNOSOLUTION)
+        << name << " " << code2;
+    EXPECT_EQ(r.cv, nullptr) << name << " " << code2;
+    EXPECT_EQ(r.num, 0) << name << " " << code2;
+  }
+}
+
 // Offset inward by more than it is wide, a closed curve has no offset: no
 // point of its raw offset lies at the distance from the whole curve. With
 // the loops cut, no curve comes back and the call ends with BSNOSOLUTION,
@@ -174,16 +200,8 @@ double inscribed_radius(const TRVbsp_curve &cv) {
 // offsets exist and come back.
 TEST_F(ClosedOffsetLoops, NoOffsetInwardPastItsWidth) {
   OffsetRecord rec;
-  ASSERT_TRUE(read_offset_record(offset_record_path("offset-inward-past-its-width.txt"), &rec));
+  ASSERT_NO_FATAL_FAILURE(expect_no_offset("offset-inward-past-its-width.txt", &rec));
   TRVbsp_curve cv = record_curve(rec);
-  ASSERT_EQ(points_at_distance(cv, std::fabs(rec.d), (rec.right != 0) == (rec.d > 0.0)), 0);
-  for (int code2 : {1, 2}) {
-    OffResult r;
-    r.num = 5;
-    EXPECT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, code2, rec.tol, &r), BSNOSOLUTION) << code2;
-    EXPECT_EQ(r.cv, nullptr) << code2;
-    EXPECT_EQ(r.num, 0) << code2;
-  }
   // The raw offset, loops kept, is still made.
   OffResult raw;
   EXPECT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, 0, rec.tol, &raw), 0);
@@ -218,6 +236,16 @@ TEST_F(ClosedOffsetLoops, NoOffsetInwardPastItsWidth) {
     ASSERT_EQ(offset_at(star, 0.6 * r_in, 0, 1, 2, tol, &r), 0) << shape;
     EXPECT_TRUE(r.cv->phy_closed) << shape;
   }
+}
+
+// Offset inward by about its width, a closed cubic star's raw offset
+// reaches the distance only in a speck a few tolerances wide (dense
+// sampling finds no point at the distance). What loop removal keeps round
+// it lies far nearer the curve than the distance: no curve comes back and
+// the call ends with BSNOSOLUTION.
+TEST_F(ClosedOffsetLoops, NoOffsetWhereOnlyASpeckReachesTheDistance) {
+  OffsetRecord rec;
+  expect_no_offset("offset-inward-speck.txt", &rec);
 }
 
 }  // namespace
