@@ -446,7 +446,7 @@ TEST_F(PointGriddingTest, RefusalsNameTheReasonAndMakeNothing) {
        [](PointGriddingSettings& s) { setenv("QUANDOR_MEMORY_BUDGET", "20K", 1); }, kStatusNoMemory,
        "The global fit through 60 samples needs 28.1 KiB"},
       {"a name taken", good, [](PointGriddingSettings& s) { s.name = "WELLS"; }, kStatusNameExists,
-       "already exists"},
+       "Choose another name for the new dataset."},
   };
   for (const Case& c : cases) {
     VMset_workspace(nullptr, nullptr);
