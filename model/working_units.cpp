@@ -165,6 +165,17 @@ int VMset_direct_working_units(const std::string& xy_name, const std::string& z_
   return kStatusSuccess;
 }
 
+void VMstorage_to_working_matrix(double S[16]) {
+  const WorkingUnits& u = VMworking_units();
+  for (int i = 0; i < 16; ++i) S[i] = u.S[i];
+  for (int d = 0; d < 16; d += 5) {
+    // A scale of S that is W's reciprocal (to single precision) is that
+    // reciprocal.
+    const double w = u.W[d];
+    if (d < 15 && w != 0.0 && std::isfinite(w) && std::fabs(u.S[d] * w - 1.0) < 1e-6) S[d] = 1.0 / w;
+  }
+}
+
 int VMuse_coordinate_system_file(const char* file_name) {
   if (!file_name || !*file_name || VMload_coordinate_system(file_name) != 0) return kStatusBadArgument;
   WorkingUnits& u = VMworking_units();
