@@ -151,13 +151,17 @@ double index_middle(const Field* f, std::size_t e) {
 double index_fast(const Field* f, std::size_t e) {
   return static_cast<double>(grid_node_indices(static_cast<const StructuredGrid*>(f->grid)->dims, node_of(f, e)).fast);
 }
-// Where the node stands (in double precision, as the Probe reads it) in
-// data coordinates.
+// Where the node stands in data coordinates: its stored position placed
+// in double precision (origin, shift and matrix) and the working units
+// applied in double precision.
 template <int Axis>
 double data_axis(const Field* f, std::size_t e) {
   double S[16], storage[3], out[3];
   VMstorage_to_working_matrix(S);
-  VMgrid_node_place(f->grid, node_of(f, e), storage);
+  float p[3];
+  VMgrid_node_position(f->grid, node_of(f, e), p);
+  const double local[3] = {p[0], p[1], p[2]};
+  VMgrid_place(f->grid, local, storage);
   data_place(S, storage, out);
   return out[Axis];
 }
@@ -414,16 +418,15 @@ int VMfield_range(const Field* f, double* low, double* high) {
       return kStatusSuccess;
     }
     if (g && kind >= kCoordDataX && kind <= kCoordDataZ) {
-      // The extent of the box's corners where they stand, in double
-      // precision as the nodes are read.
+      // The extent of the box's corners where they stand, read as the
+      // nodes are.
       const int axis = kind - kCoordDataX;
       double S[16];
       VMstorage_to_working_matrix(S);
       float corners[8][3];
       VMbox_corners(corners, g->box);
       for (int c = 0; c < 8; ++c) {
-        const double local[3] = {VMfloat_decimal(corners[c][0]), VMfloat_decimal(corners[c][1]),
-                                 VMfloat_decimal(corners[c][2])};
+        const double local[3] = {corners[c][0], corners[c][1], corners[c][2]};
         double storage[3], out[3];
         VMgrid_place(g, local, storage);
         data_place(S, storage, out);
