@@ -68,11 +68,13 @@ std::string number_text(double v) {
   return buf;
 }
 
-// Sample i's place in working coordinates with the unit names, as the
-// Probe shows a place (every digit a place far from the origin needs):
-// "(1776.5 ft, 800 ft, -40 ft)".
-std::string place_text(const PointSamples& s, int i) {
-  const double p[3] = {s.base[0] + s.x[i], s.base[1] + s.y[i], s.base[2] + s.z[i]};
+// Sample i's place (node i of the point dataset's grid) in working
+// coordinates with the unit names, as the Probe reads and shows a place
+// (every digit a place far from the origin needs): "(1776.5 ft, 800 ft,
+// -40 ft)".
+std::string place_text(const Dataset* points, int i) {
+  double p[3] = {0.0, 0.0, 0.0};
+  if (points && points->grid) VMgrid_node_place(points->grid, static_cast<std::uint64_t>(i), p);
   char x[kPointTextSize] = "", y[kPointTextSize] = "", z[kPointTextSize] = "";
   std::string design;
   GetActiveDesignFile(design);
@@ -534,7 +536,7 @@ std::string engine_reason(const PointGriddingRun& run) {
       const int i = run.refused_point - 1;
       if (i < 0 || i >= s.size()) return "";
       const double v = run.values[static_cast<std::size_t>(field)][static_cast<std::size_t>(i)];
-      return "Sample " + std::to_string(i + 1) + " at " + place_text(s, i) + ": " + name + " is " +
+      return "Sample " + std::to_string(i + 1) + " at " + place_text(run.settings.source, i) + ": " + name + " is " +
              number_text(v) + ".";
     }
     case gs::kSingular: {
@@ -548,13 +550,13 @@ std::string engine_reason(const PointGriddingRun& run) {
         const int a = order[k - 1], b = order[k];
         if (s.x[a] == s.x[b] && s.y[a] == s.y[b] && s.z[a] == s.z[b])
           return "Samples " + std::to_string(std::min(a, b) + 1) + " and " + std::to_string(std::max(a, b) + 1) +
-                 " lie at the same place " + place_text(s, a) + ".";
+                 " lie at the same place " + place_text(run.settings.source, a) + ".";
       }
       return "The system of the global fit through " + std::to_string(s.size()) +
              " samples has no solution; a fit per node over the samples near it may.";
     }
     case gs::kCoincident:
-      return "Every sample lies at " + place_text(s, 0) + ".";
+      return "Every sample lies at " + place_text(run.settings.source, 0) + ".";
     case gs::kOnePointSpline:
       return "The dataset has a single point.";
     case gs::kNoMemory:
@@ -833,7 +835,7 @@ std::string PointValidationReport(const PointValidation& validation, int worst) 
       const int i = order[k];
       char line[256];
       std::snprintf(line, sizeof line, "  sample %d at %s: value %s, predicted %s, residual %s\n", i + 1,
-                    place_text(s, i).c_str(), number_text(v.observed[i]).c_str(),
+                    place_text(st.source, i).c_str(), number_text(v.observed[i]).c_str(),
                     number_text(v.predicted[i]).c_str(), number_text(v.observed[i] - v.predicted[i]).c_str());
       text += line;
     }

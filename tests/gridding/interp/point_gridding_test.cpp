@@ -521,4 +521,35 @@ TEST_F(PointGriddingTest, CrossValidationReportsTheResidualsAndTheWorstSamples) 
   EXPECT_EQ(ws_->ndatasets, 1);
 }
 
+// Samples at map coordinates (a northing of 4.5e6 ft): the report places
+// the worst samples as the Probe shows a place, every digit, not "4.5e+06".
+TEST_F(PointGriddingTest, CrossValidationPlacesSamplesAsTheProbeDoes) {
+  std::vector<Sample> samples = cloud(80, 8);
+  for (Sample& p : samples) p.x = std::round(p.x) + 0.5f;  // places of half a storage unit
+  Dataset* ds = points(samples);
+  ds->grid->origin[0] = 123400000.0;
+  ds->grid->origin[1] = 450000000.0;
+  PointGriddingSettings st = settings_for(ds);
+  st.method = 3;
+  PointValidationPtr v;
+  ASSERT_EQ(PreparePointValidation(st, &v, nullptr), kStatusSuccess);
+  ASSERT_EQ(RunPointValidation(*v, {}), kStatusSuccess);
+  const std::string text = PointValidationReport(*v, 5);
+  EXPECT_EQ(text.find("e+06"), std::string::npos) << text;
+  int listed = 0;
+  for (std::size_t at = text.find("\n  sample "); at != std::string::npos; at = text.find("\n  sample ", at + 1)) {
+    const int k = std::stoi(text.substr(at + 10));
+    double place[3];
+    VMgrid_node_place(ds->grid, static_cast<std::uint64_t>(k - 1), place);
+    char x[kPointTextSize], y[kPointTextSize], z[kPointTextSize];
+    ASSERT_EQ(VMformat_point(x, y, z, place, "", nullptr), kStatusSuccess);
+    const std::string want = "  sample " + std::to_string(k) + " at (" + x + ", " + y + ", " + z + "): ";
+    EXPECT_EQ(text.compare(at + 1, want.size(), want), 0) << want << "\n" << text;
+    // The half storage unit shows: 0.005 ft.
+    EXPECT_NE(std::string(x).find("5 ft"), std::string::npos) << x;
+    ++listed;
+  }
+  EXPECT_EQ(listed, 5);
+}
+
 }  // namespace point_gridding_test

@@ -242,6 +242,19 @@ TEST_F(ScatterGriddingDialog, RefusalsSayWhyAndMakeNothing) {
       {"a name taken", [](Dlg& d) { d.item(Dlg::kName).user_type("Bad"); }, {"already exists"}},
       {"no processor", [](Dlg& d) { d.item(Dlg::kThreads).user_type("0"); },
        {"Please enter an integer between 1 and 4096."}},
+      {"a node count of 0",
+       [](Dlg& d) {
+         d.item(Dlg::kCountX).user_type("0");
+         EXPECT_EQ(d.GetDlgItemText(Dlg::kNodeCount), "0 nodes");
+       },
+       {"Please enter an integer between 1 and 1000000000."}},
+      {"a spacing of 0 after a count",
+       [](Dlg& d) {
+         d.item(Dlg::kCountY).user_type("7");
+         d.item(Dlg::kSpacingY).user_type("0");
+         EXPECT_EQ(d.GetDlgItemText(Dlg::kNodeCount), "0 nodes");
+       },
+       {"The spacing must be above 0."}},
   };
   import_points(60, 4);
   import_points(20, 5, "bad", [](std::ofstream& out, int i) {
