@@ -168,11 +168,15 @@ int VMset_direct_working_units(const std::string& xy_name, const std::string& z_
 void VMstorage_to_working_matrix(double S[16]) {
   const WorkingUnits& u = VMworking_units();
   for (int i = 0; i < 16; ++i) S[i] = u.S[i];
-  for (int d = 0; d < 16; d += 5) {
+  for (int r = 0; r < 3; ++r) {
     // A scale of S that is W's reciprocal (to single precision) is that
-    // reciprocal.
-    const double w = u.W[d];
-    if (d < 15 && w != 0.0 && std::isfinite(w) && std::fabs(u.S[d] * w - 1.0) < 1e-6) S[d] = 1.0 / w;
+    // reciprocal, and a translation that undoes W's (a coordinate system's
+    // inverse) is -t / w.
+    const double w = u.W[5 * r];
+    if (w == 0.0 || !std::isfinite(w) || !(std::fabs(u.S[5 * r] * w - 1.0) < 1e-6)) continue;
+    S[5 * r] = 1.0 / w;
+    const double t = -static_cast<double>(u.W[4 * r + 3]) / w;
+    if (u.S[4 * r + 3] != 0.0f && std::fabs(u.S[4 * r + 3] - t) <= 1e-6 * std::fabs(t)) S[4 * r + 3] = t;
   }
 }
 

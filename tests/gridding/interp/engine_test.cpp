@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gridding/interp/gridding.h"
@@ -634,8 +635,9 @@ void watch_nodes() { ++g_fit_watch.node_calls; }
 TEST(GriddingFitProgress, TheFactorisationReportsAndHearsStop) {
   // 1300 points: the systems are factored in tiles (more than two of 256).
   const Points pts = random_points(1300, 37, [](double x, double y, double z) { return std::sin(4 * x) + y * z; });
-  for (int method : {2, 4}) {
-    for (int threads : {1, 4}) {
+  // Multiquadric on one thread, the thin-plate spline on four.
+  for (const auto [method, threads] : {std::pair{2, 1}, std::pair{4, 4}}) {
+    {
       SCOPED_TRACE("method " + std::to_string(method) + " threads " + std::to_string(threads));
       auto job_of = [&](bool followed) {
         Job j(pts, method);

@@ -489,6 +489,39 @@ TEST_F(PointGriddingTest, StopLeavesNothingMade) {
   EXPECT_EQ(ws_->current, ds);
 }
 
+// A global fit of many samples spends its time factoring: the count moves
+// meanwhile, and a stop there makes nothing.
+TEST_F(PointGriddingTest, TheCountMovesWhileAGlobalFitFactorsAndStopIsHeardThere) {
+  Dataset* ds = points(cloud(1300, 9));
+  PointGriddingSettings st = settings_for(ds);
+  st.method = 2;
+  st.counts[0] = st.counts[1] = 5, st.counts[2] = 3;
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop);
+    st.name = stop ? "stopped" : "model";
+    long last = -1, total = 0;
+    int moves_in_fit = 0;
+    PointGriddingProgress progress;
+    progress.count = [&](long done, long all) {
+      EXPECT_GE(done, last);
+      total = all;
+      // The 75 nodes are the last 75 units: what comes before is the fit.
+      if (done > last && done < all - 75) ++moves_in_fit;
+      last = done;
+      if (stop && done > all / 2) g_abortRequested = 1;
+    };
+    const int before = ws_->ndatasets;
+    EXPECT_EQ(grid(st, nullptr, nullptr, progress), stop ? gs::kAborted : kStatusSuccess);
+    EXPECT_GT(total, 75 * 10);
+    EXPECT_GT(moves_in_fit, 10);
+    if (stop) {
+      EXPECT_LT(last, total - 75);
+      EXPECT_EQ(ws_->ndatasets, before);
+    }
+    g_abortRequested = 0;
+  }
+}
+
 TEST_F(PointGriddingTest, CrossValidationReportsTheResidualsAndTheWorstSamples) {
   Dataset* ds = points(cloud(120, 6));
   PointGriddingSettings st = settings_for(ds);
