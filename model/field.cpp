@@ -137,14 +137,10 @@ double node_axis(const Field* f, std::size_t e) {
   VMgrid_node_position(f->grid, node_of(f, e), p);
   return f->grid->origin[Axis] + p[Axis];
 }
-// What the storage-to-working matrix adds for where the grid stands: the
-// data coordinates are S (origin + shift + M p) = combined p + S (origin +
-// shift) (S affine).
-void data_shift(const Grid* g, double out[3]) {
-  const float* S = VMworking_units().S;
-  double base[3];
-  VMgrid_scene_base(g, 1.0, base);
-  for (int r = 0; r < 3; ++r) out[r] = S[4 * r] * base[0] + S[4 * r + 1] * base[1] + S[4 * r + 2] * base[2];
+// A storage place in data (working) coordinates: the storage-to-working
+// matrix applied in double precision.
+void data_place(const double S[16], const double storage[3], double out[3]) {
+  VMtransform_point(S, storage, out);
 }
 double index_slow(const Field* f, std::size_t e) {
   return static_cast<double>(grid_node_indices(static_cast<const StructuredGrid*>(f->grid)->dims, node_of(f, e)).slow);
@@ -155,15 +151,19 @@ double index_middle(const Field* f, std::size_t e) {
 double index_fast(const Field* f, std::size_t e) {
   return static_cast<double>(grid_node_indices(static_cast<const StructuredGrid*>(f->grid)->dims, node_of(f, e)).fast);
 }
+// Where the node stands in data coordinates: its stored position placed
+// in double precision (origin, shift and matrix) and the working units
+// applied in double precision.
 template <int Axis>
 double data_axis(const Field* f, std::size_t e) {
+  double S[16], storage[3], out[3];
+  VMstorage_to_working_matrix(S);
   float p[3];
   VMgrid_node_position(f->grid, node_of(f, e), p);
-  const double in[3] = {p[0], p[1], p[2]};
-  double out[3], shift[3];
-  VMtransform_point(f->grid->combined, in, out);
-  data_shift(f->grid, shift);
-  return out[Axis] + shift[Axis];
+  const double local[3] = {p[0], p[1], p[2]};
+  VMgrid_place(f->grid, local, storage);
+  data_place(S, storage, out);
+  return out[Axis];
 }
 
 template <FieldGetValue Get>
@@ -418,12 +418,21 @@ int VMfield_range(const Field* f, double* low, double* high) {
       return kStatusSuccess;
     }
     if (g && kind >= kCoordDataX && kind <= kCoordDataZ) {
-      float e[6];
-      VMtransform_box_extents(e, g->box, g->combined);
-      double shift[3];
-      data_shift(g, shift);
-      *low = e[2 * (kind - kCoordDataX)] + shift[kind - kCoordDataX];
-      *high = e[2 * (kind - kCoordDataX) + 1] + shift[kind - kCoordDataX];
+      // The extent of the box's corners where they stand, read as the
+      // nodes are.
+      const int axis = kind - kCoordDataX;
+      double S[16];
+      VMstorage_to_working_matrix(S);
+      float corners[8][3];
+      VMbox_corners(corners, g->box);
+      for (int c = 0; c < 8; ++c) {
+        const double local[3] = {corners[c][0], corners[c][1], corners[c][2]};
+        double storage[3], out[3];
+        VMgrid_place(g, local, storage);
+        data_place(S, storage, out);
+        *low = c == 0 ? out[axis] : std::min(*low, out[axis]);
+        *high = c == 0 ? out[axis] : std::max(*high, out[axis]);
+      }
       return kStatusSuccess;
     }
     scan_values<double>(VMfield_element_count(f), [f](std::uint64_t e) { return f->get_value(f, e); }, *low, *high);

@@ -251,13 +251,22 @@ void VMgrid_coordinate_box(float box[6], const Grid* grid) {
   for (int a = 0; a < 3; ++a) VMgrid_axis_range(grid, a, &box[2 * a], &box[2 * a + 1]);
 }
 
-void VMtransform_point(const float m[16], const double in[3], double out[3]) {
+namespace {
+
+template <typename T>
+void transform_point(const T m[16], const double in[3], double out[3]) {
   const double x = in[0], y = in[1], z = in[2];
   const double w = m[12] * x + m[13] * y + m[14] * z + m[15];
   out[0] = (m[0] * x + m[1] * y + m[2] * z + m[3]) / w;
   out[1] = (m[4] * x + m[5] * y + m[6] * z + m[7]) / w;
   out[2] = (m[8] * x + m[9] * y + m[10] * z + m[11]) / w;
 }
+
+}  // namespace
+
+void VMtransform_point(const float m[16], const double in[3], double out[3]) { transform_point(m, in, out); }
+
+void VMtransform_point(const double m[16], const double in[3], double out[3]) { transform_point(m, in, out); }
 
 int VMtransform_box(const float box[6], const float matrix[16], float out[6]) {
   bool identity = true;

@@ -150,6 +150,8 @@ void VMbox_corners(float corners[8][3], const float box[6]);
 void VMidentity_matrix(float matrix[16]);
 // Maps a point through a row-major matrix with the perspective division.
 void VMtransform_point(const float matrix[16], const double in[3], double out[3]);
+// The same by a matrix held in double precision.
+void VMtransform_point(const double matrix[16], const double in[3], double out[3]);
 // Frees a grid of any type by its type; null is ignored. Always
 // kStatusSuccess.
 int VMfree_any_grid(Grid* grid);

@@ -165,6 +165,21 @@ int VMset_direct_working_units(const std::string& xy_name, const std::string& z_
   return kStatusSuccess;
 }
 
+void VMstorage_to_working_matrix(double S[16]) {
+  const WorkingUnits& u = VMworking_units();
+  for (int i = 0; i < 16; ++i) S[i] = u.S[i];
+  for (int r = 0; r < 3; ++r) {
+    // A scale of S that is W's reciprocal (to single precision) is that
+    // reciprocal, and a translation that undoes W's (a coordinate system's
+    // inverse) is -t / w.
+    const double w = u.W[5 * r];
+    if (w == 0.0 || !std::isfinite(w) || !(std::fabs(u.S[5 * r] * w - 1.0) < 1e-6)) continue;
+    S[5 * r] = 1.0 / w;
+    const double t = -static_cast<double>(u.W[4 * r + 3]) / w;
+    if (u.S[4 * r + 3] != 0.0f && std::fabs(u.S[4 * r + 3] - t) <= 1e-6 * std::fabs(t)) S[4 * r + 3] = t;
+  }
+}
+
 int VMuse_coordinate_system_file(const char* file_name) {
   if (!file_name || !*file_name || VMload_coordinate_system(file_name) != 0) return kStatusBadArgument;
   WorkingUnits& u = VMworking_units();

@@ -96,6 +96,13 @@ int VMworking_to_storage_matrix(float* W, const char* design_file, int* code);
 // the factors left unchanged.
 int VMget_unit_factors(const char* design_file, double* xy_factor, double* z_factor, int* code);
 
+// The storage-to-working matrix S in double precision, for reading places:
+// S's elements, with each scale on its diagonal taken as the exact
+// reciprocal of W's (0.01 for 100 storage units a foot, where the float S
+// holds 0.0099999998, 0.22 ft off at 1e7 ft). S itself stays single
+// precision, as the files keep it.
+void VMstorage_to_working_matrix(double S[16]);
+
 // --- numeric conversions (points of 3 doubles) ---
 
 // Many points: kStatusSuccess, or kStatusBadArgument for bad arguments or a

@@ -1,7 +1,5 @@
 #include "analysis/ops/ops_common.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "model/status_codes.h"
 #include "model/workspace.h"
 #include "platform/sys/memory.h"
+#include "platform/sys/process.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -40,22 +39,10 @@ bool copy_field_texts(Field* to, const Field* from) {
   return !from->description || VMset_field_description(to, from->description) == kStatusSuccess;
 }
 
-namespace {
-
-// The processors this process may run on (its affinity, which may be fewer
-// than the machine has): more threads than that only take turns.
-unsigned usable_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-}  // namespace
-
 void parallel_slices(int count, std::uint64_t work, const std::function<void(int, int)>& body) {
   constexpr std::uint64_t kWorkPerThread = 1u << 20;
-  const unsigned hw = usable_processors();
+  // The processors this process may run on: more threads only take turns.
+  const unsigned hw = static_cast<unsigned>(quandor::sys::usable_processors());
   const int threads = static_cast<int>(std::min<std::uint64_t>({4, hw, std::uint64_t(std::max(count, 1)),
                                                                  std::max<std::uint64_t>(1, work / kWorkPerThread)}));
   if (threads <= 1) {

@@ -166,6 +166,7 @@ int refit_without(const GriddingJob* job, const FitGroup& g, int k, bool zoned, 
   MethodState state = *job->state;
   state.coefficients = nullptr;
   state.threads = 1;
+  state.monitor = FitMonitor{};  // on the refitting threads: progress is the calling thread's
   const InterpolationMethod& method = kInterpolationMethods[job->method];
   const int st = method.prepare(&state, others, scratch.x.data(), scratch.y.data(), scratch.z.data(), scratch.v.data());
   if (st != gs::kSuccess) return st;

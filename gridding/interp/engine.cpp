@@ -178,6 +178,15 @@ void target_node(const GriddingJob* job, std::int64_t n, int* a, int* b, int* c,
     for (int i = 0; i < 3; ++i) p[i] *= job->axis_factor[i];
 }
 
+// The engine's monitor of a long fit: the share done goes to the job's
+// fit_progress for a global fit (a local or zoned run prepares many fits),
+// then the abort flag is read, as after a node's progress call.
+bool hear_fit(void* context, double done) {
+  auto* job = static_cast<GriddingJob*>(context);
+  if (job->fit_progress && !job->local_fit && !job->zoned) job->fit_progress(done);
+  return !g_abortRequested.load();
+}
+
 // The bookkeeping of one written node, in node order on the calling thread:
 // statistics, then progress and the abort flag.
 int account_node(GriddingJob* job, double value, float* running) {
@@ -211,6 +220,7 @@ bool make_worker(const GriddingJob* job, Worker* w) {
     std::memcpy(s, job->state, sizeof(MethodState));
     s->coefficients = nullptr;
     s->threads = 1;
+    s->monitor = FitMonitor{};  // progress is the calling thread's
     w->job.state = w->job.current_state = s;
     if (!alloc_neighbours(&w->job, job->capacity_step)) {
       std::free(s);
@@ -577,6 +587,7 @@ int gridding_detail::prepare_points(GriddingJob* job) {
   int status = row(job->method).init(job->state, job);
   if (status != gs::kSuccess) return status;
   job->state->threads = gridding_detail::resolve_threads(job->thread_count);
+  if (job->report_progress && (job->progress || job->fit_progress)) job->state->monitor = FitMonitor{hear_fit, job};
   if (job->zoned) {
     status = VMassign_point_zones(job);
     if (status != gs::kSuccess) return status;

@@ -54,6 +54,16 @@ inline constexpr int kNonFinitePoint = 28710;
 
 struct GriddingJob;
 
+// Follows a long fit (a Multiquadric or spline system of many points, whose
+// factorisation is the longest stage of a global fit) on the thread that
+// runs it: report(context, done) is called with the share of the fit done
+// (0 to 1) as it goes on; false stops the fit, whose prepare then returns
+// kAborted having freed what it took. report null: not followed.
+struct FitMonitor {
+  bool (*report)(void* context, double done);
+  void* context;
+};
+
 // The working record of a method: a common head, then the method's own tail.
 struct MethodState {
   std::int32_t method;
@@ -77,6 +87,9 @@ struct MethodState {
   // Threads that may build a kernel matrix (set by the engine; 0 or 1: the
   // calling thread). The matrix is the same for any count.
   std::int32_t threads;
+  // Set by the engine on the state of a run that reports progress; cleared
+  // on the copies that other threads prepare.
+  FitMonitor monitor;
 };
 
 struct InterpolationMethod {
@@ -200,6 +213,13 @@ struct GriddingJob {
   // the caller's number (from 0) of every point the preparation keeps, in
   // the order of the prepared arrays (culling moves them with the points).
   std::int32_t* point_origin;
+  // Optional (null: none), with report_progress: called on the calling
+  // thread while a global fit builds and factors its system (before any
+  // node is evaluated), with the share of the fit done (0 to 1). With
+  // report_progress set and progress or fit_progress given, the abort flag
+  // is read during the fit too (between its stages and tile tasks), and a
+  // stop ends the run with kAborted; so does a local or zoned run's fit.
+  void (*fit_progress)(double done);
 };
 
 inline constexpr std::int32_t kNoZoneCached = 87654321;
@@ -248,7 +268,9 @@ int VMcount_coincident_points(const GriddingJob* job);
 //
 // Progress: with report_progress and progress set, progress is called on
 // the calling thread whenever another progress_interval percent of the
-// points is done, and g_abortRequested then stops the run (kAborted).
+// points is done, and g_abortRequested then stops the run (kAborted). The
+// one factorisation of a global Multiquadric or spline fit reports through
+// fit_progress and hears the abort flag as a run's fit does.
 struct CrossValidation {
   // Caller, point_count entries each, in the caller's order of the points;
   // observed may be null. predicted: the value of each point predicted from

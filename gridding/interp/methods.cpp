@@ -31,7 +31,6 @@ void dsymm_(const char* side, const char* uplo, const int* m, const int* n, cons
             const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc);
 void dsyr2k_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
              const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc);
-void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info);
 }
 
 namespace {
@@ -94,15 +93,63 @@ gridding_detail::KernelKind kernel_of(int method) {
                        : gridding_detail::KernelKind::kMultiquadric;
 }
 
+// One long fit followed through the state's monitor: building the kernel
+// matrix, factoring it and (for the leave-one-out residuals) inverting the
+// factor, each a share of the whole in proportion to its work (a kernel
+// value costs about 30 multiplications). Once the monitor says stop,
+// every later report says so too and stopped() is true.
+class FitStages {
+ public:
+  FitStages(const MethodState* s, int n, bool inverse) : monitor_(s->monitor) {
+    const double m = n, fill = 15.0 * m * m, factor = m * m * m / 3.0, invert = inverse ? m * m * m / 6.0 : 0.0;
+    fill_end_ = fill / (fill + factor + invert);
+    factor_end_ = (fill + factor) / (fill + factor + invert);
+  }
+  bool stopped() const { return stopped_; }
+  // The share `done` of the whole; false: stop.
+  bool at(double done) {
+    if (!stopped_ && monitor_.report && !monitor_.report(monitor_.context, done)) stopped_ = true;
+    return !stopped_;
+  }
+  bool fill(double done) { return at(done * fill_end_); }
+  gridding_detail::FactorHearing factor() { return stage(fill_end_, factor_end_); }
+  gridding_detail::FactorHearing invert() { return stage(factor_end_, 1.0); }
+
+ private:
+  gridding_detail::FactorHearing stage(double begin, double end) {
+    if (!monitor_.report) return {};
+    return [this, begin, end](double done) { return at(begin + (end - begin) * done); };
+  }
+  FitMonitor monitor_;
+  double fill_end_ = 0.0, factor_end_ = 1.0;
+  bool stopped_ = false;
+};
+
 // Fills the upper triangle (j >= i) of the symmetric n x n kernel block of
 // a row-major matrix of row length `ld`, rows spread over the threads. In
-// LAPACK's column-major view this is the lower triangle.
-void fill_upper(const MethodState* s, gridding_detail::KernelKind kind, double r2, int n, std::size_t ld, double* a) {
-  parallel_for(s->threads, n, 16, [&](std::int64_t row) {
+// LAPACK's column-major view this is the lower triangle. With `stages` the
+// rows go in blocks, after each of which the monitor hears how far the fill
+// is; false when it says stop (the matrix is then partly filled).
+bool fill_upper(const MethodState* s, gridding_detail::KernelKind kind, double r2, int n, std::size_t ld, double* a,
+                FitStages* stages = nullptr) {
+  auto row_of = [&](std::int64_t row) {
     const std::size_t i = static_cast<std::size_t>(row);
     const double pi[3] = {s->x[i], s->y[i], s->z[i]};
     gridding_detail::kernel_row(kind, n - static_cast<int>(i), s->x + i, s->y + i, s->z + i, pi, r2, a + i * ld + i);
-  });
+  };
+  if (!stages) {
+    parallel_for(s->threads, n, 16, row_of);
+    return true;
+  }
+  constexpr int kRowsHeard = 256;
+  for (int first = 0; first < n; first += kRowsHeard) {
+    const int rows = std::min(kRowsHeard, n - first);
+    parallel_for(s->threads, rows, 16, [&](std::int64_t r) { row_of(first + r); });
+    // Row i holds n - i values: the rows above `rest` hold this share.
+    const double rest = static_cast<double>(n - first - rows) / n;
+    if (!stages->fill(1.0 - rest * rest)) return false;
+  }
+  return true;
 }
 
 // Copies the upper triangle into the lower one, in tiles spread over the
@@ -122,9 +169,11 @@ void mirror_upper(int threads, int n, std::size_t ld, double* a) {
 }
 
 // The symmetric n x n kernel block, both triangles.
-void fill_kernel(const MethodState* s, gridding_detail::KernelKind kind, double r2, int n, std::size_t ld, double* a) {
-  fill_upper(s, kind, r2, n, ld, a);
+bool fill_kernel(const MethodState* s, gridding_detail::KernelKind kind, double r2, int n, std::size_t ld, double* a,
+                 FitStages* stages = nullptr) {
+  if (!fill_upper(s, kind, r2, n, ld, a, stages)) return false;
   mirror_upper(s->threads, n, ld, a);
+  return true;
 }
 
 // The affine span of a point set: its centroid, its dimension (0 for one
@@ -262,11 +311,9 @@ void polynomial_to_xyz(const AffineSpan& span, const double* b, double* c) {
 // Column norms squared of the inverse of the lower triangular factor L
 // (order n, column-major, leading dimension ld) that `l` holds: entry j is
 // (L L^T)^-1 at (j, j). L is overwritten by its inverse.
-bool inverse_diagonal_of_factor(int n, double* l, int ld, double* out) {
-  const char uplo = 'L', unit = 'N';
-  int info = 0;
-  dtrtri_(&uplo, &unit, &n, l, &ld, &info);
-  if (info != 0) return false;
+bool inverse_diagonal_of_factor(int n, double* l, int ld, double* out, FitStages* stages) {
+  if (gridding_detail::triangular_inverse(n, l, ld, stages ? stages->invert() : gridding_detail::FactorHearing{}) != 0)
+    return false;
   for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
     const double* col = l + j * static_cast<std::size_t>(ld);
     double sum = 0.0;
@@ -283,8 +330,8 @@ bool inverse_diagonal_of_factor(int n, double* l, int ld, double* out) {
 // K2 = Z^T K Z, K2^-1 V[q:, :] and the q x q product V[q:, :]^T K2^-1 V[q:, :]
 // give for every k.
 bool solve_projected_spline(int count, double* a, const std::vector<double>& pcols, int q, const double* values,
-                            int threads, double* alpha, double* beta, double* inverse_diagonal = nullptr,
-                            const std::uint8_t* refitted = nullptr) {
+                            int threads, FitStages& stages, double* alpha, double* beta,
+                            double* inverse_diagonal = nullptr, const std::uint8_t* refitted = nullptr) {
   const std::size_t n = static_cast<std::size_t>(count), qs = static_cast<std::size_t>(q);
   if (count < 2 * q + 4) return false;
   std::vector<double> p, v, w, y, zc, f;
@@ -400,7 +447,8 @@ bool solve_projected_spline(int count, double* a, const std::vector<double>& pco
   }
   const char norm1 = '1', uplo = 'L';
   const double anorm = dlansy_(&norm1, &uplo, &nz, c_block, &ld, work.data());
-  int info = gridding_detail::tiled_cholesky(nz, c_block, ld, threads);
+  if (!stages.fill(1.0)) return false;
+  int info = gridding_detail::tiled_cholesky(nz, c_block, ld, threads, stages.factor());
   if (info != 0) return false;
   double rcond = 0.0;
   dpocon_(&uplo, &nz, c_block, &ld, &anorm, &rcond, work.data(), iwork.data(), &info);
@@ -456,7 +504,7 @@ bool solve_projected_spline(int count, double* a, const std::vector<double>& pco
         for (std::size_t e = 0; e < nzs; ++e) d += v[i * n + qs + e] * u[j * nzs + e];
         sq[i][j] = d;
       }
-    if (!inverse_diagonal_of_factor(nz, c_block, ld, dinv.data())) return false;
+    if (!inverse_diagonal_of_factor(nz, c_block, ld, dinv.data(), &stages)) return false;
     for (std::size_t k = 0; k < n; ++k) {
       double rk[4] = {};
       for (std::size_t i = 0; i < qs; ++i)
@@ -493,8 +541,8 @@ bool solve_projected_spline(int count, double* a, const std::vector<double>& pco
 // Schur complement s; so (K^-1)_kk = (M^-1)_kk - 2 beta v_k w_k +
 // beta^2 v_k^2 v^T w with w = M^-1 v, and diag(C^-1) comes from the inverse
 // of the Cholesky factor of -C.
-bool solve_projected_multiquadric(int count, double* a, const double* values, int threads, double* coefficients,
-                                  double* inverse_diagonal = nullptr) {
+bool solve_projected_multiquadric(int count, double* a, const double* values, int threads, FitStages& stages,
+                                  double* coefficients, double* inverse_diagonal = nullptr) {
   const std::size_t n = static_cast<std::size_t>(count);
   if (count < 8) return false;
   std::vector<double> v, s, f(values, values + n);
@@ -546,7 +594,8 @@ bool solve_projected_multiquadric(int count, double* a, const double* values, in
     if (inverse_diagonal) rhs[2 * (n - 1) + i] = v[i + 1];
   }
   const char uplo = 'L';
-  int info = gridding_detail::tiled_cholesky(nc, c_block, lda, threads);
+  if (!stages.fill(1.0)) return false;
+  int info = gridding_detail::tiled_cholesky(nc, c_block, lda, threads, stages.factor());
   if (info != 0) return false;
   double rcond = 0.0;
   dpocon_(&uplo, &nc, c_block, &lda, &anorm, &rcond, work.data(), iwork.data(), &info);
@@ -582,7 +631,7 @@ bool solve_projected_multiquadric(int count, double* a, const double* values, in
     std::vector<double> w(n), ginv(n - 1);
     w[0] = w0;
     for (std::size_t i = 0; i < n - 1; ++i) w[i + 1] = -rhs[2 * (n - 1) + i] + rhs[i] * w0;
-    if (!inverse_diagonal_of_factor(nc, c_block, lda, ginv.data())) return false;
+    if (!inverse_diagonal_of_factor(nc, c_block, lda, ginv.data(), &stages)) return false;
     double vw = 0.0;
     for (std::size_t i = 0; i < n; ++i) vw += v[i] * w[i];
     for (std::size_t k = 0; k < n; ++k) {
@@ -734,13 +783,15 @@ int VMmultiquadric_prepare(MethodState* state, int count, const double* x, const
     return gs::kNoMemory;
   }
   const auto kind = gridding_detail::KernelKind::kMultiquadric;
-  fill_kernel(state, kind, state->r2, count, n, a);
+  FitStages stages(state, count, false);
   bool solved = false;
-  if (count >= kProjectedSplineMinCount) {
-    solved = solve_projected_multiquadric(count, a, values, state->threads, coefficients);
-    if (!solved) fill_kernel(state, kind, state->r2, count, n, a);
+  if (fill_kernel(state, kind, state->r2, count, n, a, &stages) && count >= kProjectedSplineMinCount) {
+    solved = solve_projected_multiquadric(count, a, values, state->threads, stages, coefficients);
+    if (!solved && !stages.stopped()) fill_kernel(state, kind, state->r2, count, n, a);
   }
-  const int status = solved ? gs::kSuccess : solve_status(count, a, values, coefficients);
+  const int status = stages.stopped() ? gs::kAborted
+                     : solved         ? gs::kSuccess
+                                      : solve_status(count, a, values, coefficients);
   quandor::sys::free_large_block(a);
   if (status != gs::kSuccess) {
     delete[] coefficients;
@@ -892,17 +943,20 @@ int VMspline_prepare(MethodState* state, int count, const double* x, const doubl
   double beta[4] = {0.0, 0.0, 0.0, 0.0};
   int status = gs::kSingular;
   bool solved = false;
+  FitStages stages(state, count, false);
   if (count >= kProjectedSplineMinCount && projected_fits_budget(count)) {
     // Large systems go through the projected Cholesky solve; a failure
     // there (conditioning) falls back to the full system.
     auto* a = static_cast<double*>(quandor::sys::allocate_large_block(n * n * sizeof(double)));
     if (a) {
-      fill_upper(state, kernel_of(state->method), 0.0, count, n, a);
-      solved = solve_projected_spline(count, a, pcols, q, values, state->threads, coefficients, beta);
+      if (fill_upper(state, kernel_of(state->method), 0.0, count, n, a, &stages))
+        solved = solve_projected_spline(count, a, pcols, q, values, state->threads, stages, coefficients, beta);
       quandor::sys::free_large_block(a);
     }
   }
-  status = solved ? gs::kSuccess : solve_full_spline(state, count, pcols, q, values, coefficients, beta);
+  status = stages.stopped() ? gs::kAborted
+           : solved         ? gs::kSuccess
+                            : solve_full_spline(state, count, pcols, q, values, coefficients, beta);
   if (status != gs::kSuccess) {
     delete[] coefficients;
     return status;
@@ -1013,17 +1067,19 @@ int gridding_detail::kernel_leave_one_out(const MethodState* initialised, int co
   } catch (const std::bad_alloc&) {
     return gs::kNoMemory;
   }
+  FitStages stages(&s, count, true);
   if (s.method == 2) {
     const auto kind = gridding_detail::KernelKind::kMultiquadric;
     bool solved = false;
     if (count >= 8 && projected_fits_budget(count)) {
       auto* a = static_cast<double*>(quandor::sys::allocate_large_block(n * n * sizeof(double)));
       if (a) {
-        fill_kernel(&s, kind, s.r2, count, n, a);
-        solved = solve_projected_multiquadric(count, a, values, s.threads, coef.data(), diag.data());
+        if (fill_kernel(&s, kind, s.r2, count, n, a, &stages))
+          solved = solve_projected_multiquadric(count, a, values, s.threads, stages, coef.data(), diag.data());
         quandor::sys::free_large_block(a);
       }
     }
+    if (stages.stopped()) return gs::kAborted;
     if (!solved) {
       if (!kernel_fits_budget(count)) return gs::kNoMemory;
       std::vector<double> a;
@@ -1046,11 +1102,13 @@ int gridding_detail::kernel_leave_one_out(const MethodState* initialised, int co
     if (count >= 2 * q + 4 && projected_fits_budget(count)) {
       auto* a = static_cast<double*>(quandor::sys::allocate_large_block(n * n * sizeof(double)));
       if (a) {
-        fill_upper(&s, kernel_of(s.method), 0.0, count, n, a);
-        solved = solve_projected_spline(count, a, pcols, q, values, s.threads, coef.data(), beta, diag.data(), refit);
+        if (fill_upper(&s, kernel_of(s.method), 0.0, count, n, a, &stages))
+          solved = solve_projected_spline(count, a, pcols, q, values, s.threads, stages, coef.data(), beta,
+                                          diag.data(), refit);
         quandor::sys::free_large_block(a);
       }
     }
+    if (stages.stopped()) return gs::kAborted;
     if (!solved) {
       const std::size_t m = n + static_cast<std::size_t>(q);
       if (!kernel_fits_budget(static_cast<std::int64_t>(m))) return gs::kNoMemory;

@@ -7,13 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys/process.h"
+
 namespace gridding_detail {
 
-// Threads to use for a requested count: 0 means one per processor.
+// Threads to use for a requested count: 0 means one per processor the
+// process may run on (its affinity, which may be fewer than the machine
+// has: more threads than that only take turns).
 inline int resolve_threads(int requested) {
   if (requested > 0) return requested;
-  const unsigned hw = std::thread::hardware_concurrency();
-  return hw ? static_cast<int>(hw) : 1;
+  return quandor::sys::usable_processors();
 }
 
 // Calls body(item) for every item in 0..count-1, items handed out in blocks

@@ -68,25 +68,28 @@ std::string number_text(double v) {
   return buf;
 }
 
-// Sample i's place in working coordinates with the unit names:
-// "(1776.5 ft, 800 ft, -40 ft)".
-std::string place_text(const PointSamples& s, int i) {
-  const double p[3] = {s.base[0] + s.x[i], s.base[1] + s.y[i], s.base[2] + s.z[i]};
-  double w[3] = {p[0], p[1], p[2]};
-  VMstorage_to_working_point(p, w);
-  std::string xy, zu;
-  int code = 0;
-  VMget_unit_names(xy, zu, &code);
-  return "(" + number_text(w[0]) + " " + xy + ", " + number_text(w[1]) + " " + xy + ", " + number_text(w[2]) + " " +
-         zu + ")";
+// Sample i's place (node i of the point dataset's grid) in working
+// coordinates with the unit names, as the Probe reads and shows a place
+// (every digit a place far from the origin needs): "(1776.5 ft, 800 ft,
+// -40 ft)".
+std::string place_text(const Dataset* points, int i) {
+  double p[3] = {0.0, 0.0, 0.0};
+  if (points && points->grid) VMgrid_node_place(points->grid, static_cast<std::uint64_t>(i), p);
+  char x[kPointTextSize] = "", y[kPointTextSize] = "", z[kPointTextSize] = "";
+  std::string design;
+  GetActiveDesignFile(design);
+  VMformat_point(x, y, z, p, design.c_str(), nullptr);
+  return std::string("(") + x + ", " + y + ", " + z + ")";
 }
 
 // The engine's progress calls carry no context: the run that reports
-// through them is the one of the calling thread.
+// through them is the one of the calling thread. A field's count is its
+// nodes (or samples) and, before them, the units its fit takes.
 struct ProgressContext {
   const PointGriddingProgress* progress = nullptr;
-  long before = 0;  // nodes (or samples) of the fields done before
-  long of_field = 0;
+  long before = 0;  // units of the fields done before
+  long of_fit = 0;  // units of a field's fit
+  long of_field = 0;  // units of a field: its fit's and its nodes (or samples)
   long total = 0;
   long calls = 0;
   float interval = kProgressInterval;
@@ -98,7 +101,26 @@ void report_engine_progress() {
   if (!c || !c->progress || !c->progress->count) return;
   ++c->calls;
   const double share = std::min(1.0, static_cast<double>(c->calls) * c->interval / 100.0);
-  c->progress->count(c->before + static_cast<long>(share * static_cast<double>(c->of_field)), c->total);
+  c->progress->count(c->before + c->of_fit + static_cast<long>(share * static_cast<double>(c->of_field - c->of_fit)),
+                     c->total);
+}
+
+void report_fit_progress(double done) {
+  ProgressContext* c = t_progress;
+  if (!c || !c->progress || !c->progress->count) return;
+  c->progress->count(c->before + static_cast<long>(std::min(1.0, done) * static_cast<double>(c->of_fit)), c->total);
+}
+
+// The units of a field's fit beside its `units` of nodes (or samples): a
+// global Multiquadric or spline fit factors a system of the samples (n^3/3
+// multiplications) before any node (n kernel values of some 30
+// multiplications each) is evaluated; every other fit is as quick as a few
+// nodes.
+long fit_units(const PointGriddingSettings& st, int samples, std::uint64_t units) {
+  if (st.fit != PointFit::kGlobal || !(st.method == 2 || st.method == 4 || st.method == 5) || samples < 2) return 0;
+  const double n = samples, fit = n * n * n / 3.0, nodes = 30.0 * n * static_cast<double>(units);
+  // At most 999 units of the fit to one of the nodes.
+  return static_cast<long>(std::min(fit / nodes, 999.0) * static_cast<double>(units));
 }
 
 }  // namespace
@@ -375,7 +397,7 @@ int prepare_run(const PointGriddingSettings& st, PointGriddingRun& run, bool all
       if (VMget_workspace(&ws, &code) != kStatusSuccess || !ws) return refuse(kStatusNoWorkspace, "");
       if (st.name.empty()) return refuse(kStatusBadArgument, "Give the new dataset a name.");
       if (VMdataset_name_taken_any_case(ws, st.name.c_str()))
-        return refuse(kStatusNameExists, "A dataset named " + quoted(st.name.c_str()) + " already exists.");
+        return refuse(kStatusNameExists, "Choose another name for the new dataset.");
       for (const Field* f : st.fields) run.names.emplace_back(f->name);
     } else {
       const Dataset* t = st.target_dataset;
@@ -514,7 +536,7 @@ std::string engine_reason(const PointGriddingRun& run) {
       const int i = run.refused_point - 1;
       if (i < 0 || i >= s.size()) return "";
       const double v = run.values[static_cast<std::size_t>(field)][static_cast<std::size_t>(i)];
-      return "Sample " + std::to_string(i + 1) + " at " + place_text(s, i) + ": " + name + " is " +
+      return "Sample " + std::to_string(i + 1) + " at " + place_text(run.settings.source, i) + ": " + name + " is " +
              number_text(v) + ".";
     }
     case gs::kSingular: {
@@ -528,13 +550,13 @@ std::string engine_reason(const PointGriddingRun& run) {
         const int a = order[k - 1], b = order[k];
         if (s.x[a] == s.x[b] && s.y[a] == s.y[b] && s.z[a] == s.z[b])
           return "Samples " + std::to_string(std::min(a, b) + 1) + " and " + std::to_string(std::max(a, b) + 1) +
-                 " lie at the same place " + place_text(s, a) + ".";
+                 " lie at the same place " + place_text(run.settings.source, a) + ".";
       }
       return "The system of the global fit through " + std::to_string(s.size()) +
              " samples has no solution; a fit per node over the samples near it may.";
     }
     case gs::kCoincident:
-      return "Every sample lies at " + place_text(s, 0) + ".";
+      return "Every sample lies at " + place_text(run.settings.source, 0) + ".";
     case gs::kOnePointSpline:
       return "The dataset has a single point.";
     case gs::kNoMemory:
@@ -570,8 +592,9 @@ int RunPointGridding(PointGriddingRun& run, const PointGriddingProgress& progres
   const int fields = static_cast<int>(run.settings.fields.size());
   ProgressContext context;
   context.progress = &progress;
-  context.of_field = static_cast<long>(run.nodes);
-  context.total = static_cast<long>(run.nodes) * fields;
+  context.of_fit = fit_units(run.settings, run.samples.size(), run.nodes);
+  context.of_field = context.of_fit + static_cast<long>(run.nodes);
+  context.total = context.of_field * fields;
   t_progress = &context;
   int status = kStatusSuccess;
   for (int i = 0; i < fields && status == kStatusSuccess; ++i) {
@@ -588,6 +611,7 @@ int RunPointGridding(PointGriddingRun& run, const PointGriddingProgress& progres
     fill_job(run, arrays.x.data(), arrays.y.data(), arrays.z.data(), arrays.v.data(),
              static_cast<double*>(run.made[static_cast<std::size_t>(i)]->values), job);
     job.progress = report_engine_progress;
+    job.fit_progress = report_fit_progress;
     job.report_progress = 1;
     context.calls = 0;
     status = VMgrid_scattered_data(&job);
@@ -693,8 +717,9 @@ int RunPointValidation(PointValidation& validation, const PointGriddingProgress&
   const int n = run.samples.size();
   ProgressContext context;
   context.progress = &progress;
-  context.of_field = n;
-  context.total = static_cast<long>(n) * fields;
+  context.of_fit = fit_units(run.settings, n, static_cast<std::uint64_t>(n));
+  context.of_field = context.of_fit + n;
+  context.total = context.of_field * fields;
   t_progress = &context;
   int status = kStatusSuccess;
   for (int i = 0; i < fields && status == kStatusSuccess; ++i) {
@@ -716,6 +741,7 @@ int RunPointValidation(PointValidation& validation, const PointGriddingProgress&
     // The target's box and diagonal count; no node is evaluated.
     fill_job(run, arrays.x.data(), arrays.y.data(), arrays.z.data(), arrays.v.data(), nullptr, job);
     job.progress = report_engine_progress;
+    job.fit_progress = report_fit_progress;
     job.report_progress = 1;
     context.calls = 0;
     CrossValidation cv{fv.predicted.data(), fv.observed.data(), 0, 0};
@@ -809,7 +835,7 @@ std::string PointValidationReport(const PointValidation& validation, int worst) 
       const int i = order[k];
       char line[256];
       std::snprintf(line, sizeof line, "  sample %d at %s: value %s, predicted %s, residual %s\n", i + 1,
-                    place_text(s, i).c_str(), number_text(v.observed[i]).c_str(),
+                    place_text(st.source, i).c_str(), number_text(v.observed[i]).c_str(),
                     number_text(v.predicted[i]).c_str(), number_text(v.observed[i] - v.predicted[i]).c_str());
       text += line;
     }

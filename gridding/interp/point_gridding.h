@@ -137,7 +137,10 @@ struct PointGriddingRunDeleter {
 using PointGriddingRunPtr = std::unique_ptr<PointGriddingRun, PointGriddingRunDeleter>;
 
 // What the work reports while it runs (any thread): the field being done
-// (its name and number from 1 of `fields`) and the nodes done of all.
+// (its name and number from 1 of `fields`) and the work done of all, in
+// units of a node (or sample): a global Multiquadric or spline fit counts
+// the units its factorisation takes before its nodes, and moves the count
+// while it factors.
 struct PointGriddingProgress {
   std::function<void(const std::string& field, int number, int fields)> field;
   std::function<void(long done, long total)> count;

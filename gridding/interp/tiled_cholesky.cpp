@@ -23,6 +23,9 @@ extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
             const double* alpha, const double* a, const int* lda, double* b, const int* ldb);
+void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info);
+void dtrmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* a, const int* lda, double* b, const int* ldb);
 void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
             const int* lda, const double* beta, double* c, const int* ldc);
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
@@ -57,7 +60,7 @@ SingleThreadedBlas::~SingleThreadedBlas() {
   if (saved_ > 0) openblas_set_num_threads(saved_);
 }
 
-int tiled_cholesky(int n, double* a, int lda, int threads) {
+int tiled_cholesky(int n, double* a, int lda, int threads, const FactorHearing& hear) {
   const char lower = 'L';
   int info = 0;
   // Above two tiles the factor is always made tile by tile, on one thread
@@ -65,6 +68,7 @@ int tiled_cholesky(int n, double* a, int lda, int threads) {
   // number of threads, so the factor (and every value of a fit) is the
   // same for any count, which the BLAS's own factorisation does not give.
   if (n <= 2 * kTile) {
+    if (hear && !hear(0.0)) return kFactorStopped;
     dpotrf_(&lower, &n, a, &lda, &info);
     return info;
   }
@@ -83,6 +87,25 @@ int tiled_cholesky(int n, double* a, int lda, int threads) {
     remaining += 1 + (tiles - k - 1);
     for (int j = k + 1; j < tiles; ++j) remaining += tiles - j;
   }
+  // The multiplications of each task, for the share of the work done.
+  auto work_of = [&](const Task& t) {
+    const double d = size_of(t.k);
+    if (t.kind == TaskKind::kFactor) return d * d * d / 3.0;
+    if (t.kind == TaskKind::kSolve) return static_cast<double>(size_of(t.i)) * d * d;
+    const double m = size_of(t.i);
+    return t.i == t.j ? m * m * d : 2.0 * m * size_of(t.j) * d;
+  };
+  double total_work = 0.0, done_work = 0.0, heard_work = 0.0;
+  if (hear) {
+    for (int k = 0; k < tiles; ++k) {
+      total_work += work_of({TaskKind::kFactor, k, k, k});
+      for (int i = k + 1; i < tiles; ++i) {
+        total_work += work_of({TaskKind::kSolve, i, k, k});
+        for (int j = k + 1; j <= i; ++j) total_work += work_of({TaskKind::kUpdate, i, j, k});
+      }
+    }
+  }
+  const double hear_step = total_work / 1000.0;
   std::mutex mutex;
   std::condition_variable changed;
   int failed = 0;
@@ -139,17 +162,37 @@ int tiled_cholesky(int n, double* a, int lda, int threads) {
       }
     }
   };
-  auto worker = [&] {
+  // The calling thread (`caller`) also tells `hear` how far the work is,
+  // whenever another thousandth of it is done, and stops every thread when
+  // told to.
+  auto worker = [&](bool caller) {
     std::unique_lock<std::mutex> lock(mutex);
+    const bool hearing = caller && static_cast<bool>(hear);
     for (;;) {
-      changed.wait(lock, [&] { return !ready.empty() || remaining == 0 || failed != 0; });
+      changed.wait(lock, [&] {
+        return !ready.empty() || remaining == 0 || failed != 0 || (hearing && done_work - heard_work >= hear_step);
+      });
       if (remaining == 0 || failed != 0) return;
+      if (hearing && done_work - heard_work >= hear_step) {
+        heard_work = done_work;
+        const double share = std::min(1.0, done_work / total_work);
+        lock.unlock();
+        const bool go_on = hear(share);
+        lock.lock();
+        if (!go_on) {
+          if (failed == 0) failed = kFactorStopped;
+          changed.notify_all();
+          return;
+        }
+        continue;
+      }
       const Task t = ready.front();
       ready.pop_front();
       lock.unlock();
       const int result = run_task(t);
       lock.lock();
       --remaining;
+      if (hear) done_work += work_of(t);
       if (result != 0) failed = result;
       else finish(t);
       changed.notify_all();
@@ -159,14 +202,52 @@ int tiled_cholesky(int n, double* a, int lda, int threads) {
   std::vector<std::thread> pool;
   for (int t = 1; t < threads; ++t) {
     try {
-      pool.emplace_back(worker);
+      pool.emplace_back(worker, false);
     } catch (...) {
       break;
     }
   }
-  worker();
+  worker(true);
   for (auto& th : pool) th.join();
   return failed;
+}
+
+int triangular_inverse(int n, double* a, int lda, const FactorHearing& hear) {
+  const char lower = 'L', left = 'L', right = 'R', plain = 'N', non_unit = 'N';
+  int info = 0;
+  if (hear && !hear(0.0)) return kFactorStopped;
+  if (n <= kWholeInverseOrder) {
+    dtrtri_(&lower, &non_unit, &n, a, &lda, &info);
+    return info;
+  }
+  auto at = [&](int i, int j) {
+    return a + static_cast<std::size_t>(j) * static_cast<std::size_t>(lda) + static_cast<std::size_t>(i);
+  };
+  for (int i = 0; i < n; ++i)
+    if (*at(i, i) == 0.0) return i + 1;
+  constexpr int kBlock = 64;
+  const double one = 1.0, minus_one = -1.0;
+  // Multiplications of the columns from j on (the trailing triangle's
+  // products), for the share done.
+  auto work_from = [&](int j) {
+    const double m = n - j;
+    return m * m * m / 6.0;
+  };
+  const double total = work_from(0);
+  for (int j = (n - 1) / kBlock * kBlock; j >= 0; j -= kBlock) {
+    const int jb = std::min(kBlock, n - j);
+    if (j + jb < n) {
+      // Rows j+jb..n-1 of the block column: the inverse below times the
+      // block, then the solve with the block's diagonal triangle.
+      const int m = n - j - jb;
+      dtrmm_(&left, &lower, &plain, &non_unit, &m, &jb, &one, at(j + jb, j + jb), &lda, at(j + jb, j), &lda);
+      dtrsm_(&right, &lower, &plain, &non_unit, &m, &jb, &minus_one, at(j, j), &lda, at(j + jb, j), &lda);
+    }
+    dtrtri_(&lower, &non_unit, &jb, at(j, j), &lda, &info);
+    if (info != 0) return info + j;
+    if (hear && !hear(std::min(1.0, work_from(j) / total))) return kFactorStopped;
+  }
+  return 0;
 }
 
 }  // namespace gridding_detail

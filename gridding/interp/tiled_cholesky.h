@@ -2,6 +2,8 @@
 // the engine's threads.
 #pragma once
 
+#include <functional>
+
 namespace gridding_detail {
 
 // A = L L^T for the n x n matrix `a` (column-major, leading dimension lda,
@@ -20,7 +22,27 @@ namespace gridding_detail {
 // The BLAS runs single-threaded during the call (OpenBLAS's thread count is
 // set to 1 and restored after): no other thread of the process should call
 // the BLAS meanwhile.
-int tiled_cholesky(int n, double* a, int lda, int threads);
+//
+// `hear` (may be empty) follows a long factorisation: it is called on the
+// calling thread only, between tile tasks, with the share of the work done
+// (0 to 1, by multiplications) each time another thousandth is done; when
+// it returns false the threads stop after the tasks under way and the
+// result is kFactorStopped (the matrix is then partly factored). The
+// factor does not depend on it.
+inline constexpr int kFactorStopped = -1;
+using FactorHearing = std::function<bool(double done)>;
+int tiled_cholesky(int n, double* a, int lda, int threads, const FactorHearing& hear = {});
+
+// The inverse of the lower triangular factor L (order n, column-major,
+// leading dimension lda, lower triangle) in place, as LAPACK's dtrtri
+// gives it. Up to kWholeInverseOrder it is dtrtri's whole (a fraction of a
+// second); above, block column by block column from the last (LAPACK's
+// blocked method: one triangular multiply and one triangular solve of the
+// BLAS each, blocks of 64), with `hear` told the share done after each, as
+// tiled_cholesky tells it. Returns 0, the position (from 1) of a zero
+// diagonal, or kFactorStopped.
+inline constexpr int kWholeInverseOrder = 2048;
+int triangular_inverse(int n, double* a, int lda, const FactorHearing& hear = {});
 
 // The BLAS single-threaded for one scope (OpenBLAS's thread count set to 1
 // and restored): for many small systems solved side by side on the

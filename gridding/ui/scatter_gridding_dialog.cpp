@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
-#include <thread>
 
 #include "dialog_kit/command_rows.h"
 #include "dialog_kit/dialog_combos.h"
@@ -23,6 +22,7 @@
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
 #include "platform/sys/memory.h"
+#include "platform/sys/process.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/placement.h"
 
@@ -81,6 +81,28 @@ std::string grouped(std::uint64_t n) {
 }
 
 bool is_value_field(const Field* f) { return f && !(f->flags & (kFieldCoordinate | kFieldConstant)); }
+
+// The whole text (blanks around it aside) as a node count of 1 or more, or
+// as a spacing above 0: what the data exchange accepts.
+bool read_count(const std::string& t, long* n) {
+  char* end = nullptr;
+  const long v = std::strtol(t.c_str(), &end, 10);
+  if (end == t.c_str()) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0' || v < 1 || v > 1000000000L) return false;
+  *n = v;
+  return true;
+}
+
+bool read_spacing(const std::string& t, double* s) {
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end == t.c_str()) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0' || !(v > 0.0) || !std::isfinite(v)) return false;
+  *s = v;
+  return true;
+}
 
 Dataset* dataset_named(const std::string& name) {
   Workspace* ws = nullptr;
@@ -142,10 +164,12 @@ bool CScatterGriddingDlg::OnInitDialog() {
   ui::Control& methods = item(kMethod);
   methods.reset_content();
   for (const char* name : kInterpolationMethodNames) methods.add_string(name);
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  threads_ = static_cast<int>(processors);
+  // The processors the process may run on, which may be fewer than the
+  // machine has.
+  const int processors = quandor::sys::usable_processors();
+  threads_ = processors;
   SetDlgItemText(kThreads, std::to_string(threads_));
-  SetDlgItemText(kThreadsNote, quandor::status::format_message(kTextProcessorsOf, "%u", processors));
+  SetDlgItemText(kThreadsNote, quandor::status::format_message(kTextProcessorsOf, "%d", processors));
   int status = 0;
   ui::Control& source = item(kSource);
   FillDatasetComboByType(&source, 1, &status);
@@ -219,6 +243,7 @@ void CScatterGriddingDlg::TakeSource(Dataset* dataset) {
     // Defaults that suit these samples.
     DefaultLatticeCounts(samples_.box, settings_.counts);
     for (bool& b : settings_.by_spacing) b = false;
+    for (bool& r : lattice_refused_) r = false;
     double search[3];
     DefaultSearchSize(samples_, search);
     for (int a = 0; a < 3; ++a) search_[a] = search[a] / to_storage_[a];
@@ -295,24 +320,24 @@ void CScatterGriddingDlg::OnTargetDatasetSelected() {
 }
 
 void CScatterGriddingDlg::OnCountTyped(int axis) {
-  const std::string t = GetDlgItemText(kCountIds[axis]);
-  char* end = nullptr;
-  const long n = std::strtol(t.c_str(), &end, 10);
-  if (end == t.c_str() || n < 1 || n > 1000000000L) return;
-  settings_.counts[axis] = static_cast<int>(n);
+  // The axis goes by the count typed, even one that is refused: the node
+  // count shown follows it (no lattice) and Grid refuses it.
   settings_.by_spacing[axis] = false;
+  long n = 0;
+  lattice_refused_[axis] = !read_count(GetDlgItemText(kCountIds[axis]), &n);
+  if (lattice_refused_[axis]) return ShowTargetInfo();
+  settings_.counts[axis] = static_cast<int>(n);
   const LatticePlan plan = PlanLattice(samples_.box, settings_);
   SetDlgItemText(kSpacingIds[axis], shown(plan.spacing[axis] / to_storage_[axis]));
   ShowTargetInfo();
 }
 
 void CScatterGriddingDlg::OnSpacingTyped(int axis) {
-  const std::string t = GetDlgItemText(kSpacingIds[axis]);
-  char* end = nullptr;
-  const double s = std::strtod(t.c_str(), &end);
-  if (end == t.c_str() || !(s > 0.0) || !std::isfinite(s)) return;
-  settings_.spacing[axis] = s * to_storage_[axis];
   settings_.by_spacing[axis] = true;
+  double s = 0.0;
+  lattice_refused_[axis] = !read_spacing(GetDlgItemText(kSpacingIds[axis]), &s);
+  if (lattice_refused_[axis]) return ShowTargetInfo();
+  settings_.spacing[axis] = s * to_storage_[axis];
   const LatticePlan plan = PlanLattice(samples_.box, settings_);
   SetDlgItemText(kCountIds[axis], std::to_string(plan.counts[axis]));
   ShowTargetInfo();
@@ -326,7 +351,9 @@ void CScatterGriddingDlg::OnLatticeLeft() {
 void CScatterGriddingDlg::ShowLattice() {
   const LatticePlan plan = PlanLattice(samples_.box, settings_);
   for (int a = 0; a < 3; ++a) {
-    // The edit being typed in keeps its text.
+    // An axis whose typed count or spacing is refused keeps it for Grid to
+    // refuse; the edit being typed in keeps its text.
+    if (lattice_refused_[a]) continue;
     const ui::Control* focus = this->focus();
     if (!focus || focus->id() != kCountIds[a]) SetDlgItemText(kCountIds[a], std::to_string(plan.counts[a]));
     if (!focus || focus->id() != kSpacingIds[a])
@@ -345,7 +372,9 @@ void CScatterGriddingDlg::ShowTargetInfo() {
   for (int r : item(kFields).selected_items()) probe.fields.push_back(value_fields_[static_cast<std::size_t>(r)]);
   if (probe.fields.empty() && !value_fields_.empty()) probe.fields.push_back(value_fields_.front());
   if (target_ == 0) {
-    nodes = PlanLattice(samples_.box, settings_).nodes();
+    bool refused = false;
+    for (int a = 0; a < 3; ++a) refused = refused || (lattice_refused_[a] && item(kCountIds[a]).enabled());
+    nodes = refused ? 0 : PlanLattice(samples_.box, settings_).nodes();
   } else if (const Dataset* t = selected_dataset(*this, kTargetDataset); t && t->grid) {
     nodes = static_cast<std::uint64_t>(std::max(0, t->grid->node_count));
   }

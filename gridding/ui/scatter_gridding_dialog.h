@@ -117,6 +117,9 @@ class CScatterGriddingDlg : public quandor::ui::Dialog {
   double margin_ = 0.0;
   int counts_[3] = {1, 1, 1};
   double spacing_[3] = {0.0, 0.0, 0.0};
+  // Per axis: the count or spacing typed is refused (below 1, 0 or below,
+  // no number); the edit keeps it until Grid refuses it.
+  bool lattice_refused_[3] = {false, false, false};
   std::string name_;
   // The dataset name proposed (with its base), until a dataset takes it.
   std::string proposed_, proposed_base_;

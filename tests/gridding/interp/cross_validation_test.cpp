@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -310,6 +311,47 @@ TEST(CrossValidationEdges, CulledPointsRefusalsAndStop) {
     EXPECT_EQ(v.status, gs::kAborted) << method;
     EXPECT_EQ(calls, 1) << method;
     g_abortRequested = 0;
+  }
+}
+
+// The one factorisation of a large global fit reports how far it is and
+// hears Stop (before any residual is known), and following it changes no
+// residual.
+TEST(CrossValidationEdges, TheFactorisationReportsAndHearsStop) {
+  const Points p = random_points(1300, 53, wavy);
+  static int calls, calls_after_stop;
+  static double last, stop_at;
+  for (int method : {2, 5}) {
+    SCOPED_TRACE(method);
+    const Validated plain = cross_validate(p, method, kPlain);
+    ASSERT_EQ(plain.status, gs::kSuccess);
+    for (double stop : {2.0, 0.5}) {
+      calls = calls_after_stop = 0;
+      last = -1.0;
+      stop_at = stop;
+      g_abortRequested = 0;
+      const Validated v = cross_validate(p, method, [](GriddingJob& j) {
+        j.report_progress = 1;
+        j.progress = [] {};
+        j.fit_progress = [](double done) {
+          if (g_abortRequested.load()) ++calls_after_stop;
+          ++calls;
+          last = done;
+          if (done >= stop_at) g_abortRequested = 1;
+        };
+      });
+      EXPECT_EQ(calls_after_stop, 0);
+      if (stop > 1.0) {
+        ASSERT_EQ(v.status, gs::kSuccess);
+        EXPECT_GT(calls, 20);
+        EXPECT_EQ(std::memcmp(v.predicted.data(), plain.predicted.data(), plain.predicted.size() * sizeof(double)), 0);
+      } else {
+        EXPECT_EQ(v.status, gs::kAborted);
+        EXPECT_LT(last, 0.9);
+        for (double d : v.predicted) EXPECT_TRUE(std::isnan(d));
+      }
+      g_abortRequested = 0;
+    }
   }
 }
 

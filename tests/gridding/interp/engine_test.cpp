@@ -7,12 +7,15 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gridding/interp/gridding.h"
 #include "interp_support.h"
 #include "model/matrix.h"
+#include "gridding/interp/parallel.h"
 #include "platform/sys/abort_flag.h"
+#include "tests/support/scoped_affinity.h"
 
 namespace {
 
@@ -598,6 +601,81 @@ TEST(GriddingThreads, AbortEndsWith28435AfterTheSameNode) {
   EXPECT_EQ(one.results, many.results);
   // Nodes after the aborting one are not written.
   EXPECT_EQ(one.results.back(), -999.0);
+}
+
+// "All processors" (thread count 0) are those the process may run on.
+TEST(GriddingThreads, AllAreTheProcessorsTheProcessMayUse) {
+  quandor::test::ScopedAffinity one(1);
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(gridding_detail::resolve_threads(0), 1);
+  EXPECT_EQ(gridding_detail::resolve_threads(5), 5);
+}
+
+// A large global fit spends nearly all its time factoring its system: the
+// factorisation reports how far it is (before any node) and hears Stop
+// between its tile tasks, and following it changes no value.
+struct FitWatch {
+  int fit_calls = 0, node_calls = 0, calls_after_stop = 0;
+  double last = -1.0, stop_at = 2.0;
+  bool monotone = true;
+};
+FitWatch g_fit_watch;
+
+void watch_fit(double done) {
+  FitWatch& w = g_fit_watch;
+  if (g_abortRequested.load()) ++w.calls_after_stop;
+  ++w.fit_calls;
+  if (done < w.last) w.monotone = false;
+  w.last = done;
+  if (done >= w.stop_at) g_abortRequested = 1;
+}
+
+void watch_nodes() { ++g_fit_watch.node_calls; }
+
+TEST(GriddingFitProgress, TheFactorisationReportsAndHearsStop) {
+  // 1300 points: the systems are factored in tiles (more than two of 256).
+  const Points pts = random_points(1300, 37, [](double x, double y, double z) { return std::sin(4 * x) + y * z; });
+  // Multiquadric on one thread, the thin-plate spline on four.
+  for (const auto [method, threads] : {std::pair{2, 1}, std::pair{4, 4}}) {
+    {
+      SCOPED_TRACE("method " + std::to_string(method) + " threads " + std::to_string(threads));
+      auto job_of = [&](bool followed) {
+        Job j(pts, method);
+        j.lattice(7, 6, 5);
+        j.job.thread_count = threads;
+        if (followed) {
+          j.job.report_progress = 1;
+          j.job.progress = watch_nodes;
+          j.job.fit_progress = watch_fit;
+        }
+        return j;
+      };
+      g_abortRequested = 0;
+      Job plain = job_of(false);
+      ASSERT_EQ(plain.run(), gs::kSuccess);
+      g_fit_watch = FitWatch{};
+      Job followed = job_of(true);
+      ASSERT_EQ(followed.run(), gs::kSuccess);
+      EXPECT_EQ(std::memcmp(followed.results.data(), plain.results.data(), plain.results.size() * sizeof(double)), 0);
+      EXPECT_GT(g_fit_watch.fit_calls, 20);
+      EXPECT_TRUE(g_fit_watch.monotone);
+      EXPECT_GT(g_fit_watch.last, 0.9);
+      EXPECT_GT(g_fit_watch.node_calls, 5);
+
+      // Stop half-way through the factorisation (the kernel matrix is a few
+      // percent of the fit's work): heard at once, no node evaluated.
+      g_fit_watch = FitWatch{};
+      g_fit_watch.stop_at = 0.5;
+      Job stopped = job_of(true);
+      EXPECT_EQ(stopped.run(), gs::kAborted);
+      EXPECT_GT(g_fit_watch.last, 0.1);
+      EXPECT_LT(g_fit_watch.last, 0.9);
+      EXPECT_EQ(g_fit_watch.calls_after_stop, 0);
+      EXPECT_EQ(g_fit_watch.node_calls, 0);
+      EXPECT_EQ(stopped.results.front(), -999.0);
+      g_abortRequested = 0;
+    }
+  }
 }
 
 }  // namespace

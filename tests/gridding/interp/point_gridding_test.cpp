@@ -446,7 +446,7 @@ TEST_F(PointGriddingTest, RefusalsNameTheReasonAndMakeNothing) {
        [](PointGriddingSettings& s) { setenv("QUANDOR_MEMORY_BUDGET", "20K", 1); }, kStatusNoMemory,
        "The global fit through 60 samples needs 28.1 KiB"},
       {"a name taken", good, [](PointGriddingSettings& s) { s.name = "WELLS"; }, kStatusNameExists,
-       "already exists"},
+       "Choose another name for the new dataset."},
   };
   for (const Case& c : cases) {
     VMset_workspace(nullptr, nullptr);
@@ -489,6 +489,39 @@ TEST_F(PointGriddingTest, StopLeavesNothingMade) {
   EXPECT_EQ(ws_->current, ds);
 }
 
+// A global fit of many samples spends its time factoring: the count moves
+// meanwhile, and a stop there makes nothing.
+TEST_F(PointGriddingTest, TheCountMovesWhileAGlobalFitFactorsAndStopIsHeardThere) {
+  Dataset* ds = points(cloud(1300, 9));
+  PointGriddingSettings st = settings_for(ds);
+  st.method = 2;
+  st.counts[0] = st.counts[1] = 5, st.counts[2] = 3;
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop);
+    st.name = stop ? "stopped" : "model";
+    long last = -1, total = 0;
+    int moves_in_fit = 0;
+    PointGriddingProgress progress;
+    progress.count = [&](long done, long all) {
+      EXPECT_GE(done, last);
+      total = all;
+      // The 75 nodes are the last 75 units: what comes before is the fit.
+      if (done > last && done < all - 75) ++moves_in_fit;
+      last = done;
+      if (stop && done > all / 2) g_abortRequested = 1;
+    };
+    const int before = ws_->ndatasets;
+    EXPECT_EQ(grid(st, nullptr, nullptr, progress), stop ? gs::kAborted : kStatusSuccess);
+    EXPECT_GT(total, 75 * 10);
+    EXPECT_GT(moves_in_fit, 10);
+    if (stop) {
+      EXPECT_LT(last, total - 75);
+      EXPECT_EQ(ws_->ndatasets, before);
+    }
+    g_abortRequested = 0;
+  }
+}
+
 TEST_F(PointGriddingTest, CrossValidationReportsTheResidualsAndTheWorstSamples) {
   Dataset* ds = points(cloud(120, 6));
   PointGriddingSettings st = settings_for(ds);
@@ -519,6 +552,37 @@ TEST_F(PointGriddingTest, CrossValidationReportsTheResidualsAndTheWorstSamples) 
   EXPECT_EQ(lines, 3u);
   // The workspace is as it was.
   EXPECT_EQ(ws_->ndatasets, 1);
+}
+
+// Samples at map coordinates (a northing of 4.5e6 ft): the report places
+// the worst samples as the Probe shows a place, every digit, not "4.5e+06".
+TEST_F(PointGriddingTest, CrossValidationPlacesSamplesAsTheProbeDoes) {
+  std::vector<Sample> samples = cloud(80, 8);
+  for (Sample& p : samples) p.x = std::round(p.x) + 0.5f;  // places of half a storage unit
+  Dataset* ds = points(samples);
+  ds->grid->origin[0] = 123400000.0;
+  ds->grid->origin[1] = 450000000.0;
+  PointGriddingSettings st = settings_for(ds);
+  st.method = 3;
+  PointValidationPtr v;
+  ASSERT_EQ(PreparePointValidation(st, &v, nullptr), kStatusSuccess);
+  ASSERT_EQ(RunPointValidation(*v, {}), kStatusSuccess);
+  const std::string text = PointValidationReport(*v, 5);
+  EXPECT_EQ(text.find("e+06"), std::string::npos) << text;
+  int listed = 0;
+  for (std::size_t at = text.find("\n  sample "); at != std::string::npos; at = text.find("\n  sample ", at + 1)) {
+    const int k = std::stoi(text.substr(at + 10));
+    double place[3];
+    VMgrid_node_place(ds->grid, static_cast<std::uint64_t>(k - 1), place);
+    char x[kPointTextSize], y[kPointTextSize], z[kPointTextSize];
+    ASSERT_EQ(VMformat_point(x, y, z, place, "", nullptr), kStatusSuccess);
+    const std::string want = "  sample " + std::to_string(k) + " at (" + x + ", " + y + ", " + z + "): ";
+    EXPECT_EQ(text.compare(at + 1, want.size(), want), 0) << want << "\n" << text;
+    // The half storage unit shows: 0.005 ft.
+    EXPECT_NE(std::string(x).find("5 ft"), std::string::npos) << x;
+    ++listed;
+  }
+  EXPECT_EQ(listed, 5);
 }
 
 }  // namespace point_gridding_test

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <thread>
 #include <random>
 #include <vector>
 
 #include "gridding/interp/tiled_cholesky.h"
 
 extern "C" void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
+extern "C" void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info);
 
 namespace {
 
@@ -80,6 +83,79 @@ TEST(GriddingTiledCholesky, ReportsTheFailingMinorAsLapackDoes) {
       EXPECT_EQ(gridding_detail::tiled_cholesky(n, got.data(), n, threads), info) << bad << " " << threads;
     }
   }
+}
+
+// Following the factorisation changes nothing in the factor; the calling
+// thread hears it in thousandths of the work, and a stop ends it at once.
+TEST(GriddingTiledCholesky, HeardOnTheCallingThreadAndStoppedAtOnce) {
+  const int n = 777;
+  const std::vector<double> a = spd_matrix(n, 5);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    std::vector<double> plain = a, heard = a;
+    ASSERT_EQ(gridding_detail::tiled_cholesky(n, plain.data(), n, threads), 0);
+    const std::thread::id caller = std::this_thread::get_id();
+    int calls = 0;
+    double last = -1.0;
+    bool on_caller = true, rising = true;
+    ASSERT_EQ(gridding_detail::tiled_cholesky(n, heard.data(), n, threads,
+                                              [&](double done) {
+                                                on_caller = on_caller && std::this_thread::get_id() == caller;
+                                                rising = rising && done >= last;
+                                                last = done;
+                                                ++calls;
+                                                return true;
+                                              }),
+              0);
+    EXPECT_EQ(std::memcmp(plain.data(), heard.data(), plain.size() * sizeof(double)), 0);
+    EXPECT_TRUE(on_caller);
+    EXPECT_TRUE(rising);
+    EXPECT_GT(calls, 3);
+    EXPECT_GT(last, 0.9);
+    calls = 0;
+    std::vector<double> stopped = a;
+    EXPECT_EQ(gridding_detail::tiled_cholesky(n, stopped.data(), n, threads, [&](double) { return ++calls < 2; }),
+              gridding_detail::kFactorStopped);
+    EXPECT_EQ(calls, 2);
+  }
+}
+
+// The inverse of a factor beyond kWholeInverseOrder, block column by block
+// column, against LAPACK's dtrtri of the whole; heard and stopped likewise.
+TEST(GriddingTiledCholesky, TheBlockedTriangularInverseIsLapacksAndStops) {
+  const int n = gridding_detail::kWholeInverseOrder + 100;
+  std::vector<double> l = spd_matrix(n, 6);
+  const char lower = 'L', non_unit = 'N';
+  int info = 0;
+  dpotrf_(&lower, &n, l.data(), &n, &info);
+  ASSERT_EQ(info, 0);
+  std::vector<double> want = l, got = l;
+  dtrtri_(&lower, &non_unit, &n, want.data(), &n, &info);
+  ASSERT_EQ(info, 0);
+  int calls = 0;
+  double last = -1.0;
+  ASSERT_EQ(gridding_detail::triangular_inverse(n, got.data(), n,
+                                                [&](double done) {
+                                                  last = done;
+                                                  ++calls;
+                                                  return true;
+                                                }),
+            0);
+  double worst = 0.0, scale = 0.0;
+  for (int j = 0; j < n; ++j)
+    for (int i = j; i < n; ++i) {
+      const std::size_t at = static_cast<std::size_t>(j) * n + i;
+      scale = std::max(scale, std::fabs(want[at]));
+      worst = std::max(worst, std::fabs(got[at] - want[at]));
+    }
+  EXPECT_LT(worst, 1e-12 * scale);
+  EXPECT_GT(calls, 30);
+  EXPECT_DOUBLE_EQ(last, 1.0);
+  calls = 0;
+  std::vector<double> stopped = l;
+  EXPECT_EQ(gridding_detail::triangular_inverse(n, stopped.data(), n, [&](double) { return ++calls < 3; }),
+            gridding_detail::kFactorStopped);
+  EXPECT_EQ(calls, 3);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "platform/res/source.h"
 #include "platform/sys/abort_flag.h"
 #include "platform/ui/core/backend.h"
+#include "tests/support/scoped_affinity.h"
 
 namespace scatter_gridding_dialog_test {
 
@@ -241,6 +242,19 @@ TEST_F(ScatterGriddingDialog, RefusalsSayWhyAndMakeNothing) {
       {"a name taken", [](Dlg& d) { d.item(Dlg::kName).user_type("Bad"); }, {"already exists"}},
       {"no processor", [](Dlg& d) { d.item(Dlg::kThreads).user_type("0"); },
        {"Please enter an integer between 1 and 4096."}},
+      {"a node count of 0",
+       [](Dlg& d) {
+         d.item(Dlg::kCountX).user_type("0");
+         EXPECT_EQ(d.GetDlgItemText(Dlg::kNodeCount), "0 nodes");
+       },
+       {"Please enter an integer between 1 and 1000000000."}},
+      {"a spacing of 0 after a count",
+       [](Dlg& d) {
+         d.item(Dlg::kCountY).user_type("7");
+         d.item(Dlg::kSpacingY).user_type("0");
+         EXPECT_EQ(d.GetDlgItemText(Dlg::kNodeCount), "0 nodes");
+       },
+       {"The spacing must be above 0."}},
   };
   import_points(60, 4);
   import_points(20, 5, "bad", [](std::ofstream& out, int i) {
@@ -269,6 +283,35 @@ TEST_F(ScatterGriddingDialog, RefusalsSayWhyAndMakeNothing) {
     ASSERT_EQ(boxes.size(), 1u) << c.name;
     for (const std::string& s : c.says) EXPECT_NE(boxes[0].find(s), std::string::npos) << c.name << ": " << boxes[0];
   }
+}
+
+// A program run on fewer processors than the machine has (taskset) is
+// offered those.
+TEST_F(ScatterGriddingDialog, OffersTheProcessorsTheProcessMayUse) {
+  import_points(60, 4);
+  quandor::test::ScopedAffinity one(1);
+  ASSERT_TRUE(one.ok());
+  Dlg dlg;
+  run(dlg, [&](Dlg& d) {
+    EXPECT_EQ(d.GetDlgItemText(Dlg::kThreads), "1");
+    EXPECT_EQ(d.GetDlgItemText(Dlg::kThreadsNote), "of 1");
+    d.item(2).user_click();
+  });
+}
+
+TEST_F(ScatterGriddingDialog, ATakenNameIsRefusedInOneSentenceAndWhatToDo) {
+  import_points(60, 4);
+  import_points(20, 5, "Bad");
+  VMset_current_dataset(workspace_->datasets, nullptr);
+  Dlg dlg;
+  run(dlg, [&](Dlg& d) {
+    d.item(Dlg::kName).user_type("bad");
+    d.item(Dlg::kGrid).user_click();
+    d.item(2).user_click();
+  });
+  const std::vector<std::string> boxes = box_texts();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "A dataset named \"bad\" already exists.\n\nChoose another name for the new dataset.");
 }
 
 TEST_F(ScatterGriddingDialog, StopInTheProgressWindowMakesNothing) {

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -36,6 +37,7 @@
 #include "platform/ui/core/backend.h"
 #include "platform/ui/qt/qt_backend.h"
 #include "tests/support/qt_test_app.h"
+#include "tests/support/qt_typing.h"
 
 namespace scatter_gridding_gui_test {
 
@@ -212,6 +214,55 @@ TEST_F(ScatterGriddingGui, StopInTheProgressWindowMakesNothing) {
   EXPECT_EQ(status, 28435);
   EXPECT_EQ(ws_->ndatasets, before);
   EXPECT_TRUE(boxes_.empty());
+}
+
+// A node count below 1 or a spacing of 0 typed with the keys: the node
+// count shown follows it, leaving the edit keeps it, and Grid refuses it
+// with a message and the focus on that edit, making nothing.
+TEST_F(ScatterGriddingGui, ACountBelowOneOrASpacingOfZeroIsRefusedWhereItIsTyped) {
+  struct Case {
+    int edit;
+    const char* text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {Dlg::kCountX, "0", "Please enter an integer between 1 and 1000000000."},
+      {Dlg::kCountY, "-3", "Please enter an integer between 1 and 1000000000."},
+      {Dlg::kSpacingZ, "0", "The spacing must be above 0."},
+      {Dlg::kSpacingX, "-2.5", "The spacing must be above 0."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    boxes_.clear();
+    const int before = ws_->ndatasets;
+    Dlg dlg;
+    ui::set_modal_driver([&](ui::Dialog& dialog) {
+      auto& d = static_cast<Dlg&>(dialog);
+      QWidget* window = qtb::widget_of(d);
+      auto* edit = qobject_cast<QLineEdit*>(qtb::widget_of(d.item(c.edit)));
+      ASSERT_NE(edit, nullptr);
+      EXPECT_NE(d.GetDlgItemText(Dlg::kNodeCount), "0 nodes");
+      quandor::test::type_over(window, edit, c.text);
+      EXPECT_EQ(d.GetDlgItemText(Dlg::kNodeCount), "0 nodes");
+      // Leaving the edit keeps what was typed.
+      auto* name = qobject_cast<QLineEdit*>(qtb::widget_of(d.item(Dlg::kName)));
+      ASSERT_NE(name, nullptr);
+      name->setFocus();
+      QApplication::processEvents();
+      EXPECT_EQ(d.GetDlgItemText(c.edit), c.text);
+      EXPECT_EQ(d.GetDlgItemText(Dlg::kNodeCount), "0 nodes");
+      click(d, Dlg::kGrid);
+      EXPECT_TRUE(d.is_open());
+      ASSERT_NE(d.focus(), nullptr);
+      EXPECT_EQ(d.focus()->id(), c.edit);
+      EXPECT_EQ(d.GetDlgItemText(c.edit), c.text);
+      click(d, 2);
+    });
+    EXPECT_EQ(dlg.DoModal(), ui::kIdCancel);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], c.says);
+    EXPECT_EQ(ws_->ndatasets, before);
+  }
 }
 
 }  // namespace scatter_gridding_gui_test

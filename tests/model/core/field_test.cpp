@@ -271,4 +271,30 @@ TEST_F(FieldTest, DataCoordinatesGoThroughCombinedMatrix) {
   VMfree_grid(g);
 }
 
+// A lattice 1 ft apart at 1e7 ft (100 storage units a foot): the X, Y and
+// Z data fields and their ranges read where the nodes stand, to the last
+// digit, as the Probe does; the float matrix S would read 9999999.78.
+TEST_F(FieldTest, DataCoordinatesFarFromTheOriginAreExact) {
+  make_workspace();
+  const float box[6] = {0, 400, 0, 300, 0, 200};
+  StructuredGrid* g = make_grid(5, 4, 3, box);
+  g->origin[0] = 1e9, g->origin[1] = 2e9, g->origin[2] = -1e8;
+  VMcompute_combined_matrix(g);
+  Dataset* ds = make_grid_dataset("far", g);
+  const double start[3] = {1e7, 2e7, -1e6};
+  for (int axis = 0; axis < 3; ++axis) {
+    Field* f = ds->fields[3 + axis];  // the X, Y and Z data fields follow the x, y and z fields
+    ASSERT_EQ(coordinate_kind(f->flags), kCoordDataX + axis);
+    for (int n = 0; n < g->node_count; ++n) {
+      float p[3];
+      VMgrid_node_position(g, n, p);
+      EXPECT_EQ(f->get_value(f, n), start[axis] + p[axis] / 100.0) << axis << " " << n;
+    }
+    double lo = 0.0, hi = 0.0;
+    ASSERT_EQ(VMfield_range(f, &lo, &hi), kStatusSuccess);
+    EXPECT_EQ(lo, start[axis]) << axis;
+    EXPECT_EQ(hi, start[axis] + box[2 * axis + 1] / 100.0) << axis;
+  }
+}
+
 }  // namespace

@@ -9,11 +9,31 @@
 #include <string>
 
 #include "platform/sys/error.h"
+#include "tests/support/scoped_affinity.h"
 
 namespace quandor::sys {
 namespace {
 
 TEST(Process, IdIsTheSystemsProcessId) { EXPECT_EQ(current_process_id(), static_cast<uint32_t>(getpid())); }
+
+// The processors the process may use, as `taskset` restricts them, not the
+// machine's.
+TEST(Process, UsableProcessorsFollowTheAffinity) {
+  const int all = usable_processors();
+  EXPECT_GE(all, 1);
+  {
+    test::ScopedAffinity one(1);
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(one.before(), all);
+    EXPECT_EQ(usable_processors(), 1);
+  }
+  if (all >= 2) {
+    test::ScopedAffinity two(2);
+    ASSERT_TRUE(two.ok());
+    EXPECT_EQ(usable_processors(), 2);
+  }
+  EXPECT_EQ(usable_processors(), all);
+}
 
 TEST(Process, ProgramPathAndFolder) {
   const std::string path = program_path();
