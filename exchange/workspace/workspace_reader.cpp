@@ -679,11 +679,11 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
           code = kStatusWorkspaceFileEmpty;
         } else if (IsHdfFile(path.c_str())) {
           if (object) {
-            LoadVolumeFileObject(path.c_str(), object->c_str(), &code);
+            LoadVolumeFileObject(path.c_str(), object->c_str(), &code, &why);
             if (code == kStatusVolumeNameNotHeld)
               why = quandor::status::format_message(kTextWorkspaceObjectMissing, "%s", object->c_str());
           } else {
-            LoadVolumeFile(path.c_str(), &code);
+            LoadVolumeFile(path.c_str(), &code, &why);
           }
         } else if (!column_numbers.empty() && !column_names.empty()) {
           // A record of x, y, z and N values takes at least 2 (3 + N) - 1
