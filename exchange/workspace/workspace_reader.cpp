@@ -1023,6 +1023,7 @@ int VMws_read_view(WorkspaceInput& in) {
       case kTagViewY: ok = placed[1] = exact_numbers(rest, &v.y, 1); break;
       case kTagViewWidth: ok = placed[2] = exact_numbers(rest, &v.width, 1); break;
       case kTagViewHeight: ok = placed[3] = exact_numbers(rest, &v.height, 1); break;
+      case kTagViewState: ok = exact_numbers(rest, &v.window_state, 1); break;
       case kTagViewLevel: {
         long long words[4] = {};
         ok = exact_numbers(rest, words, 4);

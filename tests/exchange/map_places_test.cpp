@@ -340,7 +340,6 @@ TEST_F(MapPlacesTest, AVolumeFileTakesItsOriginOnlyBesideTheMatchingMatrix) {
   }
 }
 
-}  // namespace
 
 // A lattice given near the origin and moved to a map place by its
 // transform (500000.3, 4500000.7) lands exactly where the same places
@@ -391,3 +390,5 @@ TEST_F(MapPlacesTest, AFarTransformLandsExactlyAsTheSamePlacesGivenAsCoordinates
   ASSERT_TRUE(moved && moved->grid);
   expect_landed("exported and imported again", moved->grid);
 }
+
+}  // namespace

@@ -1130,7 +1130,6 @@ TEST_F(VolumeIoTest, RememberedDirectoriesFillEmptyEntriesOnce) {
   EXPECT_EQ(d, "");
 }
 
-}  // namespace
 
 // A volume file whose grid stands farther from the storage origin than a
 // billion times its extent (or at no number) is a damaged placement: the
@@ -1214,3 +1213,5 @@ TEST_F(VolumeIoTest, PlacementsBeyondReachAreRefusedWithTheImportsMessage) {
     EXPECT_FALSE(std::filesystem::exists(ascii));
   }
 }
+
+}  // namespace
