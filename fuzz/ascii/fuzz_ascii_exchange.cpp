@@ -36,7 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const AsciiObject& o = sink.object;
     double m[16];
     VMjoin_matrix(o.transform, o.shift, m);
-    const double low[3] = {o.box[0], o.box[2], o.box[4]}, high[3] = {o.box[1], o.box[3], o.box[5]};
+    // (The reader checked the numbers as written; the sink keeps floats: a
+    // millionth of the extent more keeps the two from parting at the very
+    // edge of the reach.)
+    double low[3], high[3];
+    for (int a = 0; a < 3; ++a) {
+      const double room = 1e-6 * (double(o.box[2 * a + 1]) - o.box[2 * a]);
+      low[a] = o.box[2 * a] - room;
+      high[a] = o.box[2 * a + 1] + room;
+    }
     // (Coordinate lists set the reach by their values, which the sink
     // keeps only as floats: the evenly spaced lattices are checked here.)
     bool lists = false;

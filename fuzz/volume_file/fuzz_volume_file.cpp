@@ -49,7 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!g) continue;
       double m[16];
       VMgrid_matrix(g, m);
-      const double low[3] = {g->box[0], g->box[2], g->box[4]}, high[3] = {g->box[1], g->box[3], g->box[5]};
+      // The loader checked the file's numbers; the grid keeps its matrix in
+      // floats: a millionth of the extent more keeps the two from parting
+      // at the very edge of the reach.
+      double low[3], high[3];
+      for (int a = 0; a < 3; ++a) {
+        const double room = 1e-6 * (double(g->box[2 * a + 1]) - g->box[2 * a]);
+        low[a] = g->box[2 * a] - room;
+        high[a] = g->box[2 * a + 1] + room;
+      }
       if (VMplace_check_placed_reach(g->origin, m, low, high, nullptr) != kStatusSuccess) __builtin_trap();
     }
   }
