@@ -326,9 +326,15 @@ struct VflCloser {
 struct ExportFailure {
   int message;
   std::string argument;
+  std::string text;  // the whole message, where the code's alone does not say it
 };
 
-void show(const ExportFailure& f) { ShowMessage(f.message, kShowMessageBox, 0, "%s", f.argument.c_str()); }
+void show(const ExportFailure& f) {
+  if (!f.text.empty())
+    quandor::hooks::ui().message_box(f.text, quandor::status::kMessageBoxCaption, quandor::hooks::kMbOk);
+  else
+    ShowMessage(f.message, kShowMessageBox, 0, "%s", f.argument.c_str());
+}
 
 // What one export may read: no array larger than the volume file, and no
 // more than the memory budget at a time.
@@ -461,8 +467,9 @@ void AsciiExport(const char* volume_path, const char* ascii_path) {
     // refused here with the loader's reason before the ASCII file is made:
     // the text repeats a constant attribute at every declared node, so a
     // small file could otherwise make gigabytes of text.
-    const int check = CheckVolumeObjects(file.get(), refs.data(), count, static_cast<std::int64_t>(volume_size));
-    if (check != kStatusSuccess) throw ExportFailure{check, volume_path};
+    std::string why;
+    const int check = CheckVolumeObjects(file.get(), refs.data(), count, static_cast<std::int64_t>(volume_size), &why);
+    if (check != kStatusSuccess) throw ExportFailure{check, volume_path, why};
 
     out = std::fopen(target, "w");
     if (!out) throw ExportFailure{kMsgExchangeNotWritten, target};

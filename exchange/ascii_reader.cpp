@@ -407,8 +407,12 @@ bool lattice_nodes_merge(AsciiReader* r) {
 // Where the grid stands: a grid whose written coordinates lie far from the
 // storage origin keeps them relative to the low corner of its coordinates
 // (the lists', else the bounding volume's), with the transform that
-// places it as the file's places the written coordinates; false (after
-// the message) when it lies beyond the reach of a dataset's place.
+// places it as the file's places the written coordinates; a transform that
+// takes the grid far out keeps what its floats cannot hold of its
+// translation in the grid's shift (model/placement.h), so that the grid
+// lands where the file puts it as exactly as the same places given as
+// coordinates. False (after the message) when the places the transform
+// gives lie beyond the reach of a dataset's place.
 bool place_geometry(AsciiReader* r) {
   AsciiObject& g = r->geometry;
   double low[3], high[3];
@@ -427,21 +431,28 @@ bool place_geometry(AsciiReader* r) {
   for (int a = 0; a < 3; ++a)
     if (!std::isfinite(low[a]) || !std::isfinite(high[a])) return true;  // nothing to place by
   std::string why;
-  if (VMplace_check_reach(low, high, &why) != kStatusSuccess) {
+  const double storage_origin[3] = {0, 0, 0};
+  if (VMplace_check_placed_reach(storage_origin, r->written_transform, low, high, &why) != kStatusSuccess) {
     r->messages.push_back(kStatusBeyondReach);
     quandor::hooks::ui().message_box(why, quandor::status::kMessageBoxCaption, quandor::hooks::kMbOk);
     return false;
   }
   double origin[3];
-  if (!VMplace_origin_for(low, high, origin)) return true;
-  for (int a = 0; a < 3; ++a) {
+  const bool far_coordinates = VMplace_origin_for(low, high, origin);
+  const double* t = r->written_transform;
+  const double size = VMplace_size(low, high);
+  const bool far_transform =
+      std::max({std::fabs(t[3]), std::fabs(t[7]), std::fabs(t[11])}) > kNearReach * size;
+  if (!far_coordinates && !far_transform) return true;
+  for (int a = 0; a < 3 && far_coordinates; ++a) {
     g.origin[a] = origin[a];
     for (std::size_t i = 0; i < g.coords[a].size() && i < r->written_coords[a].size(); ++i)
       g.coords[a][i] = static_cast<float>(r->written_coords[a][i] - origin[a]);
     g.box[2 * a] = static_cast<float>(r->written_box[2 * a] - origin[a]);
     g.box[2 * a + 1] = static_cast<float>(r->written_box[2 * a + 1] - origin[a]);
   }
-  // The transform relative to the origin.
+  // The transform relative to the origin, its translation split between
+  // the floats and the shift.
   double M[16];
   VMplace_relative_matrix(origin, r->written_transform, M);
   VMsplit_matrix(M, g.transform, g.shift);

@@ -21,8 +21,11 @@
 // with its line instead of becoming an infinity. A grid far from the
 // storage origin is kept relative to an origin of its own (the low corner
 // of its coordinates, model/placement.h), so that its floats keep its
-// extent wherever it lies; one beyond kPlaceReach times its extent is
-// refused (kStatusBeyondReach), and so is a volume's lattice whose
+// extent wherever it lies, and a transform that takes it far out keeps
+// what its floats lose of the translation in the grid's shift; a grid
+// whose places (its coordinates through the transform) lie beyond
+// kPlaceReach times its extent is refused (kStatusBeyondReach), and so is
+// a volume's lattice whose
 // neighbouring nodes, apart in the file, become one point in its floats
 // (spaced more finely than floats can tell).
 // Texts (names, descriptions, units) are taken as written: they are neither

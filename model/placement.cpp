@@ -28,32 +28,82 @@ bool VMplace_origin_for(const double low[3], const double high[3], double origin
   return origin[0] != 0 || origin[1] != 0 || origin[2] != 0;
 }
 
+namespace {
+
+// Whether places whose farthest coordinate is `far` keep a lattice of
+// extent `size` (a single point keeps its place anywhere).
+bool reach_holds(double far, double size, bool point) {
+  return std::isfinite(far) && (point || far <= kPlaceReach * size);
+}
+
+// The refusal's text: the farthest coordinate of low..high, its axis, and
+// the extent `size`, in working units.
+std::string reach_refusal(const double low[3], const double high[3], double size) {
+  int axis = 0;
+  double far = 0, place = 0;
+  for (int a = 0; a < 3; ++a)
+    for (const double v : {low[a], high[a]})
+      if (!(std::fabs(v) <= far)) far = std::fabs(v), place = v, axis = a;
+  const WorkingUnits& u = VMworking_units();
+  const double units = axis == 2 ? u.z_storage_units : u.xy_storage_units;
+  const std::string& unit = axis == 2 ? u.z_unit_name : u.xy_unit_name;
+  char where[kNumberTextSize], extent[kNumberTextSize];
+  VMformat_double_number(place / units, where);
+  VMformat_double_number(size / units, extent);
+  static const char* const kAxes[3] = {"x", "y", "z"};
+  return quandor::status::format_message(kStatusBeyondReach, "%s%s%s", (std::string(where) + " " + unit).c_str(),
+                                         kAxes[axis], (std::string(extent) + " " + unit).c_str());
+}
+
+bool is_point(const double low[3], const double high[3]) {
+  return low[0] == high[0] && low[1] == high[1] && low[2] == high[2];
+}
+
+}  // namespace
+
 bool VMplace_within_reach(const double low[3], const double high[3]) {
-  const double far = VMplace_distance(low, high);
-  if (!std::isfinite(far)) return false;
-  // A single point has no extent to keep: a double keeps its place anywhere.
-  bool point = true;
-  for (int a = 0; a < 3; ++a) point = point && low[a] == high[a];
-  return point || far <= kPlaceReach * VMplace_size(low, high);
+  return reach_holds(VMplace_distance(low, high), VMplace_size(low, high), is_point(low, high));
 }
 
 int VMplace_check_reach(const double low[3], const double high[3], std::string* why) {
   if (VMplace_within_reach(low, high)) return kStatusSuccess;
+  if (why) *why = reach_refusal(low, high, VMplace_size(low, high));
+  return kStatusBeyondReach;
+}
+
+int VMplace_check_placed_reach(const double origin[3], const double matrix[16], const double low[3],
+                               const double high[3], std::string* why) {
+  // The places of the box's corners, and the lattice's extent as the
+  // matrix's linear part carries it (no translation, no far origin).
+  double placed_low[3], placed_high[3], turned_low[3], turned_high[3];
+  bool finite = true;
+  for (int a = 0; a < 3; ++a) {
+    placed_low[a] = turned_low[a] = HUGE_VAL;
+    placed_high[a] = turned_high[a] = -HUGE_VAL;
+  }
+  for (int k = 0; k < 8; ++k) {
+    const double c[3] = {(k & 1) ? high[0] : low[0], (k & 2) ? high[1] : low[1], (k & 4) ? high[2] : low[2]};
+    const double w = matrix[12] * c[0] + matrix[13] * c[1] + matrix[14] * c[2] + matrix[15];
+    for (int r = 0; r < 3; ++r) {
+      const double linear = matrix[4 * r] * c[0] + matrix[4 * r + 1] * c[1] + matrix[4 * r + 2] * c[2];
+      const double place = origin[r] + (linear + matrix[4 * r + 3]) / w;
+      finite = finite && std::isfinite(place) && std::isfinite(linear);
+      placed_low[r] = std::min(placed_low[r], place);
+      placed_high[r] = std::max(placed_high[r], place);
+      turned_low[r] = std::min(turned_low[r], linear);
+      turned_high[r] = std::max(turned_high[r], linear);
+    }
+  }
+  const double size = VMplace_size(turned_low, turned_high);
+  const double far = finite ? VMplace_distance(placed_low, placed_high) : HUGE_VAL;
+  if (finite && reach_holds(far, size, is_point(low, high))) return kStatusSuccess;
   if (why) {
-    int axis = 0;
-    double far = 0, place = 0;
-    for (int a = 0; a < 3; ++a)
-      for (const double v : {low[a], high[a]})
-        if (!(std::fabs(v) <= far)) far = std::fabs(v), place = v, axis = a;
-    const WorkingUnits& u = VMworking_units();
-    const double units = axis == 2 ? u.z_storage_units : u.xy_storage_units;
-    const std::string& unit = axis == 2 ? u.z_unit_name : u.xy_unit_name;
-    char where[kNumberTextSize], extent[kNumberTextSize];
-    VMformat_double_number(place / units, where);
-    VMformat_double_number(VMplace_size(low, high) / units, extent);
-    static const char* const kAxes[3] = {"x", "y", "z"};
-    *why = quandor::status::format_message(kStatusBeyondReach, "%s%s%s", (std::string(where) + " " + unit).c_str(),
-                                           kAxes[axis], (std::string(extent) + " " + unit).c_str());
+    // A place that is no number is named as the farthest there can be.
+    for (int a = 0; a < 3; ++a) {
+      if (!std::isfinite(placed_low[a])) placed_low[a] = -HUGE_VAL;
+      if (!std::isfinite(placed_high[a])) placed_high[a] = HUGE_VAL;
+    }
+    *why = reach_refusal(placed_low, placed_high, size);
   }
   return kStatusBeyondReach;
 }

@@ -55,6 +55,17 @@ bool VMplace_within_reach(const double low[3], const double high[3]);
 // kStatusBeyondReach with the message's text in *why (the farthest
 // coordinate and the extent in working units).
 int VMplace_check_reach(const double low[3], const double high[3], std::string* why);
+// The same for a grid as it stands: its own coordinates span low..high
+// and stand at origin + matrix c (matrix row-major, in double precision,
+// translation in elements 3, 7, 11). The extent counted is the lattice's
+// as the matrix turns and scales it (not the difference of the places,
+// which a place far beyond reach rounds away), the distance the farthest
+// coordinate of the places: what a volume file or an exchange file's
+// transform puts far out is held to the reach an import of the same places
+// as coordinates is held to. kStatusSuccess or kStatusBeyondReach (a place
+// that is not a finite number too), with the text in *why.
+int VMplace_check_placed_reach(const double origin[3], const double matrix[16], const double low[3],
+                               const double high[3], std::string* why);
 // A place as single-precision numbers relative to `origin` hold it, each
 // coordinate the shortest decimal of its float (VMfloat_decimal) plus the
 // origin: what is shown of a place found in a view (the pointer's), with

@@ -10,6 +10,12 @@
 
 #include <cstdint>
 
+// How near to and how far from the point it looks at a view's camera may
+// come, as multiples of the diagonal of the model it was fitted to: a zoom
+// stops there.
+inline constexpr double kViewNearestFactor = 1e-4;
+inline constexpr double kViewFarthestFactor = 1e4;
+
 struct ViewRecord {
   // Its place among the views kept, from 1 (the order they were opened).
   int id = 0;
@@ -20,6 +26,9 @@ struct ViewRecord {
   // when `placed`.
   bool placed = false;
   int x = 0, y = 0, width = 0, height = 0;
+  // How the window was shown: 0 as placed, 1 maximised (filling the
+  // frame's client area), 2 minimised; only when `placed`.
+  int window_state = 0;
 
   // The layers the view shows: four words, layer L is bit (L - 1) mod 16
   // of word (L - 1) div 16.

@@ -169,6 +169,8 @@ struct ObjectPlan {
   std::int32_t lengths[3] = {0, 0, 0};
   std::uint64_t node_count = 0;
   bool read_coordinates = false;
+  // Why the object was refused, where its code alone does not say it.
+  std::string why;
 
   ObjectPlan() = default;
   ObjectPlan(const ObjectPlan&) = delete;
@@ -213,9 +215,15 @@ int read_object_head(VflFile* file, std::uint16_t ref, ObjectPlan& o) {
 // Everything a load checks of an object before it allocates anything for
 // it: the grid its dimensions and index methods describe, each attribute
 // against that grid, the memory budget, and what the file's bytes back
-// (taken from `allowance`). 28433; 28034 or 28094 (VMcheck_grid_geometry),
-// 28453, 28451, 28094 (beyond the budget) or kStatusVolumeNotBacked.
+// (taken from `allowance`). 28433; kStatusBeyondReach (the placement, its
+// text in o.why); 28034 or 28094 (VMcheck_grid_geometry), 28453, 28451,
+// 28094 (beyond the budget) or kStatusVolumeNotBacked.
 int check_object(VflFile* file, ObjectPlan& o, std::int64_t size_limit, LoadAllowance& allowance) {
+  // Where the grid stands: a place beyond the reach of a dataset's place
+  // (or no number) is a damaged placement, refused as the imports refuse
+  // such places.
+  const double low[3] = {o.box[0], o.box[2], o.box[4]}, high[3] = {o.box[1], o.box[3], o.box[5]};
+  if (VMplace_check_placed_reach(o.origin, o.matrix, low, high, &o.why) != kStatusSuccess) return kStatusBeyondReach;
   // The grid the dimensions and index methods describe, and the array
   // lengths it needs, before anything is allocated: the same check the
   // ASCII import makes before it writes a file.
@@ -261,7 +269,7 @@ int check_object(VflFile* file, ObjectPlan& o, std::int64_t size_limit, LoadAllo
 
 // Loads one object; on success *out is the new dataset, in the workspace.
 int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t size_limit, LoadAllowance& allowance,
-                Dataset** out) {
+                Dataset** out, std::string* why) {
   *out = nullptr;
   std::uint32_t vfl = 0;
   ObjectPlan o;
@@ -269,7 +277,10 @@ int load_object(VflFile* file, std::uint16_t ref, const char* path, std::int64_t
   if (head_code != kStatusSuccess) return head_code;
   if (o.type != kGridStructured) return kStatusBadArgument;  // only volumes load as datasets
   const int check_code = check_object(file, o, size_limit, allowance);
-  if (check_code != kStatusSuccess) return check_code;
+  if (check_code != kStatusSuccess) {
+    if (why) *why = o.why;
+    return check_code;
+  }
 
   int grid_methods[3];
   for (int a = 0; a < 3; ++a) grid_methods[a] = static_cast<int>(o.methods[a]);
@@ -540,7 +551,8 @@ bool is_object_named(const char* object, const char* name) {
 
 // Loads every object of the file, or with `only` the first object of that
 // name.
-int load_volume_file(const char* path, const char* only, int* status) {
+int load_volume_file(const char* path, const char* only, int* status, std::string* why) {
+  if (why) why->clear();
   int code = kStatusSuccess;
   auto finish = [status](int c) {
     if (status) *status = c;
@@ -575,7 +587,7 @@ int load_volume_file(const char* path, const char* only, int* status) {
   LoadAllowance allowance = allowance_of_file(size);
   for (int i = first; i < end; ++i) {
     Dataset* ds = nullptr;
-    code = load_object(file.file, objects.refs[static_cast<std::size_t>(i)], path, size, allowance, &ds);
+    code = load_object(file.file, objects.refs[static_cast<std::size_t>(i)], path, size, allowance, &ds, why);
     if (code != kStatusSuccess) break;
     last = ds;
   }
@@ -595,24 +607,31 @@ bool list_objects(const char* path, ObjectList& objects) {
 
 }  // namespace
 
-int LoadVolumeFile(const char* path, int* status) { return load_volume_file(path, nullptr, status); }
+int LoadVolumeFile(const char* path, int* status, std::string* why) {
+  return load_volume_file(path, nullptr, status, why);
+}
 
-int LoadVolumeFileObject(const char* path, const char* name, int* status) {
+int LoadVolumeFileObject(const char* path, const char* name, int* status, std::string* why) {
   if (!name) {
+    if (why) why->clear();
     if (status) *status = kStatusVolumeNameNotHeld;
     return kStatusVolumeNameNotHeld;
   }
-  return load_volume_file(path, name, status);
+  return load_volume_file(path, name, status, why);
 }
 
-int CheckVolumeObjects(VflFile* file, const std::uint16_t* refs, int count, std::int64_t file_size) {
+int CheckVolumeObjects(VflFile* file, const std::uint16_t* refs, int count, std::int64_t file_size, std::string* why) {
+  if (why) why->clear();
   if (!file || count < 0 || (count > 0 && !refs) || file_size < 0) return kStatusVolumeOpenFailed;
   LoadAllowance allowance = allowance_of_file(file_size);
   for (int i = 0; i < count; ++i) {
     ObjectPlan o;
     int code = read_object_head(file, refs[i], o);
     if (code == kStatusSuccess) code = check_object(file, o, file_size, allowance);
-    if (code != kStatusSuccess) return code;
+    if (code != kStatusSuccess) {
+      if (why) *why = o.why;
+      return code;
+    }
   }
   return kStatusSuccess;
 }

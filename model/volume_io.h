@@ -121,14 +121,18 @@ HeadlessVolumeFileUi& headless_volume_file_ui();
 // volume file); kStatusVolumeNoObjects; kStatusVolumeSelectFailed; for an
 // object, kStatusVolumeAttributeFailed, kStatusVolumeGeometryReadFailed,
 // kStatusVolumeNotBacked (more than the file holds, above),
-// kStatusNoMemory, kStatusCancelled (the name question was cancelled) or
+// kStatusNoMemory, kStatusBeyondReach (a damaged placement: the grid
+// stands farther from the storage origin than a dataset's place reaches, as
+// the imports refuse such places; *why, when given, receives the text that
+// says where), kStatusCancelled (the name question was cancelled) or
 // the dataset creation's code. Objects loaded before a failing one stay.
-int LoadVolumeFile(const char* path, int* status);
+// *why is empty where the code's own message says why.
+int LoadVolumeFile(const char* path, int* status, std::string* why = nullptr);
 // Loads only the first object of the file that holds the name `name` (as
 // VolumeFileHoldsName compares it), as LoadVolumeFile loads each object;
 // kStatusVolumeNameNotHeld when the file holds no object of that name
 // (nothing is loaded).
-int LoadVolumeFileObject(const char* path, const char* name, int* status);
+int LoadVolumeFileObject(const char* path, const char* name, int* status, std::string* why = nullptr);
 // Checks the objects `refs` of an open volume file of `file_size` bytes,
 // in this order, as LoadVolumeFile checks each object before it allocates
 // anything for it: the grid its dimensions and index methods describe, its
@@ -140,9 +144,11 @@ int LoadVolumeFileObject(const char* path, const char* name, int* status);
 // load stops with at the first object it refuses: kStatusVolumeSelectFailed,
 // kStatusVolumeAttributeFailed, kStatusVolumeGeometryReadFailed,
 // kStatusBadArgument (a zero dimension or an unknown index method),
-// kStatusNoMemory (a grid too large, or beyond the memory budget) or
-// kStatusVolumeNotBacked; kStatusVolumeOpenFailed without a file.
-int CheckVolumeObjects(VflFile* file, const std::uint16_t* refs, int count, std::int64_t file_size);
+// kStatusNoMemory (a grid too large, or beyond the memory budget),
+// kStatusVolumeNotBacked or kStatusBeyondReach (with its text in *why);
+// kStatusVolumeOpenFailed without a file.
+int CheckVolumeObjects(VflFile* file, const std::uint16_t* refs, int count, std::int64_t file_size,
+                       std::string* why = nullptr);
 // Whether the volume file at `path` holds an object under the name that a
 // dataset called `name` is written with (cut to an object name's length):
 // 1 it does, 0 it does not, -1 when it cannot be read as a volume file.

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -491,11 +492,12 @@ void COglView::UpdateTitle() {
     // A free orientation names its angles and its distance (the ratio of
     // the camera's distance to the model's diagonal, as View > Orientation
     // shows it).
-    char azimuth[32], declination[32], distance[32];
-    std::snprintf(azimuth, sizeof azimuth, " %5.1lf", camera_azimuth_deg);
-    std::snprintf(declination, sizeof declination, " %5.1lf", camera_declination_deg);
-    std::snprintf(distance, sizeof distance, " %.2lf", distance_factor);
-    name = quandor::status::format_message(28489, "%s%s%s", azimuth, declination, distance);
+    char azimuth[48], declination[48];
+    std::snprintf(azimuth, sizeof azimuth, " %5s", quandor::views::format_view_angle(camera_azimuth_deg, true).c_str());
+    std::snprintf(declination, sizeof declination, " %5s",
+                  quandor::views::format_view_angle(camera_declination_deg, false).c_str());
+    const std::string distance = " " + quandor::views::format_distance_factor(distance_factor);
+    name = quandor::status::format_message(28489, "%s%s%s", azimuth, declination, distance.c_str());
   }
   std::string projection;
   LoadMessageString(perspective_flag ? 28479 : 28480, projection);
@@ -1076,3 +1078,40 @@ std::vector<std::uint8_t> COglView::ReadImage() {
     std::swap_ranges(rgba.begin() + y * row, rgba.begin() + (y + 1) * row, rgba.begin() + (h - 1 - y) * row);
   return rgba;
 }
+
+namespace quandor::views {
+
+double view_angle_shown(double degrees, bool azimuth) {
+  if (!std::isfinite(degrees)) return degrees;
+  // The number the text to a tenth stands for, rounded as printf rounds.
+  char text[48];
+  std::snprintf(text, sizeof text, "%.1f", degrees);
+  double shown = std::strtod(text, nullptr);
+  if (azimuth && shown >= 360.0) shown -= 360.0;
+  return shown == 0.0 ? 0.0 : shown;  // no "-0.0"
+}
+
+std::string format_view_angle(double degrees, bool azimuth) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.1f", view_angle_shown(degrees, azimuth));
+  return text;
+}
+
+std::string format_distance_factor(double factor) {
+  char text[48];
+  const double size = std::fabs(factor);
+  if (!std::isfinite(factor) || factor == 0.0) {
+    std::snprintf(text, sizeof text, "%g", factor);
+  } else if (size >= 1e-3 && size < 1e5) {
+    // Three significant digits in fixed form; rounding that carries into
+    // a fourth digit (999.6 -> 1000) keeps no decimals.
+    const int magnitude = static_cast<int>(std::floor(std::log10(size)));
+    const int decimals = std::max(0, 2 - magnitude);
+    std::snprintf(text, sizeof text, "%.*f", decimals, factor);
+  } else {
+    std::snprintf(text, sizeof text, "%.2e", factor);
+  }
+  return text;
+}
+
+}  // namespace quandor::views

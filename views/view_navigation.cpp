@@ -19,9 +19,6 @@ namespace {
 
 constexpr double kNavigationPi = 3.14159265358979323846;
 constexpr double kNavigationDeg = kNavigationPi / 180.0;
-// The distance a zoom may reach, as a multiple of the model's diagonal.
-constexpr double kNearestFactor = 1e-4;
-constexpr double kFarthestFactor = 1e4;
 
 // An angle in degrees brought into [0, 360).
 double azimuth_range(double degrees) {
@@ -129,7 +126,7 @@ void COglView::ZoomAtPixel(double factor, double x, double y) {
   const double diagonal = model_diagonal > 0 ? model_diagonal : 1.0;
   // The distance stays within reach of the model.
   const double wanted = camera_distance * factor;
-  const double reached = std::clamp(wanted, kNearestFactor * diagonal, kFarthestFactor * diagonal);
+  const double reached = std::clamp(wanted, kViewNearestFactor * diagonal, kViewFarthestFactor * diagonal);
   if (!(camera_distance > 0)) return;
   factor = reached / camera_distance;
   const double w = viewport[2] > 0 ? viewport[2] : 1, h = viewport[3] > 0 ? viewport[3] : 1;

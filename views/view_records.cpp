@@ -22,6 +22,25 @@ std::function<COglView*()>& view_opener() {
   return opener;
 }
 
+std::vector<ViewRecord>& kept_records() {
+  static std::vector<ViewRecord> records;
+  return records;
+}
+
+// A place inside `area` (when it is known): the place as it is when it
+// lies wholly inside, else moved (and, when larger, cut to the area's
+// size) so that it does: a workspace saved on a larger screen opens with
+// its windows in sight.
+ui::Rect onto_area(const ui::Rect& place, const ui::Rect& area) {
+  if (area.width() <= 0 || area.height() <= 0) return place;
+  if (place.left >= area.left && place.top >= area.top && place.right <= area.right && place.bottom <= area.bottom)
+    return place;
+  const int width = std::min(place.width(), area.width()), height = std::min(place.height(), area.height());
+  const int left = std::clamp(place.left, area.left, area.right - width);
+  const int top = std::clamp(place.top, area.top, area.bottom - height);
+  return {left, top, left + width, top + height};
+}
+
 // The open views in the order they were opened.
 std::vector<COglView*> views_in_order() {
   std::vector<ViewTableEntry> entries;
@@ -90,8 +109,15 @@ std::vector<ViewRecord> view_records() {
         r.y = place.top;
         r.width = place.width();
         r.height = place.height();
+        r.window_state = frame->show_state();
       }
     }
+    records.push_back(r);
+  }
+  // The views the workspace keeps without a window follow, as they were.
+  for (ViewRecord r : kept_records()) {
+    r.id = static_cast<int>(records.size()) + 1;
+    r.active = false;
     records.push_back(r);
   }
   if (!records.empty() && std::none_of(records.begin(), records.end(), [](const ViewRecord& r) { return r.active; }))
@@ -154,25 +180,38 @@ void apply_view_record(COglView& v, const ViewRecord& r) {
 int restore_views(const std::vector<ViewRecord>& records) {
   std::vector<COglView*> views = views_in_order();
   std::size_t shown = 0;
+  kept_records().clear();
   for (const ViewRecord& r : records) {
     COglView* view = nullptr;
     if (shown < views.size())
       view = views[shown];
-    else if (view_opener())
+    else if (shown < static_cast<std::size_t>(kMaxWorkspaceViews) && view_opener())
       view = view_opener()();
     if (!view) break;
     apply_view_record(*view, r);
     if (r.placed)
-      if (ui::Window* frame = frame_of(*view)) frame->move_window(ui::Rect{r.x, r.y, r.x + r.width, r.y + r.height});
+      if (ui::Window* frame = frame_of(*view)) {
+        // Shown as placed first, so that the place is the window's own
+        // (the one it returns to from maximised), then as it was shown.
+        frame->set_show_state(ui::kWindowNormal);
+        frame->move_window(onto_area(ui::Rect{r.x, r.y, r.x + r.width, r.y + r.height}, frame->visible_area()));
+        frame->set_show_state(r.window_state);
+      }
     ++shown;
   }
+  kept_records().assign(records.begin() + static_cast<std::ptrdiff_t>(shown), records.end());
   // Views the workspace did not keep show the whole scene.
   for (std::size_t i = shown; i < views.size(); ++i)
     if (views[i]->draw_state != 0) views[i]->FitToScene();
   return static_cast<int>(shown);
 }
 
+const std::vector<ViewRecord>& views_not_opened() { return kept_records(); }
+
+void forget_views_not_opened() { kept_records().clear(); }
+
 void fit_all_to_scene() {
+  forget_views_not_opened();
   for (COglView* view : views_in_order())
     if (view->draw_state != 0) view->FitToScene();
 }

@@ -81,9 +81,15 @@ bool navigating();
 
 // --- the views a workspace keeps ---
 
+// The most views a workspace opens: each view is a window with a GL
+// surface of its own (software GL takes some ten megabytes for each), and
+// a program opens one view and more only for a workspace that keeps them.
+inline constexpr int kMaxWorkspaceViews = 32;
+
 // The open views as a workspace keeps them, in the order they were opened
-// (ids from 1, the active one marked, where each window lies for views
-// that have a window).
+// (ids from 1, the active one marked, where each window lies and how it is
+// shown for views that have a window), followed by the records that
+// restore_views kept without a view, as they were read.
 std::vector<ViewRecord> view_records();
 // A view as a record (its window's place and id left out).
 ViewRecord view_record(const COglView& view);
@@ -95,15 +101,35 @@ ViewRecord view_record(const COglView& view);
 // view keeps the camera until a fit.
 void apply_view_record(COglView& view, const ViewRecord& record);
 // Shows the records in the open views, the first record in the view opened
-// first and so on, each window put where its record says; records beyond
-// the open views open views through the opener when there is one; views
-// beyond the records show the whole scene. Returns how many were shown.
+// first and so on, each window put where its record says (brought onto
+// the area it lies in when its place lies off it) and shown as it was
+// (maximised, minimised); records beyond the open views open views through
+// the opener when there is one, up to kMaxWorkspaceViews views in all;
+// views beyond the records show the whole scene. Records not shown are
+// kept (views_not_opened) and saved with the workspace again. Returns how
+// many were shown.
 int restore_views(const std::vector<ViewRecord>& records);
+// The records the last restore_views kept without a view; none after
+// fit_all_to_scene or forget_views_not_opened (a new workspace).
+const std::vector<ViewRecord>& views_not_opened();
+void forget_views_not_opened();
 // Every open view shows the whole scene (a workspace that keeps no views).
 void fit_all_to_scene();
 // Opens a further view window and returns its view (the application's);
 // null: none is opened.
 void set_view_opener(std::function<COglView*()> opener);
+
+// --- the numbers of a view's title ---
+
+// An angle of the camera as the view's title and the orientation tool
+// show it: degrees to a tenth, rounded (an azimuth that rounds to 360 is
+// 0). view_angle_shown is the number the text shows.
+std::string format_view_angle(double degrees, bool azimuth);
+double view_angle_shown(double degrees, bool azimuth);
+// The camera's distance as a multiple of the model's diagonal, to three
+// significant digits: "1.00", "12.5", "2500", "0.00125"; the exponent form
+// ("1.00e+05", "2.50e-04") from 100000 up and below 0.001.
+std::string format_distance_factor(double factor);
 
 // --- the active view ---
 

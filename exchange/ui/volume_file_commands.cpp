@@ -143,17 +143,23 @@ int OnOpenVolumeFile(int* status) {
     // A file that does not load is named with the reason, and the files
     // after it are still loaded; a name question the user cancelled has
     // nothing to add.
-    std::vector<std::pair<std::string, int>> failed;
+    struct Failure {
+      std::string path;
+      int code;
+      std::string why;
+    };
+    std::vector<Failure> failed;
     for (const std::string& p : paths) {
-      LoadVolumeFile(p.c_str(), &code);
+      std::string why;
+      LoadVolumeFile(p.c_str(), &code, &why);
       if (code == kStatusSuccess)
         RememberDirectory(p.c_str(), kDirectoryVolumeFiles);
       else if (code != kStatusCancelled)
-        failed.emplace_back(p, code);
+        failed.push_back({p, code, why});
     }
     ui.end_wait_cursor();
-    for (const auto& [p, c] : failed) {
-      const std::string why = why_not_loaded(p, c);
+    for (const auto& [p, c, said] : failed) {
+      const std::string why = said.empty() ? why_not_loaded(p, c) : said;
       ShowMessage(kMessageVolumeNotLoaded, kShowBoth, 0, "%s%s", p.c_str(), why.c_str());
     }
   }

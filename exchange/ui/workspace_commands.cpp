@@ -36,6 +36,8 @@ constexpr int kMessageSaveWorkspace = 28273;
 constexpr int kMessageSaveQuestion = 28570;
 // The file %1 is not opened as a workspace.
 constexpr int kMessageWorkspaceNotOpened = 28748;
+// %1 of the %2 views the workspace keeps were not opened (at most %3 are).
+constexpr int kMessageViewsNotOpened = 28877;
 constexpr int kHelpOpenWorkspace = 75565;
 constexpr int kHelpSaveWorkspaceAs = 75566;
 
@@ -102,14 +104,23 @@ void legend_from_workspace() {
 
 // The views go into the workspace and come back from it: a workspace that
 // keeps views shows them again (further views open for the ones beyond the
-// windows open); one that keeps none (written before views were kept, or
-// whose views could not be read) shows the whole scene in every view.
+// windows open, up to the most a workspace opens: the rest are kept
+// without a window, said in a message, and saved with the workspace
+// again); one that keeps none (written before views were kept, or whose
+// views could not be read) shows the whole scene in every view.
 void views_from_workspace() {
   const WorkspaceViews& kept = VMws_views();
-  if (kept.views.empty())
+  if (kept.views.empty()) {
     quandor::views::fit_all_to_scene();
-  else
-    quandor::views::restore_views(kept.views);
+    return;
+  }
+  quandor::views::restore_views(kept.views);
+  const std::size_t total = kept.views.size();
+  if (total > static_cast<std::size_t>(quandor::views::kMaxWorkspaceViews)) {
+    const int left = static_cast<int>(quandor::views::views_not_opened().size());
+    ShowMessage(kMessageViewsNotOpened, kShowBoth, 0, "%d%d%d", left, static_cast<int>(total),
+                quandor::views::kMaxWorkspaceViews);
+  }
 }
 
 // A workspace file that could not be written: where, why (the system's
@@ -361,5 +372,6 @@ int OnNewWorkspace(int ask_with_cancel, int* status) {
   ResetLegendSettings();
   VMws_legend() = WorkspaceLegend();
   VMws_views() = WorkspaceViews();
+  quandor::views::forget_views_not_opened();
   return finish(status, code);
 }

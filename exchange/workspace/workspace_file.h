@@ -32,7 +32,10 @@
 //                  were opened, and VIEW.ACTIVE n, the one that was active
 //   VIEW           one per view: VIEW.ID n; where its window lies
 //                  (VIEW.X, VIEW.Y, VIEW.WIDTH, VIEW.HEIGHT: the frame's
-//                  client area, pixels; only for a view with a window);
+//                  client area, pixels; only for a view with a window;
+//                  VIEW.STAT 1 for a window shown maximised, 2
+//                  minimised, no line for one shown as placed; a place
+//                  off the frame's client area is brought onto it);
 //                  VIEW.LEVEL (the four words of its layers); VIEW.VS (its
 //                  standard view, 1 to 8, or 9 turned); VIEW.MAP.PROJ (0
 //                  parallel, 1 perspective); VIEW.FLAGS (1: the reference

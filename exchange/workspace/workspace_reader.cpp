@@ -679,11 +679,11 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
           code = kStatusWorkspaceFileEmpty;
         } else if (IsHdfFile(path.c_str())) {
           if (object) {
-            LoadVolumeFileObject(path.c_str(), object->c_str(), &code);
+            LoadVolumeFileObject(path.c_str(), object->c_str(), &code, &why);
             if (code == kStatusVolumeNameNotHeld)
               why = quandor::status::format_message(kTextWorkspaceObjectMissing, "%s", object->c_str());
           } else {
-            LoadVolumeFile(path.c_str(), &code);
+            LoadVolumeFile(path.c_str(), &code, &why);
           }
         } else if (!column_numbers.empty() && !column_names.empty()) {
           // A record of x, y, z and N values takes at least 2 (3 + N) - 1
@@ -1023,6 +1023,7 @@ int VMws_read_view(WorkspaceInput& in) {
       case kTagViewY: ok = placed[1] = exact_numbers(rest, &v.y, 1); break;
       case kTagViewWidth: ok = placed[2] = exact_numbers(rest, &v.width, 1); break;
       case kTagViewHeight: ok = placed[3] = exact_numbers(rest, &v.height, 1); break;
+      case kTagViewState: ok = exact_numbers(rest, &v.window_state, 1); break;
       case kTagViewLevel: {
         long long words[4] = {};
         ok = exact_numbers(rest, words, 4);

@@ -12,7 +12,7 @@
 using namespace quandor::exchange::workspace_text;
 
 const char WorkspaceTagTable[kWorkspaceTagCount][32] = {
-    // 0-39: views (no section reads or writes them).
+    // 0-39: views (the VIEWS and VIEW sections use some of them).
     "VIEW", "VIEW.ID", "VIEW.STAT", "VIEW.X", "VIEW.Y", "VIEW.WIDTH", "VIEW.HEIGHT", "VIEW.LEVEL", "VIEW.MBC",
     "VIEW.CAMERA", "VIEW.VRP", "VIEW.VPN", "VIEW.VUP", "VIEW.LIGHT", "VIEW.LIGHT.TYPE", "VIEW.LIGHT.COLOR",
     "VIEW.LIGHT.DIRECTION", "VIEW.LIGHT.POSITION", "VIEW.LIGHT.ATTENCOEFF", "VIEW.LIGHT.CONCEXP",
@@ -97,11 +97,26 @@ const char* view_record_fault(const ViewRecord& v) {
     if (v.width < 1 || v.width > 100000) return WorkspaceTagTable[kTagViewWidth];
     if (v.height < 1 || v.height > 100000) return WorkspaceTagTable[kTagViewHeight];
   }
+  if (v.window_state < 0 || v.window_state > 2) return WorkspaceTagTable[kTagViewState];
   if (v.standard_view < 1 || v.standard_view > 9) return WorkspaceTagTable[kTagViewStandard];
   const double camera[6] = {v.azimuth, v.declination, v.distance, v.field, v.fitted_field, v.distance_factor};
   if (!finite(camera, 6) || !(v.distance > 0) || !(v.field > 0 && v.field < 180) ||
       !(v.fitted_field > 0 && v.fitted_field < 180) || !(v.distance_factor >= 0))
     return WorkspaceTagTable[kTagViewCamera];
+  // A distance the view can draw: within what a zoom reaches of the model
+  // the view was fitted to, with room for an animation's zoom beyond it.
+  constexpr double kZoomRoom = 10;
+  auto drawable = [](double factor) {
+    return factor >= kViewNearestFactor / kZoomRoom && factor <= kViewFarthestFactor * kZoomRoom;
+  };
+  if (v.distance_factor > 0 && !drawable(v.distance_factor)) return WorkspaceTagTable[kTagViewCamera];
+  if (v.has_model_box && finite(v.model_box, 6)) {
+    const double* b = v.model_box;
+    double diagonal = std::hypot(b[3] - b[0], b[4] - b[1], b[5] - b[2]);
+    if (!(diagonal > 0)) diagonal = 1;  // a single point: the views count with 1
+    if (std::isfinite(diagonal) && !drawable(v.distance / diagonal))
+      return WorkspaceTagTable[kTagViewCamera];
+  }
   if (!finite(v.vrp, 3)) return WorkspaceTagTable[kTagViewVrp];
   // The view-plane normal and the up vector are those of the two angles.
   constexpr double kDeg = 3.14159265358979323846 / 180.0;

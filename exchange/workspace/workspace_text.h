@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxLineBytes = 4096;
 
 // Indices of WorkspaceTagTable.
 enum Tag : int {
-  kTagView = 0, kTagViewId = 1, kTagViewX = 3, kTagViewY, kTagViewWidth, kTagViewHeight, kTagViewLevel, kTagViewMbc,
+  kTagView = 0, kTagViewId = 1, kTagViewState = 2, kTagViewX = 3, kTagViewY, kTagViewWidth, kTagViewHeight, kTagViewLevel, kTagViewMbc,
   kTagViewCamera, kTagViewVrp, kTagViewVpn, kTagViewVup, kTagViewLightDirection = 16, kTagViewFlags = 21,
   kTagViewZScale = 30, kTagViewStandard = 31, kTagViews = 33, kTagViewActive, kTagViewProjection,
   kTagViewPlaneLimits, kTagViewFrontPlane, kTagViewBackPlane = 39,

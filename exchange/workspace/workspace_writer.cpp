@@ -572,6 +572,8 @@ int VMws_write_views(std::string& out) {
       int_line(out, kTagViewY, v.y);
       int_line(out, kTagViewWidth, v.width);
       int_line(out, kTagViewHeight, v.height);
+      // Only a window not shown as placed says how it was shown.
+      if (v.window_state != 0) int_line(out, kTagViewState, v.window_state);
     }
     begin(out, kTagViewLevel);
     for (std::uint16_t word : v.layers) {

@@ -18,6 +18,7 @@
 #include "display/display_kinds.h"
 #include "display/display_record.h"
 #include "exchange/workspace/workspace_file.h"
+#include "exchange/workspace/workspace_text.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/redraw_suspend.h"
@@ -120,6 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written) {
       std::fflush(stdout);
       VMws_load(input.c_str());
+      // Every view kept is one a view can take: a distance it can draw, a
+      // window state it knows.
+      for (const ViewRecord& v : VMws_views().views)
+        if (quandor::exchange::workspace_text::view_record_fault(v)) __builtin_trap();
       // What loaded saves; the saved file loads to as many datasets and
       // the views it kept, none of them damaged.
       Workspace* ws = nullptr;

@@ -10,6 +10,9 @@
 #include <string>
 
 #include "fuzz/volume_file/hdf_mutator.h"
+#include "model/grid.h"
+#include "model/placement.h"
+#include "model/status_codes.h"
 #include "model/volume_io.h"
 #include "model/workspace.h"
 
@@ -35,8 +38,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!written) return 0;
   int status = 0;
   LoadVolumeFile(path.c_str(), &status);
-  // A load either adds whole datasets or none; free whatever it made.
+  // Every dataset loaded stands within the reach of a dataset's place, as
+  // the imports hold what they make to it.
+  Workspace* ws = nullptr;
   int code = 0;
+  if (VMget_workspace(&ws, &code) == kStatusSuccess && ws) {
+    const Dataset* d = ws->datasets;
+    for (int n = 0; n < ws->ndatasets && d; ++n, d = d->next) {
+      const Grid* g = d->grid;
+      if (!g) continue;
+      double m[16];
+      VMgrid_matrix(g, m);
+      // The loader checked the file's numbers; the grid keeps its matrix in
+      // floats: a millionth of the extent more keeps the two from parting
+      // at the very edge of the reach.
+      double low[3], high[3];
+      for (int a = 0; a < 3; ++a) {
+        const double room = 1e-6 * (double(g->box[2 * a + 1]) - g->box[2 * a]);
+        low[a] = g->box[2 * a] - room;
+        high[a] = g->box[2 * a + 1] + room;
+      }
+      if (VMplace_check_placed_reach(g->origin, m, low, high, nullptr) != kStatusSuccess) __builtin_trap();
+    }
+  }
+  // A load either adds whole datasets or none; free whatever it made.
   VMset_workspace(nullptr, &code);
   std::remove(path.c_str());
   return 0;

@@ -425,6 +425,15 @@ TEST_F(AsciiReaderKept, NeighbouringNodesThatBecomeOnePointAreRefused) {
       {"x 100 ft apart at 1e10 ft", lists("1e12 1000000000100 1000000000200", "0 1", "0 1"), kStatusBeyondReach,
        {"10000000002 ft along x", "(2 ft)"}},
       {"y far out", lists("0 1 2", "-1e12 -1000000000100", "0 1"), kStatusBeyondReach, {"-10000000001 ft along y"}},
+      // The places the transform gives are held to the same reach.
+      {"near coordinates moved 1e10 ft by the transform",
+       lattice("3 2 2", "K J I", "transform 1 0 0 1e12 0 1 0 0 0 0 1 0 0 0 0 1\nnum_dpoints 3 2 2\n"
+                                 "points_x 0 100 200\npoints_y 0 1\npoints_z 0 1\n"),
+       kStatusBeyondReach, {"along x", "(2 ft)"}},
+      {"near coordinates moved to 1e7 ft by the transform",
+       lattice("3 2 2", "K J I", "transform 1 0 0 1e9 0 1 0 1e9 0 0 1 0 0 0 0 1\nnum_dpoints 3 2 2\n"
+                                 "points_x 0 100 200\npoints_y 0 100\npoints_z 0 1\n"),
+       0, {}},
       {"at 1e7 ft", lists("1e7 10000100 10000200", "1e7 10000100", "1e7 10000100"), 0, {}},
       {"100 ft apart at 1e7 ft", lists("1e9 1000000100 1000000200", "1e9 1000000100", "0 1"), 0, {}},
       {"100 ft apart at 1e9 ft", lists("1e11 100000000100 100000000200", "0 1", "0 1"), 0, {}},

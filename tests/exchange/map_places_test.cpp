@@ -340,4 +340,55 @@ TEST_F(MapPlacesTest, AVolumeFileTakesItsOriginOnlyBesideTheMatchingMatrix) {
   }
 }
 
+
+// A lattice given near the origin and moved to a map place by its
+// transform (500000.3, 4500000.7) lands exactly where the same places
+// given as coordinates land (the fuzz campaign's file and its control):
+// what the transform's floats cannot hold goes into the grid's shift. An
+// ASCII export of it and its import again keep every place.
+TEST_F(MapPlacesTest, AFarTransformLandsExactlyAsTheSamePlacesGivenAsCoordinates) {
+  const std::string data = std::string(QUANDOR_SOURCE_DIR) + "/tests/exchange/data/";
+  auto text_of = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  // The control's places, taken before its dataset goes (both datasets
+  // have one name).
+  Dataset* control = import_text(text_of(data + "ascii-far-transform-rounded.control.txt"), "control");
+  ASSERT_TRUE(control && control->grid);
+  ASSERT_EQ(control->grid->node_count, 12);
+  double there[12][3], control_box[6];
+  for (std::uint64_t n = 0; n < 12; ++n) VMgrid_node_place(control->grid, n, there[n]);
+  VMgrid_storage_box(control->grid, control_box);
+  VMfree_dataset(control);
+  Dataset* moved = import_text(text_of(data + "ascii-far-transform-rounded.txt"), "moved");
+  ASSERT_TRUE(moved && moved->grid);
+  // The places the control's coordinates give: x 500000.3 to 500100.3,
+  // y 4500000.7 to 4500100.7, z 0 to 100.
+  const double written_box[6] = {500000.3, 500100.3, 4500000.7, 4500100.7, 0, 100};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(control_box[i], written_box[i], 1e-9) << i;
+  auto expect_landed = [&](const char* step, const Grid* grid) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(grid->node_count, 12);
+    for (std::uint64_t n = 0; n < 12; ++n) {
+      double got[3];
+      VMgrid_node_place(grid, n, got);
+      for (int a = 0; a < 3; ++a) EXPECT_EQ(got[a], there[n][a]) << "node " << n << " axis " << a;
+    }
+    double box[6];
+    VMgrid_storage_box(grid, box);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(box[i], control_box[i]) << i;
+  };
+  expect_landed("imported", moved->grid);
+  int st = 0;
+  EXPECT_EQ(WriteDatasetVolume(file("moved-again.hdf").c_str(), moved, 1, 4, &st), kStatusSuccess);
+  AsciiExport(file("moved-again.hdf").c_str(), file("moved-again.txt").c_str());
+  VMfree_dataset(moved);
+  moved = import_text(text_of(file("moved-again.txt")), "moved-again-in");
+  ASSERT_TRUE(moved && moved->grid);
+  expect_landed("exported and imported again", moved->grid);
+}
+
 }  // namespace

@@ -83,6 +83,30 @@ TEST_F(NavigationTest, ZoomStaysWithinReachOfTheModel) {
   EXPECT_EQ(v.camera_distance, before);
 }
 
+// The title names the distance readably at every zoom: three significant
+// digits, in exponent form from 100000 up and below 0.001 (a view zoomed
+// to its nearest no longer reads "Dist 0.00").
+TEST_F(NavigationTest, TheTitleShowsNearAndFarDistancesReadably) {
+  struct Case {
+    double factor;
+    const char* text;
+  } cases[] = {{1, "1.00"},       {3.5, "3.50"},          {12.5, "12.5"},        {2500, "2500"},
+               {10000, "10000"},  {999.96, "1000"},       {0.00125, "0.00125"},  {0.0123, "0.0123"},
+               {1e5, "1.00e+05"}, {2.5e-4, "2.50e-04"},   {1e300, "1.00e+300"},  {-2, "-2.00"}};
+  for (const Case& c : cases) EXPECT_EQ(quandor::views::format_distance_factor(c.factor), c.text) << c.factor;
+  ASSERT_NO_FATAL_FAILURE(LoadViewTestTexts("frame.qrs"));
+  COglView& v = oblique_view(false);
+  v.standard_view = 9;
+  for (int i = 0; i < 200; ++i) v.ZoomAtPixel(0.5, kW / 2.0, kH / 2.0);
+  v.UpdateTitle();
+  EXPECT_NE(v.frame_text().find("Dist " + quandor::views::format_distance_factor(v.distance_factor)),
+            std::string::npos)
+      << v.frame_text();
+  EXPECT_EQ(v.frame_text().find("Dist 0.00"), std::string::npos) << v.frame_text();
+  EXPECT_NE(v.frame_text().find("e-0"), std::string::npos) << v.frame_text();
+  quandor::res::set_current(nullptr);
+}
+
 TEST_F(NavigationTest, TurnKeepsItsCentreAndCarriesTheFrontWithThePointer) {
   for (const bool perspective : {false, true}) {
     SCOPED_TRACE(perspective ? "perspective" : "parallel");

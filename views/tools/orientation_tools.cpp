@@ -8,6 +8,7 @@
 #include "display/display_record.h"
 #include "display/graphics_cache.h"
 #include "model/workspace.h"
+#include "platform/ui/core/control.h"
 #include "platform/ui/core/data_exchange.h"
 #include "platform/ui/core/placement.h"
 #include "views/ogl_view.h"
@@ -41,6 +42,17 @@ bool read_controls(ui::Dialog& d, Restore restore) {
 struct OrientationCamera {
   double declination, azimuth, field, distance;
 };
+
+// An angle's edit: the text the view's title gives the angle, and the
+// number typed.
+void exchange_angle(ui::DataExchange& dx, int id, double& value, bool azimuth) {
+  if (dx.save()) {
+    ui::exchange_text(dx, id, value);
+    return;
+  }
+  if (dx.failed()) return;
+  if (ui::Control* c = dx.prepare(id)) c->set_text(quandor::views::format_view_angle(value, azimuth));
+}
 
 OrientationCamera orientation_camera(const COglView& view) {
   double declination = 1, azimuth = 0, field = 0, factor = 0;
@@ -181,10 +193,15 @@ bool CViewOrientDlg::OnInitDialog() {
 }
 
 void CViewOrientDlg::DoDataExchange(ui::DataExchange& dx) {
-  ui::exchange_text(dx, kAzimuth, azimuth_);
-  ui::validate_range(dx, azimuth_, 0, 359);
-  ui::exchange_text(dx, kDeclination, declination_);
-  ui::validate_range(dx, declination_, -180, 180);
+  exchange_angle(dx, kAzimuth, azimuth_, true);
+  ui::validate_range(dx, azimuth_, 0.0, 359.9);
+  exchange_angle(dx, kDeclination, declination_, false);
+  ui::validate_range(dx, declination_, -180.0, 180.0);
+  // A typed angle is taken as the tool shows it, to a tenth.
+  if (dx.save() && !dx.failed()) {
+    azimuth_ = quandor::views::view_angle_shown(azimuth_, true);
+    declination_ = quandor::views::view_angle_shown(declination_, false);
+  }
   ui::exchange_text(dx, kDistance, distance_);
   ui::validate_range(dx, distance_, 0.1f, 10.0f);
   ui::exchange_text(dx, kField, field_);
@@ -199,15 +216,16 @@ void CViewOrientDlg::ReadValues(bool title_and_dial) {
     view->GetTitle(&view_title);
     set_title(caption_ + " - [" + view_title + "]");
   }
-  // The tool shows whole degrees and the distance factor in single
-  // precision.
+  // The tool shows the azimuth and declination as the view's title does
+  // (to a tenth of a degree), the field angle in whole degrees and the
+  // distance factor in single precision.
   const OrientationCamera camera = orientation_camera(*view);
-  declination_ = last_declination_ = static_cast<int>(camera.declination);
-  azimuth_ = last_azimuth_ = static_cast<int>(camera.azimuth);
+  declination_ = last_declination_ = quandor::views::view_angle_shown(camera.declination, false);
+  azimuth_ = last_azimuth_ = quandor::views::view_angle_shown(camera.azimuth, true);
   field_ = last_field_ = static_cast<int>(camera.field);
   distance_ = last_distance_ = static_cast<float>(camera.distance);
   if (title_and_dial) OnPaint();
-  item(kDeclinationBar).set_scroll_pos(declination_);
+  item(kDeclinationBar).set_scroll_pos(static_cast<int>(std::lround(declination_)));
   item(kDistanceBar).set_scroll_pos(static_cast<int>(distance_ * 10));
   item(kFieldBar).set_scroll_pos(field_);
   UpdateData(false);
@@ -408,7 +426,7 @@ void CViewOrientDlg::EditChanged(int id) {
     case kDeclination:
       if (declination_ == last_declination_) return;
       last_declination_ = declination_;
-      item(kDeclinationBar).set_scroll_pos(declination_);
+      item(kDeclinationBar).set_scroll_pos(static_cast<int>(std::lround(declination_)));
       view->SetDeclination(declination_, 0);
       view->SetStandardView(9, 1, 0);
       break;
@@ -441,8 +459,10 @@ void CViewOrientDlg::OnCancel() {
     // camera has them stay as exact as they are, so a view turned or
     // zoomed with the mouse keeps its fractions of a degree.
     const OrientationCamera camera = orientation_camera(*view);
-    const double declination = declination_ != static_cast<int>(camera.declination) ? declination_ : camera.declination;
-    const double azimuth = azimuth_ != static_cast<int>(camera.azimuth) ? azimuth_ : camera.azimuth;
+    const double declination =
+        declination_ != quandor::views::view_angle_shown(camera.declination, false) ? declination_ : camera.declination;
+    const double azimuth =
+        azimuth_ != quandor::views::view_angle_shown(camera.azimuth, true) ? azimuth_ : camera.azimuth;
     const double field = field_ != static_cast<int>(camera.field) ? field_ : camera.field;
     const double factor = distance_ != static_cast<float>(camera.distance) ? distance_ : camera.distance;
     view->SetCameraAngles(&declination, &azimuth, &field, &factor);

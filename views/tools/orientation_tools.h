@@ -78,8 +78,10 @@ class CViewOrientDlg : public quandor::ui::Dialog {
   static int RingGrey(int t);
   void DialStep(int x, int y);
 
-  int azimuth() const { return azimuth_; }
-  int declination() const { return declination_; }
+  // The two angles as the tool and the view's title show them: degrees to
+  // a tenth (quandor::views::format_view_angle).
+  double azimuth() const { return azimuth_; }
+  double declination() const { return declination_; }
   int field_angle() const { return field_; }
   float distance_factor() const { return distance_; }
   bool dragging() const { return dragging_ != 0; }
@@ -100,10 +102,12 @@ class CViewOrientDlg : public quandor::ui::Dialog {
   std::string caption_;
   int centre_x_ = 0, centre_y_ = 0, needle_x_ = 0, needle_y_ = 0;
   int dial_left_ = 0, dial_top_ = 0, dial_right_ = 0, dial_bottom_ = 0;
-  int last_azimuth_ = 0, last_declination_ = 0, last_field_ = 0;
+  double last_azimuth_ = 0, last_declination_ = 0;
+  int last_field_ = 0;
   float last_distance_ = 1;
   int dragging_ = 0;
-  int azimuth_ = 0, declination_ = 0, field_ = 46;
+  double azimuth_ = 0, declination_ = 0;
+  int field_ = 46;
   float distance_ = 1;
   DisplayRecord* proxy_ = nullptr;
   bool geometry_ = false;

@@ -30,6 +30,13 @@ class WindowPeer {
   virtual Rect frame_rect() const = 0;
   // Moves the window; resizes too when `resize` is set.
   virtual void move(const Rect& rect, bool resize) = 0;
+  // How the window is shown (WindowShowState), and showing it so.
+  virtual int show_state() const { return 0; }
+  virtual void set_show_state(int) {}
+  // Where the window can be seen: for a window inside another (a view's
+  // frame in the main window) the visible part of that one, in the
+  // coordinates of the window's place; empty when not known.
+  virtual Rect visible_area() const { return {}; }
   // The state of one control changed.
   virtual void control_changed(Control&) {}
   // A control was added at run time.

@@ -77,6 +77,16 @@ void Window::set_icon_id(int id) {
   if (peer_) peer_->sync_window();
 }
 
+int Window::show_state() const { return peer_ ? peer_->show_state() : show_state_; }
+
+void Window::set_show_state(int state) {
+  if (state != kWindowMaximised && state != kWindowMinimised) state = kWindowNormal;
+  show_state_ = state;
+  if (peer_) peer_->set_show_state(state);
+}
+
+Rect Window::visible_area() const { return peer_ ? peer_->visible_area() : Rect{}; }
+
 void Window::show(bool visible) {
   visible_ = visible;
   if (peer_) peer_->sync_window();

@@ -48,6 +48,14 @@ enum WindowStyle : uint32_t {
 
 class WindowPeer;
 
+// How a window is shown: as placed, filling the area it lies in, or as
+// its icon alone.
+enum WindowShowState : int {
+  kWindowNormal = 0,
+  kWindowMaximised = 1,
+  kWindowMinimised = 2,
+};
+
 class Window {
  public:
   Window();
@@ -81,6 +89,15 @@ class Window {
   bool visible() const { return visible_; }
   void show(bool visible);
 
+  // How the window is shown (WindowShowState); without a peer the state
+  // last set. window_rect() of a maximised or minimised window is the
+  // place it takes so.
+  int show_state() const;
+  void set_show_state(int state);
+  // Where the window can be seen (WindowPeer::visible_area); empty without
+  // a peer or when not known.
+  Rect visible_area() const;
+
   // Icon of the window: an image id of the language bundle (0: none).
   int icon_id() const { return icon_id_; }
   void set_icon_id(int id);
@@ -105,6 +122,7 @@ class Window {
   std::string title_;
   uint32_t style_ = 0;
   bool visible_ = false;
+  int show_state_ = kWindowNormal;
   int icon_id_ = 0;
   Window* parent_ = nullptr;
   std::unique_ptr<WindowPeer> peer_;

@@ -316,10 +316,10 @@ TEST_F(ViewNavigationTest, TheOrientationToolShowsTheCameraAsItTurns) {
   EXPECT_EQ(tool->azimuth(), 225);
   mouse(ui::MouseEvent::kLButtonDown, ui::kMkLButton, {60, 60});
   mouse(ui::MouseEvent::kMove, ui::kMkLButton, {80, 40});  // 30 degrees each way
-  EXPECT_EQ(tool->azimuth(), int(v().camera_azimuth_deg));
+  EXPECT_EQ(tool->azimuth(), quandor::views::view_angle_shown(v().camera_azimuth_deg, true));
   EXPECT_EQ(tool->azimuth(), 195);
   EXPECT_EQ(tool->declination(), 85);
-  EXPECT_EQ(tool->GetDlgItemText(CViewOrientDlg::kAzimuth), "195");
+  EXPECT_EQ(tool->GetDlgItemText(CViewOrientDlg::kAzimuth), "195.0");
   mouse(ui::MouseEvent::kLButtonUp, 0, {80, 40});
   view_->OnWheel(ui::kWheelNotch, 0, {60, 60});
   EXPECT_FLOAT_EQ(tool->distance_factor(), float(v().distance_factor));
@@ -383,8 +383,8 @@ TEST_F(ViewNavigationTest, TheChecksFollowAViewAWorkspaceBringsBack) {
 
 // View > Orientation open while the mouse turns and zooms the view by
 // fractions of a degree: closing it leaves the camera exactly as it was
-// (the tool shows whole degrees, and gives the view back only what was
-// changed in it).
+// (the tool shows tenths of a degree, and gives the view back only what
+// was changed in it).
 TEST_F(ViewNavigationTest, ClosingTheOrientationToolKeepsATurnedCamera) {
   ASSERT_NO_FATAL_FAILURE(quandor::test::LoadProgramTexts());
   ASSERT_TRUE(frame_->route_command(32882));

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QWidget>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app/main_frame.h"
 #include "app/quva_app.h"
@@ -17,6 +19,7 @@
 #include "exchange/ui/point_import_dialog.h"
 #include "exchange/ui/workspace_commands.h"
 #include "exchange/workspace/workspace_file.h"
+#include "views/ogl_view_list.h"
 #include "shading/color_table_file.h"
 #include "frame_fixture.h"
 #include "platform/ui/frame/qt/frame_qt.h"
@@ -76,9 +79,9 @@ class WorkspaceWindowTest : public FrameTest {
   // What Save As writes to `path` (the commands take the views' records
   // first); the colour-table question that follows a save with user
   // shaders is answered Cancel.
-  static void save_with_views(const std::string& path) {
+  static void save_with_views(const std::string& path, std::size_t views = 1) {
     VMws_views().views = quandor::views::view_records();
-    ASSERT_EQ(VMws_views().views.size(), 1u);
+    ASSERT_EQ(VMws_views().views.size(), views);
     struct Cancel : ColorTableFileChooser {
       bool choose(bool, const std::string&, std::string&, int&) override { return false; }
       bool confirm_existing(const std::string&, int) override { return false; }
@@ -244,6 +247,152 @@ TEST_F(WorkspaceWindowTest, AWorkspaceOpenedWithTheProgramPlacesItsFirstWindow) 
   again.ExitInstance();
   again.destroy_main_frame();
   fs::remove_all(dir);
+}
+
+// A view saved maximised comes back maximised, showing the same picture;
+// a place saved on a larger screen, off the frame's client area now, is
+// brought onto it. Windows shown as placed write no state line.
+TEST_F(WorkspaceWindowTest, AMaximisedViewComesBackMaximisedAndAPlaceOffTheAreaComesOntoIt) {
+  ExampleApp app(example_);
+  CMainFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_example(app, frame, 900, 700));
+  CQuvaView* view = GetActiveQuvaView();
+  ASSERT_NE(view, nullptr);
+  std::vector<std::uint8_t> shown;
+  int w = 0, h = 0;
+  if (!view->ReadImage(&shown, &w, &h)) GTEST_SKIP() << "no OpenGL context on this display";
+  ui::Window* child = view->GetParentFrame();
+  child->move_window({20, 10, 420, 310});
+  child->set_show_state(ui::kWindowMaximised);
+  QTest::qWait(150);
+  ASSERT_EQ(child->show_state(), ui::kWindowMaximised);
+  view->OnKey(ui::ViewKey::kLeft, 0);
+  view->Render();
+  QTest::qWait(50);
+  ASSERT_TRUE(view->ReadImage(&shown, &w, &h));
+  const ui::Rect area = child->visible_area();
+  ASSERT_GT(area.width(), 0);
+  EXPECT_GT(w, 400) << "the maximised view is larger than its place";
+  const fs::path dir = fs::temp_directory_path() / ("maximised_view_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string saved = (dir / "maximised.qux").string();
+  ASSERT_NO_FATAL_FAILURE(save_with_views(saved));
+  EXPECT_EQ(VMws_views().views[0].window_state, ui::kWindowMaximised);
+  {
+    std::ifstream in(saved);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("VIEW.STAT 1\n"), std::string::npos);
+  }
+  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdNo; };
+  quandor::hooks::install(&hooks_);
+  int st = 0;
+  ASSERT_EQ(OnNewWorkspace(1, &st), kStatusSuccess);
+  child->set_show_state(ui::kWindowNormal);
+  child->move_window({0, 0, 300, 200});
+  QTest::qWait(150);
+  ASSERT_EQ(OpenWorkspaceFile(saved, &st), kStatusSuccess);
+  QTest::qWait(200);
+  EXPECT_EQ(child->show_state(), ui::kWindowMaximised);
+  std::vector<std::uint8_t> again;
+  int w2 = 0, h2 = 0;
+  view->Render();
+  QTest::qWait(50);
+  ASSERT_TRUE(view->ReadImage(&again, &w2, &h2));
+  ASSERT_EQ(w2, w);
+  ASSERT_EQ(h2, h);
+  EXPECT_TRUE(again == shown) << "the picture as it was before the save";
+
+  // The same workspace with the window's place far beyond the area (a
+  // larger screen): it opens in sight, as large as the area allows.
+  VMws_views().views = quandor::views::view_records();
+  ASSERT_EQ(VMws_views().views.size(), 1u);
+  ViewRecord& r = VMws_views().views[0];
+  r.window_state = ui::kWindowNormal;
+  r.x = area.width() + 3000;
+  r.y = area.height() + 2000;
+  r.width = 640;
+  r.height = area.height() + 500;
+  const std::string far_place = (dir / "far.qux").string();
+  ASSERT_EQ(VMws_save(far_place.c_str()), kStatusSuccess);
+  ASSERT_EQ(OnNewWorkspace(1, &st), kStatusSuccess);
+  ASSERT_EQ(OpenWorkspaceFile(far_place, &st), kStatusSuccess);
+  QTest::qWait(200);
+  EXPECT_EQ(child->show_state(), ui::kWindowNormal);
+  const ui::Rect now = child->window_rect();
+  EXPECT_GE(now.left, area.left);
+  EXPECT_GE(now.top, area.top);
+  EXPECT_LE(now.right, area.right);
+  EXPECT_LE(now.bottom, area.bottom);
+  EXPECT_EQ(now.width(), std::min(640, area.width()));
+  EXPECT_EQ(now.height(), area.height());
+  fs::remove_all(dir);
+  app.ExitInstance();
+  app.destroy_main_frame();
+}
+
+// A workspace of 1,000 views (the fuzz campaign's file, its dataset the
+// example's volume) opens the first kMaxWorkspaceViews of them in windows
+// and says how many it did not open; saved again, it keeps all 1,000, the
+// ones not opened as they were read.
+TEST_F(WorkspaceWindowTest, AThousandViewsOpenTheMostAWorkspaceOpensAndKeepTheRest) {
+  ExampleApp app(example_);
+  CMainFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(open_example(app, frame, 900, 700));
+  const fs::path dir = fs::temp_directory_path() / ("many_views_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string text;
+  {
+    std::ifstream in(std::string(QUANDOR_SOURCE_DIR) + "/tests/app/frame/data/workspace-1000-views-abort.qux");
+    std::stringstream s;
+    s << in.rdbuf();
+    text = s.str();
+  }
+  auto replace = [&text](const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace("DATASET.FILENAME vol.hdf", "DATASET.FILENAME " + (fs::path(QUANDOR_SOURCE_DIR) / "examples/dome/dome.hdf").string());
+  replace("DISPLAY.SHADE_FIELD value", "DISPLAY.SHADE_FIELD porosity");
+  const std::string many = (dir / "many.qux").string();
+  std::ofstream(many) << text;
+  // The records as the file gives them.
+  ASSERT_EQ(VMws_load(many.c_str()), kStatusSuccess);
+  const std::vector<ViewRecord> read = VMws_views().views;
+  ASSERT_EQ(read.size(), 1000u);
+  hooks_.responder = [](const quandor::hooks::HeadlessHooks::Box&) { return quandor::hooks::kIdNo; };
+  quandor::hooks::install(&hooks_);
+  int st = 0;
+  ASSERT_EQ(OnNewWorkspace(1, &st), kStatusSuccess);
+  hooks_.boxes.clear();
+  ASSERT_EQ(OpenWorkspaceFile(many, &st), kStatusSuccess);
+  QTest::qWait(100);
+  std::vector<ViewTableEntry> entries;
+  COglViewList::CopyEntries(&entries, nullptr);
+  EXPECT_EQ(entries.size(), static_cast<std::size_t>(quandor::views::kMaxWorkspaceViews));
+  EXPECT_EQ(quandor::views::views_not_opened().size(), 1000u - quandor::views::kMaxWorkspaceViews);
+  ASSERT_EQ(hooks_.boxes.size(), 1u);
+  EXPECT_EQ(hooks_.boxes[0].text, quandor::status::format_message(28877, "%d%d%d", 968, 1000, 32));
+  // Saved again: every view, those not opened unchanged.
+  const std::string again = (dir / "again.qux").string();
+  ASSERT_NO_FATAL_FAILURE(save_with_views(again, 1000));
+  ASSERT_EQ(VMws_load(again.c_str()), kStatusSuccess);
+  const std::vector<ViewRecord>& kept = VMws_views().views;
+  ASSERT_EQ(kept.size(), 1000u);
+  for (std::size_t i = quandor::views::kMaxWorkspaceViews; i < kept.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(kept[i].id, read[i].id);
+    EXPECT_EQ(kept[i].azimuth, read[i].azimuth);
+    EXPECT_EQ(kept[i].declination, read[i].declination);
+    EXPECT_EQ(kept[i].distance, read[i].distance);
+    EXPECT_EQ(kept[i].field, read[i].field);
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(kept[i].vrp[a], read[i].vrp[a]);
+    EXPECT_EQ(kept[i].placed, read[i].placed);
+  }
+  fs::remove_all(dir);
+  app.ExitInstance();
+  app.destroy_main_frame();
 }
 
 }  // namespace

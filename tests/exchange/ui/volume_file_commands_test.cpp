@@ -85,21 +85,25 @@ TEST_F(VolumeFileCommandsTest, OpenCommandNamesEveryFileThatDoesNotLoad) {
   volume_test::write_bytes(dir.file("cut.hdf"), cut);
   const std::string zero = std::string(QUANDOR_SOURCE_DIR) + "/tests/model/volume_file/data/zero-node-count.hdf";
   volume_test::write_bytes(dir.file("zero.hdf"), volume_test::read_bytes(zero));
+  // A grid at 1e300 (the fuzz campaign's file): a damaged placement.
+  const std::string far = std::string(QUANDOR_SOURCE_DIR) + "/tests/model/volume_file/data/volume-origin-1e300-loads.hdf";
+  volume_test::write_bytes(dir.file("far.hdf"), volume_test::read_bytes(far));
   auto& h = quandor::hooks::headless();
   h.boxes.clear();
-  headless_volume_file_ui().answers.push_back(
-      {dir.file("empty.hdf"), dir.file("noise.hdf"), dir.file("cut.hdf"), dir.file("zero.hdf"), dir.file("good.hdf")});
+  headless_volume_file_ui().answers.push_back({dir.file("empty.hdf"), dir.file("noise.hdf"), dir.file("cut.hdf"),
+                                               dir.file("zero.hdf"), dir.file("far.hdf"), dir.file("good.hdf")});
   EXPECT_EQ(OnOpenVolumeFile(&status), kStatusSuccess);
   EXPECT_EQ(count_datasets(), 1);
-  ASSERT_EQ(h.boxes.size(), 4u);
+  ASSERT_EQ(h.boxes.size(), 5u);
   const struct {
     const char* file;
     const char* why;
   } expected[] = {{"empty.hdf", "The file is empty."},
                   {"noise.hdf", "The file is not a volume file (HDF)."},
                   {"cut.hdf", "The volume file"},
-                  {"zero.hdf", "The grid geometry of the volume file could not be read, or it is inconsistent."}};
-  for (std::size_t i = 0; i < 4; ++i) {
+                  {"zero.hdf", "The grid geometry of the volume file could not be read, or it is inconsistent."},
+                  {"far.hdf", "more than a billion times the dataset's extent"}};
+  for (std::size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(expected[i].file);
     const std::string& text = h.boxes[i].text;
     EXPECT_EQ(text.rfind("The volume file " + dir.file(expected[i].file) + " was not loaded: ", 0), 0u) << text;

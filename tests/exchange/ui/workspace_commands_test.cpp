@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "analysis/ui/dataset_info_dlg.h"
+#include "exchange/ascii_exchange.h"
 #include "dialog_kit/multi_column_list.h"
 #include "exchange/ui/exchange_commands.h"
 #include "exchange/ui/point_import_dialog.h"
@@ -936,6 +937,35 @@ TEST_F(WorkspaceCommandsTest, SaveNewOpenRestoresTheWorkspaceAndRemembersTheFold
   fs::remove(path("site.qux"));
   EXPECT_EQ(OnSaveWorkspace(&st), kStatusSuccess);
   EXPECT_EQ(read_text(path("site.qux")), first);
+}
+
+// An ASCII export between Save As and Open changes nothing the workspace
+// keeps: Open asks its question once, as right after Save As alone (it
+// asks whenever there is a workspace, without looking for changes), and
+// the workspace saved again is the file Save As wrote.
+TEST_F(WorkspaceCommandsTest, AnAsciiExportAfterASaveChangesNothingTheWorkspaceKeeps) {
+  load_grid_dataset("Dataset0", path("Dataset0.hdf"), 3, 3, 3);
+  files_.answers = {{path("site.qux")}};
+  int st = 0;
+  ASSERT_EQ(OnSaveWorkspaceAs(&st), kStatusSuccess);
+  const std::string first = read_text(path("site.qux"));
+  const auto volume_before = fs::last_write_time(path("Dataset0.hdf"));
+  hk::headless().boxes.clear();
+  AsciiExport(path("Dataset0.hdf").c_str(), path("Dataset0.txt").c_str());
+  EXPECT_TRUE(fs::exists(path("Dataset0.txt")));
+  EXPECT_TRUE(hk::headless().boxes.empty());
+  EXPECT_EQ(fs::last_write_time(path("Dataset0.hdf")), volume_before);
+  fs::remove(path("site.qux"));
+  ASSERT_EQ(OnSaveWorkspace(&st), kStatusSuccess);
+  EXPECT_EQ(read_text(path("site.qux")), first);
+  EXPECT_EQ(fs::last_write_time(path("Dataset0.hdf")), volume_before) << "no dataset needed saving";
+  hk::headless().responder = [](const hk::HeadlessHooks::Box&) { return hk::kIdNo; };
+  files_.answers = {{path("site.qux")}};
+  EXPECT_EQ(OnOpenWorkspace(&st), kStatusSuccess);
+  EXPECT_EQ(std::count_if(hk::headless().boxes.begin(), hk::headless().boxes.end(),
+                          [](const hk::HeadlessHooks::Box& b) { return b.text == "Save the changes to the workspace?"; }),
+            1);
+  EXPECT_EQ(datasets(), 1);
 }
 
 TEST_F(WorkspaceCommandsTest, WorkingUnitsDialogReadsWorkspaceFiles) {

@@ -207,6 +207,8 @@ TEST_F(WorkspaceOrigins, DatasetsLeftOutAreNamedWithTheReason) {
   };
   const Case cases[] = {
       {repro + "volume_cut.qux", "The dataset in cut.hdf was left out: The volume file"},
+      // A grid placed at 1e300 (the fuzz campaign's file): the reach message.
+      {repro + "volume_far.qux", "The dataset in far.hdf was left out: The nodes reach "},
       {repro + "point_word.qux",
        "The dataset in word.xyz was left out: Line 2 of the point file " + repro + "word.xyz holds \"two\" where a "
        "number should be."},

@@ -41,6 +41,7 @@ std::vector<ViewRecord> two_views() {
   a.y = 17;
   a.width = 481;
   a.height = 359;
+  a.window_state = 1;  // maximised
   a.layers[1] = 0x00F0;
   a.standard_view = 9;
   a.perspective = true;
@@ -81,6 +82,7 @@ void expect_same(const ViewRecord& a, const ViewRecord& b) {
   EXPECT_EQ(a.y, b.y);
   EXPECT_EQ(a.width, b.width);
   EXPECT_EQ(a.height, b.height);
+  EXPECT_EQ(a.window_state, b.window_state);
   EXPECT_EQ(0, std::memcmp(a.layers, b.layers, sizeof a.layers));
   EXPECT_EQ(a.standard_view, b.standard_view);
   EXPECT_EQ(a.perspective, b.perspective);
@@ -167,7 +169,7 @@ TEST_F(WorkspaceKeptViews, ViewsAreWrittenAndReadBackExactly) {
   // The table of views, then one section per view, after the working units.
   EXPECT_GT(line_of(text, "VIEWS"), line_of(text, "WORKINGUNITS"));
   EXPECT_NE(text.find("\nVIEWS\nVIEW.ID 1\nVIEW.ID 2\nVIEW.ACTIVE 2\nEND\nVIEW\nVIEW.ID 1\nVIEW.X -4\nVIEW.Y 17\n"
-                      "VIEW.WIDTH 481\nVIEW.HEIGHT 359\nVIEW.LEVEL 65535 240 65535 65535\nVIEW.VS 9\nVIEW.MAP.PROJ 1\n"
+                      "VIEW.WIDTH 481\nVIEW.HEIGHT 359\nVIEW.STAT 1\nVIEW.LEVEL 65535 240 65535 65535\nVIEW.VS 9\nVIEW.MAP.PROJ 1\n"
                       "VIEW.FLAGS 1\n"),
             std::string::npos)
       << text;
@@ -264,6 +266,14 @@ TEST_F(WorkspaceKeptViews, DamagedViewSectionsKeepNoViewAndNameTheirLine) {
       {"a standard view 12", "VIEW.VS", 1, "VIEW.VS 12", DamageCase::kEditedLine, "VIEW.VS"},
       {"an exaggeration of 0", "VIEW.ZSCALE", 1, "VIEW.ZSCALE 0", DamageCase::kEditedLine, "VIEW.ZSCALE"},
       {"a window of no width", "VIEW.WIDTH", 1, "VIEW.WIDTH 0", DamageCase::kEditedLine, "VIEW.WIDTH"},
+      {"a window state of 3", "VIEW.STAT", 1, "VIEW.STAT 3", DamageCase::kEditedLine, "VIEW.STAT"},
+      // Distances a view cannot draw: far beyond what a zoom reaches of the
+      // model the view was fitted to (its diagonal about 730), or nearer.
+      {"a distance of 1e300", "VIEW.CAMERA", 1, "VIEW.CAMERA 10 20 1e300 30", DamageCase::kEditedLine,
+       "VIEW.CAMERA"},
+      {"a distance of 1e-9", "VIEW.CAMERA", 1, "VIEW.CAMERA 10 20 1e-9 30", DamageCase::kEditedLine, "VIEW.CAMERA"},
+      {"a distance factor of 1e300", "VIEW.CAMERA", 2, "VIEW.CAMERA 45 55 1 46 46 1e300", DamageCase::kEditedLine,
+       "VIEW.CAMERA"},
       {"a model box of seven numbers", "VIEW.MBC", 1, "VIEW.MBC 0 0 0 1 1 1 2", DamageCase::kEditedLine, "VIEW.MBC"},
       {"a camera of seven numbers", "VIEW.CAMERA", 1, "VIEW.CAMERA 10 20 1 30 30 1 5", DamageCase::kEditedLine,
        "VIEW.CAMERA"},

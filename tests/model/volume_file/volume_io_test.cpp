@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "exchange/ascii_exchange.h"
+#include "model/placement.h"
 #include "model/status.h"
 #include "platform/hooks/hooks.h"
 #include "platform/res/bundle.h"
@@ -1127,6 +1128,90 @@ TEST_F(VolumeIoTest, RememberedDirectoriesFillEmptyEntriesOnce) {
   EXPECT_EQ(d, "/picked/file.hdf");
   GetRememberedDirectory(d, 17);
   EXPECT_EQ(d, "");
+}
+
+
+// A volume file whose grid stands farther from the storage origin than a
+// billion times its extent (or at no number) is a damaged placement: the
+// loader refuses it with the reach message the imports give for the same
+// places, loads nothing, and the ASCII export refuses it with that message
+// before writing a byte. Up to the reach, far lattices load where they stand.
+TEST_F(VolumeIoTest, PlacementsBeyondReachAreRefusedWithTheImportsMessage) {
+  const std::string data = std::string(QUANDOR_SOURCE_DIR) + "/tests/model/volume_file/data/";
+  struct Case {
+    const char* what;
+    std::string file;                  // a file of the fuzz campaign, else
+    double origin[3];                  // a lattice 200 across written at this origin
+    bool loads;
+    const char* place;                 // what the refusal names
+  };
+  const Case cases[] = {
+      {"fuzz: origin 1e300", data + "volume-origin-1e300-loads.hdf", {}, false, nullptr},
+      {"fuzz: 2.0000001e11 for a lattice 200 across", data + "volume-origin-beyond-reach-loads.hdf", {}, false,
+       nullptr},
+      {"a billion times its extent along x", "", {2e11 - 200, 0, 0}, true, nullptr},
+      {"just beyond along y", "", {0, -2.000001e11, 0}, false, "along y"},
+      {"1e300 along z", "", {0, 0, 1e300}, false, "along z"},
+      {"at a map place", "", {500000.3, 4500000.7, 10}, true, nullptr},
+  };
+  // A lattice of 3 x 3 x 3 nodes 100 apart (200 across) whose coordinates
+  // stand at `origin`, written as the program writes such a grid.
+  auto write_placed_lattice = [](const std::string& path, const double origin[3]) {
+    make_workspace();
+    StructuredGrid* g = make_grid(3, 3, 3);
+    for (int a = 0; a < 3; ++a) {
+      g->box[2 * a] = 0;
+      g->box[2 * a + 1] = 200;
+      g->origin[a] = origin[a];
+    }
+    Dataset* ds = make_dataset("placed", g, {volume_test::make_value_field(g, "v", kNumberFloat64, 1)});
+    int status = 0;
+    ASSERT_EQ(WriteDatasetVolume(path.c_str(), ds, 1, kVflCreate, &status), kStatusSuccess);
+    VMfree_dataset(ds);
+  };
+  const ProgramTexts texts;
+  auto& boxes = quandor::hooks::headless().boxes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    ScratchDir dir;
+    std::string path = c.file;
+    if (path.empty()) {
+      path = dir.file("placed.hdf");
+      write_placed_lattice(path, c.origin);
+    }
+    make_workspace();
+    const int before = count_datasets();
+    int status = 0;
+    std::string why;
+    const int code = LoadVolumeFile(path.c_str(), &status, &why);
+    if (c.loads) {
+      EXPECT_EQ(code, kStatusSuccess);
+      const Dataset* ds = find("placed");
+      ASSERT_NE(ds, nullptr);
+      double box[6];
+      VMgrid_storage_box(ds->grid, box);
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(box[2 * a], c.origin[a]) << a;
+        EXPECT_EQ(box[2 * a + 1], c.origin[a] + 200) << a;
+      }
+      continue;
+    }
+    EXPECT_EQ(code, kStatusBeyondReach);
+    EXPECT_EQ(status, kStatusBeyondReach);
+    EXPECT_EQ(count_datasets(), before);
+    EXPECT_NE(why.find("a billion times"), std::string::npos) << why;
+    if (c.place) {
+      EXPECT_NE(why.find(c.place), std::string::npos) << why;
+    }
+    // The same reason through the check of the export, which writes nothing.
+    const std::string ascii = dir.file("placed.txt");
+    boxes.clear();
+    AsciiExport(path.c_str(), ascii.c_str());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, why);
+    EXPECT_FALSE(std::filesystem::exists(ascii));
+  }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class ToolsTest : public ModelTest {
     ModelTest::SetUp();
     auto bundle = std::make_unique<quandor::res::Bundle>();
     std::string error;
-    for (const char* f : {"dialogs_view_tools.qrs", "strings.qrs", "units_ascii.qrs", "dialogs_gridding.qrs"})
+    for (const char* f : {"dialogs_view_tools.qrs", "strings.qrs", "units_ascii.qrs", "dialogs_gridding.qrs", "frame.qrs"})
       ASSERT_TRUE(quandor::res::parse_source_file(std::string(QUANDOR_SOURCE_DIR) + "/lang/0409/" + f, *bundle, error))
           << error;
     quandor::res::set_current(std::move(bundle));

@@ -777,7 +777,7 @@ TEST_F(ToolsTest, OrientationToolReadsDragsScrollsAndCloses) {
   EXPECT_EQ(t->title(), "View Orientation - [View 1]");
   EXPECT_EQ(t->azimuth(), 30);
   EXPECT_EQ(t->declination(), -45);
-  EXPECT_EQ(t->GetDlgItemText(CViewOrientDlg::kDeclination), "-45");
+  EXPECT_EQ(t->GetDlgItemText(CViewOrientDlg::kDeclination), "-45.0");
   EXPECT_EQ(t->item(CViewOrientDlg::kDistanceBar).scroll_pos(), 20);
   EXPECT_EQ(t->item(CViewOrientDlg::kFieldBar).scroll_pos(), 40);
   // The dial is drawn: ring, two outlines, face and needle.
@@ -800,7 +800,7 @@ TEST_F(ToolsTest, OrientationToolReadsDragsScrollsAndCloses) {
   EXPECT_EQ(ring(current()).size(), 1u);
   t->OnMouseMove(ui::kMkLButton, {c.x, c.y + 20});
   EXPECT_EQ(t->azimuth(), 180);
-  EXPECT_EQ(t->GetDlgItemText(CViewOrientDlg::kAzimuth), "180");
+  EXPECT_EQ(t->GetDlgItemText(CViewOrientDlg::kAzimuth), "180.0");
   EXPECT_EQ(t->needle().x, c.x);
   EXPECT_GT(t->needle().y, c.y);
   t->OnLButtonUp(0, {c.x, c.y + 20});
@@ -826,7 +826,7 @@ TEST_F(ToolsTest, OrientationToolReadsDragsScrollsAndCloses) {
   t->item(CViewOrientDlg::kDeclination).user_focus();
   t->item(CViewOrientDlg::kAzimuth).user_focus();
   ASSERT_FALSE(box_texts().empty());
-  EXPECT_EQ(box_texts()[0], "Please enter an integer between -180 and 180.");
+  EXPECT_EQ(box_texts()[0], "Please enter a number between -180 and 180.");
   EXPECT_DOUBLE_EQ(view_->camera_declination_deg, -90.0);
   EXPECT_EQ(t->declination(), -90);
   // A camera change elsewhere reaches the tool.
@@ -867,11 +867,12 @@ TEST_F(ToolsTest, OrientationAnglesRefuseHugeNumbersWithTheirRange) {
     const char* said;
     const char* shown;
   } cases[] = {
-      {CViewOrientDlg::kAzimuth, "1e308", "Please enter an integer between 0 and 359.", "30"},
-      {CViewOrientDlg::kAzimuth, "-1e308", "Please enter an integer between 0 and 359.", "30"},
-      {CViewOrientDlg::kAzimuth, "1e999", "Please enter an integer between 0 and 359.", "30"},
-      {CViewOrientDlg::kAzimuth, "12.5", "Please enter an integer.", "30"},
-      {CViewOrientDlg::kDeclination, "1e308", "Please enter an integer between -180 and 180.", "-45"},
+      {CViewOrientDlg::kAzimuth, "1e308", "Please enter a number between 0 and 359.9.", "30.0"},
+      {CViewOrientDlg::kAzimuth, "-1e308", "Please enter a number between 0 and 359.9.", "30.0"},
+      {CViewOrientDlg::kAzimuth, "1e999", "Please enter a number between 0 and 359.9.", "30.0"},
+      {CViewOrientDlg::kAzimuth, "360", "Please enter a number between 0 and 359.9.", "30.0"},
+      {CViewOrientDlg::kAzimuth, "12.5 degrees", "Please enter a number.", "30.0"},
+      {CViewOrientDlg::kDeclination, "1e308", "Please enter a number between -180 and 180.", "-45.0"},
       {CViewOrientDlg::kField, "-1e308", "Please enter an integer between 1 and 179.", "40"},
   };
   for (const Case& c : cases) {
@@ -884,6 +885,48 @@ TEST_F(ToolsTest, OrientationAnglesRefuseHugeNumbersWithTheirRange) {
     EXPECT_DOUBLE_EQ(view_->camera_azimuth_deg, 30.0);
     EXPECT_DOUBLE_EQ(view_->camera_field_deg, 40.0);
   }
+  t->item(ui::kIdCancel).user_click();
+}
+
+// The tool shows the azimuth and declination as the view's title does, to
+// a tenth of a degree and rounded (an azimuth of 359.97 is 0.0); a typed
+// angle is taken to a tenth, and the title then shows the same number.
+TEST_F(ToolsTest, OrientationToolAndViewTitleShowTheSameAngles) {
+  dataset("scene", 3, 3, 3);
+  aim_for_orientation(*view_);
+  auto* t = new CViewOrientDlg(nullptr);
+  ASSERT_TRUE(t->Create());
+  struct Case {
+    double azimuth, declination;
+    const char* azimuth_text;
+    const char* declination_text;
+  } cases[] = {
+      {198.96, 10.04, "199.0", "10.0"}, {198.94, -12.36, "198.9", "-12.4"}, {359.97, 0.02, "0.0", "0.0"},
+      {0.04, -0.04, "0.0", "0.0"},      {45.5, 179.98, "45.5", "180.0"},
+  };
+  auto title_says = [&](const std::string& az, const std::string& dec) {
+    const std::string& title = view_->frame_text();
+    std::string a = az, d = dec;
+    a.insert(0, a.size() < 5 ? 5 - a.size() : 0, ' ');
+    d.insert(0, d.size() < 5 ? 5 - d.size() : 0, ' ');
+    EXPECT_NE(title.find("Az " + a + " Dec " + d), std::string::npos) << title;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.azimuth_text);
+    view_->SetAnglesDegrees(c.azimuth, c.declination);
+    view_->standard_view = 9;
+    view_->UpdateTitle();
+    quandor::views::notify_camera_changed();
+    EXPECT_EQ(t->GetDlgItemText(CViewOrientDlg::kAzimuth), c.azimuth_text);
+    EXPECT_EQ(t->GetDlgItemText(CViewOrientDlg::kDeclination), c.declination_text);
+    title_says(c.azimuth_text, c.declination_text);
+  }
+  t->item(CViewOrientDlg::kAzimuth).user_type("123.46");
+  t->item(CViewOrientDlg::kAzimuth).user_focus();
+  t->item(CViewOrientDlg::kField).user_focus();
+  EXPECT_DOUBLE_EQ(view_->camera_azimuth_deg, 123.5);
+  EXPECT_EQ(t->azimuth(), 123.5);
+  title_says("123.5", quandor::views::format_view_angle(t->declination(), false));
   t->item(ui::kIdCancel).user_click();
 }
 

@@ -196,6 +196,24 @@ class ChildPeer : public WindowPeer {
     window_->move(r.left, r.top);
     if (resize) window_->resize(r.width(), r.height());
   }
+  int show_state() const override {
+    if (!window_) return kWindowNormal;
+    return window_->isMinimized() ? kWindowMinimised : window_->isMaximized() ? kWindowMaximised : kWindowNormal;
+  }
+  void set_show_state(int state) override {
+    if (!window_ || state == show_state()) return;
+    if (state == kWindowMaximised)
+      window_->showMaximized();
+    else if (state == kWindowMinimised)
+      window_->showMinimized();
+    else
+      window_->showNormal();
+  }
+  Rect visible_area() const override {
+    if (!area_ || !area_->viewport()) return {};
+    const QSize s = area_->viewport()->size();
+    return {0, 0, s.width(), s.height()};
+  }
   void repaint() override {
     if (window_) window_->repaint();
   }
