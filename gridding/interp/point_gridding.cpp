@@ -343,7 +343,14 @@ int prepare_run(const PointGriddingSettings& st, PointGriddingRun& run, bool all
   if (st.target == PointTarget::kNewLattice) {
     if (st.fit == PointFit::kZoned)
       return refuse(kStatusBadArgument, "A fit per zone needs a structured dataset with a zone field as target.");
-    run.plan = PlanLattice(run.samples.box, st);
+    double lattice_box[6];
+    for (int i = 0; i < 6; ++i)
+      lattice_box[i] = st.box_given ? st.box[i] - run.samples.base[i / 2] : run.samples.box[i];
+    for (int a = 0; a < 3; ++a)
+      if (st.box_given && !(lattice_box[2 * a] <= lattice_box[2 * a + 1] && std::isfinite(lattice_box[2 * a]) &&
+                            std::isfinite(lattice_box[2 * a + 1])))
+        return refuse(kStatusBadArgument, "Give a lattice box whose minima do not exceed its maxima.");
+    run.plan = PlanLattice(lattice_box, st);
     run.nodes = run.plan.nodes();
     if (run.nodes > kMaxLatticeNodes)
       return refuse(kStatusNoMemory, "The lattice would have " + std::to_string(run.plan.counts[0]) + " x " +

@@ -71,6 +71,10 @@ struct PointGriddingSettings {
   // by_spacing, a spacing (storage units) that fixes the count and moves the
   // box's upper end to the last node.
   double margin = 0.0;
+  // The lattice's box (x min, x max, y min, y max, z min, z max, storage
+  // units) when box_given; else the samples' box.
+  bool box_given = false;
+  double box[6] = {0, 0, 0, 0, 0, 0};
   int counts[3] = {1, 1, 1};
   double spacing[3] = {0.0, 0.0, 0.0};
   bool by_spacing[3] = {false, false, false};

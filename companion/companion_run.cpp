@@ -1,0 +1,373 @@
+#include "companion/companion_run.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/display_record.h"
+#include "exchange/points/point_file.h"
+#include "gridding/interp/point_gridding.h"
+#include "model/field.h"
+#include "model/grid.h"
+#include "model/status.h"
+#include "model/status_codes.h"
+#include "model/volume_io.h"
+#include "model/working_units.h"
+#include "model/workspace.h"
+#include "platform/hooks/hooks.h"
+#include "platform/res/bundle.h"
+#include "platform/sys/abort_flag.h"
+#include "platform/sys/files.h"
+#include "shading/model_hooks.h"
+
+namespace {
+
+// The program's message boxes (the engine's and the readers' refusals) go
+// to the console.
+class CompanionHooks : public quandor::hooks::HeadlessHooks {
+ public:
+  explicit CompanionHooks(const CompanionConsole& console) : console_(console) {}
+  int message_box(const std::string& text, const std::string& caption, unsigned style) override {
+    if (console_.message) console_.message(text);
+    return HeadlessHooks::message_box(text, caption, style);
+  }
+
+ private:
+  const CompanionConsole& console_;
+};
+
+// Installs the hooks for one run and takes the workspace down after it.
+class RunScope {
+ public:
+  explicit RunScope(const CompanionConsole& console) : hooks_(console) {
+    quandor::hooks::install(&hooks_);
+    Workspace* ws = nullptr;
+    int code = 0;
+    if (VMcreate_workspace(&ws, "rurorid2i") == kStatusSuccess) VMset_workspace(ws, &code);
+    // The main program's units at start: places in the files are working
+    // units (feet), the model keeps storage units.
+    VMreset_working_units();
+  }
+  ~RunScope() {
+    Workspace* ws = nullptr;
+    int code = 0;
+    if (VMget_workspace(&ws, &code) == kStatusSuccess && ws) {
+      VMset_workspace(nullptr, &code);
+    }
+    quandor::hooks::install(nullptr);
+  }
+
+ private:
+  CompanionHooks hooks_;
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string extension_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return lower(path.substr(dot + 1));
+}
+
+// The form of a sample file: --format, else its extension.
+std::string form_of(const CompanionOptions& o, const std::string& path) {
+  if (!o.format.empty()) return o.format;
+  const std::string ext = extension_of(path);
+  if (ext == "csv" || ext == "tsv") return "csv";
+  if (ext == "gslib" || ext == "gsl" || ext == "dat" || ext == "geoeas") return "gslib";
+  if (ext == "las") return "las";
+  return "xyz";
+}
+
+// Reads the samples of a point-file text form into one point dataset, the
+// current dataset of the run's workspace. 0 on success, else the exit code
+// with the message said.
+int import_point_text(const CompanionOptions& o, const CompanionConsole& console) {
+  if (o.inputs.size() != 1) {
+    console.message("Several sample files are read only in the LAS form; give one point file.");
+    return kCompanionExitFailed;
+  }
+  const std::string& path = o.inputs[0];
+  PointFileScan scan;
+  if (ScanPointFile(path.c_str(), scan) != 0) {
+    console.message(path + ": " + quandor::status::format_message(kStatusPointFileNotOpened, "%s", path.c_str()));
+    return kCompanionExitFailed;
+  }
+  const int value_columns = scan.columns() - 3;
+  if (value_columns < 1) {
+    console.message("The file " + path + " holds no value column after x, y and z.");
+    return kCompanionExitFailed;
+  }
+  // A field is named by the "*" header's column name, or by its number
+  // (from 1, the first value column) where the file names none.
+  std::vector<int> columns;
+  std::vector<std::string> names;
+  for (const std::string& f : o.fields) {
+    int column = 0;
+    for (std::size_t i = 0; i < scan.header_names.size(); ++i)
+      if (lower(scan.header_names[i]) == lower(f)) column = static_cast<int>(i) + 1;
+    if (column == 0) {
+      char* end = nullptr;
+      const long n = std::strtol(f.c_str(), &end, 10);
+      if (end && *end == '\0' && n >= 1 && n <= value_columns) column = static_cast<int>(n);
+    }
+    if (column == 0 || column > value_columns) {
+      std::string known;
+      for (const std::string& h : scan.header_names) known += (known.empty() ? "" : ", ") + h;
+      console.message("The file " + path + " has no value column \"" + f + "\"" +
+                      (known.empty() ? " (it names none; give a column number from 1 to " +
+                                           std::to_string(value_columns) + ")."
+                                     : " (it names " + known + ")."));
+      return kCompanionExitFailed;
+    }
+    columns.push_back(column);
+    names.push_back(f);
+  }
+  std::vector<const char*> name_ptrs;
+  for (const std::string& n : names) name_ptrs.push_back(n.c_str());
+  int status = 0;
+  std::string message;
+  ImportPointFiles(path.c_str(), "samples", name_ptrs.data(), columns.data(), value_columns,
+                   static_cast<int>(columns.size()), &status, &message);
+  if (status != kStatusSuccess) {
+    if (!message.empty()) console.message(message);
+    else
+      console.message(path + ": " + quandor::status::format_message(status, "%s", path.c_str()));
+    return kCompanionExitFailed;
+  }
+  return 0;
+}
+
+int import_samples(const CompanionOptions& o, const CompanionConsole& console) {
+  const std::string form = form_of(o, o.inputs[0]);
+  for (const std::string& in : o.inputs)
+    if (form_of(o, in) != form) {
+      console.message("The sample files are of different forms (" + o.inputs[0] + ", " + in + "); give files of one form.");
+      return kCompanionExitFailed;
+    }
+  if (form == "xyz") return import_point_text(o, console);
+  console.message("Sample files of the " + form + " form cannot be read yet.");
+  return kCompanionExitFailed;
+}
+
+// The settings of the gridding, from the options, on the current dataset.
+bool make_settings(const CompanionOptions& o, Dataset* samples, PointGriddingSettings* st,
+                   const CompanionConsole& console) {
+  st->source = samples;
+  for (const std::string& name : o.fields) {
+    Field* f = nullptr;
+    if (!VMfind_field(samples, name.c_str(), 0, &f) || !f) {
+      console.message("The samples have no field \"" + name + "\".");
+      return false;
+    }
+    st->fields.push_back(f);
+  }
+  st->method = CompanionMethodNumber(o.method);
+  if (o.power_given) st->power = o.power;
+  st->smoothing = o.smoothing;
+  st->fit = PointFit::kGlobal;
+  st->threads = o.threads;
+  if (o.axis_scaling_given) {
+    st->axis_scaling = AxisScaling::kFactors;
+    for (int a = 0; a < 3; ++a) st->factors[a] = o.axis_scaling[a];
+  }
+  st->target = PointTarget::kNewLattice;
+  st->margin = o.margin;
+  // The new dataset takes the output's file name without its folder and
+  // extension ("dome" for models/dome.hdf).
+  std::string stem = o.out;
+  const std::size_t slash = stem.rfind('/');
+  if (slash != std::string::npos) stem = stem.substr(slash + 1);
+  const std::size_t dot = stem.rfind('.');
+  if (dot != std::string::npos && dot > 0) stem = stem.substr(0, dot);
+  st->name = stem.empty() ? "volume" : CutName(stem);
+  PointSamples ps;
+  if (!CollectPointSamples(samples, &ps)) {
+    console.message("The samples make no point dataset.");
+    return false;
+  }
+  if (o.box_given) {
+    st->box_given = true;
+    for (int i = 0; i < 6; ++i) st->box[i] = o.box[i];
+  }
+  if (o.nodes_given) {
+    for (int a = 0; a < 3; ++a) st->counts[a] = o.nodes[a];
+  } else if (o.spacing_given) {
+    for (int a = 0; a < 3; ++a) {
+      st->spacing[a] = o.spacing[a];
+      st->by_spacing[a] = true;
+    }
+  } else {
+    double box[6];
+    for (int i = 0; i < 6; ++i) box[i] = o.box_given ? o.box[i] - ps.base[i / 2] : ps.box[i];
+    DefaultLatticeCounts(box, st->counts);
+  }
+  return true;
+}
+
+PointGriddingProgress progress_of(const CompanionConsole& console, const std::string& stage) {
+  PointGriddingProgress p;
+  auto current = std::make_shared<std::string>(stage);
+  p.field = [current, stage](const std::string& field, int number, int fields) {
+    *current = fields > 1 ? stage + " " + field + " (" + std::to_string(number) + " of " + std::to_string(fields) + ")"
+                          : stage + " " + field;
+  };
+  p.count = [current, &console](long done, long total) {
+    if (console.progress && total > 0) console.progress(*current, static_cast<double>(done) / static_cast<double>(total));
+  };
+  return p;
+}
+
+// A number as the tables write it: the shortest text that reads back
+// exactly.
+std::string exact(double v) {
+  if (std::isnan(v)) return "";
+  char buffer[40];
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+    if (std::strtod(buffer, nullptr) == v) break;
+  }
+  return buffer;
+}
+
+// Writes `text` to `path` beside it and renamed over it; false with the
+// message said when it cannot.
+bool write_text_file(const std::string& path, const std::string& text, const CompanionConsole& console) {
+  const bool ok = quandor::sys::write_file_replacing(path.c_str(), [&](std::FILE* f) {
+    return quandor::sys::put_bytes(f, text.data(), text.size());
+  });
+  if (!ok) console.message("The file " + path + " cannot be written.");
+  return ok;
+}
+
+int cross_validate(const CompanionOptions& o, const PointGriddingSettings& st, const CompanionConsole& console) {
+  PointValidationPtr validation;
+  std::string reason;
+  int status = PreparePointValidation(st, &validation, &reason);
+  if (status != kStatusSuccess) {
+    console.message(reason);
+    return kCompanionExitFailed;
+  }
+  status = RunPointValidation(*validation, progress_of(console, "cross-validating"));
+  if (status == kStatusStopped || g_abortRequested.load()) return kCompanionExitStopped;
+  if (status != kStatusSuccess) {
+    console.message(PointValidationRefusal(*validation));
+    return kCompanionExitFailed;
+  }
+  PointSamples ps;
+  CollectPointSamples(st.source, &ps);
+  const auto& results = PointValidationResults(*validation);
+  // The samples' places in working units, as the files give them.
+  std::vector<double> places(static_cast<std::size_t>(ps.size()) * 3);
+  for (int i = 0; i < ps.size(); ++i) {
+    places[3 * i] = ps.x[i] + ps.base[0];
+    places[3 * i + 1] = ps.y[i] + ps.base[1];
+    places[3 * i + 2] = ps.z[i] + ps.base[2];
+  }
+  int units_code = 0;
+  VMstorage_to_working_points(places.data(), ps.size(), places.data(), &units_code);
+  for (std::size_t f = 0; f < results.size(); ++f) {
+    const FieldValidation& v = results[f];
+    std::string text = "index,x,y,z,measured,predicted,residual,variance\n";
+    for (std::size_t i = 0; i < v.observed.size() && i < static_cast<std::size_t>(ps.size()); ++i) {
+      const double residual = v.observed[i] - v.predicted[i];
+      text += std::to_string(i + 1) + "," + exact(places[3 * i]) + "," + exact(places[3 * i + 1]) + "," +
+              exact(places[3 * i + 2]) + "," + exact(v.observed[i]) + "," + exact(v.predicted[i]) + "," +
+              exact(residual) + ",\n";
+    }
+    // One field: the file named; several: the field's name before the
+    // extension of each.
+    std::string path = o.cross_validate;
+    if (results.size() > 1) {
+      const std::size_t dot = path.rfind('.');
+      const std::size_t slash = path.rfind('/');
+      const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+      path = has_ext ? path.substr(0, dot) + "_" + v.field + path.substr(dot) : path + "_" + v.field;
+    }
+    if (!write_text_file(path, text, console)) return kCompanionExitFailed;
+  }
+  if (console.report) console.report(PointValidationReport(*validation));
+  return kCompanionExitSuccess;
+}
+
+int grid_and_write(const CompanionOptions& o, const PointGriddingSettings& st, const CompanionConsole& console) {
+  PointGriddingRunPtr run;
+  std::string reason;
+  int status = PreparePointGridding(st, &run, &reason);
+  if (status != kStatusSuccess) {
+    console.message(reason);
+    return kCompanionExitFailed;
+  }
+  status = RunPointGridding(*run, progress_of(console, "gridding"));
+  if (status == kStatusStopped || g_abortRequested.load()) return kCompanionExitStopped;
+  if (status != kStatusSuccess) {
+    console.message(PointGriddingRefusal(*run));
+    return kCompanionExitFailed;
+  }
+  Dataset* made = nullptr;
+  status = CommitPointGridding(std::move(run), &made);
+  if (status != kStatusSuccess || !made) {
+    console.message(quandor::status::format_message(kStatusNoMemory, "%s", ""));
+    return kCompanionExitFailed;
+  }
+  const std::string ext = extension_of(o.out);
+  if (ext == "hdf") {
+    int write_status = 0;
+    WriteDatasetVolume(o.out.c_str(), made, 1, 4, &write_status);
+    if (write_status != kStatusSuccess) {
+      console.message(o.out + ": " + quandor::status::format_message(write_status, "%s", o.out.c_str()));
+      return kCompanionExitFailed;
+    }
+    return kCompanionExitSuccess;
+  }
+  console.message("The file " + o.out + " cannot be written: VTK files are not written yet.");
+  return kCompanionExitFailed;
+}
+
+}  // namespace
+
+bool StartCompanion(const std::string& program_folder, std::string* error) {
+  const std::string path = program_folder + "/lang0409.qrb";
+  std::string why;
+  auto bundle = quandor::res::Bundle::load_file(path, why);
+  if (!bundle) {
+    *error = path + ": " + why;
+    return false;
+  }
+  quandor::res::set_current(std::move(bundle));
+  quandor::display::install_model_hooks();
+  quandor::shading::install_model_hooks();
+  return true;
+}
+
+int RunCompanion(const CompanionOptions& o, const CompanionConsole& console) {
+  g_abortRequested.store(0);
+  RunScope scope(console);
+  int code = import_samples(o, console);
+  if (code != 0) return code;
+  Dataset* samples = nullptr;
+  int status = 0;
+  if (VMget_current_dataset(&samples, &status) != kStatusSuccess || !samples) {
+    console.message("The sample files hold no sample.");
+    return kCompanionExitFailed;
+  }
+  PointGriddingSettings st;
+  if (!make_settings(o, samples, &st, console)) return kCompanionExitFailed;
+  if (!o.cross_validate.empty()) {
+    code = cross_validate(o, st, console);
+    if (code != kCompanionExitSuccess) return code;
+  }
+  if (!o.out.empty()) {
+    code = grid_and_write(o, st, console);
+    if (code != kCompanionExitSuccess) return code;
+  }
+  return g_abortRequested.load() ? kCompanionExitStopped : kCompanionExitSuccess;
+}
