@@ -26,45 +26,6 @@
 
 namespace {
 
-// The program's message boxes (the engine's and the readers' refusals) go
-// to the console.
-class CompanionHooks : public quandor::hooks::HeadlessHooks {
- public:
-  explicit CompanionHooks(const CompanionConsole& console) : console_(console) {}
-  int message_box(const std::string& text, const std::string& caption, unsigned style) override {
-    if (console_.message) console_.message(text);
-    return HeadlessHooks::message_box(text, caption, style);
-  }
-
- private:
-  const CompanionConsole& console_;
-};
-
-// Installs the hooks for one run and takes the workspace down after it.
-class RunScope {
- public:
-  explicit RunScope(const CompanionConsole& console) : hooks_(console) {
-    quandor::hooks::install(&hooks_);
-    Workspace* ws = nullptr;
-    int code = 0;
-    if (VMcreate_workspace(&ws, "rurorid2i") == kStatusSuccess) VMset_workspace(ws, &code);
-    // The main program's units at start: places in the files are working
-    // units (feet), the model keeps storage units.
-    VMreset_working_units();
-  }
-  ~RunScope() {
-    Workspace* ws = nullptr;
-    int code = 0;
-    if (VMget_workspace(&ws, &code) == kStatusSuccess && ws) {
-      VMset_workspace(nullptr, &code);
-    }
-    quandor::hooks::install(nullptr);
-  }
-
- private:
-  CompanionHooks hooks_;
-};
-
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -334,6 +295,34 @@ int grid_and_write(const CompanionOptions& o, const PointGriddingSettings& st, c
 
 }  // namespace
 
+// The program's message boxes (the engine's and the readers' refusals) go
+// to the console.
+struct CompanionScope::Hooks : quandor::hooks::HeadlessHooks {
+  explicit Hooks(const CompanionConsole& c) : console(c) {}
+  int message_box(const std::string& text, const std::string& caption, unsigned style) override {
+    if (console.message) console.message(text);
+    return HeadlessHooks::message_box(text, caption, style);
+  }
+  const CompanionConsole& console;
+};
+
+CompanionScope::CompanionScope(const CompanionConsole& console) : hooks_(new Hooks(console)) {
+  quandor::hooks::install(hooks_);
+  Workspace* ws = nullptr;
+  int code = 0;
+  if (VMcreate_workspace(&ws, "rurorid2i") == kStatusSuccess) VMset_workspace(ws, &code);
+  // The main program's units at start: places in the files are working
+  // units (feet), the model keeps storage units.
+  VMreset_working_units();
+}
+
+CompanionScope::~CompanionScope() {
+  int code = 0;
+  VMset_workspace(nullptr, &code);
+  quandor::hooks::install(nullptr);
+  delete hooks_;
+}
+
 bool StartCompanion(const std::string& program_folder, std::string* error) {
   const std::string path = program_folder + "/lang0409.qrb";
   std::string why;
@@ -350,7 +339,6 @@ bool StartCompanion(const std::string& program_folder, std::string* error) {
 
 int RunCompanion(const CompanionOptions& o, const CompanionConsole& console) {
   g_abortRequested.store(0);
-  RunScope scope(console);
   int code = import_samples(o, console);
   if (code != 0) return code;
   Dataset* samples = nullptr;

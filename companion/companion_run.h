@@ -30,6 +30,23 @@ struct CompanionConsole {
 // texts); false with *error when it cannot. Call once before RunCompanion.
 bool StartCompanion(const std::string& program_folder, std::string* error);
 
-// Runs the command. The user stops it through the abort flag
-// (platform/sys/abort_flag.h), which the run clears when it starts.
+// The run's surroundings, from construction to destruction: the model's
+// message boxes go to the console's messages (the run may be on a thread
+// of its own, where no window may be shown), a workspace of the run's own
+// with the main program's units at start, freed afterwards.
+class CompanionScope {
+ public:
+  explicit CompanionScope(const CompanionConsole& console);
+  ~CompanionScope();
+  CompanionScope(const CompanionScope&) = delete;
+  CompanionScope& operator=(const CompanionScope&) = delete;
+
+ private:
+  struct Hooks;
+  Hooks* hooks_;
+};
+
+// Runs the command inside a CompanionScope. The user stops it through the
+// abort flag (platform/sys/abort_flag.h), which the run clears when it
+// starts.
 int RunCompanion(const CompanionOptions& options, const CompanionConsole& console);

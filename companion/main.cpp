@@ -1,5 +1,8 @@
 // The companion program rurorid2i: scattered samples to a volume from the
 // command line (companion/companion_options.h gives the arguments).
+// Started without arguments (as the main program's command 32790 starts
+// it) with a display at hand, it opens its window instead, which takes the
+// same choices; without a display it prints the usage.
 //
 // Progress goes to standard error: a bar redrawn in place on a terminal,
 // else a line at every tenth of a stage. Ctrl+C stops the run through the
@@ -16,6 +19,14 @@
 #include "companion/companion_run.h"
 #include "platform/sys/abort_flag.h"
 #include "platform/sys/process.h"
+
+#ifdef QUANDOR_COMPANION_GUI
+#include <memory>
+
+#include "companion/companion_window.h"
+#include "platform/ui/frame/application.h"
+#include "platform/ui/frame/qt/windowed.h"
+#endif
 
 namespace {
 
@@ -63,6 +74,29 @@ class ProgressBar {
   int percent_ = -1;
 };
 
+#ifdef QUANDOR_COMPANION_GUI
+// The window as the whole program: shown modal from the start, the program
+// ends when it closes.
+class CompanionApplication : public quandor::ui::Application {
+ public:
+  bool InitInstance() override {
+    CompanionWindow window;
+    window.DoModal();
+    return false;
+  }
+};
+
+int run_window(int& argc, char** argv) {
+  std::string error;
+  if (!StartCompanion(quandor::sys::program_folder(), &error)) {
+    std::fprintf(stderr, "rurorid2i: the language library cannot be loaded: %s\n", error.c_str());
+    return kCompanionExitFailed;
+  }
+  quandor::ui::run_windowed(argc, argv, [] { return std::make_unique<CompanionApplication>(); });
+  return kCompanionExitSuccess;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +104,9 @@ int main(int argc, char** argv) {
   CompanionOptions options;
   std::string error;
   if (args.empty()) {
+#ifdef QUANDOR_COMPANION_GUI
+    if (quandor::ui::window_system_available()) return run_window(argc, argv);
+#endif
     std::fputs(kCompanionUsage, stderr);
     return kCompanionExitUsage;
   }
@@ -99,7 +136,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   console.progress = [&bar](const std::string& stage, double fraction) { bar.show(stage, fraction); };
-  const int code = RunCompanion(options, console);
+  int code = 0;
+  {
+    CompanionScope scope(console);
+    code = RunCompanion(options, console);
+  }
   bar.end();
   if (code == kCompanionExitStopped) std::fputs("rurorid2i: stopped; nothing was written.\n", stderr);
   return code;

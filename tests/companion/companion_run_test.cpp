@@ -90,6 +90,7 @@ class CompanionRun : public ::testing::Test {
     CompanionOptions o;
     std::string error;
     EXPECT_TRUE(ParseCompanionArguments(args, &o, &error)) << error;
+    CompanionScope scope(console_);
     return RunCompanion(o, console_);
   }
   fs::path dir_;
