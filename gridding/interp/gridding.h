@@ -34,6 +34,10 @@
 
 struct Field;
 struct StructuredGrid;
+namespace geostat {
+struct KrigingSettings;
+struct KrigingFailure;
+}  // namespace geostat
 
 namespace gridding_status {
 inline constexpr int kSuccess = 28433;
@@ -90,6 +94,19 @@ struct InterpolationMethod {
 inline constexpr int kMethodCount = 6;
 extern const InterpolationMethod kInterpolationMethods[kMethodCount];
 extern const char* const kInterpolationMethodNames[kMethodCount];
+
+// The kriging methods beside the six of the table (kriging.h): the job's
+// `kriging` gives the variogram model, the neighbourhood and simple
+// kriging's mean; the kind follows the method. Every node gets an estimate
+// (results) and a kriging variance (variances).
+inline constexpr int kSimpleKriging = 6;
+inline constexpr int kOrdinaryKriging = 7;
+inline constexpr int kUniversalKriging = 8;
+inline constexpr int kAllMethodCount = 9;
+extern const char* const kKrigingMethodNames[3];
+inline bool VMis_kriging(int method) { return method >= kSimpleKriging && method <= kUniversalKriging; }
+// The name of any method, 0 .. kAllMethodCount - 1 ("" for another number).
+const char* VMmethod_name(int method);
 
 struct BucketEntry {
   std::int32_t index;
@@ -200,6 +217,18 @@ struct GriddingJob {
   // the caller's number (from 0) of every point the preparation keeps, in
   // the order of the prepared arrays (culling moves them with the points).
   std::int32_t* point_origin;
+  // Kriging methods: the settings (null for the other methods). The model
+  // is in the units of the points as given (before axis scaling: kriging
+  // undoes it, the model's own anisotropy takes its place); with
+  // log_values the logarithms are kriged and the variance is theirs.
+  const geostat::KrigingSettings* kriging;
+  // Kriging: the kriging variance of every node (node_count entries, the
+  // caller's; null: not kept). A node with too few samples in its search
+  // gets no_data_value in both arrays; limits clamp the estimate only.
+  double* variances;
+  // Kriging, optional (null: none): filled with a failure's detail, the
+  // samples it names in the caller's numbering (from 0).
+  geostat::KrigingFailure* kriging_failure;
 };
 
 inline constexpr std::int32_t kNoZoneCached = 87654321;
@@ -258,6 +287,9 @@ struct CrossValidation {
   // logarithm with log_values), NaN for a culled point.
   double* predicted;
   double* observed;
+  // Caller, optional (null: not kept): kriging methods' variance of each
+  // prediction, NaN where there is none.
+  double* variance;
   // Engine: points whose prediction came from the one factorisation, and
   // points refitted.
   std::int32_t from_factorisation;
