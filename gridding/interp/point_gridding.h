@@ -69,7 +69,8 @@ struct PointGriddingSettings {
   // Threads (0: one per processor).
   int threads = 0;
   // Kriging methods (kSimpleKriging, kOrdinaryKriging, kUniversalKriging):
-  // the variogram model, the neighbourhood and simple kriging's mean; the
+  // the variogram model (ranges and search radius in working units), the
+  // neighbourhood and simple kriging's mean; the
   // kind follows `method` (fit is kGlobal or kZoned: the neighbourhood says
   // global or moving). Each field gridded makes two: the estimate and its
   // kriging variance, named as the estimate with kVarianceSuffix.
@@ -107,6 +108,19 @@ struct PointSamples {
   int size() const { return static_cast<int>(x.size()); }
 };
 bool CollectPointSamples(const Dataset* points, PointSamples* out, const Grid* frame = nullptr);
+
+// Storage units per working unit along x, y and z: lengths the user gives
+// (the search box, a variogram's ranges) are working units.
+void PointWorkingScale(double out[3]);
+// A variogram model with its ranges in working units (as the variogram
+// dialog, the workspace and the user give it) turned into the samples'
+// storage units: the major and minor ranges by the horizontal scale, the
+// vertical one by the vertical scale (exact where the two scales agree or
+// the structure neither dips nor rakes).
+geostat::VariogramModel ModelInStorageUnits(const geostat::VariogramModel& model);
+// The name of an estimate's variance field: the name (cut to leave room)
+// and kVarianceSuffix.
+std::string variance_name(const std::string& name);
 
 // Defaults that suit the samples: a lattice of about 50 nodes along the
 // longest side of the box (counts in proportion, a flat axis 1 node), and

@@ -521,4 +521,96 @@ TEST_F(PointGriddingTest, CrossValidationReportsTheResidualsAndTheWorstSamples) 
   EXPECT_EQ(ws_->ndatasets, 1);
 }
 
+// Kriging makes two fields of each field gridded: the estimate and its
+// kriging variance, both as the kriging engine gives them for the lattice's
+// nodes with the model's ranges taken in working units (100 storage units
+// each by default); a moving neighbourhood leaves nodes with too few
+// samples empty in both; a missing or broken model is refused by name.
+TEST_F(PointGriddingTest, KrigingMakesTheEstimateAndItsVariance) {
+  Dataset* ds = points(cloud(150, 5));
+  PointGriddingSettings st = settings_for(ds);
+  st.method = kOrdinaryKriging;
+  std::string why;
+  ASSERT_EQ(geostat::ParseModel("0.00001; sph 0.002 4 3 0.6 30 0 0", &st.kriging.model, &why),
+            geostat::status::kSuccess)
+      << why;
+  st.counts[0] = 9, st.counts[1] = 7, st.counts[2] = 3;
+  Dataset* made = nullptr;
+  ASSERT_EQ(grid(st, &why, &made), kStatusSuccess) << why;
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(made->nfields, 2 + 9);
+  const Field* estimate = made->fields[0];
+  const Field* variance = made->fields[1];
+  EXPECT_STREQ(estimate->name, "grade");
+  EXPECT_STREQ(variance->name, "grade_variance");
+  ASSERT_EQ(estimate->count, 9 * 7 * 3);
+  ASSERT_EQ(variance->count, estimate->count);
+
+  // The engine on its own, on the samples and nodes in storage units.
+  const geostat::VariogramModel storage = ModelInStorageUnits(st.kriging.model);
+  EXPECT_DOUBLE_EQ(storage.structures[0].range_major, 400.0);
+  EXPECT_DOUBLE_EQ(storage.structures[0].range_vertical, 60.0);
+  PointSamples s;
+  ASSERT_TRUE(CollectPointSamples(ds, &s));
+  std::vector<double> v;
+  for (int i = 0; i < s.size(); ++i) v.push_back(ds->fields[0]->get_value(ds->fields[0], static_cast<std::size_t>(i)));
+  geostat::KrigingSettings k = st.kriging;
+  k.model = storage;
+  const geostat::SampleView view{s.size(), s.x.data(), s.y.data(), s.z.data(), v.data()};
+  geostat::KrigingSystemPtr system;
+  geostat::KrigingFailure failure;
+  ASSERT_EQ(geostat::PrepareKriging(k, view, 1, nullptr, &system, &failure), geostat::status::kSuccess)
+      << failure.reason;
+  const auto* g = static_cast<const StructuredGrid*>(made->grid);
+  std::vector<double> xyz;
+  for (int node = 0; node < estimate->count; ++node) {
+    double p[3];
+    VMgrid_node_place(g, static_cast<std::size_t>(node), p);
+    for (int a = 0; a < 3; ++a) xyz.push_back(p[a] - s.base[a]);
+  }
+  std::vector<double> e(static_cast<std::size_t>(estimate->count)), var(e.size());
+  ASSERT_EQ(geostat::KrigePoints(*system, estimate->count, xyz.data(), std::nan(""), e.data(), var.data(), 1, nullptr,
+                                 nullptr, &failure),
+            geostat::status::kSuccess);
+  for (int i = 0; i < estimate->count; ++i) {
+    EXPECT_NEAR(estimate->get_value(estimate, static_cast<std::size_t>(i)), e[i], 1e-9) << i;
+    EXPECT_NEAR(variance->get_value(variance, static_cast<std::size_t>(i)), var[i], 1e-12) << i;
+    EXPECT_GE(var[i], 0.0);
+  }
+
+  // A moving neighbourhood whose radius reaches few samples: nodes with
+  // fewer than the least take the empty value in both fields.
+  st.name = "moving";
+  st.kriging.neighbourhood.global = false;
+  st.kriging.neighbourhood.max_samples = 16;
+  st.kriging.neighbourhood.min_samples = 4;
+  st.kriging.neighbourhood.radius = 0.5;  // working units: 50 storage units along the major axis
+  st.empty_value = -1.0;
+  ASSERT_EQ(grid(st, &why, &made), kStatusSuccess) << why;
+  int empty = 0;
+  for (int i = 0; i < made->fields[0]->count; ++i) {
+    const double a = made->fields[0]->get_value(made->fields[0], static_cast<std::size_t>(i));
+    const double b = made->fields[1]->get_value(made->fields[1], static_cast<std::size_t>(i));
+    EXPECT_EQ(a == -1.0, b == -1.0) << i;
+    empty += a == -1.0;
+  }
+  EXPECT_GT(empty, 0);
+  EXPECT_LT(empty, made->fields[0]->count);
+
+  // Refusals: nothing is made.
+  const int before = ws_->ndatasets;
+  st.name = "refused";
+  st.kriging.model = geostat::VariogramModel{};
+  EXPECT_EQ(grid(st, &why), geostat::status::kBadModel);
+  EXPECT_NE(why.find("Analysis > Variogram"), std::string::npos) << why;
+  ASSERT_EQ(geostat::ParseModel("0; sph 1 10 10 10 0 0 0", &st.kriging.model, nullptr), geostat::status::kSuccess);
+  st.kriging.model.structures[0].range_minor = 0.0;
+  EXPECT_EQ(grid(st, &why), geostat::status::kBadModel);
+  EXPECT_NE(why.find("cannot be used"), std::string::npos) << why;
+  st.kriging.model.structures[0].range_minor = 10.0;
+  st.fit = PointFit::kLocal;
+  EXPECT_EQ(grid(st, &why), kStatusBadArgument);
+  EXPECT_EQ(ws_->ndatasets, before);
+}
+
 }  // namespace point_gridding_test
