@@ -11,10 +11,10 @@
 #include "dialog_kit/report_log.h"
 #include "gridding/interp/point_gridding.h"
 #include "model/field.h"
+#include "model/grid.h"
 #include "model/status.h"
 #include "model/status_codes.h"
 #include "model/variogram_models.h"
-#include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
 #include "platform/ui/core/placement.h"
@@ -86,7 +86,7 @@ CVariogramDlg::CVariogramDlg(ui::Window* parent) : ui::Dialog(IDD, parent) {
     });
     on(id, ui::Notify::KillFocus, [this] { ComputeExperimental(true); });
   }
-  for (int id : {int(kOmni), kDirectionOn, kDirectionOn + 1, kDirectionOn + 2})
+  for (int id : {int(kOmni), int(kDirectionOn), kDirectionOn + 1, kDirectionOn + 2})
     on(id, ui::Notify::Clicked, [this] {
       EnableControls();
       ComputeExperimental(true);
@@ -160,12 +160,8 @@ void CVariogramDlg::TakeDataset(Dataset* dataset) {
   PointSamples samples;
   x_.clear(), y_.clear(), z_.clear();
   if (dataset_ && CollectPointSamples(dataset_, &samples)) {
-    const WorkingUnits& wu = VMworking_units();
     double scale[3];
-    for (int a = 0; a < 3; ++a) {
-      const double f = std::fabs(static_cast<double>(wu.W[5 * a]));
-      scale[a] = f > 0.0 && std::isfinite(f) ? f : 1.0;
-    }
+    PointWorkingScale(scale);
     for (int i = 0; i < samples.size(); ++i) {
       x_.push_back(samples.x[i] / scale[0]);
       y_.push_back(samples.y[i] / scale[1]);

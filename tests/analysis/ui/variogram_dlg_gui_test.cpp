@@ -75,7 +75,7 @@ class VariogramGui : public ::testing::Test {
     d.item(id).user_type(text);
     d.item(Dlg::kLagCount).user_focus();
   }
-  static std::size_t drawn(const Dlg& d) { return d.item(Dlg::kPlot).figures().size(); }
+  static std::size_t drawn(Dlg& d) { return d.item(Dlg::kPlot).figures().size(); }
 
   Workspace* ws_ = nullptr;
   Dataset* samples_ = nullptr;
