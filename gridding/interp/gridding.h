@@ -38,6 +38,9 @@ namespace geostat {
 struct KrigingSettings;
 struct KrigingFailure;
 }  // namespace geostat
+namespace gridding_detail {
+struct KrigingRun;
+}  // namespace gridding_detail
 
 namespace gridding_status {
 inline constexpr int kSuccess = 28433;
@@ -229,6 +232,8 @@ struct GriddingJob {
   // Kriging, optional (null: none): filled with a failure's detail, the
   // samples it names in the caller's numbering (from 0).
   geostat::KrigingFailure* kriging_failure;
+  // Engine: the prepared kriging systems (one, or one per zone).
+  gridding_detail::KrigingRun* kriging_run;
 };
 
 inline constexpr std::int32_t kNoZoneCached = 87654321;
@@ -287,13 +292,13 @@ struct CrossValidation {
   // logarithm with log_values), NaN for a culled point.
   double* predicted;
   double* observed;
-  // Caller, optional (null: not kept): kriging methods' variance of each
-  // prediction, NaN where there is none.
-  double* variance;
   // Engine: points whose prediction came from the one factorisation, and
   // points refitted.
   std::int32_t from_factorisation;
   std::int32_t refitted;
+  // Caller, optional (null: not kept): kriging methods' variance of each
+  // prediction, NaN where there is none.
+  double* variance;
 };
 // kSuccess or the first failure (the statuses of VMgrid_scattered_data);
 // the point arrays are rewritten as a run rewrites them.
