@@ -5,10 +5,10 @@
 //
 // 1. imports the samples of dome.xyz as a point dataset;
 // 2. computes their experimental semivariogram as Analysis > Variogram
-//    does (lags to a third of the box's diagonal in 15) along north, east
-//    and down, and fits a spherical model to it by weighted least squares
-//    (N(h) / h^2), the vertical range free; keeps the model with the
-//    dataset;
+//    does, in lags of 20 ft to a third of the box's diagonal, along north,
+//    east and down (each within 10 degrees), and fits a spherical model to
+//    it by weighted least squares (N(h) / h^2), the vertical range free;
+//    keeps the model with the dataset;
 // 3. cross-validates ordinary kriging in a moving neighbourhood of 32
 //    samples as Grid Scattered Points > Cross-validate does, and prints the
 //    figures;
@@ -121,17 +121,17 @@ int main(int argc, char** argv) {
                        (s.box[5] - s.box[4]) / scale[2]};
   const double diagonal = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
   geostat::ExperimentalSettings es;
-  es.lag_count = 15;
-  // As the dialog proposes it: six digits of a fifteenth of a third.
-  char width[32];
-  std::snprintf(width, sizeof width, "%.6g", diagonal / 3.0 / 15.0);
-  es.lag_width = std::atof(width);
-  // Along north and east (within 45 degrees) and down (within 20): the
-  // layers change far faster downwards than sideways.
+  // Lags as short as the wells' sampling (20 ft) up to about a third of the
+  // box's diagonal: the vertical variogram needs them.
+  es.lag_width = 20.0;
+  es.lag_count = static_cast<int>(std::lround(diagonal / 3.0 / es.lag_width));
+  // Along north, east and down, each within 10 degrees: the layers change
+  // far faster downwards than sideways, and a wider cone sideways would
+  // take pairs across the layers.
   es.direction_count = 3;
-  es.directions[0].azimuth = 0.0, es.directions[0].tolerance = 45.0;
-  es.directions[1].azimuth = 90.0, es.directions[1].tolerance = 45.0;
-  es.directions[2].dip = 90.0, es.directions[2].tolerance = 20.0;
+  es.directions[0].azimuth = 0.0, es.directions[0].tolerance = 10.0;
+  es.directions[1].azimuth = 90.0, es.directions[1].tolerance = 10.0;
+  es.directions[2].dip = 90.0, es.directions[2].tolerance = 10.0;
   geostat::ExperimentalVariogram ev;
   const geostat::SampleView view{s.size(), x.data(), y.data(), z.data(), v.data()};
   std::string why;
@@ -145,8 +145,8 @@ int main(int argc, char** argv) {
     return fail("the fit failed", st, why);
   const std::string model = geostat::FormatModel(fit.model);
   VMset_variogram_model(samples, porosity->name, model);
-  std::printf("lag width %.6g, 15 lags; fitted model: %s (weighted sum of squares %.6g)\n", es.lag_width,
-              model.c_str(), fit.weighted_sse);
+  std::printf("lag width %.6g, %d lags; fitted model: %s (weighted sum of squares %.6g)\n", es.lag_width,
+              es.lag_count, model.c_str(), fit.weighted_sse);
 
   // 3. Cross-validation of ordinary kriging, 32 samples a node.
   PointGriddingSettings gs;
@@ -181,7 +181,10 @@ int main(int argc, char** argv) {
   Dataset* volume = nullptr;
   VMget_current_dataset(&volume, &st);
   Field* variance = nullptr;
-  if (!volume || !VMfind_field(volume, "porosity_variance", 0, &variance)) return fail("no variance field", 0);
+  // The variance follows the estimate (a volume file keeps 16 characters
+  // of a field's name: "porosity_varianc").
+  if (volume && volume->nfields > 1) variance = volume->fields[1];
+  if (!variance) return fail("no variance field", 0);
   VMupdate_field_range(variance);
   const double sd_low = std::sqrt(std::max(0.0, static_cast<double>(variance->low)));
   const double sd_high = std::sqrt(std::max(0.0, static_cast<double>(variance->high)));

@@ -128,7 +128,7 @@ TEST_F(VariogramGui, LagsPlotFitAndKeep) {
     // Typing a value redraws: the text follows the edit.
     d.item(Dlg::kSill).user_focus();
     d.item(Dlg::kSill).user_type("0.003");
-    EXPECT_EQ(d.GetDlgItemText(Dlg::kModelText), "0.0001; sph 0.003 400 400 40 0 0 0");
+    EXPECT_EQ(d.GetDlgItemText(Dlg::kModelText), "1e-04; sph 0.003 400 400 40 0 0 0");
     EXPECT_DOUBLE_EQ(d.model().structures[0].sill, 0.003);
 
     // Fit with the major range held: only the nugget and the sill move.

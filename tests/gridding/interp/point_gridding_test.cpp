@@ -561,13 +561,18 @@ TEST_F(PointGriddingTest, KrigingMakesTheEstimateAndItsVariance) {
   geostat::KrigingFailure failure;
   ASSERT_EQ(geostat::PrepareKriging(k, view, 1, nullptr, &system, &failure), geostat::status::kSuccess)
       << failure.reason;
+  // The lattice's nodes as the engine steps through them, from the samples'
+  // base (the new grid's origin), x fastest.
   const auto* g = static_cast<const StructuredGrid*>(made->grid);
   std::vector<double> xyz;
-  for (int node = 0; node < estimate->count; ++node) {
-    double p[3];
-    VMgrid_node_place(g, static_cast<std::size_t>(node), p);
-    for (int a = 0; a < 3; ++a) xyz.push_back(p[a] - s.base[a]);
-  }
+  for (int c = 0; c < 3; ++c)
+    for (int b = 0; b < 7; ++b)
+      for (int a = 0; a < 9; ++a) {
+        const int index[3] = {a, b, c}, count[3] = {9, 7, 3};
+        for (int k = 0; k < 3; ++k)
+          xyz.push_back(g->box[2 * k] + index[k] * ((static_cast<double>(g->box[2 * k + 1]) - g->box[2 * k]) /
+                                                     (count[k] - 1)));
+      }
   std::vector<double> e(static_cast<std::size_t>(estimate->count)), var(e.size());
   ASSERT_EQ(geostat::KrigePoints(*system, estimate->count, xyz.data(), std::nan(""), e.data(), var.data(), 1, nullptr,
                                  nullptr, &failure),
@@ -583,8 +588,8 @@ TEST_F(PointGriddingTest, KrigingMakesTheEstimateAndItsVariance) {
   st.name = "moving";
   st.kriging.neighbourhood.global = false;
   st.kriging.neighbourhood.max_samples = 16;
-  st.kriging.neighbourhood.min_samples = 4;
-  st.kriging.neighbourhood.radius = 0.5;  // working units: 50 storage units along the major axis
+  st.kriging.neighbourhood.min_samples = 12;
+  st.kriging.neighbourhood.radius = 3;  // working units: 300 storage units along the major axis
   st.empty_value = -1.0;
   ASSERT_EQ(grid(st, &why, &made), kStatusSuccess) << why;
   int empty = 0;
