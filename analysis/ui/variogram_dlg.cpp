@@ -80,9 +80,10 @@ CVariogramDlg::CVariogramDlg(ui::Window* parent) : ui::Dialog(IDD, parent) {
   for (int i = 0; i < 3; ++i)
     for (int id : {kAzimuth + i, kDip + i, kTolerance + i, kBandwidth + i}) lag_edits.push_back(id);
   for (int id : lag_edits) {
+    // While typing the plot follows (the lag list when the edit is left).
     on(id, ui::Notify::Change, [this] {
       const double n = static_cast<double>(v_.size());
-      if (n * n / 2 <= kPairsWhileTyping) ComputeExperimental(false);
+      if (n * n / 2 <= kPairsWhileTyping) ComputeExperimental(false, false);
     });
     on(id, ui::Notify::KillFocus, [this] { ComputeExperimental(true); });
   }
@@ -188,6 +189,7 @@ void CVariogramDlg::TakeField(Field* field) {
   }
   SetDlgItemText(kMessage, "");
   ShowModel();
+  computed_ = false;
   ComputeExperimental(false);
 }
 
@@ -258,10 +260,35 @@ bool CVariogramDlg::ReadLagSettings(bool tell) {
   return true;
 }
 
-void CVariogramDlg::ComputeExperimental(bool tell) {
+namespace {
+
+bool same_settings(const geostat::ExperimentalSettings& a, const geostat::ExperimentalSettings& b) {
+  if (a.lag_width != b.lag_width || a.lag_count != b.lag_count || a.direction_count != b.direction_count) return false;
+  for (int i = 0; i < a.direction_count; ++i) {
+    const geostat::VariogramDirection &p = a.directions[i], &q = b.directions[i];
+    if (p.azimuth != q.azimuth || p.dip != q.dip || p.tolerance != q.tolerance || p.bandwidth != q.bandwidth)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CVariogramDlg::ComputeExperimental(bool tell, bool list) {
+  const geostat::ExperimentalSettings omni_before = omni_settings_, directional_before = directional_settings_;
+  const bool omni_before_on = omni_on_;
+  const bool read = ReadLagSettings(tell);
+  // The same lags of the same samples: nothing to compute again.
+  if (read && computed_ && omni_on_ == omni_before_on && same_settings(omni_settings_, omni_before) &&
+      same_settings(directional_settings_, directional_before)) {
+    if (list && !listed_) ShowLags();
+    return;
+  }
+  computed_ = false;
   omni_ = geostat::ExperimentalVariogram{};
   directional_ = geostat::ExperimentalVariogram{};
-  if (ReadLagSettings(tell) && v_.size() >= 2) {
+  if (read && v_.size() >= 2) {
+    computed_ = true;
     geostat::SampleView view{static_cast<int>(v_.size()), x_.data(), y_.data(), z_.data(), v_.data()};
     std::string why;
     int status = geostat::status::kSuccess;
@@ -275,11 +302,13 @@ void CVariogramDlg::ComputeExperimental(bool tell) {
       if (tell) Refuse(0, why.empty() ? text : why);
     }
   }
-  ShowLags();
+  listed_ = false;
+  if (list) ShowLags();
   Redraw();
 }
 
 void CVariogramDlg::ShowLags() {
+  listed_ = true;
   ui::Control& list = item(kLags);
   list.reset_content();
   auto add = [&](const geostat::ExperimentalVariogram& ev, bool omni) {
@@ -380,9 +409,13 @@ void CVariogramDlg::EnableControls() {
     const bool on = IsDlgButtonChecked(kDirectionOn + i) != 0;
     for (int id : {kAzimuth + i, kDip + i, kTolerance + i, kBandwidth + i}) EnableDlgItem(id, on);
     const bool used = item(kType + i).cur_sel() > 0;
-    for (int id : {kSill + i, kMajor + i, kMinor + i, kVertical + i, kStructAzimuth + i, kStructDip + i, kRake + i,
-                   kSillFit + i, kMajorFit + i, kMinorFit + i, kVerticalFit + i})
+    for (int id : {kSill + i, kMajor + i, kMinor + i, kVertical + i, kStructAzimuth + i, kStructDip + i, kRake + i})
       EnableDlgItem(id, used);
+    // Without a model, Fit starts from one spherical structure: its Fit
+    // boxes may be set before.
+    const bool none = item(kType).cur_sel() <= 0 && item(kType + 1).cur_sel() <= 0 && item(kType + 2).cur_sel() <= 0;
+    for (int id : {kSillFit + i, kMajorFit + i, kMinorFit + i, kVerticalFit + i})
+      EnableDlgItem(id, used || (none && i == 0));
   }
   const bool any = dataset_ && field_ && v_.size() >= 2;
   EnableDlgItem(kFit, any);
@@ -463,8 +496,6 @@ bool CVariogramDlg::OnFit() {
     freedom.range_minor[i] = IsDlgButtonChecked(kMinorFit + i) != 0;
     freedom.range_vertical[i] = IsDlgButtonChecked(kVerticalFit + i) != 0;
   }
-  if (model_.count == 0)
-    for (int i = 0; i < 3; ++i) freedom.sill[i] = freedom.range_major[i] = true;
   geostat::FitResult fit;
   std::string why;
   const int status = geostat::FitVariogram(lags, start, freedom, &fit, &why);

@@ -93,7 +93,9 @@ class CVariogramDlg : public quandor::ui::Dialog {
   // reason in a box and the focus on the edit when `tell`) when one holds
   // no usable value.
   bool ReadLagSettings(bool tell);
-  void ComputeExperimental(bool tell);
+  // Computes the lags again when their settings or the samples changed;
+  // `list`: the lag list follows too (else only the plot).
+  void ComputeExperimental(bool tell, bool list = true);
   // Reads the model controls into model_; false as ReadLagSettings.
   bool ReadModelControls(bool tell);
   void ShowModel();
@@ -109,6 +111,8 @@ class CVariogramDlg : public quandor::ui::Dialog {
   geostat::ExperimentalSettings omni_settings_, directional_settings_;
   geostat::ExperimentalVariogram omni_, directional_;
   bool omni_on_ = true;
+  bool computed_ = false;  // the lags are those of the settings read last
+  bool listed_ = false;    // the lag list shows them
   geostat::VariogramModel model_{};
   std::string last_refusal_;
   bool refusing_ = false;

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QTest>
 #include <QWidget>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -156,6 +157,45 @@ TEST_F(VariogramGui, LagsPlotFitAndKeep) {
     d.item(ui::kIdCancel).user_click();
   });
   EXPECT_EQ(again.DoModal(), ui::kIdCancel);
+}
+
+// The README's walk: lags of 20 ft along north, east and down, the vertical
+// range fitted too. The fit starts from the dialog's first guess and ends
+// nearer the lags (by the weighted sum it minimises), with the layers'
+// short vertical range.
+TEST_F(VariogramGui, TheWalkFitsTheLayersShortVerticalRange) {
+  Dlg dlg;
+  ui::set_modal_driver([&](ui::Dialog& dialog) {
+    auto& d = static_cast<Dlg&>(dialog);
+    type_and_leave(d, Dlg::kLagWidth, "20");
+    type_and_leave(d, Dlg::kLagCount, "46");
+    const char* azimuths[3] = {"0", "90", "0"};
+    const char* dips[3] = {"0", "0", "90"};
+    for (int i = 0; i < 3; ++i) {
+      d.item(Dlg::kDirectionOn + i).user_click();
+      type_and_leave(d, Dlg::kAzimuth + i, azimuths[i]);
+      type_and_leave(d, Dlg::kDip + i, dips[i]);
+      type_and_leave(d, Dlg::kTolerance + i, "10");
+    }
+    ASSERT_EQ(d.directional().lags.size(), 3u);
+    EXPECT_EQ(d.item(Dlg::kLags).count(), 46 * 4);
+    // Without a model the first structure's Fit boxes can be set.
+    ASSERT_TRUE(d.item(Dlg::kVerticalFit).enabled());
+    d.item(Dlg::kVerticalFit).user_click();
+    const double start = geostat::WeightedSse(d.directional(), geostat::InitialModel(d.directional()));
+    ASSERT_TRUE(d.OnFit()) << (boxes_.empty() ? "" : boxes_.back());
+    const geostat::VariogramModel& m = d.model();
+    EXPECT_LT(geostat::WeightedSse(d.directional(), m), start);
+    ASSERT_EQ(m.count, 1);
+    EXPECT_LT(m.structures[0].range_vertical, m.structures[0].range_major / 10);
+    EXPECT_DOUBLE_EQ(m.structures[0].range_minor, m.structures[0].range_major);
+    std::printf("walk model: %s\n", d.GetDlgItemText(Dlg::kModelText).c_str());
+    d.item(ui::kIdCancel).user_click();
+  });
+  EXPECT_EQ(dlg.DoModal(), ui::kIdCancel);
+  EXPECT_TRUE(boxes_.empty());
+  // Cancel keeps nothing.
+  EXPECT_EQ(VMvariogram_model(samples_, "porosity"), "");
 }
 
 }  // namespace variogram_dlg_gui_test
