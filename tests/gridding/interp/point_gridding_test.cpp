@@ -618,4 +618,56 @@ TEST_F(PointGriddingTest, KrigingMakesTheEstimateAndItsVariance) {
   EXPECT_EQ(ws_->ndatasets, before);
 }
 
+// The cross-validation report of kriging: the mean error, RMS error and
+// mean standardised squared error of the residuals it lists, and the worst
+// samples by number and place, the places of samples at map coordinates
+// with every digit (read back within a millionth of a foot).
+TEST_F(PointGriddingTest, KrigingCrossValidationReportsItsFiguresAndFullPlaces) {
+  Dataset* ds = points(cloud(120, 9), "far wells");
+  const double origin[3] = {4.5e7 + 0.37, 1.2e8 + 0.61, -250.0};
+  std::copy(origin, origin + 3, ds->grid->origin);
+  PointGriddingSettings st = settings_for(ds);
+  st.method = kOrdinaryKriging;
+  ASSERT_EQ(geostat::ParseModel("0.00001; exp 0.002 3 3 0.5 0 0 0", &st.kriging.model, nullptr),
+            geostat::status::kSuccess);
+  PointValidationPtr v;
+  std::string why;
+  ASSERT_EQ(PreparePointValidation(st, &v, &why), kStatusSuccess) << why;
+  ASSERT_EQ(RunPointValidation(*v, {}), kStatusSuccess) << PointValidationRefusal(*v);
+  const FieldValidation& f = PointValidationResults(*v).at(0);
+  ASSERT_EQ(f.variance.size(), 120u);
+  double sum = 0.0, squares = 0.0, standardised = 0.0;
+  for (std::size_t i = 0; i < 120; ++i) {
+    const double r = f.observed[i] - f.predicted[i];
+    ASSERT_TRUE(std::isfinite(r) && f.variance[i] > 0.0) << i;
+    sum += r, squares += r * r, standardised += r * r / f.variance[i];
+  }
+  const ResidualSummary summary = SummariseResiduals(f);
+  EXPECT_NEAR(summary.mean, sum / 120, 1e-15);
+  EXPECT_NEAR(summary.rms, std::sqrt(squares / 120), 1e-15);
+  EXPECT_NEAR(summary.mean_standardised_squared, standardised / 120, 1e-12);
+  const std::string text = PointValidationReport(*v, 5);
+  char figures[256];
+  std::snprintf(figures, sizeof figures, "Mean error %.6g, RMS error %.6g, mean standardised squared error",
+                summary.mean, summary.rms);
+  EXPECT_NE(text.find(figures), std::string::npos) << text;
+  // Every worst sample's place, read back.
+  const std::vector<Sample> samples = cloud(120, 9);
+  int places = 0;
+  for (std::size_t at = 0; (at = text.find("  sample ", at)) != std::string::npos; ++at) {
+    int number = 0;
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "  sample %d at (%lf ft, %lf ft, %lf ft)", &number, &x, &y, &z), 4)
+        << text.substr(at, 120);
+    ASSERT_GE(number, 1);
+    const Sample& s = samples[static_cast<std::size_t>(number - 1)];
+    // 100 storage units a foot.
+    EXPECT_NEAR(x, (origin[0] + s.x) / 100.0, 1e-6) << text.substr(at, 120);
+    EXPECT_NEAR(y, (origin[1] + s.y) / 100.0, 1e-6) << text.substr(at, 120);
+    EXPECT_NEAR(z, (origin[2] + s.z) / 100.0, 1e-6) << text.substr(at, 120);
+    ++places;
+  }
+  EXPECT_EQ(places, 5);
+}
+
 }  // namespace point_gridding_test
