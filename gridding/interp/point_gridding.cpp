@@ -365,11 +365,17 @@ int prepare_run(const PointGriddingSettings& st, PointGriddingRun& run, bool all
     if (geostat::ValidateModel(st.kriging.model, &why) != geostat::status::kSuccess)
       return refuse(geostat::status::kBadModel, "The variogram model cannot be used: " + why);
     const geostat::Neighbourhood& nb = st.kriging.neighbourhood;
-    if (!nb.global && (nb.max_samples < 1 || nb.min_samples < 1 || nb.min_samples > nb.max_samples ||
-                       nb.max_per_octant < 0 || !std::isfinite(nb.radius)))
-      return refuse(geostat::status::kBadNeighbourhood,
-                    "A moving neighbourhood takes at least 1 sample and at most N, with N not below the least.");
-    if (st.kriging.kind == geostat::KrigingKind::kSimple && !std::isfinite(st.kriging.mean))
+    if (!nb.global) {
+      if (nb.max_samples < 1 || nb.min_samples < 1 || nb.min_samples > nb.max_samples)
+        return refuse(geostat::status::kBadNeighbourhood,
+                      "A moving neighbourhood takes at most N samples and at least M, with 1 <= M <= N (here N " +
+                          std::to_string(nb.max_samples) + ", M " + std::to_string(nb.min_samples) + ").");
+      if (nb.max_per_octant < 0)
+        return refuse(geostat::status::kBadNeighbourhood, "The most samples an octant takes is 0 (no limit) or more.");
+      if (!(nb.radius >= 0.0) || !std::isfinite(nb.radius))
+        return refuse(geostat::status::kBadNeighbourhood, "The search radius is 0 (no limit) or more.");
+    }
+    if (st.method == kSimpleKriging && !std::isfinite(st.kriging.mean))
       return refuse(kStatusBadArgument, "Give simple kriging's mean.");
     run.kriging = st.kriging;
     run.kriging.kind = static_cast<geostat::KrigingKind>(st.method - kSimpleKriging);
