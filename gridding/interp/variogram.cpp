@@ -587,18 +587,45 @@ int FitVariogram(const ExperimentalVariogram& variogram, const VariogramModel& s
         for (int b = 0; b < np; ++b) jtj[a * np + b] += jac[i * np + a] * jac[i * np + b];
       }
     bool improved = false;
-    for (int tries = 0; tries < 30; ++tries) {
-      std::vector<double> a = jtj;
-      for (int k = 0; k < np; ++k) a[k * np + k] += lambda * std::max(jtj[k * np + k], 1e-300);
-      std::vector<double> delta;
-      if (!solve_small(a, jtr, np, &delta)) {
+    for (int tries = 0; tries < 40; ++tries) {
+      // Projected step: a parameter at its bound that the step would push
+      // past it stays there, and the step is solved again without it.
+      std::vector<bool> held(static_cast<std::size_t>(np), false);
+      std::vector<double> y;
+      bool solved = true;
+      for (int pass = 0; pass <= np; ++pass) {
+        std::vector<int> free_index;
+        for (int k = 0; k < np; ++k)
+          if (!held[static_cast<std::size_t>(k)]) free_index.push_back(k);
+        const int nf = static_cast<int>(free_index.size());
+        std::vector<double> a(static_cast<std::size_t>(nf * nf)), g(static_cast<std::size_t>(nf));
+        for (int i = 0; i < nf; ++i) {
+          g[i] = jtr[free_index[i]];
+          for (int j = 0; j < nf; ++j) a[i * nf + j] = jtj[free_index[i] * np + free_index[j]];
+          a[i * nf + i] += lambda * std::max(jtj[free_index[i] * np + free_index[i]], 1e-300);
+        }
+        std::vector<double> delta;
+        if (nf > 0 && !solve_small(a, g, nf, &delta)) {
+          solved = false;
+          break;
+        }
+        y = x;
+        bool clipped = false;
+        for (int i = 0; i < nf; ++i) y[free_index[i]] -= delta[i];
+        for (int i = 0; i < nf; ++i) {
+          const int k = free_index[i];
+          const double bound = p.kind[k] == 0 ? 0.0 : range_floor;
+          if (y[k] < bound && x[k] <= bound * (1 + 1e-12)) {
+            held[static_cast<std::size_t>(k)] = true;
+            clipped = true;
+          }
+        }
+        if (!clipped) break;
+      }
+      if (!solved) {
         lambda *= 10.0;
         continue;
       }
-      // r = gamma - model: the model grows with x along -J, so x - delta... J
-      // is d r / d x, the step that lowers |r|^2 is x - (J'J)^-1 J'r.
-      std::vector<double> y = x;
-      for (int k = 0; k < np; ++k) y[k] -= delta[k];
       clamp_x(y);
       residuals(y, r_try);
       const double trial = sum_sq(r_try);
