@@ -8,6 +8,7 @@
 #include "dialog_kit/command_rows.h"
 #include "dialog_kit/dialog_combos.h"
 #include "dialog_kit/plot_figures.h"
+#include "dialog_kit/progress_run.h"
 #include "dialog_kit/report_log.h"
 #include "gridding/interp/point_gridding.h"
 #include "model/field.h"
@@ -17,6 +18,7 @@
 #include "model/variogram_models.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
+#include "platform/sys/abort_flag.h"
 #include "platform/ui/core/placement.h"
 
 namespace ui = quandor::ui;
@@ -291,11 +293,32 @@ void CVariogramDlg::ComputeExperimental(bool tell, bool list) {
     computed_ = true;
     geostat::SampleView view{static_cast<int>(v_.size()), x_.data(), y_.data(), z_.data(), v_.data()};
     std::string why;
+    auto compute = [&](const std::atomic<int>* abort) {
+      int status = geostat::status::kSuccess;
+      if (omni_on_) status = geostat::ComputeExperimentalVariogram(view, omni_settings_, &omni_, &why, 0, abort);
+      if (status == geostat::status::kSuccess && directional_settings_.direction_count > 0)
+        status = geostat::ComputeExperimentalVariogram(view, directional_settings_, &directional_, &why, 0, abort);
+      return status;
+    };
+    // Many samples: the pairs are counted with the progress and stop
+    // windows (Stop leaves no lags).
+    const double n = static_cast<double>(v_.size());
     int status = geostat::status::kSuccess;
-    if (omni_on_) status = geostat::ComputeExperimentalVariogram(view, omni_settings_, &omni_, &why);
-    if (status == geostat::status::kSuccess && directional_settings_.direction_count > 0)
-      status = geostat::ComputeExperimentalVariogram(view, directional_settings_, &directional_, &why);
-    if (status != geostat::status::kSuccess && status != geostat::status::kNoPairs) {
+    if (n * n / 2 > kPairsWhileTyping) {
+      const char* name = field_ ? field_->name : "";
+      status = RunWithProgress("Variogram of \"" + std::string(name) + "\"", this,
+                               [&](WorkProgress&) { return compute(&g_abortRequested); });
+      if (status == geostat::status::kAborted) {
+        computed_ = false;
+        omni_ = directional_ = geostat::ExperimentalVariogram{};
+        why = quandor::status::format_message(status, "%s", "");
+      }
+    } else {
+      status = compute(nullptr);
+    }
+    if (status == geostat::status::kAborted) {
+      SetDlgItemText(kMessage, why);
+    } else if (status != geostat::status::kSuccess && status != geostat::status::kNoPairs) {
       omni_ = directional_ = geostat::ExperimentalVariogram{};
       const std::string text = quandor::status::format_message(status, "%s", why.c_str());
       SetDlgItemText(kMessage, text.empty() ? why : text);

@@ -49,7 +49,7 @@ constexpr int kTextNoPointDataset = 28851;   // no point dataset in the workspac
 constexpr int kTextNoneValidated = 28852;    // "%1: no sample could be predicted from the others."
 constexpr int kTextInReportLog = 28853;      // the report log has the worst samples
 constexpr int kTextKrigingSummary = 28920;   // "%1: mean error %2, RMS error %3, ... %6."
-constexpr int kTextResidualRanges = 28921;   // "Predicted %1 to %2 against measured %3 to %4; ..."
+constexpr int kTextResidualRanges = 28921;   // "Measured across, predicted up, both %1 to %2. ..."
 
 constexpr int kCountIds[3] = {CScatterGriddingDlg::kCountX, CScatterGriddingDlg::kCountY,
                               CScatterGriddingDlg::kCountZ};
@@ -506,9 +506,9 @@ void CScatterGriddingDlg::DrawResiduals(const std::vector<FieldValidation>& resu
   }
   const PlotWindow w = PlotWindowOf(series, false, true);
   plot->set_figures(PlotFigures(plot->rect(), w, series, true));
-  SetDlgItemText(kResidualPlotNote, quandor::status::format_message(kTextResidualRanges, "%s%s%s%s",
-                                                                    shown(w.y0).c_str(), shown(w.y1).c_str(),
-                                                                    shown(w.x0).c_str(), shown(w.x1).c_str()));
+  // One scale on both axes.
+  SetDlgItemText(kResidualPlotNote, quandor::status::format_message(kTextResidualRanges, "%s%s", shown(w.x0).c_str(),
+                                                                    shown(w.x1).c_str()));
 }
 
 void CScatterGriddingDlg::DoDataExchange(ui::DataExchange& dx) {
