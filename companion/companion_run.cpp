@@ -10,7 +10,9 @@
 
 #include "display/display_record.h"
 #include "exchange/points/point_file.h"
+#include "gridding/interp/kriging.h"
 #include "gridding/interp/point_gridding.h"
+#include "gridding/interp/variogram.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/status.h"
@@ -120,8 +122,8 @@ int import_samples(const CompanionOptions& o, const CompanionConsole& console) {
 }
 
 // The settings of the gridding, from the options, on the current dataset.
-bool make_settings(const CompanionOptions& o, Dataset* samples, PointGriddingSettings* st,
-                   const CompanionConsole& console) {
+bool make_settings(const CompanionOptions& o, Dataset* samples, const geostat::VariogramModel& model,
+                   PointGriddingSettings* st, const CompanionConsole& console) {
   st->source = samples;
   for (const std::string& name : o.fields) {
     Field* f = nullptr;
@@ -132,6 +134,20 @@ bool make_settings(const CompanionOptions& o, Dataset* samples, PointGriddingSet
     st->fields.push_back(f);
   }
   st->method = CompanionMethodNumber(o.method);
+  if (st->method == -1) {
+    // Kriging: the kind, the model (ranges in working units, as the files
+    // give places), the neighbourhood.
+    st->method = o.kriging == "simple" ? kSimpleKriging : o.kriging == "universal" ? kUniversalKriging : kOrdinaryKriging;
+    st->kriging.kind = o.kriging == "simple"      ? geostat::KrigingKind::kSimple
+                       : o.kriging == "universal" ? geostat::KrigingKind::kUniversal
+                                                  : geostat::KrigingKind::kOrdinary;
+    st->kriging.mean = o.mean;
+    st->kriging.model = model;
+    st->kriging.neighbourhood.global = o.neighbourhood != "moving";
+    st->kriging.neighbourhood.max_samples = o.max_samples;
+    st->kriging.neighbourhood.min_samples = o.min_samples;
+    st->kriging.neighbourhood.max_per_octant = o.octant;
+  }
   if (o.power_given) st->power = o.power;
   st->smoothing = o.smoothing;
   st->fit = PointFit::kGlobal;
@@ -188,10 +204,18 @@ PointGriddingProgress progress_of(const CompanionConsole& console, const std::st
 }
 
 // A number as the tables write it: the shortest text that reads back
-// exactly.
+// exactly (as a float where the number is one).
 std::string exact(double v) {
   if (std::isnan(v)) return "";
   char buffer[40];
+  // A value a point dataset keeps as a float reads best as that float's
+  // shortest text (0.2538, not 0.25380000472068787).
+  if (std::isfinite(v) && static_cast<double>(static_cast<float>(v)) == v) {
+    for (int digits = 6; digits <= 9; ++digits) {
+      std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+      if (std::strtof(buffer, nullptr) == static_cast<float>(v)) return buffer;
+    }
+  }
   for (int digits = 15; digits <= 17; ++digits) {
     std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
     if (std::strtod(buffer, nullptr) == v) break;
@@ -242,7 +266,7 @@ int cross_validate(const CompanionOptions& o, const PointGriddingSettings& st, c
       const double residual = v.observed[i] - v.predicted[i];
       text += std::to_string(i + 1) + "," + exact(places[3 * i]) + "," + exact(places[3 * i + 1]) + "," +
               exact(places[3 * i + 2]) + "," + exact(v.observed[i]) + "," + exact(v.predicted[i]) + "," +
-              exact(residual) + ",\n";
+              exact(residual) + "," + (i < v.variance.size() ? exact(v.variance[i]) : std::string()) + "\n";
     }
     // One field: the file named; several: the field's name before the
     // extension of each.
@@ -291,6 +315,64 @@ int grid_and_write(const CompanionOptions& o, const PointGriddingSettings& st, c
   }
   console.message("The file " + o.out + " cannot be written: VTK files are not written yet.");
   return kCompanionExitFailed;
+}
+
+// The samples of the first field, places in working units relative to the
+// samples' base (a variogram depends on separations alone).
+geostat::SampleView working_samples(Dataset* samples, Field* field, std::vector<double>* store) {
+  PointSamples ps;
+  CollectPointSamples(samples, &ps);
+  double scale[3];
+  PointWorkingScale(scale);
+  const std::size_t n = static_cast<std::size_t>(ps.size());
+  store->resize(4 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    (*store)[i] = ps.x[i] / scale[0];
+    (*store)[n + i] = ps.y[i] / scale[1];
+    (*store)[2 * n + i] = ps.z[i] / scale[2];
+    (*store)[3 * n + i] = field->get_value(field, static_cast<std::int64_t>(i));
+  }
+  return geostat::SampleView{static_cast<int>(n), store->data(), store->data() + n, store->data() + 2 * n,
+                             store->data() + 3 * n};
+}
+
+// The experimental variogram the options ask for, of the first field.
+int experimental_variogram(const CompanionOptions& o, Dataset* samples, Field* field,
+                           geostat::ExperimentalVariogram* out, const CompanionConsole& console) {
+  geostat::ExperimentalSettings settings;
+  settings.lag_width = o.lag_width;
+  settings.lag_count = o.lags;
+  settings.direction_count = static_cast<int>(o.directions.size());
+  for (std::size_t d = 0; d < o.directions.size(); ++d)
+    settings.directions[d] = {o.directions[d].azimuth, o.directions[d].dip, o.directions[d].tolerance,
+                              o.directions[d].bandwidth};
+  std::vector<double> store;
+  const geostat::SampleView view = working_samples(samples, field, &store);
+  if (console.progress) console.progress("variogram " + std::string(field->name ? field->name : ""), 0.0);
+  std::string reason;
+  const int status = geostat::ComputeExperimentalVariogram(view, settings, out, &reason, o.threads, &g_abortRequested);
+  if (status == geostat::status::kAborted) return kCompanionExitStopped;
+  if (status != geostat::status::kSuccess) {
+    console.message(reason.empty() ? quandor::status::format_message(status, "%s", "") : reason);
+    return kCompanionExitFailed;
+  }
+  if (console.progress) console.progress("variogram " + std::string(field->name ? field->name : ""), 1.0);
+  return kCompanionExitSuccess;
+}
+
+int write_variogram_table(const std::string& path, const geostat::ExperimentalVariogram& v,
+                          const CompanionConsole& console) {
+  std::string text = "direction,lag,distance,gamma,pairs\n";
+  for (std::size_t d = 0; d < v.lags.size(); ++d) {
+    // Directions are numbered from 1; 0 is the omnidirectional variogram.
+    const bool omni = v.directions.size() == 1 && v.directions[0].tolerance >= 90.0;
+    for (std::size_t k = 0; k < v.lags[d].size(); ++k) {
+      const geostat::Lag& lag = v.lags[d][k];
+      text += std::to_string(omni ? 0 : d + 1) + "," + std::to_string(k + 1) + "," + exact(lag.distance) + "," +
+              exact(lag.gamma) + "," + std::to_string(lag.pairs) + "\n";
+    }
+  }
+  return write_text_file(path, text, console) ? kCompanionExitSuccess : kCompanionExitFailed;
 }
 
 }  // namespace
@@ -347,8 +429,41 @@ int RunCompanion(const CompanionOptions& o, const CompanionConsole& console) {
     console.message("The sample files hold no sample.");
     return kCompanionExitFailed;
   }
+  Field* first = nullptr;
+  if (!VMfind_field(samples, o.fields[0].c_str(), 0, &first) || !first) {
+    console.message("The samples have no field \"" + o.fields[0] + "\".");
+    return kCompanionExitFailed;
+  }
+  // The variogram model: as given, or fitted from the start given.
+  geostat::VariogramModel model;
+  std::string reason;
+  const std::string& model_text = !o.variogram.empty() ? o.variogram : o.fit_variogram;
+  if (!model_text.empty() && geostat::ParseModel(model_text, &model, &reason) != geostat::status::kSuccess) {
+    console.message((!o.variogram.empty() ? "--variogram: " : "--fit-variogram: ") + reason);
+    return kCompanionExitFailed;
+  }
+  if (!o.experimental_variogram.empty() || !o.fit_variogram.empty()) {
+    geostat::ExperimentalVariogram experimental;
+    code = experimental_variogram(o, samples, first, &experimental, console);
+    if (code != kCompanionExitSuccess) return code;
+    if (!o.experimental_variogram.empty()) {
+      code = write_variogram_table(o.experimental_variogram, experimental, console);
+      if (code != kCompanionExitSuccess) return code;
+    }
+    if (!o.fit_variogram.empty()) {
+      geostat::FitResult fit;
+      if (geostat::FitVariogram(experimental, model, geostat::FitFreedom{}, &fit, &reason) !=
+          geostat::status::kSuccess) {
+        console.message("--fit-variogram: " + reason);
+        return kCompanionExitFailed;
+      }
+      if (console.report) console.report(geostat::FormatModel(fit.model));
+      // Kriging without a model given takes the fitted one.
+      if (o.variogram.empty()) model = fit.model;
+    }
+  }
   PointGriddingSettings st;
-  if (!make_settings(o, samples, &st, console)) return kCompanionExitFailed;
+  if (!make_settings(o, samples, model, &st, console)) return kCompanionExitFailed;
   if (!o.cross_validate.empty()) {
     code = cross_validate(o, st, console);
     if (code != kCompanionExitSuccess) return code;

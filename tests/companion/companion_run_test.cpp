@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "companion/companion_options.h"
 #include "companion/companion_run.h"
+#include "gridding/interp/variogram.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/status_codes.h"
@@ -84,9 +86,15 @@ class CompanionRun : public ::testing::Test {
     fs::remove_all(dir_);
   }
   int run(const std::string& line) {
+    // Words split at white space; a "~" in a word stands for a space (the
+    // one-line variogram notation).
     std::istringstream in(line);
     std::vector<std::string> args;
-    for (std::string w; in >> w;) args.push_back(w);
+    for (std::string w; in >> w;) {
+      for (char& c : w)
+        if (c == '~') c = ' ';
+      args.push_back(w);
+    }
     CompanionOptions o;
     std::string error;
     EXPECT_TRUE(ParseCompanionArguments(args, &o, &error)) << error;
@@ -135,7 +143,8 @@ TEST_F(CompanionRun, CrossValidationWritesOneRowASampleAndTheSummary) {
     for (std::string c; std::getline(s, c, ',');) cells.push_back(c);
     ASSERT_GE(cells.size(), 7u) << line;
     EXPECT_EQ(cells[0], std::to_string(rows));
-    const double measured = std::stod(cells[4]), predicted = std::stod(cells[5]), residual = std::stod(cells[6]);
+    // Measured values are the floats a point dataset keeps, written as floats.
+    const double measured = std::stof(cells[4]), predicted = std::stod(cells[5]), residual = std::stod(cells[6]);
     EXPECT_DOUBLE_EQ(residual, measured - predicted) << line;
     if (rows == 1) {
       EXPECT_EQ(cells[1], "1776.5");
@@ -146,6 +155,57 @@ TEST_F(CompanionRun, CrossValidationWritesOneRowASampleAndTheSummary) {
   }
   EXPECT_EQ(rows, 1240);
   EXPECT_FALSE(reports_.empty());
+}
+
+TEST_F(CompanionRun, KrigingWritesTheEstimateAndItsVarianceAndTheTables) {
+  const std::string out = (dir_ / "kriged.hdf").string();
+  const std::string table = (dir_ / "cv.csv").string();
+  const std::string lags = (dir_ / "lags.csv").string();
+  ASSERT_EQ(run("--in " + kSamples + " --field porosity --method kriging --variogram 0.0002;~sph~0.002~400~400~40~0~0~0 "
+                "--neighbourhood moving --max 16 --min 4 --nodes 9,9,5 --out " + out + " --cross-validate " + table +
+                " --experimental-variogram " + lags + " --lags 6 --lag-width 20 --direction 0,-90,10,0"),
+            kCompanionExitSuccess)
+      << (messages_.empty() ? "" : messages_.back());
+  const Volume estimate = read_volume(out, "porosity");
+  // The volume file keeps a field's first 16 characters.
+  const Volume variance = read_volume(out, "porosity_varianc");
+  ASSERT_EQ(estimate.values.size(), 9u * 9u * 5u);
+  ASSERT_EQ(variance.values.size(), estimate.values.size());
+  for (std::size_t i = 0; i < variance.values.size(); ++i) {
+    EXPECT_GE(variance.values[i], 0.0) << i;
+    EXPECT_TRUE(std::isfinite(variance.values[i])) << i;
+  }
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);
+  int rows = 0;
+  while (std::getline(in, line)) {
+    ++rows;
+    // The variance, the last column, is there for every sample predicted.
+    ASSERT_NE(line.back(), ',') << line;
+  }
+  EXPECT_EQ(rows, 1240);
+  std::ifstream lag_in(lags);
+  std::getline(lag_in, line);
+  EXPECT_EQ(line, "direction,lag,distance,gamma,pairs");
+  int lag_rows = 0;
+  while (std::getline(lag_in, line)) {
+    ++lag_rows;
+    EXPECT_EQ(line.rfind("1,", 0), 0u) << line;  // the one direction given
+  }
+  EXPECT_EQ(lag_rows, 6);
+}
+
+TEST_F(CompanionRun, AFittedModelIsPrintedInTheOneLineNotation) {
+  ASSERT_EQ(run("--in " + kSamples + " --field porosity --lags 8 --lag-width 20 --direction 0,-90,10,0 "
+                "--fit-variogram 0.0003;~sph~0.002~100~100~100~0~0~0"),
+            kCompanionExitSuccess);
+  geostat::VariogramModel model;
+  std::string reason;
+  std::string text = reports_;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  EXPECT_EQ(geostat::ParseModel(text, &model, &reason), geostat::status::kSuccess) << text << ": " << reason;
+  EXPECT_EQ(model.count, 1);
 }
 
 TEST_F(CompanionRun, AStoppedRunWritesNothing) {
@@ -167,6 +227,10 @@ TEST_F(CompanionRun, RefusalsSayWhy) {
   const Case cases[] = {
       {"--in " + (dir_ / "missing.xyz").string() + " --field porosity --method metric --out " + out, "missing.xyz"},
       {"--in " + kSamples + " --field gold --method metric --out " + out, "\"gold\""},
+      {"--in " + kSamples + " --field porosity --method kriging --variogram 0.1;~spx~1~10~10~10~0~0~0 --out " + out,
+       "--variogram"},
+      {"--in " + kSamples + " --field porosity --method kriging --variogram 0;~sph~0~10~10~10~0~0~0 --out " + out,
+       "sill"},
       {"--in " + kSamples + " --field porosity --method metric --box 0,1,0,1,0,1 --margin 0 --nodes 3,3,3 --out " +
            (dir_ / "no-folder" / "m.hdf").string(),
        "m.hdf"},
