@@ -318,10 +318,10 @@ bool ParseCompanionArguments(const std::vector<std::string>& args, CompanionOpti
   if (!o.experimental_variogram.empty()) {
     if (o.lags < 1) return fail("--lags: at least 1 lag for --experimental-variogram");
     if (!(o.lag_width > 0)) return fail("--lag-width: above 0 for --experimental-variogram");
-    if (o.directions.size() > 3) return fail("--direction: at most three directions");
-  } else if (!o.directions.empty()) {
-    return fail("--direction is for --experimental-variogram");
+  } else if (!o.directions.empty() && o.fit_variogram.empty()) {
+    return fail("--direction is for --experimental-variogram and --fit-variogram");
   }
+  if (o.directions.size() > 3) return fail("--direction: at most three directions");
   if (!o.fit_variogram.empty() && (o.lags < 1 || !(o.lag_width > 0)))
     return fail("--fit-variogram needs --lags N and --lag-width W (the experimental variogram it fits)");
   if (o.power_given && !(o.power > 0)) return fail("--power: above 0");
