@@ -270,61 +270,65 @@ void CScatterImportDlg::OnAdd() {
   MultiColumnList(this, kList).Clear();
   current_row_ = 0;
   const ui::FileDialogResult result = ui::backend().file_dialog(request);
-  if (result.accepted) {
-    ui::WaitCursor wait;
-    // The dialog gives each chosen file's whole path (blanks in names too).
-    // The LAS files among them are the wells of one dataset.
-    std::vector<std::string> wells;
-    for (const std::string& path : result.paths) {
-      const SampleForm form = DetectSampleForm(path.c_str());
-      if (form == SampleForm::kLas) {
-        wells.push_back(path);
-        continue;
-      }
-      if (form != SampleForm::kPointText) {
-        add_table(path, form);
-        continue;
-      }
-      PointFileScan scan;
-      if (ScanPointFile(path.c_str(), scan) != 0) break;  // the files before it stay
-      CScatterFileNode node;
-      node.path = path;
-      node.data_lines = scan.data_lines;
-      node.column_count = scan.columns();
-      node.header_words = scan.header_words;
-      // A file whose data does not begin with a number is no point file
-      // (an image under a point file's name, a table with a header line
-      // that is no "*" line): it lists nothing, and the user is told why.
-      if (!scan.starts_with_number()) {
-        if (scan.first_word_is_text())
-          ShowMessage(kStatusPointFileWordFirst, kShowMessageBox, 0, "%s%lld%s", path.c_str(),
-                      static_cast<long long>(scan.first_data_line), scan.first_word.c_str());
-        else
-          ShowMessage(kStatusPointFileNotText, kShowMessageBox, 0, "%s", path.c_str());
-        continue;
-      }
-      // A file without a complete record of x, y, z and a value lists
-      // nothing: say so rather than leave the list silently empty.
-      if (scan.header_words == 0 && node.column_count < 4) {
-        ShowMessage(kStatusPointFileEmpty, kShowMessageBox, 0, "%s", path.c_str());
-        continue;
-      }
-      if (scan.header_words > 0) {
-        int number = 1;
-        for (const std::string& name : scan.header_names) node.columns.push_back({name, number++});
-      } else {
-        // Named after the file: points.xyz gives points_1, points_2, ...
-        const std::string stem = std::filesystem::path(path).stem().string();
-        for (int b = 1; b <= node.column_count - 3; ++b) node.columns.push_back({stem + "_" + std::to_string(b), b});
-      }
-      files_.push_back(node);
-      add_rows(files_.back());
-    }
-    if (!wells.empty()) add_wells(wells);
-  }
+  if (result.accepted) AddFiles(result.paths);
   show_file(0);
   show_buttons();
   set_focus(ui::kIdOk);
+}
+
+void CScatterImportDlg::AddFiles(const std::vector<std::string>& paths) {
+  ui::WaitCursor wait;
+  // The dialog gives each chosen file's whole path (blanks in names too).
+  // The LAS files among them are the wells of one dataset.
+  std::vector<std::string> wells;
+  for (const std::string& path : paths) {
+    const SampleForm form = DetectSampleForm(path.c_str());
+    if (form == SampleForm::kLas) {
+      wells.push_back(path);
+      continue;
+    }
+    if (form != SampleForm::kPointText) {
+      add_table(path, form);
+      continue;
+    }
+    PointFileScan scan;
+    if (ScanPointFile(path.c_str(), scan) != 0) break;  // the files before it stay
+    CScatterFileNode node;
+    node.path = path;
+    node.data_lines = scan.data_lines;
+    node.column_count = scan.columns();
+    node.header_words = scan.header_words;
+    // A file whose data does not begin with a number is no point file
+    // (an image under a point file's name, a table with a header line
+    // that is no "*" line): it lists nothing, and the user is told why.
+    if (!scan.starts_with_number()) {
+      if (scan.first_word_is_text())
+        ShowMessage(kStatusPointFileWordFirst, kShowMessageBox, 0, "%s%lld%s", path.c_str(),
+                    static_cast<long long>(scan.first_data_line), scan.first_word.c_str());
+      else
+        ShowMessage(kStatusPointFileNotText, kShowMessageBox, 0, "%s", path.c_str());
+      continue;
+    }
+    // A file without a complete record of x, y, z and a value lists
+    // nothing: say so rather than leave the list silently empty.
+    if (scan.header_words == 0 && node.column_count < 4) {
+      ShowMessage(kStatusPointFileEmpty, kShowMessageBox, 0, "%s", path.c_str());
+      continue;
+    }
+    if (scan.header_words > 0) {
+      int number = 1;
+      for (const std::string& name : scan.header_names) node.columns.push_back({name, number++});
+    } else {
+      // Named after the file: points.xyz gives points_1, points_2, ...
+      const std::string stem = std::filesystem::path(path).stem().string();
+      for (int b = 1; b <= node.column_count - 3; ++b) node.columns.push_back({stem + "_" + std::to_string(b), b});
+    }
+    files_.push_back(node);
+    add_rows(files_.back());
+  }
+  if (!wells.empty()) add_wells(wells);
+  show_file(0);
+  show_buttons();
 }
 
 void CScatterImportDlg::OnListSelect() {

@@ -88,6 +88,8 @@ class CScatterImportDlg : public quandor::ui::Dialog {
 
   // The buttons and notifications (public for tests that drive them).
   void OnAdd();
+  // What Add does with the files chosen: scans and lists them.
+  void AddFiles(const std::vector<std::string>& paths);
   void OnRemoveColumn();
   void OnRemoveFile();
   void OnImportButton();
