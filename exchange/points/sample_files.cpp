@@ -314,10 +314,12 @@ class GslibRows : public TableRows {
   std::vector<std::string_view> words_;
 };
 
-// Opens a table: its head (names) and its rows.
-int open_table(const char* path, SampleForm form, const std::string& text, TableHead& head,
+// Reads a table file into `text` and opens it: its head (names) and its
+// rows, which read from `text`.
+int open_table(const char* path, SampleForm form, std::string& text, TableHead& head,
                std::unique_ptr<TableRows>& rows, std::string* message) {
   head = TableHead();
+  if (int code = read_whole(path, text); code != kStatusSuccess) return code;
   if (int code = refuse_binary(text, path, message); code != kStatusSuccess) return code;
   if (form == SampleForm::kGslib) {
     Lines lines(text);
@@ -397,8 +399,7 @@ bool coordinate_fits(double v) { return std::isfinite(v) && RoundsToFiniteFloat(
 int read_table(const char* path, SampleForm form, const SampleChoice& choice, SampleSet& out, std::string* message) {
   out = SampleSet();
   std::string text;
-  int code = read_whole(path, text);
-  if (code != kStatusSuccess) return code;
+  int code = kStatusSuccess;
   TableHead head;
   std::unique_ptr<TableRows> rows;
   if ((code = open_table(path, form, text, head, rows, message)) != kStatusSuccess) return code;
@@ -620,13 +621,15 @@ void scan_las_well(const LasFile& las, const char* path, LasWellScan& scan) {
   }
 }
 
-// Walks the records of ~A: `record` gets each one's numbers and the line
-// it starts on. kStatusSuccess or the refusal.
+// Walks the records of ~A: `take` gets each one's numbers, the line it
+// starts on and the numbers as written. kStatusSuccess or the refusal.
 template <class Take>
 int las_records(const char* path, const LasFile& las, Take take, std::string* message) {
   const std::size_t n = las.curves.size();
   std::vector<double> record;
+  std::vector<std::string_view> texts;  // the record's numbers as written
   record.reserve(n);
+  texts.reserve(n);
   std::vector<std::string_view> words;
   Lines lines(las.data);
   std::string_view line;
@@ -645,9 +648,11 @@ int las_records(const char* path, const LasFile& las, Take take, std::string* me
         return refuse(message, kStatusSampleBadNumber, "%s%lld%zu%s%s", path, static_cast<long long>(number),
                       column + 1, las.curves[column].mnemonic.c_str(), quote_text(w).c_str());
       record.push_back(v);
+      texts.push_back(w);
       if (record.size() == n) {
-        if (int code = take(record, record_line, words); code != kStatusSuccess) return code;
+        if (int code = take(record, record_line, texts); code != kStatusSuccess) return code;
         record.clear();
+        texts.clear();
       }
     }
   }
@@ -710,7 +715,24 @@ SampleForm DetectSampleForm(const char* path) {
       long long n = 0;
       counts = counts && quandor::exchange::scan_int(w.data(), w.data() + w.size(), n) == w.data() + w.size() && n >= 1;
     }
-    if (counts) return SampleForm::kGslib;
+    // The names take the next n lines; the first row then holds n words.
+    if (counts) {
+      long long n = 0;
+      quandor::exchange::scan_int(words[0].data(), words[0].data() + words[0].size(), n);
+      // Names, not numbers: a table of numbers under a line of names is no
+      // GSLIB file.
+      std::string_view row;
+      bool more = true, named = false;
+      for (long long i = 0; i < n && (more = lines.next(row)); ++i) {
+        double v = 0;
+        split_words(row, words);
+        for (std::string_view w : words) named = named || !whole_number(w, v);
+      }
+      while (more && (more = lines.next(row)) && trim(row).empty()) {
+      }
+      if (more) split_words(row, words);
+      if (named && (!more || static_cast<long long>(words.size()) == n)) return SampleForm::kGslib;
+    }
   }
   // CSV: a first line with a separator that is no row of white-space
   // separated numbers.
@@ -742,8 +764,7 @@ int ScanSampleTable(const char* path, SampleForm form, SampleTableScan& scan, st
   scan.form = form;
   try {
     std::string text;
-    int code = read_whole(path, text);
-    if (code != kStatusSuccess) return code;
+    int code = kStatusSuccess;
     TableHead head;
     std::unique_ptr<TableRows> rows;
     if ((code = open_table(path, form, text, head, rows, message)) != kStatusSuccess) return code;
@@ -864,7 +885,7 @@ int read_wells(const std::vector<std::string>& paths, const SampleChoice& choice
     std::vector<double> values(curves.size());
     code = las_records(
         path, las,
-        [&](const std::vector<double>& record, std::int64_t line, const std::vector<std::string_view>&) {
+        [&](const std::vector<double>& record, std::int64_t line, const std::vector<std::string_view>& texts) {
           const double d = record[static_cast<std::size_t>(depth)];
           bool missing = d == null;
           for (std::size_t c = 0; c < curves.size() && !missing; ++c) {
@@ -873,10 +894,11 @@ int read_wells(const std::vector<std::string>& paths, const SampleChoice& choice
               break;
             }
             values[c] = record[static_cast<std::size_t>(at[c])];
-            if (!RoundsToFiniteFloat(values[c]) && std::isfinite(values[c]))
+            // Logs write numbers only: one beyond a float (or a double) is refused.
+            if (!coordinate_fits(values[c]))
               return refuse(message, kStatusSampleBadValue, "%s%lld%d%s%s", path, static_cast<long long>(line),
                             at[c] + 1, las.curves[static_cast<std::size_t>(at[c])].mnemonic.c_str(),
-                            quandor::exchange::real_text(values[c]).c_str());
+                            quote_text(texts[static_cast<std::size_t>(at[c])]).c_str());
           }
           if (missing) {
             ++out.left_out;
@@ -886,7 +908,7 @@ int read_wells(const std::vector<std::string>& paths, const SampleChoice& choice
           if (!coordinate_fits(xyz[2]))
             return refuse(message, kStatusSampleBadValue, "%s%lld%d%s%s", path, static_cast<long long>(line), depth + 1,
                           las.curves[static_cast<std::size_t>(depth)].mnemonic.c_str(),
-                          quandor::exchange::real_text(d).c_str());
+                          quote_text(texts[static_cast<std::size_t>(depth)]).c_str());
           widen_box(p, xyz);
           p.xyz.insert(p.xyz.end(), xyz, xyz + 3);
           for (std::size_t c = 0; c < curves.size(); ++c) p.values[c].push_back(values[c]);

@@ -232,7 +232,10 @@ void CScatterImportDlg::add_wells(const std::vector<std::string>& paths) {
     for (const std::string& curve : scan.curves) {
       bool listed = false;
       for (const CScatterColumnNode& c : node.columns) listed |= c.name == curve;
-      if (!listed) node.columns.push_back({curve, static_cast<int>(node.columns.size()) + 1});
+      if (!listed) {
+        node.columns.push_back({curve, static_cast<int>(node.columns.size()) + 1});
+        node.names.push_back(curve);
+      }
     }
     node.preview.push_back(scan.well + "  (" + path + ")");
     node.wells.push_back(std::move(scan));
@@ -460,7 +463,8 @@ int CScatterImportDlg::import_samples(const CScatterFileNode& file, const std::s
       if (ask.DoModal() != ui::kIdOk) return kStatusCancelled;
       choice.places.push_back({well.path, ask.x, ask.y, ask.reference});
     }
-    for (const CScatterColumnNode& c : file.columns) choice.curves.push_back(c.name);
+    // The curves by their mnemonics, whatever the user named the columns.
+    for (const CScatterColumnNode& c : file.columns) choice.curves.push_back(file.names[static_cast<std::size_t>(c.column - 1)]);
     code = ReadLasWells(paths, choice, set, &why);
   } else {
     choice.x = file.x, choice.y = file.y, choice.z = file.z;

@@ -43,7 +43,8 @@ struct CScatterFileNode {
   int header_words = 0;  // words of its "*" line; 0 without one
   SampleForm form = SampleForm::kPointText;
   // Tables: every column's name, the X, Y and Z columns (from 0) and the
-  // first rows as the file writes them.
+  // first rows as the file writes them. Wells: the curves' mnemonics (a
+  // column node's number counts from 1 into them).
   std::vector<std::string> names;
   int x = -1, y = -1, z = -1;
   std::vector<std::string> preview;

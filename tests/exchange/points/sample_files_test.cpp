@@ -149,6 +149,8 @@ std::vector<SampleCase> cases() {
        kStatusSampleBadNumber, 0, 0, {}, "holds \"4O.5\" in column 2 (GR)"},
       {"las no location", "a.las", kLasHead + kLasCurves + "~A\n1670 40 0.45\n", {}, {"GR"}, kStatusLasNoLocation, 0,
        0, {}, "(well A10-1) gives no location (X and Y) and reference elevation"},
+      {"las value beyond a double", "a.las", kLasHead + kLasPlace + kLasCurves + "~A\n1670 1e999 0.45\n", {}, {"GR"},
+       kStatusSampleBadValue, 0, 0, {}, "holds 1e999 in column 2 (GR)"},
       {"las binary", "a.las", std::string("~V\nVERS. 2.0 :\n\0\0\0", 17), {}, {"GR"}, kStatusSampleNotText, 0, 0, {},
        "Line 3 of "},
   };
@@ -243,9 +245,10 @@ TEST_F(SampleFiles, FormsAreToldByExtensionAndContent) {
       {"a.txt", "x\ty\tz\tv\n", SampleForm::kCsv},
       {"a.txt", "1,2,3,4\n", SampleForm::kCsv},
       {"a.dat", "Drill data\n4\nx\ny\nz\nv\n1 2 3 4\n", SampleForm::kGslib},
-      {"a.dat", "grid\n4 10 10 1\n", SampleForm::kGslib},
+      {"a.dat", "grid\n4 10 10 1\nx\ny\nz\nv\n", SampleForm::kGslib},
       {"a.dat", "\n  ~Version information\n", SampleForm::kLas},
       {"a.dat", "1 2 3 4\n5 6 7 8\n", SampleForm::kPointText},
+      {"a.dat", "x y z v\n1 2 3 4\n5 6 7 8\n", SampleForm::kPointText},  // a count of 1, but rows of 4
       {"a.dat", "1\t2\t3\t4\n", SampleForm::kPointText},
       {"a.xyz", "# comment, with a comma\n1 2 3 4\n", SampleForm::kPointText},
       {"a.xyz", "* X Y Z gold\n1 2 3 4\n", SampleForm::kPointText},

@@ -517,6 +517,9 @@ TEST_F(WorkspaceCommandsTest, WellsWithoutALocationAreAskedForIt) {
       EXPECT_EQ(cell(d, 0, 2), "3");
       EXPECT_EQ(cell(d, 0, 3), "GR");
       EXPECT_FALSE(d.item(CScatterImportDlg::kZColumn).enabled());
+      // A curve renamed is still read by its mnemonic.
+      d.item(CScatterImportDlg::kList).user_select(0);
+      d.item(CScatterImportDlg::kColumnName).user_type("Gamma");
       d.item(CScatterImportDlg::kDatasetName).user_type("Wells");
       d.item(ui::kIdOk).user_click();
     });
@@ -534,7 +537,7 @@ TEST_F(WorkspaceCommandsTest, WellsWithoutALocationAreAskedForIt) {
     ASSERT_EQ(ds->nfields, 8);
     EXPECT_STREQ(ds->fields[0]->name, "Well");
     EXPECT_STREQ(ds->fields[0]->description, "1 A-1\n2 B-2");
-    EXPECT_STREQ(ds->fields[1]->name, "GR");
+    EXPECT_STREQ(ds->fields[1]->name, "Gamma");
     EXPECT_EQ(ds->grid->node_count, 2);
     EXPECT_DOUBLE_EQ(ds->fields[1]->high, 60.0);
   }
