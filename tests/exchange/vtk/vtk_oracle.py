@@ -1,20 +1,20 @@
 #!/usr/bin/python3
 """VTK itself (python3-vtk9) as the peer of the VTK file tests.
 
-    vtk_oracle.py dump FILE
-        what VTK reads from FILE, one line each:
+    vtk_oracle.py dump FILE...
+        what VTK reads from each FILE (after a line FILE path), one line each:
         FORM <class>, DIMS nx ny nz (structured), ORIGIN / SPACING / DIRECTION
         (image data), NPOINTS n, POINT x y z (every point, %.17g),
         NCELLS n, CELL type id... (every cell), NORMALS 0|1,
         ARRAY name type components hex-of-the-values (little endian).
-    vtk_oracle.py write FORM ENCODING OUT [far]
+    vtk_oracle.py write FORM ENCODING OUT [far] [FORM ENCODING OUT [far]]...
         VTK writes a known dataset: FORM image|structured|poly|unstructured,
-        ENCODING ascii|base64|raw|zlib|base64-zlib|bigendian|uint32;
-        "far" puts it at map coordinates.
-    vtk_oracle.py same A B TOLERANCE
-        prints SAME when A and B hold the same form, dimensions, cells,
-        point positions within TOLERANCE times the size, and arrays equal
-        bit for bit; else what differs.
+        ENCODING ascii|base64|raw|appended-base64|zlib|base64-zlib|bigendian|uint32;
+        "far" (or "near") puts it at map coordinates (or not).
+    vtk_oracle.py same TOLERANCE A B [A B]...
+        prints SAME for each pair that holds the same form, dimensions,
+        cells, point positions within TOLERANCE times the size, and arrays
+        equal bit for bit; else DIFFER and what differs.
     vtk_oracle.py multiblock FILE
         the blocks of a .vtm: BLOCK name points cells normals colours.
 """
@@ -226,11 +226,19 @@ def multiblock(path):
 
 if __name__ == "__main__":
     cmd = sys.argv[1]
+    args = sys.argv[2:]
     if cmd == "dump":
-        dump(sys.argv[2])
+        for path in args:
+            print("FILE " + path)
+            dump(path)
     elif cmd == "write":
-        write(sys.argv[2], sys.argv[3], sys.argv[4], len(sys.argv) > 5 and sys.argv[5] == "far")
+        while args:
+            where = args[3] if len(args) > 3 and args[3] in ("far", "near") else None
+            write(args[0], args[1], args[2], where == "far")
+            args = args[4:] if where else args[3:]
     elif cmd == "same":
-        same(sys.argv[2], sys.argv[3], float(sys.argv[4]))
+        tol = float(args[0])
+        for i in range(1, len(args) - 1, 2):
+            same(args[i], args[i + 1], tol)
     elif cmd == "multiblock":
         multiblock(sys.argv[2])

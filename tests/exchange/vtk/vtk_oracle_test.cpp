@@ -37,14 +37,26 @@ struct Dump {
   std::map<std::string, Array> arrays;
 };
 
-Dump DumpOf(const std::string& path) {
-  Dump d;
-  std::istringstream in(vtk_test::Run(vtk_test::Oracle() + "dump '" + path + "' 2>&1"));
+// What VTK read from each of `paths`, in one run of the peer.
+std::map<std::string, Dump> DumpsOf(const std::vector<std::string>& paths) {
+  std::string command = vtk_test::Oracle() + "dump";
+  for (const std::string& p : paths) command += " '" + p + "'";
+  std::map<std::string, Dump> dumps;
+  std::istringstream in(vtk_test::Run(command + " 2>&1"));
   std::string line;
+  Dump* at = nullptr;
   while (std::getline(in, line)) {
     std::istringstream w(line);
     std::string key;
     w >> key;
+    if (key == "FILE") {
+      std::string path;
+      w >> path;
+      at = &dumps[path];
+      continue;
+    }
+    if (!at) continue;
+    Dump& d = *at;
     auto reals = [&w](std::vector<double>& out) {
       double v;
       while (w >> v) out.push_back(v);
@@ -66,8 +78,10 @@ Dump DumpOf(const std::string& path) {
       d.arrays[name] = a;
     }
   }
-  return d;
+  return dumps;
 }
+
+Dump DumpOf(const std::string& path) { return DumpsOf({path})[path]; }
 
 std::string Hex(const void* p, std::size_t n) {
   static const char* digits = "0123456789abcdef";
@@ -169,14 +183,24 @@ constexpr const char* kEncodings[] = {"ascii", "base64", "raw", "appended-base64
 
 TEST_F(VtkOracleTest, WeReadWhatVtkWritesInEveryEncoding) {
   vtk_test::TempDir dir;
+  std::string command = vtk_test::Oracle() + "write";
+  std::vector<std::string> paths;
+  for (const Written& w : kForms)
+    for (const char* encoding : kEncodings) {
+      paths.push_back(dir / (std::string(w.form) + "-" + encoding + "." + w.ext));
+      command += std::string(" ") + w.form + " " + encoding + " '" + paths.back() + "' far";
+    }
+  int status = 0;
+  vtk_test::Run(command, &status);
+  ASSERT_EQ(status, 0);
+  const std::map<std::string, Dump> dumps = DumpsOf(paths);
+  std::size_t at = 0;
   for (const Written& w : kForms)
     for (const char* encoding : kEncodings) {
       SCOPED_TRACE(std::string(w.form) + " " + encoding);
-      const std::string path = dir / (std::string(w.form) + "-" + encoding + "." + w.ext);
-      int status = 0;
-      vtk_test::Run(vtk_test::Oracle() + "write " + w.form + " " + encoding + " '" + path + "' far", &status);
-      ASSERT_EQ(status, 0);
-      const Dump d = DumpOf(path);
+      const std::string path = paths[at++];
+      ASSERT_TRUE(dumps.count(path));
+      const Dump& d = dumps.at(path);
       VtkData data;
       const VtkStatus s = VtkReadFile(path, data);
       ASSERT_TRUE(s.ok()) << s.code << " " << s.message;
@@ -208,6 +232,19 @@ TEST_F(VtkOracleTest, WeReadWhatVtkWritesInEveryEncoding) {
 
 TEST_F(VtkOracleTest, AFileVtkWroteComesBackOutAsVtkWroteIt) {
   vtk_test::TempDir dir;
+  std::string write = vtk_test::Oracle() + "write";
+  std::string same = vtk_test::Oracle() + "same 1e-6";
+  std::vector<std::string> cases;
+  for (const Written& w : kForms)
+    for (const char* where : {"near", "far"}) {
+      const std::string in = dir / (std::string(w.form) + where + "." + w.ext);
+      write += std::string(" ") + w.form + " raw '" + in + "' " + where;
+      same += " '" + in + "' '" + dir / (std::string(w.form) + where + "-out." + w.ext) + "'";
+      cases.push_back(std::string(w.form) + " " + where);
+    }
+  int status = 0;
+  vtk_test::Run(write, &status);
+  ASSERT_EQ(status, 0);
   for (const Written& w : kForms)
     for (const char* where : {"near", "far"}) {
       SCOPED_TRACE(std::string(w.form) + " " + where);
@@ -215,17 +252,19 @@ TEST_F(VtkOracleTest, AFileVtkWroteComesBackOutAsVtkWroteIt) {
       make_workspace();
       const std::string in = dir / (std::string(w.form) + where + "." + w.ext);
       const std::string out = dir / (std::string(w.form) + where + "-out." + w.ext);
-      int status = 0;
-      vtk_test::Run(vtk_test::Oracle() + "write " + w.form + " raw '" + in + "' " + where, &status);
-      ASSERT_EQ(status, 0);
       Dataset* ds = nullptr;
       const VtkStatus r = VtkImportDataset(in, &ds);
       ASSERT_TRUE(r.ok()) << r.code << " " << r.message;
       if (std::string(w.form) == "image") EXPECT_EQ(static_cast<const StructuredGrid*>(ds->grid)->methods[0], kIndexDelta);
       ASSERT_TRUE(VtkWriteDataset(ds, out).ok());
-      const std::string same = vtk_test::Run(vtk_test::Oracle() + "same '" + in + "' '" + out + "' 1e-6");
-      EXPECT_EQ(same, "SAME\n");
     }
+  // Dimensions, cells and values exact, positions to 1e-6 of the size.
+  std::istringstream verdicts(vtk_test::Run(same + " 2>&1"));
+  std::string line;
+  for (const std::string& c : cases) {
+    ASSERT_TRUE(std::getline(verdicts, line)) << c;
+    EXPECT_EQ(line, "SAME") << c;
+  }
 }
 
 }  // namespace
