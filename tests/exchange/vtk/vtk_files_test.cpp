@@ -277,3 +277,26 @@ TEST_F(VtkFilesTest, AsciiBigEndianAndUInt32HeadersRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VtkSeedsTest, EveryFileVtkWroteForTheFuzzerReads) {
+  // fuzz/corpus/vtk/peer_*: VTK's own files of every form and encoding.
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(QUANDOR_SOURCE_DIR) + "/fuzz/corpus/vtk")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("peer_", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    VtkData d;
+    const VtkStatus s = VtkReadFile(entry.path().string(), d);
+    EXPECT_TRUE(s.ok()) << s.code << " " << s.message;
+    EXPECT_GT(d.point_count(), 0u);
+    if (name.find("sphere") != std::string::npos) EXPECT_GT(d.polys.count(), 0u);
+    if (name.find("edges") != std::string::npos) EXPECT_GT(d.lines.count(), 0u);
+    if (name.find("direction") != std::string::npos) EXPECT_EQ(d.direction[1], -1.0);
+    ++count;
+  }
+  EXPECT_GE(count, 40);
+}
+
+}  // namespace
