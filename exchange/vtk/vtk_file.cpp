@@ -7,6 +7,7 @@
 #include <new>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "model/status.h"
 #include "model/status_codes.h"
@@ -54,12 +55,19 @@ std::string real(double v) {
   return buf;
 }
 
-// Writes the XML of the arrays and collects their bytes for the appended
-// block, each after its 8-byte count.
+// Writes the XML of the arrays and notes their bytes for the appended
+// block, each after its 8-byte count: the blocks are written from where
+// they are, not copied.
 class Writer {
  public:
   std::string xml;
-  std::string appended;
+  struct Block {
+    unsigned char head[8];
+    const void* data;
+    std::size_t bytes;
+  };
+  std::vector<Block> blocks;
+  std::uint64_t appended = 0;
 
   void array(const VtkArray& a, const char* indent) {
     xml += indent;
@@ -67,7 +75,7 @@ class Writer {
     xml += VtkTypeName(a.type);
     xml += "\" Name=\"" + escaped(a.name) + "\"";
     if (a.components != 1) xml += " NumberOfComponents=\"" + std::to_string(a.components) + "\"";
-    xml += " format=\"appended\" offset=\"" + std::to_string(appended.size()) + "\"/>\n";
+    xml += " format=\"appended\" offset=\"" + std::to_string(appended) + "\"/>\n";
     add_block(a.bytes.data(), a.bytes.size());
   }
   void raw(const char* type, const char* name, int components, const void* data, std::size_t bytes,
@@ -75,7 +83,7 @@ class Writer {
     xml += indent;
     xml += std::string("<DataArray type=\"") + type + "\" Name=\"" + name + "\"";
     if (components != 1) xml += " NumberOfComponents=\"" + std::to_string(components) + "\"";
-    xml += " format=\"appended\" offset=\"" + std::to_string(appended.size()) + "\"/>\n";
+    xml += " format=\"appended\" offset=\"" + std::to_string(appended) + "\"/>\n";
     add_block(data, bytes);
   }
   void cells(const char* element, const VtkCells& c, const char* indent) {
@@ -90,10 +98,12 @@ class Writer {
 
  private:
   void add_block(const void* data, std::size_t bytes) {
-    unsigned char head[8];
-    quandor::bytes::store_u64(head, bytes);
-    appended.append(reinterpret_cast<const char*>(head), 8);
-    appended.append(static_cast<const char*>(data), bytes);
+    Block b;
+    quandor::bytes::store_u64(b.head, bytes);
+    b.data = data;
+    b.bytes = bytes;
+    blocks.push_back(b);
+    appended += 8 + bytes;
   }
 };
 
@@ -188,10 +198,15 @@ VtkStatus VtkMakeStatus(int code, std::vector<std::string> arguments) {
   return s;
 }
 
-std::string VtkFileBytes(const VtkData& d) {
+namespace {
+
+// The XML head of the file up to the appended block's '_' (w.xml), the
+// blocks that follow it, and the tail after them.
+constexpr const char* kTail = "\n  </AppendedData>\n</VTKFile>\n";
+
+void compose(const VtkData& d, Writer& w) {
   static const char* kNames[] = {"ImageData", "StructuredGrid", "PolyData", "UnstructuredGrid"};
   const char* form = kNames[static_cast<int>(d.form)];
-  Writer w;
   std::string& x = w.xml;
   x = "<?xml version=\"1.0\"?>\n";
   x += std::string("<VTKFile type=\"") + form +
@@ -257,18 +272,35 @@ std::string VtkFileBytes(const VtkData& d) {
     x += "      </Cells>\n";
   }
   x += std::string("    </Piece>\n  </") + form + ">\n  <AppendedData encoding=\"raw\">\n   _";
-  x += w.appended;
-  x += "\n  </AppendedData>\n</VTKFile>\n";
-  return x;
+}
+
+}  // namespace
+
+std::string VtkFileBytes(const VtkData& d) {
+  Writer w;
+  compose(d, w);
+  std::string out = std::move(w.xml);
+  for (const Writer::Block& b : w.blocks) {
+    out.append(reinterpret_cast<const char*>(b.head), 8);
+    out.append(static_cast<const char*>(b.data), b.bytes);
+  }
+  out += kTail;
+  return out;
 }
 
 VtkStatus VtkWriteFile(const VtkData& data, const std::string& path) {
   static_assert(std::endian::native == std::endian::little, "the writer writes the machine's bytes as little endian");
   bool ok = false;
   try {
-    const std::string bytes = VtkFileBytes(data);
-    ok = quandor::sys::write_file_replacing(
-        path.c_str(), [&](std::FILE* f) { return quandor::sys::put_bytes(f, bytes.data(), bytes.size()); });
+    Writer w;
+    compose(data, w);
+    ok = quandor::sys::write_file_replacing(path.c_str(), [&](std::FILE* f) {
+      if (!quandor::sys::put_bytes(f, w.xml.data(), w.xml.size())) return false;
+      for (const Writer::Block& b : w.blocks)
+        if (!quandor::sys::put_bytes(f, b.head, 8) || (b.bytes && !quandor::sys::put_bytes(f, b.data, b.bytes)))
+          return false;
+      return quandor::sys::put_bytes(f, kTail, std::strlen(kTail));
+    });
   } catch (const std::bad_alloc&) {
     return VtkMakeStatus(kStatusNoMemory, {});
   }

@@ -680,10 +680,8 @@ std::vector<double> Reader::points(const Element& piece, std::uint64_t count) {
       da = &elements_[c];
       break;
     }
-  if (!da) {
-    if (count == 0) return {};
-    refuse(kMsgVtkNoPoints, {std::to_string(piece.line)});
-  }
+  // A piece without points makes no dataset.
+  if (!da || count == 0) refuse(kMsgVtkNoPoints, {std::to_string(piece.line)});
   if (count > UINT64_MAX / 3) refuse(kMsgVtkTooLarge, {quandor::sys::memory_budget_refusal(UINT64_MAX)});
   const VtkArray a = array(*da, 3 * count, 3);
   std::vector<double> out(static_cast<std::size_t>(3 * count));

@@ -132,6 +132,37 @@ TEST_F(VtkDisplayExportTest, DrawnDisplaysAtMapCoordinatesLandWhereTheyAreDrawn)
   EXPECT_EQ(file, 2);
 }
 
+TEST_F(VtkDisplayExportTest, TheFileCommandsWriteTheCurrentDatasetAndReadItBack) {
+  make_workspace();
+  Dataset* ds = vtk_test::MakeDataset(vtk_test::Kind::kFarImage);
+  int code = 0;
+  VMset_current_dataset(ds, &code);
+  const std::string path = folder + "/model.vti";
+  answer_file(path);
+  ASSERT_EQ(OnExportVtkFile(), kStatusSuccess);
+  ASSERT_TRUE(std::filesystem::exists(path));
+  // The file dialog offered the dataset's name and both forms of a regular grid.
+  const auto& requests = static_cast<ui::HeadlessBackend&>(ui::backend()).file_requests;
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().file_name, "far_image.vti");
+  EXPECT_NE(requests.back().filter.find("*.vts"), std::string::npos);
+  Workspace* ws = nullptr;
+  VMget_workspace(&ws, &code);
+  const int before = ws->ndatasets;
+  ASSERT_EQ(OnImportVtkFile(), kStatusSuccess);
+  EXPECT_EQ(ws->ndatasets, before + 1);
+  Dataset* back = nullptr;
+  ASSERT_EQ(VMget_current_dataset(&back, &code), kStatusSuccess);
+  EXPECT_STREQ(back->name, "model");
+  // A file that is no VTK file: refused in a message box, nothing made.
+  vtk_test::WriteAll(folder + "/broken.vti", "<VTKFile type=\"ImageData\"><ImageData WholeExtent=\"0 1");
+  answer_file(folder + "/broken.vti");
+  const std::size_t boxes = hooks::headless().boxes.size();
+  EXPECT_EQ(OnImportVtkFile(), kMsgVtkTruncated);
+  EXPECT_EQ(hooks::headless().boxes.size(), boxes + 1);
+  EXPECT_EQ(ws->ndatasets, before + 1);
+}
+
 TEST_F(VtkDisplayExportTest, NothingShownWritesNothing) {
   make_workspace();
   const std::string path = folder + "/none.vtp";

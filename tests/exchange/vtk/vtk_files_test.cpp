@@ -199,6 +199,13 @@ TEST_F(VtkFilesTest, BrokenFilesAreRefusedWithTheReasonAndThePlace) {
       {"a compressor that is not read", Replace(image, "header_type=\"UInt64\"", "header_type=\"UInt64\" compressor=\"vtkLZ4DataCompressor\""),
        kMsgVtkCompressor, "vtkLZ4DataCompressor"},
       {"an extent running backwards", Image("0 1 5 0 0 0", ""), kMsgVtkBadExtent, "0 1 5 0 0 0"},
+      {"polydata without points",
+       "<VTKFile type=\"PolyData\"><PolyData><Piece NumberOfPoints=\"0\"></Piece></PolyData></VTKFile>",
+       kMsgVtkNoPoints, "1"},
+      {"points declared but not given",
+       "<VTKFile type=\"UnstructuredGrid\">\n<UnstructuredGrid>\n<Piece NumberOfPoints=\"5\" NumberOfCells=\"0\">"
+       "</Piece></UnstructuredGrid></VTKFile>",
+       kMsgVtkNoPoints, "3"},
       {"two pieces", Replace(image, "</Piece>", "</Piece><Piece Extent=\"0 0 0 0 0 0\"></Piece>"), kMsgVtkPieces, "2"},
       {"a mismatched end tag", Replace(image, "</PointData>", "</PointDate>"), kMsgVtkBadXml, "</PointDate>"},
   };
