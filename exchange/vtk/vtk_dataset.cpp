@@ -267,41 +267,12 @@ struct FieldPlan {
   int number_type = kNumberFloat32;
 };
 
-template <class T>
-T load(const unsigned char* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-double value_at(const VtkArray& a, std::uint64_t i) {
-  const unsigned char* p = a.bytes.data() + i * static_cast<std::uint64_t>(VtkTypeSize(a.type));
-  switch (a.type) {
-    case VtkType::kInt8: return load<std::int8_t>(p);
-    case VtkType::kUInt8: return load<std::uint8_t>(p);
-    case VtkType::kInt16: return load<std::int16_t>(p);
-    case VtkType::kUInt16: return load<std::uint16_t>(p);
-    case VtkType::kInt32: return load<std::int32_t>(p);
-    case VtkType::kUInt32: return load<std::uint32_t>(p);
-    case VtkType::kInt64: return static_cast<double>(load<std::int64_t>(p));
-    case VtkType::kUInt64: return static_cast<double>(load<std::uint64_t>(p));
-    case VtkType::kFloat32: return load<float>(p);
-    case VtkType::kFloat64: return load<double>(p);
-  }
-  return 0;
-}
-
 int plan_type(const VtkArray& a) {
   if (a.type != VtkType::kInt64 && a.type != VtkType::kUInt64) return number_type_of(a.type);
   const std::uint64_t n = a.values();
   for (std::uint64_t i = 0; i < n; ++i) {
-    const unsigned char* p = a.bytes.data() + 8 * i;
-    if (a.type == VtkType::kInt64) {
-      const std::int64_t v = load<std::int64_t>(p);
-      if (v < INT32_MIN || v > INT32_MAX) return kNumberFloat64;
-    } else if (load<std::uint64_t>(p) > INT32_MAX) {
-      return kNumberFloat64;
-    }
+    const double v = VtkArrayValue(a, i);
+    if (v < INT32_MIN || v > INT32_MAX) return kNumberFloat64;
   }
   return kNumberInt32;
 }
@@ -339,7 +310,7 @@ int fill_field(Field* f, const FieldPlan& p) {
   if (number_type_of(a.type) == p.number_type && a.type != VtkType::kInt64 && a.type != VtkType::kUInt64) {
     std::memcpy(f->values, a.bytes.data(), a.bytes.size());
   } else {
-    for (std::uint64_t i = 0; i < n; ++i) f->set_value(f, static_cast<std::size_t>(i), value_at(a, i));
+    for (std::uint64_t i = 0; i < n; ++i) f->set_value(f, static_cast<std::size_t>(i), VtkArrayValue(a, i));
   }
   if (p.mask) {
     // The void value is what an empty node holds.

@@ -2,6 +2,7 @@
 #include "exchange/vtk/vtk_file.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -145,6 +146,43 @@ bool VtkTypeFromName(const std::string& word, VtkType* type) {
       return true;
     }
   return false;
+}
+
+namespace {
+template <class T>
+T load(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+}  // namespace
+
+double VtkArrayValue(const VtkArray& a, std::uint64_t i) {
+  const unsigned char* p = a.bytes.data() + i * static_cast<std::uint64_t>(VtkTypeSize(a.type));
+  switch (a.type) {
+    case VtkType::kInt8: return load<std::int8_t>(p);
+    case VtkType::kUInt8: return load<std::uint8_t>(p);
+    case VtkType::kInt16: return load<std::int16_t>(p);
+    case VtkType::kUInt16: return load<std::uint16_t>(p);
+    case VtkType::kInt32: return load<std::int32_t>(p);
+    case VtkType::kUInt32: return load<std::uint32_t>(p);
+    case VtkType::kInt64: return static_cast<double>(load<std::int64_t>(p));
+    case VtkType::kUInt64: return static_cast<double>(load<std::uint64_t>(p));
+    case VtkType::kFloat32: return load<float>(p);
+    case VtkType::kFloat64: return load<double>(p);
+  }
+  return 0;
+}
+
+std::int64_t VtkArrayInteger(const VtkArray& a, std::uint64_t i) {
+  const unsigned char* p = a.bytes.data() + i * static_cast<std::uint64_t>(VtkTypeSize(a.type));
+  if (a.type == VtkType::kInt64) return load<std::int64_t>(p);
+  if (a.type == VtkType::kUInt64) {
+    const std::uint64_t v = load<std::uint64_t>(p);
+    return v > static_cast<std::uint64_t>(INT64_MAX) ? -1 : static_cast<std::int64_t>(v);
+  }
+  const double v = VtkArrayValue(a, i);
+  return std::isfinite(v) && std::fabs(v) < 9e18 ? static_cast<std::int64_t>(v) : -1;
 }
 
 std::uint64_t VtkData::extent_points(int axis) const {

@@ -50,6 +50,11 @@ struct VtkArray {
   std::string role;
 };
 
+// Value i of an array as a double, and as a whole number (-1 for a value
+// that is none: beyond Int64, not finite).
+double VtkArrayValue(const VtkArray& a, std::uint64_t i);
+std::int64_t VtkArrayInteger(const VtkArray& a, std::uint64_t i);
+
 // Cells of one kind: the point indices of every cell one after the other,
 // and the end of each cell in them.
 struct VtkCells {

@@ -649,26 +649,7 @@ VtkArray Reader::array(const Element& e, std::uint64_t expected_values, std::uin
 std::vector<std::int64_t> Reader::id_array(const Element& e, std::uint64_t expected_values) {
   const VtkArray a = array(e, expected_values, 1);
   std::vector<std::int64_t> out(static_cast<std::size_t>(a.values()));
-  const unsigned char* p = a.bytes.data();
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    switch (a.type) {
-      case VtkType::kInt8: out[i] = reinterpret_cast<const std::int8_t*>(p)[i]; break;
-      case VtkType::kUInt8: out[i] = p[i]; break;
-      case VtkType::kInt16: { std::int16_t v; std::memcpy(&v, p + 2 * i, 2); out[i] = v; break; }
-      case VtkType::kUInt16: { std::uint16_t v; std::memcpy(&v, p + 2 * i, 2); out[i] = v; break; }
-      case VtkType::kInt32: { std::int32_t v; std::memcpy(&v, p + 4 * i, 4); out[i] = v; break; }
-      case VtkType::kUInt32: { std::uint32_t v; std::memcpy(&v, p + 4 * i, 4); out[i] = v; break; }
-      case VtkType::kInt64: { std::int64_t v; std::memcpy(&v, p + 8 * i, 8); out[i] = v; break; }
-      case VtkType::kUInt64: {
-        std::uint64_t v;
-        std::memcpy(&v, p + 8 * i, 8);
-        out[i] = v > INT64_MAX ? -1 : static_cast<std::int64_t>(v);
-        break;
-      }
-      case VtkType::kFloat32: { float v; std::memcpy(&v, p + 4 * i, 4); out[i] = std::isfinite(v) && std::fabs(v) < 9e18f ? static_cast<std::int64_t>(v) : -1; break; }
-      case VtkType::kFloat64: { double v; std::memcpy(&v, p + 8 * i, 8); out[i] = std::isfinite(v) && std::fabs(v) < 9e18 ? static_cast<std::int64_t>(v) : -1; break; }
-    }
-  }
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = VtkArrayInteger(a, i);
   return out;
 }
 
@@ -685,21 +666,7 @@ std::vector<double> Reader::points(const Element& piece, std::uint64_t count) {
   if (count > UINT64_MAX / 3) refuse(kMsgVtkTooLarge, {quandor::sys::memory_budget_refusal(UINT64_MAX)});
   const VtkArray a = array(*da, 3 * count, 3);
   std::vector<double> out(static_cast<std::size_t>(3 * count));
-  const unsigned char* p = a.bytes.data();
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    switch (a.type) {
-      case VtkType::kFloat32: { float v; std::memcpy(&v, p + 4 * i, 4); out[i] = v; break; }
-      case VtkType::kFloat64: { double v; std::memcpy(&v, p + 8 * i, 8); out[i] = v; break; }
-      case VtkType::kInt8: out[i] = reinterpret_cast<const std::int8_t*>(p)[i]; break;
-      case VtkType::kUInt8: out[i] = p[i]; break;
-      case VtkType::kInt16: { std::int16_t v; std::memcpy(&v, p + 2 * i, 2); out[i] = v; break; }
-      case VtkType::kUInt16: { std::uint16_t v; std::memcpy(&v, p + 2 * i, 2); out[i] = v; break; }
-      case VtkType::kInt32: { std::int32_t v; std::memcpy(&v, p + 4 * i, 4); out[i] = v; break; }
-      case VtkType::kUInt32: { std::uint32_t v; std::memcpy(&v, p + 4 * i, 4); out[i] = v; break; }
-      case VtkType::kInt64: { std::int64_t v; std::memcpy(&v, p + 8 * i, 8); out[i] = static_cast<double>(v); break; }
-      case VtkType::kUInt64: { std::uint64_t v; std::memcpy(&v, p + 8 * i, 8); out[i] = static_cast<double>(v); break; }
-    }
-  }
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = VtkArrayValue(a, i);
   return out;
 }
 

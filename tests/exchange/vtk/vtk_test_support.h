@@ -22,23 +22,13 @@
 #include "model/grid.h"
 #include "model/placement.h"
 #include "model/workspace.h"
+#include "tests/exchange/design/design_test_support.h"
 #include "tests/model/core/model_fixture.h"
 
 namespace vtk_test {
 
-inline std::string Run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = ::pclose(p);
-    if (status) *status = rc;
-  } else if (status) {
-    *status = -1;
-  }
-  return out;
-}
+// The peer runs as a program, as the design files' peers do.
+using design_test::Run;
 
 inline std::string Oracle() { return std::string("/usr/bin/python3 ") + QUANDOR_SOURCE_DIR + "/tests/exchange/vtk/vtk_oracle.py "; }
 
