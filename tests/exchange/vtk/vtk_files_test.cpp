@@ -104,6 +104,44 @@ TEST_F(VtkFilesTest, EveryKindReadsBackWhereItStoodWithItsValues) {
   }
 }
 
+TEST_F(VtkFilesTest, NumpyIntegersFitOrBecomeDoublesAndANegativeSpacingIsPlaced) {
+  make_workspace();
+  VtkData d;
+  d.form = VtkForm::kImageData;
+  d.extent[1] = 2;  // 3 x 1 x 1 points
+  d.origin[0] = 100;
+  d.spacing[0] = -2;
+  auto int64_array = [](const char* name, std::vector<std::int64_t> v) {
+    VtkArray a;
+    a.name = name;
+    a.type = VtkType::kInt64;
+    a.bytes.resize(v.size() * 8);
+    std::memcpy(a.bytes.data(), v.data(), a.bytes.size());
+    return a;
+  };
+  d.point_data = {int64_array("small", {-5, 0, 2147483647}), int64_array("large", {1, 2, 4294967296LL})};
+  Dataset* ds = nullptr;
+  ASSERT_TRUE(VtkDataToDataset(d, "numpy", "numpy.vti", &ds).ok());
+  const Field* small = FindField(ds, "small");
+  const Field* large = FindField(ds, "large");
+  ASSERT_TRUE(small && large);
+  EXPECT_EQ(small->number_type, kNumberInt32);
+  EXPECT_EQ(small->get_value(small, 2), 2147483647.0);
+  EXPECT_EQ(large->number_type, kNumberFloat64);
+  EXPECT_EQ(large->get_value(large, 2), 4294967296.0);
+  // Point i at 100 - 2 i along x.
+  for (int n = 0; n < 3; ++n) {
+    double p[3];
+    VMgrid_node_place(ds->grid, static_cast<std::uint64_t>(n), p);
+    EXPECT_NEAR(p[0], 100.0 - 2.0 * n, 1e-9) << n;
+  }
+  // Written back as image data that VTK places the same way.
+  VtkData out;
+  ASSERT_TRUE(VtkDatasetToData(ds, VtkForm::kImageData, out).ok());
+  for (int n = 0; n < 3; ++n)
+    EXPECT_NEAR(out.origin[0] + out.direction[0] * out.spacing[0] * n, 100.0 - 2.0 * n, 1e-9) << n;
+}
+
 TEST_F(VtkFilesTest, AWrongExtensionOrAKindWithoutAFormIsRefused) {
   vtk_test::TempDir dir;
   make_workspace();
