@@ -33,12 +33,14 @@ constexpr int kIdYes = 6;
 
 std::string CompanionProgramPath() { return quandor::sys::program_folder() + "/rurorid2i"; }
 
-void LaunchCompanionProgram() {
+void LaunchCompanionProgram() { LaunchCompanionProgramAt(CompanionProgramPath()); }
+
+void LaunchCompanionProgramAt(const std::string& path) {
   VMsuspend_redraw();
   g_viewToolActive = 1;
   quandor::sys::Process process;
   std::string why;
-  if (quandor::sys::launch_process(CompanionProgramPath(), {}, process, &why) == 0) {
+  if (quandor::sys::launch_process(path, {}, process, &why) == 0) {
     quandor::sys::detach_process(process);
   } else {
     std::string text, caption;

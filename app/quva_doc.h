@@ -23,6 +23,8 @@
 // Starts the companion program "rurorid2i" from the program's folder
 // (no shell, no arguments); a failure shows messages 28543/28542.
 void LaunchCompanionProgram();
+// The same with the program at `path`.
+void LaunchCompanionProgramAt(const std::string& path);
 // Path of the companion program (the program's folder + "/rurorid2i").
 std::string CompanionProgramPath();
 

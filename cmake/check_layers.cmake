@@ -61,7 +61,7 @@ set(_layer_floors
   "display/ui=9"
   "gridding/ui=10" "analysis/ui=10" "exchange/ui=10"
   "views/tools=11"
-  "app=12")
+  "app=12" "companion=12")
 
 set(_layer_folders "")
 foreach(_entry ${_layer_floors})

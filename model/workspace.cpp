@@ -12,6 +12,7 @@
 #include "model/release_hooks.h"
 #include "model/status.h"
 #include "model/text_copy.h"
+#include "model/variogram_models.h"
 #include "platform/hooks/dataset_combo.h"
 #include "platform/hooks/hooks.h"
 #include "platform/sys/fail_inject.h"
@@ -97,6 +98,7 @@ void free_dataset_in(Workspace* ws, Dataset* ds) {
     if (ws->current == ds) ws->current = replacement;
     if (ws == g_workspace) remove_from_combo(ws, ds->name);
   }
+  VMforget_variogram_models(ds);
   free_dataset_record(ds);
 }
 

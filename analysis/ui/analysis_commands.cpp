@@ -10,6 +10,7 @@
 #include "analysis/ui/measure_dialogs.h"
 #include "analysis/ui/report_log_dlg.h"
 #include "analysis/ui/resample_dialog.h"
+#include "analysis/ui/variogram_dlg.h"
 #include "analysis/ui/volume_cut_dlg.h"
 #include "dialog_kit/report_log.h"
 #include "display/ui/display_dialogs.h"
@@ -40,6 +41,7 @@ const CommandRow kAnalysisCommandRows[] = {
     {32818, R::kDataset, true, "dataset information", [](CommandHost&) { OnDatasetInfo(); }},
     {32810, R::kNotMesh, true, "histogram", [](CommandHost&) { OnHistogram(); }},
     {32811, R::kNotMesh, true, "crossplot", [](CommandHost&) { OnCrossplot(); }},
+    {32920, R::kAnyPointSet, true, "variogram", [](CommandHost&) { OnVariogram(); }},
     {32808, R::kGridDataset, true, "isosurface area", [](CommandHost&) { OnIsosurfaceArea(); }},
     {32806, R::kGridDataset, true, "isosurface volume", [](CommandHost&) { OnIsosurfaceVolume(); }},
     {32807, R::kNotPoints, true, "volume cut", [](CommandHost&) { OnVolumeCut(); }},

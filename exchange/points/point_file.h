@@ -128,6 +128,25 @@ int ImportPointFiles(const char* path, const char* dataset_name, const char* con
 int ImportPointFiles(const char* path, const char* dataset_name, const char* const* names, const int* columns,
                      int value_columns, int k, int* status, std::string* message);
 
+// The point dataset made from samples already read (data.xyz in working
+// units, one array in data.values per field): what ImportPointFiles and the
+// sample-file imports (sample_files.h) share. Fields in data.values order,
+// named by `names` (made distinct), recording `source_columns`, with an
+// optional description each; then the six coordinate fields. On
+// kStatusSuccess the dataset is current; otherwise *made is a dataset begun
+// that the caller frees (null when none was begun). kStatusBeyondReach
+// (its text to *message, or a message box when message is null).
+struct Dataset;
+struct PointDatasetRequest {
+  const char* path = nullptr;  // the file the dataset names
+  const char* dataset_name = nullptr;
+  std::vector<std::string> names;
+  std::vector<int> source_columns;
+  std::vector<std::string> descriptions;
+  int value_columns = 1;
+};
+int BuildPointDataset(const PointDatasetRequest& request, PointColumns& data, std::string* message, Dataset** made);
+
 // 1 when the file's first four bytes are the HDF magic 0e 03 13 01 and it
 // holds at least five bytes; 0 otherwise (also when it cannot be opened).
 int IsHdfFile(const char* path);

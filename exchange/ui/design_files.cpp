@@ -170,6 +170,23 @@ void OnAttachCadReference(int* status) {
 int ExportDisplays(COglView* view, CDgnExportDlg* exporter) {
   if (!view || !exporter) return 0;
   g_cadExportLevel = exporter->m_level;
+  return DrawDisplaysForExport(
+      view, false,
+      [exporter](DisplayRecord* d) {
+        int shape = 0, filled = 0;
+        if (!layer_in(exporter->m_layerMask, d->level) || !GetExportKindFlags(exporter, d->kind, &shape, &filled))
+          return false;
+        exporter->SetCaptureFlags(shape, filled);
+        return true;
+      },
+      // The captures hold the dataset's own coordinates: the writer places
+      // them where the dataset is drawn.
+      [exporter](const Dataset* dataset) { exporter->m_capture.PlaceDataset(dataset); });
+}
+
+int DrawDisplaysForExport(COglView* view, bool shown_only, const std::function<bool(DisplayRecord*)>& select,
+                          const std::function<void(const Dataset*)>& place) {
+  if (!view) return 0;
   Workspace* ws = nullptr;
   int code = 0;
   VMget_workspace(&ws, &code);
@@ -204,9 +221,7 @@ int ExportDisplays(COglView* view, CDgnExportDlg* exporter) {
       float saved[16];
       std::memcpy(saved, view->modelview_matrix, sizeof saved);
       view->PlaceDataset(dataset);
-      // The captures hold the dataset's own coordinates: the writer places
-      // them where the dataset is drawn.
-      exporter->m_capture.PlaceDataset(dataset);
+      place(dataset);
       DisplayRecord* first = dataset->displays;
       DisplayRecord* d = first;
       while (d) {
@@ -214,11 +229,8 @@ int ExportDisplays(COglView* view, CDgnExportDlg* exporter) {
           stop = true;
           break;
         }
-        int shape = 0, filled = 0;
-        const bool selected =
-            layer_in(exporter->m_layerMask, d->level) && GetExportKindFlags(exporter, d->kind, &shape, &filled);
-        if (selected) {
-          exporter->SetCaptureFlags(shape, filled);
+        const bool shown = !shown_only || ((d->flags & kDisplayVisible) && view->IsLayerVisible(d->level, 1));
+        if (shown && select(d)) {
           const bool is_transparent = d->transparency != 0.0f;
           if (!(d->flags & kDisplayHighlighted) && is_transparent == (pass == 1)) {
             VMcache_free(d->body_cache);
@@ -237,7 +249,7 @@ int ExportDisplays(COglView* view, CDgnExportDlg* exporter) {
     }
     view->LoadModelviewMatrix();
   }
-  exporter->m_capture.PlaceDataset(nullptr);
+  place(nullptr);
   g_graphicsCaching = caching;
   if (transparent > 0 && current) {
     glDepthMask(GL_TRUE);

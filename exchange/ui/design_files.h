@@ -5,8 +5,12 @@
 // Main user-interface thread only.
 #pragma once
 
+#include <functional>
+
 class COglView;
 class CDgnExportDlg;
+struct Dataset;
+struct DisplayRecord;
 
 // The attach command: a new file slot, the options dialog (207), the file
 // loaded and converted, the extents computed and every view fitted to them.
@@ -25,6 +29,17 @@ void OnExportCad(int* status);
 // transparent ones, with ExportCaptureMode as the caller set it. Returns
 // the sum of what DrawDisplay returned.
 int ExportDisplays(COglView* view, CDgnExportDlg* exporter);
+
+// The walk both scene exports share (the design file's above, VTK's in
+// vtk_commands.cpp): the displays of `view` (with `shown_only`, only those
+// the view shows: visible, on a layer it shows) that `select` takes (never
+// a highlighted one), each drawn directly (never from or
+// into a graphics cache) with ExportCaptureMode as the caller set it,
+// opaque ones before transparent ones; `place` is told each dataset before
+// its displays are drawn and null after the last. Stops when the abort flag
+// is raised. Returns the sum of what DrawDisplay returned.
+int DrawDisplaysForExport(COglView* view, bool shown_only, const std::function<bool(DisplayRecord*)>& select,
+                          const std::function<void(const Dataset*)>& place);
 
 // Registers the attached files (the global reference list) with the views
 // as the reference geometry they draw and fit; the attach command does so

@@ -6,6 +6,7 @@
 #include "exchange/ui/point_import_dialog.h"
 #include "exchange/ui/survey_dialogs.h"
 #include "exchange/ui/volume_file_commands.h"
+#include "exchange/ui/vtk_commands.h"
 #include "exchange/ui/working_units_dialog.h"
 #include "exchange/ui/workspace_commands.h"
 #include "exchange/workspace/workspace_file.h"
@@ -115,6 +116,10 @@ const CommandRow kExchangeCommandRows[] = {
        OnExportCad(&st);
        ShowReadyStatus();
      }},
+    // The VTK commands show their refusals themselves.
+    {kCommandExportVtk, R::kDataset, true, "VTK file export", [](CommandHost&) { OnExportVtkFile(); }},
+    {kCommandImportVtk, R::kNone, true, "VTK file import", [](CommandHost&) { OnImportVtkFile(); }},
+    {kCommandExportDisplaysVtk, R::kAnyDisplay, true, "displays as VTK", [](CommandHost&) { OnExportDisplaysVtk(); }},
 };
 
 }  // namespace

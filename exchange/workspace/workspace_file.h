@@ -162,6 +162,15 @@ int VMws_tag_index(const char* token);
 // read everywhere (every object of the file loading, as without it).
 inline constexpr const char* kDatasetObjectTag = "DATASET.NAME";
 
+// The lines of a DATASET section, after its FILENAME, that keep the
+// variogram model of a field: DATASET.VARIOGRAM.FIELD with the field's name
+// (the rest of the line), then DATASET.VARIOGRAM with the model's one line
+// of text as it was given. Like DATASET.NAME they are no entries of the tag
+// table, so that readers that do not know them skip them; a file without
+// them opens with no model kept.
+inline constexpr const char* kVariogramFieldTag = "DATASET.VARIOGRAM.FIELD";
+inline constexpr const char* kVariogramModelTag = "DATASET.VARIOGRAM";
+
 inline constexpr int kWorkspaceVersion = 2;
 inline constexpr const char* kWorkspaceMagic = "QUVA_WORKSPACE";
 

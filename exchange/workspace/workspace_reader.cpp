@@ -25,6 +25,7 @@
 #include "model/grid.h"
 #include "model/status.h"
 #include "model/status_codes.h"
+#include "model/variogram_models.h"
 #include "model/volume_io.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
@@ -625,6 +626,7 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
   bool named = false;
   // The object of the volume file that is this dataset (none: every object).
   std::optional<std::string> object;
+  std::string variogram_field;
   *status = kStatusSuccess;
   in.dataset = nullptr;
   in.skip_displays = false;
@@ -652,6 +654,16 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
       case kWorkspaceTagCount:
         // Not a tag of the table: the object of the file, before the file.
         if (in.token() == kDatasetObjectTag && !named) object = cut(drop_one_blank(in.rest()), kMaxLineBytes);
+        // A variogram model of a field of the dataset loaded: the field's
+        // line, then the model's. A model of a field the dataset does not
+        // hold, or before its file, is passed over.
+        if (in.token() == kVariogramFieldTag) variogram_field = cut(drop_one_blank(in.rest()), kFieldNameSize - 1);
+        if (in.token() == kVariogramModelTag && made && !variogram_field.empty()) {
+          Field* f = nullptr;
+          if (VMfind_field(made, variogram_field.c_str(), 0, &f) && f && !(f->flags & kFieldCoordinate))
+            VMset_variogram_model(made, f->name, cut(drop_one_blank(in.rest()), kMaxLineBytes));
+          variogram_field.clear();
+        }
         break;
       case kTagDatasetFilename: {
         if (named) break;  // one file per section

@@ -19,6 +19,7 @@
 #include "model/grid.h"
 #include "model/status.h"
 #include "model/status_codes.h"
+#include "model/variogram_models.h"
 #include "model/volume_io.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
@@ -458,6 +459,21 @@ int VMws_write_dataset(std::string& out, Dataset* ds) {
   for (std::size_t i = 0; i < written.size(); ++i)
     if (written[i] == ds->current_display) position = static_cast<int>(i);
   int_line(out, kTagActiveGc, position);
+  // The variogram models kept for its fields: each field's name, then its
+  // model's line, after FILENAME (the dataset is loaded by then).
+  for (const auto& [field, model] : VMvariogram_models(ds)) {
+    Field* f = nullptr;
+    if (!VMfind_field(ds, field.c_str(), 0, &f) || !f || (f->flags & kFieldCoordinate)) continue;
+    if (model.find_first_of("\r\n") != std::string::npos || std::strpbrk(f->name, "\r\n")) continue;
+    out += kVariogramFieldTag;
+    out += ' ';
+    out += f->name;
+    out += '\n';
+    out += kVariogramModelTag;
+    out += ' ';
+    out += model;
+    out += '\n';
+  }
   keyword(out, kTagEnd);
   return kStatusSuccess;
 }

@@ -1,5 +1,8 @@
 #!/usr/bin/python3
-"""Seeds of the design-file fuzz targets written by peers: DXF drawings by
+"""Seeds written by peers: for the CSV sample reader, tables by Python's csv
+module (quoted names and text fields with separators, doubled quotes and
+line ends; every quoting style; comma, semicolon and tab dialects); for the
+design-file fuzz targets, DXF drawings by
 ezdxf (every entity kind the DXF reader converts and some it passes over,
 layers, paper space, object coordinate systems, several versions, and
 ezdxf's small R12 stream writer) and DGN files by GDAL's DGN driver
@@ -10,8 +13,10 @@ ezdxf's meta data (time stamps, GUIDs) are its fixed test values and
 string hashing is fixed, so a second run writes the same bytes. Files this script wrote before (peer_*)
 are replaced.
 
-    /usr/bin/python3 fuzz/exchange/peer_seeds.py   # writes fuzz/corpus/{dxf,dgn}/peer_*
+    /usr/bin/python3 fuzz/exchange/peer_seeds.py   # writes fuzz/corpus/{sample_csv,dxf,dgn}/peer_*
+    /usr/bin/python3 fuzz/exchange/peer_seeds.py sample_csv   # one target's seeds only
 """
+import csv
 import glob
 import io
 import json
@@ -222,13 +227,39 @@ def dgn_seeds(folder):
     return out
 
 
+def csv_seeds():
+    """Samples with a text column whose fields need quotes, written by the
+    csv module in its dialects and quoting styles."""
+    header = ['hole "id", text', "easting", "northing", "elevation", "gold", "copper"]
+    rows = []
+    for i in range(20):
+        name = 'DH-%d, "%s"' % (i, "north" if i % 2 else "south\nside")
+        rows.append([name, 512000.5 + 10 * i, 6100200.25 + 5 * i, -0.125 * i, 0.1 * i, repr(1e-3 * i)])
+    out = {}
+    styles = (("quoted", {}), ("quote_all", {"quoting": csv.QUOTE_ALL}),
+              ("quote_nonnumeric", {"quoting": csv.QUOTE_NONNUMERIC}),
+              ("semicolon", {"delimiter": ";"}), ("tab", {"dialect": "excel-tab"}),
+              ("unix", {"dialect": "unix"}))
+    for name, options in styles:
+        stream = io.StringIO(newline="")
+        writer = csv.writer(stream, **options)
+        writer.writerow(header)
+        writer.writerows(rows)
+        out["python_%s.csv" % name] = stream.getvalue().encode("utf-8")
+    return out
+
+
 def main():
     # ezdxf writes some objects in the order of a set of strings: string
     # hashes fixed, so that a second run writes the same bytes.
     if os.environ.get("PYTHONHASHSEED") != "0":
         os.execve(sys.executable, [sys.executable] + sys.argv, dict(os.environ, PYTHONHASHSEED="0"))
+    only = sys.argv[1:]
     with tempfile.TemporaryDirectory(prefix="peer_seeds.") as folder:
-        made = {"dxf": dxf_seeds(), "dgn": dgn_seeds(folder)}
+        made = {"sample_csv": csv_seeds}
+        made["dxf"] = dxf_seeds
+        made["dgn"] = lambda: dgn_seeds(folder)
+        made = {target: make() for target, make in made.items() if not only or target in only}
     for target, files in made.items():
         corpus = os.path.join(ROOT, "fuzz", "corpus", target)
         for old in glob.glob(os.path.join(corpus, PREFIX + "*")):

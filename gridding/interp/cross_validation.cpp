@@ -183,6 +183,7 @@ struct CvRun {
   PointProgress* progress;
   int from_factorisation = 0;
   int refitted = 0;
+  std::vector<double>* variance = nullptr;  // kriging: prepared numbering
 };
 
 // Every member of a group left out in turn.
@@ -255,6 +256,42 @@ int validate_local(CvRun& run) {
   return st;
 }
 
+// Kriging: every point left out of its group's system (one, or one per
+// zone): the global neighbourhood from the one factorisation, the moving one
+// by solving each point's own neighbourhood again.
+int validate_kriging(CvRun& run) {
+  GriddingJob* job = run.job;
+  int st = gridding_detail::prepare_kriging(job);
+  if (st != gs::kSuccess) return st;
+  for (const gridding_detail::KrigingGroup& g : job->kriging_run->groups) {
+    geostat::LeaveOneOut loo;
+    std::int64_t reported = 0;
+    geostat::KrigingFailure local;
+    geostat::KrigingFailure* failure = job->kriging_failure ? job->kriging_failure : &local;
+    st = geostat::KrigingLeaveOneOut(
+        *g.system, run.threads,
+        [&](std::int64_t done, std::int64_t) {
+          run.progress->advance(static_cast<int>(done - reported));
+          reported = done;
+        },
+        &g_abortRequested, &loo, failure);
+    if (st != gs::kSuccess) {
+      if (failure->sample_a >= 0) failure->sample_a = gridding_detail::kriging_sample_origin(job, g, failure->sample_a);
+      if (failure->sample_b >= 0) failure->sample_b = gridding_detail::kriging_sample_origin(job, g, failure->sample_b);
+      return st;
+    }
+    if (g_abortRequested.load()) return gs::kAborted;
+    for (std::size_t k = 0; k < g.members.size(); ++k) {
+      const int i = g.members[k];
+      (*run.predicted)[static_cast<std::size_t>(i)] = within_limits(job, loo.predicted[k]);
+      (*run.variance)[static_cast<std::size_t>(i)] = loo.variance[k];
+    }
+    run.from_factorisation += loo.from_factorisation;
+    run.refitted += loo.resolved;
+  }
+  return gs::kSuccess;
+}
+
 }  // namespace
 
 int VMcross_validate(GriddingJob* job, CrossValidation* out) {
@@ -263,10 +300,11 @@ int VMcross_validate(GriddingJob* job, CrossValidation* out) {
   for (int i = 0; i < count0; ++i) {
     out->predicted[i] = kNoPrediction;
     if (out->observed) out->observed[i] = kNoPrediction;
+    if (out->variance) out->variance[i] = kNoPrediction;
   }
   gridding_detail::clear_work(job);
   std::vector<std::int32_t> origin;
-  std::vector<double> predicted;
+  std::vector<double> predicted, variance;
   try {
     origin.resize(static_cast<std::size_t>(std::max(count0, 1)));
   } catch (const std::bad_alloc&) {
@@ -279,6 +317,7 @@ int VMcross_validate(GriddingJob* job, CrossValidation* out) {
   if (status == gs::kSuccess) {
     try {
       predicted.assign(static_cast<std::size_t>(n), kNoPrediction);
+      variance.assign(static_cast<std::size_t>(n), kNoPrediction);
     } catch (const std::bad_alloc&) {
       status = gs::kNoMemory;
     }
@@ -286,7 +325,10 @@ int VMcross_validate(GriddingJob* job, CrossValidation* out) {
   if (status == gs::kSuccess) {
     PointProgress progress(job, n);
     CvRun run{job, gridding_detail::resolve_threads(job->thread_count), &predicted, &progress};
-    if (job->local_fit) {
+    run.variance = &variance;
+    if (VMis_kriging(job->method)) {
+      status = validate_kriging(run);
+    } else if (job->local_fit) {
       status = validate_local(run);
     } else if (job->zoned) {
       // The zones' points, each zone in the order of its first point.
@@ -314,6 +356,7 @@ int VMcross_validate(GriddingJob* job, CrossValidation* out) {
     for (int i = 0; i < n; ++i) {
       const int o = origin[static_cast<std::size_t>(i)];
       out->predicted[o] = predicted[static_cast<std::size_t>(i)];
+      if (out->variance) out->variance[o] = variance[static_cast<std::size_t>(i)];
       if (out->observed) out->observed[o] = job->point_value[i];
     }
   }

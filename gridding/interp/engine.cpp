@@ -16,6 +16,7 @@
 #include "gridding/interp/engine_internal.h"
 #include "gridding/interp/gridding.h"
 #include "gridding/interp/parallel.h"
+#include "gridding/interp/tiled_cholesky.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "platform/sys/abort_flag.h"
@@ -28,9 +29,11 @@ namespace {
 constexpr double kTiny = 1e-30;
 constexpr double kBig = 1e38;
 
-bool valid_method(int method) { return method >= 0 && method < kMethodCount; }
+bool valid_method(int method) { return method >= 0 && method < kAllMethodCount; }
 
-const InterpolationMethod& row(int method) { return kInterpolationMethods[method]; }
+// The table row of a method; the kriging methods keep the constant row's
+// state (their systems are the job's kriging run).
+const InterpolationMethod& row(int method) { return kInterpolationMethods[VMis_kriging(method) ? 0 : method]; }
 
 // A double already clamped to 0..max, as an index; NaN gives 0.
 int clamp_index(double v, int max) {
@@ -127,7 +130,15 @@ void structured_node(const StructuredGrid* g, bool identity, int a, int b, int c
 // The value of one node before statistics: the fit's value, clamped.
 int node_value(GriddingJob* job, const double p[3], double* out) {
   double value = 0.0;
-  if (job->local_fit) {
+  if (job->kriging_run) {
+    double variance = 0.0;
+    const double q[3] = {p[0] / job->axis_factor[0], p[1] / job->axis_factor[1], p[2] / job->axis_factor[2]};
+    const int st = gridding_detail::kriging_nodes(job, nullptr, 1, q, &job->node_zone, &value, &variance,
+                                                  job->kriging_failure);
+    if (st != gs::kSuccess) return st;
+    *out = value;  // clamped by kriging_nodes
+    return gs::kSuccess;
+  } else if (job->local_fit) {
     const int st = VMlocal_interpolate(job, p, &value);
     if (st != gs::kSuccess) return st;
   } else if (job->zoned) {
@@ -214,7 +225,11 @@ bool make_worker(const GriddingJob* job, Worker* w) {
   w->job = *job;
   w->job.cached_zone_id = w->job.cached_zone_index = kNoZoneCached;
   w->job.neighbour_x = w->job.neighbour_y = w->job.neighbour_z = w->job.neighbour_value = nullptr;
-  if (job->local_fit) {
+  if (job->kriging_run) {
+    if (job->kriging_run->groups.empty()) return false;
+    w->kriging = geostat::MakeKrigingWorkspace(*job->kriging_run->groups.front().system);
+    if (!w->kriging) return false;
+  } else if (job->local_fit) {
     auto* s = static_cast<MethodState*>(std::calloc(1, sizeof(MethodState)));
     if (!s) return false;
     std::memcpy(s, job->state, sizeof(MethodState));
@@ -234,7 +249,8 @@ bool make_worker(const GriddingJob* job, Worker* w) {
 
 void drop_worker(Worker* w) {
   if (!w->ok) return;
-  if (w->job.local_fit) {
+  w->kriging.reset();
+  if (w->job.local_fit && !w->job.kriging_run) {
     release_state(&w->job.state);
     free_neighbours(&w->job);
   }
@@ -259,6 +275,8 @@ struct ChunkSlot {
   std::int64_t failed_at = -1;  // node of the first failure in it, -1: none
   int status = gs::kSuccess;
   double values[kChunkNodes];
+  double variances[kChunkNodes];  // kriging methods
+  geostat::KrigingFailure failure;  // kriging methods: the chunk's failure
 };
 
 // Bytes of evaluation scratch for `threads` threads.
@@ -299,15 +317,35 @@ int evaluate_threaded(GriddingJob* job, int threads) {
     const std::int64_t first = k * kChunkNodes, end = std::min(count, first + kChunkNodes);
     int status = gs::kSuccess;
     std::int64_t failed_at = -1;
-    for (std::int64_t n = first; n < end; ++n) {
-      int a, b, c;
-      double p[3];
-      target_node(job, n, &a, &b, &c, p);
-      zone_of_node(&w.job, a, b, c);
-      status = node_value(&w.job, p, &slot.values[n - first]);
-      if (status != gs::kSuccess) {
-        failed_at = n;
-        break;
+    if (job->kriging_run) {
+      // The chunk's positions (the axis scaling undone) and zones, then
+      // its nodes kriged together.
+      double xyz[3 * kChunkNodes];
+      std::int32_t zones[kChunkNodes];
+      for (std::int64_t n = first; n < end; ++n) {
+        int a, b, c;
+        double* p = xyz + 3 * (n - first);
+        target_node(job, n, &a, &b, &c, p);
+        zone_of_node(&w.job, a, b, c);
+        zones[n - first] = w.job.node_zone;
+        for (int i = 0; i < 3; ++i) p[i] /= job->axis_factor[i];
+      }
+      int failed = -1;
+      slot.failure = geostat::KrigingFailure{};
+      status = gridding_detail::kriging_nodes(&w.job, w.kriging.get(), static_cast<int>(end - first), xyz, zones,
+                                              slot.values, slot.variances, &slot.failure, &failed);
+      if (status != gs::kSuccess) failed_at = first + std::max(failed, 0);
+    } else {
+      for (std::int64_t n = first; n < end; ++n) {
+        int a, b, c;
+        double p[3];
+        target_node(job, n, &a, &b, &c, p);
+        zone_of_node(&w.job, a, b, c);
+        status = node_value(&w.job, p, &slot.values[n - first]);
+        if (status != gs::kSuccess) {
+          failed_at = n;
+          break;
+        }
       }
     }
     {
@@ -362,10 +400,12 @@ int evaluate_threaded(GriddingJob* job, int threads) {
     for (std::int64_t n = first; n < end; ++n) {
       if (n == slot.failed_at) {
         result = slot.status;
+        if (job->kriging_failure) *job->kriging_failure = slot.failure;
         break;
       }
       const double v = slot.values[n - first];
       job->results[n] = v;
+      if (job->variances) job->variances[n] = slot.variances[n - first];
       result = account_node(job, v, &running);
       if (result != gs::kSuccess) break;
     }
@@ -390,6 +430,12 @@ int evaluate_target(GriddingJob* job) {
   const std::int64_t count = job->node_count;
   int threads = gridding_detail::resolve_threads(job->thread_count);
   threads = static_cast<int>(std::min<std::int64_t>(threads, std::max<std::int64_t>(1, count / 256)));
+  if (job->kriging_run) {
+    // Kriging solves its nodes a chunk at a time, on any thread count; the
+    // BLAS stays on the thread that calls it.
+    const gridding_detail::SingleThreadedBlas one_blas_thread;
+    return evaluate_threaded(job, threads);
+  }
   if (threads > 1) return evaluate_threaded(job, threads);
   float running = 0.0f;
   for (std::int64_t n = 0; n < count; ++n) {
@@ -420,9 +466,12 @@ void clear_work(GriddingJob* job) {
   job->zones = nullptr;
   job->zone_count = 0;
   job->cached_zone_id = job->cached_zone_index = kNoZoneCached;
+  job->kriging_run = nullptr;
 }
 
 void release_job(GriddingJob* job) {
+  delete job->kriging_run;
+  job->kriging_run = nullptr;
   job->prepared = 0;
   if (job->state) {
     MethodState* s = job->state;
@@ -460,12 +509,25 @@ using gridding_detail::release_job;
 
 int VMgrid_scattered_data(GriddingJob* job) {
   gridding_detail::clear_work(job);
+  // Kriging names the samples of a failure in the caller's numbering: the
+  // preparation keeps where each point came from.
+  std::vector<std::int32_t> origin;
+  std::int32_t* given_origin = job->point_origin;
+  if (VMis_kriging(job->method) && !given_origin && job->point_count > 0) {
+    try {
+      origin.resize(static_cast<std::size_t>(job->point_count));
+      job->point_origin = origin.data();
+    } catch (const std::bad_alloc&) {
+      return gs::kNoMemory;
+    }
+  }
   int status = VMprepare_gridding(job);
   if (status == gs::kSuccess) {
-    if (job->check_misfit) VMcheck_gridding_misfit(job);
+    if (job->check_misfit && !job->kriging_run) VMcheck_gridding_misfit(job);
     status = evaluate_target(job);
   }
   release_job(job);
+  job->point_origin = given_origin;
   return status;
 }
 
@@ -598,7 +660,9 @@ int gridding_detail::prepare_points(GriddingJob* job) {
 int VMprepare_gridding(GriddingJob* job) {
   int status = gridding_detail::prepare_points(job);
   if (status != gs::kSuccess) return status;
-  if (job->local_fit) {
+  if (VMis_kriging(job->method)) {
+    status = gridding_detail::prepare_kriging(job);
+  } else if (job->local_fit) {
     job->current_state = job->state;
     status = VMbuild_bucket_grid(job);
   } else if (job->zoned) {

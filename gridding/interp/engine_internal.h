@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "gridding/interp/gridding.h"
+#include "gridding/interp/kriging.h"
 
 namespace gridding_detail {
 
@@ -25,6 +28,7 @@ int prepare_points(GriddingJob* job);
 struct Worker {
   GriddingJob job{};
   bool ok = false;
+  geostat::KrigingWorkspacePtr kriging;  // kriging methods: the worker's scratch
 };
 bool make_worker(const GriddingJob* job, Worker* w);
 void drop_worker(Worker* w);
@@ -45,5 +49,36 @@ int local_interpolate(GriddingJob* job, const double p[3], int exclude, double* 
 // kNoMemory (the system is beyond the memory budget) or kSingular.
 int kernel_leave_one_out(const MethodState* initialised, int count, const double* x, const double* y, const double* z,
                          const double* values, double* residuals, std::uint8_t* refit);
+
+// The kriging systems of a job: one over every point, or one per zone
+// (sorted by zone id), each with its points in the prepared numbering.
+struct KrigingGroup {
+  std::int32_t zone_id = 0;
+  std::vector<int> members;
+  geostat::KrigingSystemPtr system;
+};
+struct KrigingRun {
+  std::vector<KrigingGroup> groups;
+  // The group of a zone, null for a zone without points.
+  const KrigingGroup* group_of_zone(std::int32_t zone) const;
+};
+// Prepares the kriging systems of a job after prepare_points (kriging
+// methods): the points as given (the axis scaling undone), grouped by zone
+// when zoned. kSuccess or the failure (job->kriging_failure filled, its
+// samples in the caller's numbering when the job keeps point_origin).
+int prepare_kriging(GriddingJob* job);
+// The sample of a group in the caller's numbering (prepared when the job
+// keeps no origin).
+int kriging_sample_origin(const GriddingJob* job, const KrigingGroup& group, int index);
+// Kriges `count` nodes at positions xyz (as given, 3 each) in zones
+// `zones` (read when zoned): estimates clamped to the job's limits into
+// values, variances into variances; a node of a zone without points, or
+// with too few samples in its search, gets no_data_value in both.
+// `workspace` may be null (a scratch of the call's own). kSuccess or the
+// first failure (*failure filled, its samples in the caller's numbering;
+// *failed_node the chunk's node it came at when given).
+int kriging_nodes(GriddingJob* job, geostat::KrigingWorkspace* workspace, int count, const double* xyz,
+                  const std::int32_t* zones, double* values, double* variances, geostat::KrigingFailure* failure,
+                  int* failed_node = nullptr);
 
 }  // namespace gridding_detail

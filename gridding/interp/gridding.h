@@ -34,6 +34,13 @@
 
 struct Field;
 struct StructuredGrid;
+namespace geostat {
+struct KrigingSettings;
+struct KrigingFailure;
+}  // namespace geostat
+namespace gridding_detail {
+struct KrigingRun;
+}  // namespace gridding_detail
 
 namespace gridding_status {
 inline constexpr int kSuccess = 28433;
@@ -103,6 +110,19 @@ struct InterpolationMethod {
 inline constexpr int kMethodCount = 6;
 extern const InterpolationMethod kInterpolationMethods[kMethodCount];
 extern const char* const kInterpolationMethodNames[kMethodCount];
+
+// The kriging methods beside the six of the table (kriging.h): the job's
+// `kriging` gives the variogram model, the neighbourhood and simple
+// kriging's mean; the kind follows the method. Every node gets an estimate
+// (results) and a kriging variance (variances).
+inline constexpr int kSimpleKriging = 6;
+inline constexpr int kOrdinaryKriging = 7;
+inline constexpr int kUniversalKriging = 8;
+inline constexpr int kAllMethodCount = 9;
+extern const char* const kKrigingMethodNames[3];
+inline bool VMis_kriging(int method) { return method >= kSimpleKriging && method <= kUniversalKriging; }
+// The name of any method, 0 .. kAllMethodCount - 1 ("" for another number).
+const char* VMmethod_name(int method);
 
 struct BucketEntry {
   std::int32_t index;
@@ -220,6 +240,20 @@ struct GriddingJob {
   // is read during the fit too (between its stages and tile tasks), and a
   // stop ends the run with kAborted; so does a local or zoned run's fit.
   void (*fit_progress)(double done);
+  // Kriging methods: the settings (null for the other methods). The model
+  // is in the units of the points as given (before axis scaling: kriging
+  // undoes it, the model's own anisotropy takes its place); with
+  // log_values the logarithms are kriged and the variance is theirs.
+  const geostat::KrigingSettings* kriging;
+  // Kriging: the kriging variance of every node (node_count entries, the
+  // caller's; null: not kept). A node with too few samples in its search
+  // gets no_data_value in both arrays; limits clamp the estimate only.
+  double* variances;
+  // Kriging, optional (null: none): filled with a failure's detail, the
+  // samples it names in the caller's numbering (from 0).
+  geostat::KrigingFailure* kriging_failure;
+  // Engine: the prepared kriging systems (one, or one per zone).
+  gridding_detail::KrigingRun* kriging_run;
 };
 
 inline constexpr std::int32_t kNoZoneCached = 87654321;
@@ -284,6 +318,9 @@ struct CrossValidation {
   // points refitted.
   std::int32_t from_factorisation;
   std::int32_t refitted;
+  // Caller, optional (null: not kept): kriging methods' variance of each
+  // prediction, NaN where there is none.
+  double* variance;
 };
 // kSuccess or the first failure (the statuses of VMgrid_scattered_data);
 // the point arrays are rewritten as a run rewrites them.

@@ -1142,3 +1142,11 @@ const InterpolationMethod kInterpolationMethods[kMethodCount] = {
 const char* const kInterpolationMethodNames[kMethodCount] = {
     "Constant", "Metric", "Multiquadric", "Shepard", "Thinplate Spline", "Volume Spline",
 };
+
+const char* const kKrigingMethodNames[3] = {"Simple Kriging", "Ordinary Kriging", "Universal Kriging"};
+
+const char* VMmethod_name(int method) {
+  if (method >= 0 && method < kMethodCount) return kInterpolationMethodNames[method];
+  if (VMis_kriging(method)) return kKrigingMethodNames[method - kSimpleKriging];
+  return "";
+}

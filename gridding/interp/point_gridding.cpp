@@ -127,6 +127,29 @@ long fit_units(const PointGriddingSettings& st, int samples, std::uint64_t units
 
 // Samples ------------------------------------------------------------------------------
 
+void PointWorkingScale(double out[3]) {
+  const WorkingUnits& u = VMworking_units();
+  const double s[3] = {u.xy_storage_units, u.xy_storage_units, u.z_storage_units};
+  for (int a = 0; a < 3; ++a) out[a] = s[a] > 0.0 && std::isfinite(s[a]) ? s[a] : 1.0;
+}
+
+geostat::VariogramModel ModelInStorageUnits(const geostat::VariogramModel& model) {
+  double scale[3];
+  PointWorkingScale(scale);
+  geostat::VariogramModel m = model;
+  for (int i = 0; i < m.count && i < geostat::kMaxStructures; ++i) {
+    m.structures[i].range_major *= scale[0];
+    m.structures[i].range_minor *= scale[1];
+    m.structures[i].range_vertical *= scale[2];
+  }
+  return m;
+}
+
+std::string variance_name(const std::string& name) {
+  const std::string tail = kVarianceSuffix;
+  return name.substr(0, std::max<std::size_t>(0, kFieldNameSize - 1 - tail.size())) + tail;
+}
+
 bool CollectPointSamples(const Dataset* points, PointSamples* out, const Grid* frame) {
   *out = PointSamples{};
   if (!points || points->type != kGridPoints || !points->grid || points->grid->type != kGridPoints) return false;
@@ -285,15 +308,18 @@ bool global_kernel(const PointGriddingSettings& st) {
 }
 
 std::uint64_t system_bytes(const PointGriddingSettings& st, int samples) {
+  if (VMis_kriging(st.method))
+    return st.kriging.neighbourhood.global ? geostat::GlobalKrigingBytes(samples) : 0;
   if (!global_kernel(st)) return 0;
   const std::uint64_t m = static_cast<std::uint64_t>(samples) + (st.method == 2 ? 0 : 4);
   return m * m * 8;
 }
 
-// The new fields' values; a new lattice's coordinates are three axes of a
-// few nodes each, and its coordinate fields read them.
+// The new fields' values (kriging makes two a field: the estimate and its
+// variance); a new lattice's coordinates are three axes of a few nodes
+// each, and its coordinate fields read them.
 std::uint64_t values_bytes(const PointGriddingSettings& st, std::uint64_t nodes) {
-  return nodes * 8 * static_cast<std::uint64_t>(st.fields.size());
+  return nodes * 8 * static_cast<std::uint64_t>(st.fields.size()) * (VMis_kriging(st.method) ? 2 : 1);
 }
 
 }  // namespace
@@ -320,6 +346,10 @@ struct PointGriddingRun {
   int failed_status = kStatusSuccess;
   int failed_field = -1;
   int refused_point = 0;
+  // Kriging: the settings with the model's ranges in storage units (the
+  // samples' units), and the engine's detail of a failure.
+  geostat::KrigingSettings kriging;
+  geostat::KrigingFailure kriging_failure;
 
   ~PointGriddingRun() {
     for (Field* f : made) VMfree_field(f);
@@ -345,7 +375,40 @@ int prepare_run(const PointGriddingSettings& st, PointGriddingRun& run, bool all
   for (const Field* f : st.fields)
     if (!is_value_field(f) || !dataset_holds(src, f))
       return refuse(kStatusBadArgument, "Only the value fields of " + quoted(src->name) + " can be gridded.");
-  if (st.method < 0 || st.method >= kMethodCount) return refuse(kStatusBadArgument, "Choose a method.");
+  if (st.method < 0 || st.method >= kAllMethodCount) return refuse(kStatusBadArgument, "Choose a method.");
+  const bool kriging = VMis_kriging(st.method);
+  if (kriging) {
+    // The neighbourhood is the kriging's own: global, or moving with its
+    // search ellipsoid.
+    if (st.fit == PointFit::kLocal)
+      return refuse(kStatusBadArgument, "Kriging searches its own neighbourhood: choose a global or a moving one.");
+    std::string why;
+    if (st.kriging.model.count < 1)
+      return refuse(geostat::status::kBadModel, "Give a variogram model: fit one in Analysis > Variogram, or type it.");
+    if (geostat::ValidateModel(st.kriging.model, &why) != geostat::status::kSuccess)
+      return refuse(geostat::status::kBadModel, "The variogram model cannot be used: " + why);
+    const geostat::Neighbourhood& nb = st.kriging.neighbourhood;
+    if (!nb.global) {
+      if (nb.max_samples < 1 || nb.min_samples < 1 || nb.min_samples > nb.max_samples)
+        return refuse(geostat::status::kBadNeighbourhood,
+                      "A moving neighbourhood takes at most N samples and at least M, with 1 <= M <= N (here N " +
+                          std::to_string(nb.max_samples) + ", M " + std::to_string(nb.min_samples) + ").");
+      if (nb.max_per_octant < 0)
+        return refuse(geostat::status::kBadNeighbourhood, "The most samples an octant takes is 0 (no limit) or more.");
+      if (!(nb.radius >= 0.0) || !std::isfinite(nb.radius))
+        return refuse(geostat::status::kBadNeighbourhood, "The search radius is 0 (no limit) or more.");
+    }
+    if (st.method == kSimpleKriging && !std::isfinite(st.kriging.mean))
+      return refuse(kStatusBadArgument, "Give simple kriging's mean.");
+    run.kriging = st.kriging;
+    run.kriging.kind = static_cast<geostat::KrigingKind>(st.method - kSimpleKriging);
+    run.kriging.model = ModelInStorageUnits(st.kriging.model);
+    if (run.kriging.neighbourhood.radius > 0.0) {
+      double scale[3];
+      PointWorkingScale(scale);
+      run.kriging.neighbourhood.radius *= scale[0];
+    }
+  }
   // The samples in the target's frame: a new lattice takes theirs.
   const Grid* frame = st.target == PointTarget::kNewLattice ? nullptr : structured_grid_of(st.target_dataset);
   if (!CollectPointSamples(src, &run.samples, frame))
@@ -365,7 +428,14 @@ int prepare_run(const PointGriddingSettings& st, PointGriddingRun& run, bool all
   if (st.target == PointTarget::kNewLattice) {
     if (st.fit == PointFit::kZoned)
       return refuse(kStatusBadArgument, "A fit per zone needs a structured dataset with a zone field as target.");
-    run.plan = PlanLattice(run.samples.box, st);
+    double lattice_box[6];
+    for (int i = 0; i < 6; ++i)
+      lattice_box[i] = st.box_given ? st.box[i] - run.samples.base[i / 2] : run.samples.box[i];
+    for (int a = 0; a < 3; ++a)
+      if (st.box_given && !(lattice_box[2 * a] <= lattice_box[2 * a + 1] && std::isfinite(lattice_box[2 * a]) &&
+                            std::isfinite(lattice_box[2 * a + 1])))
+        return refuse(kStatusBadArgument, "Give a lattice box whose minima do not exceed its maxima.");
+    run.plan = PlanLattice(lattice_box, st);
     run.nodes = run.plan.nodes();
     if (run.nodes > kMaxLatticeNodes)
       return refuse(kStatusNoMemory, "The lattice would have " + std::to_string(run.plan.counts[0]) + " x " +
@@ -398,7 +468,10 @@ int prepare_run(const PointGriddingSettings& st, PointGriddingRun& run, bool all
       if (st.name.empty()) return refuse(kStatusBadArgument, "Give the new dataset a name.");
       if (VMdataset_name_taken_any_case(ws, st.name.c_str()))
         return refuse(kStatusNameExists, "Choose another name for the new dataset.");
-      for (const Field* f : st.fields) run.names.emplace_back(f->name);
+      for (const Field* f : st.fields) {
+        run.names.emplace_back(f->name);
+        if (kriging) run.names.push_back(variance_name(f->name));
+      }
     } else {
       const Dataset* t = st.target_dataset;
       if (st.fields.size() == 1) {
@@ -408,15 +481,25 @@ int prepare_run(const PointGriddingSettings& st, PointGriddingRun& run, bool all
           return refuse(kStatusBadArgument, "The dataset " + quoted(t->name) + " has a field named " +
                                                 quoted(name.c_str()) + " already.");
         run.names.push_back(name);
+        if (kriging) {
+          const std::string variance = variance_name(name);
+          if (field_name_taken(t, run.names, variance))
+            return refuse(kStatusBadArgument, "The dataset " + quoted(t->name) + " has a field named " +
+                                                  quoted(variance.c_str()) + " already.");
+          run.names.push_back(variance);
+        }
       } else {
         // Each takes its source's name, made free with "_2", "_3", ...
         for (const Field* f : st.fields) {
           std::string name = f->name;
-          for (int k = 2; field_name_taken(t, run.names, name); ++k) {
+          for (int k = 2; field_name_taken(t, run.names, name) ||
+                          (kriging && field_name_taken(t, run.names, variance_name(name)));
+               ++k) {
             const std::string tail = "_" + std::to_string(k);
             name = std::string(f->name).substr(0, kFieldNameSize - 1 - tail.size()) + tail;
           }
           run.names.push_back(name);
+          if (kriging) run.names.push_back(variance_name(name));
         }
       }
     }
@@ -459,19 +542,24 @@ int prepare_run(const PointGriddingSettings& st, PointGriddingRun& run, bool all
     std::copy(run.samples.base, run.samples.base + 3, run.grid->origin);
     run.target_grid = run.grid;
   }
-  const char* method_name = kInterpolationMethodNames[st.method];
-  for (std::size_t i = 0; i < st.fields.size(); ++i) {
+  const char* method_name = VMmethod_name(st.method);
+  const std::size_t per_field = kriging ? 2 : 1;
+  for (std::size_t i = 0; i < st.fields.size() * per_field; ++i) {
     Field* f = nullptr;
     if (VMcreate_field_unset(&f, run.target_grid, 0, kNumberFloat64, 1, static_cast<int>(run.nodes)) !=
             kStatusSuccess ||
         !f)
       return refuse(kStatusNoMemory, "");
     run.made.push_back(f);
-    const Field* from = st.fields[i];
+    const Field* from = st.fields[i / per_field];
+    const bool variance = kriging && i % 2 == 1;
     VMset_field_name(f, run.names[i].c_str());
-    VMset_field_units(f, from->units);
-    std::string description = std::string(from->name) + " of " + (src->name ? src->name : "") + " gridded by " +
-                              method_name + (st.log_values ? " (base-10 logarithms)" : "");
+    // A variance is in the square of the values' unit: no unit is given.
+    if (!variance) VMset_field_units(f, from->units);
+    std::string description = std::string(variance ? "kriging variance of " : "") + from->name + " of " +
+                              (src->name ? src->name : "") + " gridded by " + method_name +
+                              (kriging ? " with the variogram " + geostat::FormatModel(st.kriging.model) : "") +
+                              (st.log_values ? " (base-10 logarithms)" : "");
     if (VMset_field_description(f, description.c_str()) != kStatusSuccess) return refuse(kStatusNoMemory, "");
   }
   return kStatusSuccess;
@@ -517,6 +605,11 @@ void fill_job(const PointGriddingRun& run, double* x, double* y, double* z, doub
   job.results = results;
   job.thread_count = st.threads;
   job.progress_interval = kProgressInterval;
+  if (VMis_kriging(st.method)) {
+    job.kriging = &run.kriging;
+    // The moving neighbourhood is the kriging's own search.
+    job.local_fit = 0;
+  }
 }
 
 void copy_arrays(const PointGriddingRun& run, int index, PointGriddingJobArrays& a) {
@@ -531,6 +624,24 @@ std::string engine_reason(const PointGriddingRun& run) {
   const PointSamples& s = run.samples;
   const int field = std::max(0, run.failed_field);
   const char* name = run.settings.fields[static_cast<std::size_t>(field)]->name;
+  if (VMis_kriging(run.settings.method) && run.failed_status != gs::kNonFinitePoint &&
+      run.failed_status != gs::kNoMemory && run.failed_status != gs::kAborted) {
+    // The kriging engine's words, with the places of the samples it names.
+    const geostat::KrigingFailure& f = run.kriging_failure;
+    std::string why = f.reason;
+    const int a = f.sample_a, b = f.sample_b;
+    if (run.failed_status == geostat::status::kCoincidentSamples && a >= 0 && b >= 0 && a < s.size() && b < s.size())
+      why = "Samples " + std::to_string(std::min(a, b) + 1) + " and " + std::to_string(std::max(a, b) + 1) +
+            " lie at the same place " + place_text(run.settings.source, a) +
+            "; a global neighbourhood cannot take both. Remove one, or choose a moving neighbourhood.";
+    else if (a >= 0 && a < s.size() && why.find("ample") == std::string::npos)
+      why += (why.empty() ? "" : " ") + std::string("Sample ") + std::to_string(a + 1) + " at " + place_text(run.settings.source, a) +
+             ".";
+    if (run.failed_status == geostat::status::kGaussianSingular &&
+        why.find("nugget") == std::string::npos)
+      why += (why.empty() ? "" : " ") + std::string("Add a small nugget to the Gaussian model.");
+    return why;
+  }
   switch (run.failed_status) {
     case gs::kNonFinitePoint: {
       const int i = run.refused_point - 1;
@@ -597,8 +708,11 @@ int RunPointGridding(PointGriddingRun& run, const PointGriddingProgress& progres
   context.total = context.of_field * fields;
   t_progress = &context;
   int status = kStatusSuccess;
+  // Kriging makes two fields of each: the estimate, then its variance.
+  const std::size_t per_field = VMis_kriging(run.settings.method) ? 2 : 1;
   for (int i = 0; i < fields && status == kStatusSuccess; ++i) {
-    if (progress.field) progress.field(run.names[static_cast<std::size_t>(i)], i + 1, fields);
+    const std::size_t made = static_cast<std::size_t>(i) * per_field;
+    if (progress.field) progress.field(run.names[made], i + 1, fields);
     if (progress.count) progress.count(context.before, context.total);
     PointGriddingJobArrays arrays;
     try {
@@ -609,7 +723,11 @@ int RunPointGridding(PointGriddingRun& run, const PointGriddingProgress& progres
     }
     GriddingJob job;
     fill_job(run, arrays.x.data(), arrays.y.data(), arrays.z.data(), arrays.v.data(),
-             static_cast<double*>(run.made[static_cast<std::size_t>(i)]->values), job);
+             static_cast<double*>(run.made[made]->values), job);
+    if (per_field == 2) {
+      job.variances = static_cast<double*>(run.made[made + 1]->values);
+      job.kriging_failure = &run.kriging_failure;
+    }
     job.progress = report_engine_progress;
     job.fit_progress = report_fit_progress;
     job.report_progress = 1;
@@ -733,6 +851,8 @@ int RunPointValidation(PointValidation& validation, const PointGriddingProgress&
       copy_arrays(run, i, arrays);
       fv.observed.assign(static_cast<std::size_t>(n), 0.0);
       fv.predicted.assign(static_cast<std::size_t>(n), 0.0);
+      if (VMis_kriging(run.settings.method))
+        fv.variance.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
     } catch (const std::bad_alloc&) {
       status = kStatusNoMemory;
       break;
@@ -744,7 +864,11 @@ int RunPointValidation(PointValidation& validation, const PointGriddingProgress&
     job.fit_progress = report_fit_progress;
     job.report_progress = 1;
     context.calls = 0;
-    CrossValidation cv{fv.predicted.data(), fv.observed.data(), 0, 0};
+    if (VMis_kriging(run.settings.method)) job.kriging_failure = &run.kriging_failure;
+    CrossValidation cv{};
+    cv.predicted = fv.predicted.data();
+    cv.observed = fv.observed.data();
+    cv.variance = fv.variance.empty() ? nullptr : fv.variance.data();
     status = VMcross_validate(&job, &cv);
     if (status != kStatusSuccess) {
       run.failed_status = status;
@@ -786,6 +910,16 @@ ResidualSummary SummariseResiduals(const FieldValidation& v) {
     s.mean = sum / s.predicted;
     s.rms = std::sqrt(squares / s.predicted);
   }
+  // Kriging: residual^2 / variance, near 1 where the model fits.
+  double standardised = 0.0;
+  int with_variance = 0;
+  for (std::size_t i = 0; i < v.variance.size() && i < v.predicted.size(); ++i) {
+    const double r = v.observed[i] - v.predicted[i];
+    if (!std::isfinite(r) || !(v.variance[i] > 0.0)) continue;
+    standardised += r * r / v.variance[i];
+    ++with_variance;
+  }
+  if (with_variance > 0) s.mean_standardised_squared = standardised / with_variance;
   return s;
 }
 
@@ -799,9 +933,20 @@ std::string PointValidationReport(const PointValidation& validation, int worst) 
                                                        number_text(st.search[2]) + " storage units"
                                                  : std::string("fit per zone of ") +
                                                        (st.zone_field ? st.zone_field->name : "");
-  std::string method = kInterpolationMethodNames[st.method];
+  std::string method = VMmethod_name(st.method);
   if (st.method == 1) method += ", power " + number_text(st.power);
   if (st.method == 2) method += ", smoothing " + number_text(st.smoothing);
+  if (VMis_kriging(st.method)) {
+    const geostat::Neighbourhood& nb = st.kriging.neighbourhood;
+    if (st.method == kSimpleKriging) method += " with the mean " + number_text(st.kriging.mean);
+    method += ", variogram " + geostat::FormatModel(st.kriging.model);
+    fit = nb.global ? "global neighbourhood"
+                    : "moving neighbourhood of at most " + std::to_string(nb.max_samples) + " and at least " +
+                          std::to_string(nb.min_samples) + " samples" +
+                          (nb.max_per_octant > 0 ? ", at most " + std::to_string(nb.max_per_octant) + " an octant"
+                                                 : std::string()) +
+                          (nb.radius > 0.0 ? ", search radius " + number_text(nb.radius) : std::string());
+  }
   std::string text;
   for (const FieldValidation& v : validation.results) {
     const ResidualSummary sum = SummariseResiduals(v);
@@ -820,6 +965,10 @@ std::string PointValidationReport(const PointValidation& validation, int worst) 
     }
     text += "Residuals (value - prediction): mean " + number_text(sum.mean) + ", RMS " + number_text(sum.rms) +
             ", largest " + number_text(sum.largest) + " at sample " + std::to_string(sum.largest_at + 1) + ".\n";
+    if (std::isfinite(sum.mean_standardised_squared))
+      text += "Mean error " + number_text(sum.mean) + ", RMS error " + number_text(sum.rms) +
+              ", mean standardised squared error (residual^2 / kriging variance, near 1 where the model fits) " +
+              number_text(sum.mean_standardised_squared) + ".\n";
     if (sum.unpredicted > 0)
       text += std::to_string(sum.unpredicted) + (sum.unpredicted == 1 ? " sample has" : " samples have") +
               " no other sample to be predicted from (in its search box or zone).\n";
@@ -834,10 +983,13 @@ std::string PointValidationReport(const PointValidation& validation, int worst) 
     for (std::size_t k = 0; k < shown; ++k) {
       const int i = order[k];
       char line[256];
-      std::snprintf(line, sizeof line, "  sample %d at %s: value %s, predicted %s, residual %s\n", i + 1,
+      std::snprintf(line, sizeof line, "  sample %d at %s: value %s, predicted %s, residual %s", i + 1,
                     place_text(st.source, i).c_str(), number_text(v.observed[i]).c_str(),
                     number_text(v.predicted[i]).c_str(), number_text(v.observed[i] - v.predicted[i]).c_str());
       text += line;
+      if (static_cast<std::size_t>(i) < v.variance.size() && std::isfinite(v.variance[static_cast<std::size_t>(i)]))
+        text += ", kriging variance " + number_text(v.variance[static_cast<std::size_t>(i)]);
+      text += "\n";
     }
     text += "\n";
   }

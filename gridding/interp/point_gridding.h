@@ -24,11 +24,15 @@
 #include <vector>
 
 #include "gridding/interp/gridding.h"
+#include "gridding/interp/kriging.h"
 
 struct Grid;
 struct Dataset;
 struct Field;
 struct StructuredGrid;
+
+// The variance field's name: the estimate's name and this.
+inline constexpr const char* kVarianceSuffix = "_variance";
 
 enum class PointFit : int { kGlobal = 0, kLocal = 1, kZoned = 2 };
 enum class PointTarget : int { kNewLattice = 0, kNewField = 1 };
@@ -64,6 +68,13 @@ struct PointGriddingSettings {
   double empty_value = std::numeric_limits<double>::quiet_NaN();
   // Threads (0: one per processor).
   int threads = 0;
+  // Kriging methods (kSimpleKriging, kOrdinaryKriging, kUniversalKriging):
+  // the variogram model (ranges and search radius in working units), the
+  // neighbourhood and simple kriging's mean; the
+  // kind follows `method` (fit is kGlobal or kZoned: the neighbourhood says
+  // global or moving). Each field gridded makes two: the estimate and its
+  // kriging variance, named as the estimate with kVarianceSuffix.
+  geostat::KrigingSettings kriging;
 
   PointTarget target = PointTarget::kNewLattice;
   // New lattice: the samples' box widened on each side by `margin` percent
@@ -71,6 +82,10 @@ struct PointGriddingSettings {
   // by_spacing, a spacing (storage units) that fixes the count and moves the
   // box's upper end to the last node.
   double margin = 0.0;
+  // The lattice's box (x min, x max, y min, y max, z min, z max, storage
+  // units) when box_given; else the samples' box.
+  bool box_given = false;
+  double box[6] = {0, 0, 0, 0, 0, 0};
   int counts[3] = {1, 1, 1};
   double spacing[3] = {0.0, 0.0, 0.0};
   bool by_spacing[3] = {false, false, false};
@@ -97,6 +112,19 @@ struct PointSamples {
   int size() const { return static_cast<int>(x.size()); }
 };
 bool CollectPointSamples(const Dataset* points, PointSamples* out, const Grid* frame = nullptr);
+
+// Storage units per working unit along x, y and z: lengths the user gives
+// (the search box, a variogram's ranges) are working units.
+void PointWorkingScale(double out[3]);
+// A variogram model with its ranges in working units (as the variogram
+// dialog, the workspace and the user give it) turned into the samples'
+// storage units: the major and minor ranges by the horizontal scale, the
+// vertical one by the vertical scale (exact where the two scales agree or
+// the structure neither dips nor rakes).
+geostat::VariogramModel ModelInStorageUnits(const geostat::VariogramModel& model);
+// The name of an estimate's variance field: the name (cut to leave room)
+// and kVarianceSuffix.
+std::string variance_name(const std::string& name);
 
 // Defaults that suit the samples: a lattice of about 50 nodes along the
 // longest side of the box (counts in proportion, a flat axis 1 node), and
@@ -184,6 +212,9 @@ std::uint64_t PointGriddingNodeCount(const PointGriddingRun& run);
 struct FieldValidation {
   std::string field;
   std::vector<double> observed, predicted;
+  // Kriging methods: the kriging variance of each prediction (NaN where
+  // none); empty for the other methods.
+  std::vector<double> variance;
   int from_factorisation = 0;
   int refitted = 0;
 };
@@ -206,6 +237,9 @@ struct ResidualSummary {
   double mean = 0.0, rms = 0.0;
   double largest = 0.0;  // the largest absolute residual
   int largest_at = -1;   // its sample (from 0)
+  // Kriging: the mean of residual^2 / variance (samples with a positive
+  // variance; NaN without variances).
+  double mean_standardised_squared = std::numeric_limits<double>::quiet_NaN();
 };
 ResidualSummary SummariseResiduals(const FieldValidation& v);
 // The report-log text of a cross-validation: per field the method and fit,

@@ -11,12 +11,14 @@
 #include "dialog_kit/command_rows.h"
 #include "dialog_kit/dialog_combos.h"
 #include "dialog_kit/dialog_helpers.h"
+#include "dialog_kit/plot_figures.h"
 #include "dialog_kit/progress_run.h"
 #include "dialog_kit/report_log.h"
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/status.h"
 #include "model/status_codes.h"
+#include "model/variogram_models.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
 #include "platform/hooks/hooks.h"
@@ -46,6 +48,8 @@ constexpr int kTextOwnNames = 28850;         // "(each its field's name)"
 constexpr int kTextNoPointDataset = 28851;   // no point dataset in the workspace
 constexpr int kTextNoneValidated = 28852;    // "%1: no sample could be predicted from the others."
 constexpr int kTextInReportLog = 28853;      // the report log has the worst samples
+constexpr int kTextKrigingSummary = 28920;   // "%1: mean error %2, RMS error %3, ... %6."
+constexpr int kTextResidualRanges = 28921;   // "Measured across, predicted up, both %1 to %2. ..."
 
 constexpr int kCountIds[3] = {CScatterGriddingDlg::kCountX, CScatterGriddingDlg::kCountY,
                               CScatterGriddingDlg::kCountZ};
@@ -145,6 +149,12 @@ CScatterGriddingDlg::CScatterGriddingDlg(ui::Window* parent) : ui::Dialog(IDD, p
     }
   });
   on(kMargin, ui::Notify::KillFocus, [this] { OnLatticeLeft(); });
+  for (int id : {int(kGlobalNeighbourhood), int(kMovingNeighbourhood)})
+    on(id, ui::Notify::Clicked, [this] {
+      moving_ = IsDlgButtonChecked(kMovingNeighbourhood) ? 1 : 0;
+      ShowTargetInfo();
+      EnableControls();
+    });
   on(kGrid, ui::Notify::Clicked, [this] { OnGrid(); });
   on(kValidate, ui::Notify::Clicked, [this] { OnValidate(); });
 }
@@ -163,7 +173,13 @@ bool CScatterGriddingDlg::OnInitDialog() {
                                       : quandor::status::format_message(kTextLengthsZ, "%s%s", xy.c_str(), z.c_str()));
   ui::Control& methods = item(kMethod);
   methods.reset_content();
-  for (const char* name : kInterpolationMethodNames) methods.add_string(name);
+  for (int m = 0; m < kAllMethodCount; ++m) methods.add_string(VMmethod_name(m));
+  CheckRadioButton(kGlobalNeighbourhood, kMovingNeighbourhood, kGlobalNeighbourhood);
+  SetDlgItemText(kMean, "0");
+  SetDlgItemText(kMaxSamples, "32");
+  SetDlgItemText(kMinSamples, "1");
+  SetDlgItemText(kPerOctant, "0");
+  SetDlgItemText(kRadius, "0");
   // The processors the process may run on, which may be fewer than the
   // machine has.
   const int processors = quandor::sys::usable_processors();
@@ -258,6 +274,7 @@ void CScatterGriddingDlg::TakeSource(Dataset* dataset) {
     proposed_ = name_;
   }
   item(kMethod).set_cur_sel(method_);
+  FillVariograms();
   CheckRadioButton(kFitGlobal, kFitZoned, fit_ == 0 ? kFitGlobal : fit_ == 1 ? kFitLocal : kFitZoned);
   for (int a = 0; a < 3; ++a) SetDlgItemText(kSearchIds[a], shown(search_[a]));
   target_ = IsDlgButtonChecked(kTargetField) ? 1 : 0;
@@ -270,6 +287,7 @@ void CScatterGriddingDlg::TakeSource(Dataset* dataset) {
 void CScatterGriddingDlg::OnSourceSelected() { TakeSource(selected_dataset(*this, kSource)); }
 
 void CScatterGriddingDlg::OnFieldsSelected() {
+  FillVariograms();
   if (target_ == 1) OnTargetChosen();  // the field's name follows the choice
   ShowTargetInfo();
   EnableControls();
@@ -277,6 +295,11 @@ void CScatterGriddingDlg::OnFieldsSelected() {
 
 void CScatterGriddingDlg::OnMethodSelected() {
   method_ = std::max(0, item(kMethod).cur_sel());
+  // Kriging searches its own neighbourhood: no search box.
+  if (VMis_kriging(method_) && fit_ == 1) {
+    fit_ = 0;
+    CheckRadioButton(kFitGlobal, kFitZoned, kFitGlobal);
+  }
   ShowTargetInfo();
   EnableControls();
 }
@@ -367,6 +390,7 @@ void CScatterGriddingDlg::ShowTargetInfo() {
   PointGriddingSettings probe = settings_;
   probe.method = method_;
   probe.fit = static_cast<PointFit>(fit_);
+  probe.kriging.neighbourhood.global = moving_ == 0;
   probe.target = static_cast<PointTarget>(target_);
   probe.fields.clear();
   for (int r : item(kFields).selected_items()) probe.fields.push_back(value_fields_[static_cast<std::size_t>(r)]);
@@ -411,6 +435,109 @@ void CScatterGriddingDlg::EnableControls() {
   EnableDlgItem(kName, target_ == 0 || item(kFields).selected_items().size() == 1);
   EnableDlgItem(kGrid, any_source);
   EnableDlgItem(kValidate, any_source);
+  const bool kriging = VMis_kriging(method_);
+  EnableDlgItem(kFitLocal, !kriging);
+  for (int id : {int(kVariogramLabel), int(kVariogram), int(kGlobalNeighbourhood), int(kMovingNeighbourhood)})
+    EnableDlgItem(id, kriging);
+  for (int id : {int(kMeanLabel), int(kMean)}) EnableDlgItem(id, method_ == kSimpleKriging);
+  for (int id : {int(kMaxSamples), int(kMinLabel), int(kMinSamples), int(kOctantLabel), int(kPerOctant),
+                 int(kRadiusLabel), int(kRadius)})
+    EnableDlgItem(id, kriging && moving_ == 1);
+  if (kriging && moving_ == 1) EnableDlgItem(kEmptyLabel, true), EnableDlgItem(kEmpty, true);
+}
+
+void CScatterGriddingDlg::FillVariograms() {
+  // The models the workspace keeps for the source's fields, the chosen
+  // field's first: the box shows it, and the list offers the others.
+  ui::Control& box = item(kVariogram);
+  const std::string typed = box.text();
+  box.reset_content();
+  std::string first;
+  if (Dataset* src = settings_.source) {
+    std::vector<std::string> texts;
+    for (int r : item(kFields).selected_items()) {
+      const std::string t = VMvariogram_model(src, value_fields_[static_cast<std::size_t>(r)]->name);
+      if (!t.empty()) texts.push_back(t);
+    }
+    for (const auto& [field, text] : VMvariogram_models(src)) texts.push_back(text);
+    for (const std::string& t : texts)
+      if (box.find_string_exact(-1, t) < 0) box.add_string(t);
+    if (!texts.empty()) first = texts.front();
+  }
+  box.set_text(first.empty() ? typed : first);
+}
+
+bool CScatterGriddingDlg::ReadKriging() {
+  geostat::KrigingSettings& k = settings_.kriging;
+  auto refuse = [this](int id, const std::string& text) {
+    last_status_ = kStatusBadArgument;
+    last_refusal_ = text;
+    quandor::hooks::ui().message_box(text, quandor::status::kMessageBoxCaption,
+                                     quandor::hooks::kMbOk | quandor::hooks::kMbIconWarning);
+    set_focus(id);
+    return false;
+  };
+  auto whole = [this](int id, int low, int high, int* out) {
+    const std::string t = GetDlgItemText(id);
+    char* end = nullptr;
+    const long v = std::strtol(t.c_str(), &end, 10);
+    if (end == t.c_str() || *end != '\0' || v < low || v > high) return false;
+    *out = static_cast<int>(v);
+    return true;
+  };
+  auto real = [this](int id, double* out) {
+    const std::string t = GetDlgItemText(id);
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end == t.c_str() || *end != '\0' || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+  };
+  k = geostat::KrigingSettings{};
+  k.kind = static_cast<geostat::KrigingKind>(method_ - kSimpleKriging);
+  std::string why;
+  const std::string text = item(kVariogram).text();
+  if (text.find_first_not_of(" \t") == std::string::npos)
+    return refuse(kVariogram,
+                  "Give the variogram model: fit one in Analysis > Variogram and Keep it, or type it as "
+                  "\"NUGGET; TYPE SILL RANGE_MAJOR RANGE_MINOR RANGE_VERTICAL AZIMUTH DIP RAKE\".");
+  if (geostat::ParseModel(text, &k.model, &why) != geostat::status::kSuccess)
+    return refuse(kVariogram, "The variogram model cannot be used: " + why);
+  if (method_ == kSimpleKriging && !real(kMean, &k.mean))
+    return refuse(kMean, "Simple kriging's mean must be a number.");
+  k.neighbourhood.global = moving_ == 0;
+  if (moving_ == 1) {
+    geostat::Neighbourhood& nb = k.neighbourhood;
+    if (!whole(kMaxSamples, 1, 100000, &nb.max_samples))
+      return refuse(kMaxSamples, "The most samples a node takes must be a whole number from 1 to 100000.");
+    if (!whole(kMinSamples, 1, nb.max_samples, &nb.min_samples))
+      return refuse(kMinSamples, "The least samples a node takes must be a whole number from 1 to " +
+                                     std::to_string(nb.max_samples) + ".");
+    if (!whole(kPerOctant, 0, nb.max_samples, &nb.max_per_octant))
+      return refuse(kPerOctant, "The most samples from one octant must be a whole number from 0 (no limit) to " +
+                                    std::to_string(nb.max_samples) + ".");
+    if (!real(kRadius, &nb.radius) || nb.radius < 0.0)
+      return refuse(kRadius, "The search radius must be a number of 0 (no limit) or more.");
+  }
+  return true;
+}
+
+void CScatterGriddingDlg::DrawResiduals(const std::vector<FieldValidation>& results) {
+  ui::Control* plot = GetDlgItem(kResidualPlot);
+  if (!plot) return;
+  std::vector<PlotSeries> series;
+  for (const FieldValidation& v : results) {
+    PlotSeries s;
+    s.colour = PlotColour(static_cast<int>(series.size()));
+    s.x = v.observed;
+    s.y = v.predicted;
+    series.push_back(std::move(s));
+  }
+  const PlotWindow w = PlotWindowOf(series, false, true);
+  plot->set_figures(PlotFigures(plot->rect(), w, series, true));
+  // One scale on both axes.
+  SetDlgItemText(kResidualPlotNote, quandor::status::format_message(kTextResidualRanges, "%s%s", shown(w.x0).c_str(),
+                                                                    shown(w.x1).c_str()));
 }
 
 void CScatterGriddingDlg::DoDataExchange(ui::DataExchange& dx) {
@@ -482,6 +609,7 @@ bool CScatterGriddingDlg::ReadSettings() {
   // The dataset name stays while the name box names a field.
   const std::string dataset_name = name_;
   if (!UpdateData(true)) return false;
+  if (VMis_kriging(method_) && !ReadKriging()) return false;
   PointGriddingSettings& st = settings_;
   st.source = selected_dataset(*this, kSource);
   st.fields.clear();
@@ -601,10 +729,15 @@ void CScatterGriddingDlg::OnValidate() {
   for (const FieldValidation& v : PointValidationResults(*validation)) {
     const ResidualSummary s = SummariseResiduals(v);
     if (!summary.empty()) summary += "\n";
-    summary += s.predicted == 0 ? quandor::status::format_message(kTextNoneValidated, "%s", v.field.c_str())
-                                : quandor::status::format_message(kTextSummary, "%s%.3g%.3g%d", v.field.c_str(),
-                                                                  s.rms, s.largest, s.largest_at + 1);
+    if (s.predicted > 0 && std::isfinite(s.mean_standardised_squared))
+      summary += quandor::status::format_message(kTextKrigingSummary, "%s%.3g%.3g%.3g%.3g%d", v.field.c_str(), s.mean,
+                                                 s.rms, s.mean_standardised_squared, s.largest, s.largest_at + 1);
+    else
+      summary += s.predicted == 0 ? quandor::status::format_message(kTextNoneValidated, "%s", v.field.c_str())
+                                  : quandor::status::format_message(kTextSummary, "%s%.3g%.3g%d", v.field.c_str(),
+                                                                    s.rms, s.largest, s.largest_at + 1);
   }
+  DrawResiduals(PointValidationResults(*validation));
   summary += "\n" + text_of(ReportLog.file ? kTextInReportLog : kTextNoReportLog);
   SetDlgItemText(kSummary, summary);
 }

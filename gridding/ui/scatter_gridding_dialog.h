@@ -51,6 +51,12 @@ class CScatterGriddingDlg : public quandor::ui::Dialog {
     kNameLabel = 1849, kName = 1850,
     kSummary = 1852,
     kValidate = 1853, kGrid = 1854,
+    // Kriging: the variogram model (kept ones listed, or typed), the mean of
+    // simple kriging, the neighbourhood; the residual plot.
+    kVariogram = 1940, kMean = 1942, kGlobalNeighbourhood = 1943, kMovingNeighbourhood = 1944,
+    kMaxSamples = 1945, kMinSamples = 1946, kPerOctant = 1947, kRadius = 1948,
+    kResidualPlot = 1950, kResidualPlotTitle = 1951, kResidualPlotNote = 1952,
+    kVariogramLabel = 1955, kRadiusLabel = 1956, kMeanLabel = 1957, kMinLabel = 1958, kOctantLabel = 1959,
   };
 
   explicit CScatterGriddingDlg(quandor::ui::Window* parent = nullptr);
@@ -99,6 +105,12 @@ class CScatterGriddingDlg : public quandor::ui::Dialog {
   bool RunWork(int title_code, const std::function<int(const PointGriddingProgress&)>& work,
                const std::function<std::string()>& why, const std::function<int()>& sample);
   void GiveBackProposedName();
+  // Kriging: the models kept for the chosen fields into the variogram box;
+  // reading the kriging controls into settings_ (false with the reason in
+  // a box and the focus on the control); the residual plot.
+  void FillVariograms();
+  bool ReadKriging();
+  void DrawResiduals(const std::vector<FieldValidation>& results);
 
   PointGriddingSettings settings_;
   PointSamples samples_;
@@ -125,6 +137,7 @@ class CScatterGriddingDlg : public quandor::ui::Dialog {
   std::string proposed_, proposed_base_;
   int last_status_ = 0;
   std::string last_refusal_;
+  int moving_ = 0;
 };
 
 // Command 32919: opens the dialog; refuses when the workspace has no point

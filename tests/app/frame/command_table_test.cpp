@@ -238,8 +238,10 @@ TEST_F(CommandTableTest, TestDatasetAndDrawModeThroughTheTable) {
 }
 
 TEST_F(CommandTableTest, CompanionProgramMissingIsReportedAndFlagsRestored) {
+  // The program is built beside the main program and starts from there.
+  EXPECT_TRUE(std::filesystem::exists(CompanionProgramPath())) << CompanionProgramPath();
   hooks_.boxes.clear();
-  LaunchCompanionProgram();
+  LaunchCompanionProgramAt(std::string(QUANDOR_BINARY_DIR) + "/no-such-folder/rurorid2i");
   ASSERT_FALSE(hooks_.boxes.empty());
   EXPECT_NE(hooks_.boxes.back().text.find("rurorid2i could not be started"), std::string::npos);
   EXPECT_EQ(g_viewToolActive, 0);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "analysis/ui/dataset_info_dlg.h"
 #include "exchange/ascii_exchange.h"
@@ -135,7 +136,9 @@ TEST_F(WorkspaceCommandsTest, HeaderNamesListOneRowPerColumn) {
     EXPECT_FALSE(d.item(CScatterImportDlg::kAdd).enabled());
     // The point files' filter, several files at once.
     ASSERT_EQ(files_.requests.size(), 1u);
-    EXPECT_EQ(files_.requests[0].filter, "Scattered-point files (*.xyz)|*.xyz|All files (*.*)|*.*||");
+    EXPECT_EQ(files_.requests[0].filter,
+              "Scattered-point files (*.xyz)|*.xyz|CSV files (*.csv)|*.csv|GSLIB files (*.gslib)|*.gslib|"
+              "LAS well logs (*.las)|*.las|All files (*.*)|*.*||");
     EXPECT_NE(files_.requests[0].flags & ui::kOfnAllowMultiSelect, 0u);
     d.item(CScatterImportDlg::kDatasetName).user_type("Assay");
     d.item(ui::kIdOk).user_click();
@@ -385,6 +388,161 @@ TEST_F(WorkspaceCommandsTest, FailingImportIsShownAndStops) {
 }
 
 // ---- the commands -----------------------------------------------------------
+
+// A CSV table: X, Y and Z guessed from the names and offered in their
+// combos, the other columns listed as values, the first rows shown; another
+// Z column chosen lists the columns again.
+TEST_F(WorkspaceCommandsTest, CsvColumnsAreChosenInTheDialog) {
+  write_text(path("samples.csv"),
+             "\"hole, id\",Easting,Northing,Elevation,porosity,depth\n"
+             "\"A \"\"1\"\"\",512000.5,6100200.25,-10,0.25,110\n"
+             "B,512010.5,6100210.25,-12,0.5,112\n");
+  files_.answers = {{path("samples.csv")}};
+  run_dialog([&](CScatterImportDlg& d) {
+    d.item(CScatterImportDlg::kAdd).user_click();
+    ASSERT_EQ(rows(d), 3);
+    EXPECT_EQ(cell(d, 0, 3), "hole, id");
+    EXPECT_EQ(cell(d, 0, 1), "1");
+    EXPECT_EQ(cell(d, 1, 3), "porosity");
+    EXPECT_EQ(cell(d, 1, 1), "5");
+    EXPECT_EQ(cell(d, 1, 2), "2");  // the data rows
+    ui::Control& z = d.item(CScatterImportDlg::kZColumn);
+    EXPECT_TRUE(z.enabled());
+    ASSERT_EQ(z.count(), 6);
+    EXPECT_EQ(d.item(CScatterImportDlg::kXColumn).cur_sel(), 1);
+    EXPECT_EQ(d.item(CScatterImportDlg::kYColumn).cur_sel(), 2);
+    EXPECT_EQ(z.cur_sel(), 3);
+    ui::Control& first = d.item(CScatterImportDlg::kFirstRows);
+    ASSERT_EQ(first.count(), 3);
+    EXPECT_EQ(first.item_text(1), "A \"1\"  |  512000.5  |  6100200.25  |  -10  |  0.25  |  110");
+    // The hole name is no value: removed. Depth is no z unless chosen.
+    d.item(CScatterImportDlg::kList).user_select(0);
+    d.item(CScatterImportDlg::kRemoveColumn).user_click();
+    ASSERT_EQ(rows(d), 2);
+    d.item(CScatterImportDlg::kDatasetName).user_type("Porosity");
+    d.item(ui::kIdOk).user_click();
+  });
+  Dataset* ds = nullptr;
+  int st = 0;
+  VMget_current_dataset(&ds, &st);
+  ASSERT_TRUE(ds);
+  EXPECT_STREQ(ds->name, "Porosity");
+  ASSERT_EQ(ds->nfields, 8);
+  EXPECT_STREQ(ds->fields[0]->name, "porosity");
+  EXPECT_STREQ(ds->fields[1]->name, "depth");
+  EXPECT_EQ(ds->grid->node_count, 2);
+
+  // Elevation chosen as a value and depth as Z: the columns list anew.
+  files_.answers = {{path("samples.csv")}};
+  run_dialog([&](CScatterImportDlg& d) {
+    d.item(CScatterImportDlg::kAdd).user_click();
+    d.item(CScatterImportDlg::kZColumn).user_select(5);
+    ASSERT_EQ(rows(d), 3);
+    EXPECT_EQ(cell(d, 1, 3), "Elevation");
+    EXPECT_EQ(cell(d, 2, 3), "porosity");
+    // The column an axis had goes to the axis that gave its own up.
+    d.item(CScatterImportDlg::kYColumn).user_select(1);
+    EXPECT_EQ(d.item(CScatterImportDlg::kXColumn).cur_sel(), 2);
+    d.item(ui::kIdCancel).user_click();
+  });
+}
+
+// A GSLIB file: samples holding the missing-value code of the dialog are
+// left out and the count is said; a code that is no number is refused.
+TEST_F(WorkspaceCommandsTest, GslibMissingValuesAreLeftOutAndCounted) {
+  write_text(path("drill.dat"), "Drill holes\n4\nX\nY\nZ\nGold\n1 2 3 0.5\n4 5 6 -1\n7 8 9 -999\n");
+  for (const auto& [code, imported, status] :
+       {std::tuple<const char*, int, int>{"minus one", 0, CScatterImportDlg::kMessageMissingNotNumber},
+        std::tuple<const char*, int, int>{"-1", 2, kStatusSuccess}}) {
+    files_.answers = {{path("drill.dat")}};
+    const int st = run_dialog([&](CScatterImportDlg& d) {
+      d.item(CScatterImportDlg::kAdd).user_click();
+      ASSERT_EQ(rows(d), 1);
+      EXPECT_EQ(cell(d, 0, 3), "Gold");
+      EXPECT_EQ(cell(d, 0, 2), "3");
+      EXPECT_EQ(d.GetDlgItemText(CScatterImportDlg::kMissingValue), "-999");
+      EXPECT_EQ(d.item(CScatterImportDlg::kFirstRows).item_text(0), "Drill holes");
+      d.item(CScatterImportDlg::kMissingValue).user_type(code);
+      d.item(CScatterImportDlg::kImport).user_click();
+      d.item(ui::kIdCancel).user_click();
+    });
+    EXPECT_EQ(st, status) << code;
+    if (imported == 0) {
+      auto& boxes = hk::headless().boxes;
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, "\"minus one\" is not a number.");
+      boxes.clear();
+      EXPECT_LE(datasets(), 0);
+      continue;
+    }
+    Dataset* ds = nullptr;
+    int c = 0;
+    VMget_current_dataset(&ds, &c);
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(ds->grid->node_count, 2);
+    const auto& said = hk::headless().status_history;
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "2 samples were imported into \"" + std::string(ds->name) +
+                               "\"; 1 were left out because a coordinate or value is missing.");
+  }
+}
+
+// LAS files of one Add make one dataset; a well whose file gives no
+// location is asked for it, and Cancel there makes nothing.
+TEST_F(WorkspaceCommandsTest, WellsWithoutALocationAreAskedForIt) {
+  const std::string curves = "~C\nDEPT.M : depth\nGR.GAPI : gamma\n~A\n";
+  write_text(path("a.las"), "~V\nVERS. 2.0 :\nWRAP. NO :\n~W\nWELL. A-1 :\nNULL. -999.25 :\nXCOORD.M 100 :\n"
+                            "YCOORD.M 200 :\nKB.M 50 :\n" + curves + "10 40\n20 -999.25\n");
+  write_text(path("b.las"), "~V\nVERS. 2.0 :\n~W\nWELL. B-2 :\nEGL.M 30 :\n" + curves + "5 60\n");
+  for (const bool answer : {false, true}) {
+    files_.answers = {{path("a.las"), path("b.las")}};
+    std::vector<int> asked;
+    ui::set_modal_driver([&](ui::Dialog& dialog) {
+      if (dialog.template_id() == CWellLocationDlg::IDD) {
+        asked.push_back(dialog.template_id());
+        EXPECT_EQ(dialog.GetDlgItemText(CWellLocationDlg::kWell), "B-2  (" + path("b.las") + ")");
+        EXPECT_EQ(dialog.GetDlgItemText(CWellLocationDlg::kReference), "30");
+        if (!answer) {
+          dialog.item(ui::kIdCancel).user_click();
+          return;
+        }
+        dialog.item(CWellLocationDlg::kX).user_type("300.5");
+        dialog.item(CWellLocationDlg::kY).user_type("400");
+        dialog.item(ui::kIdOk).user_click();
+        return;
+      }
+      auto& d = static_cast<CScatterImportDlg&>(dialog);
+      d.item(CScatterImportDlg::kAdd).user_click();
+      ASSERT_EQ(rows(d), 1);
+      EXPECT_EQ(cell(d, 0, 0), path("a.las") + " and 1 more wells");
+      EXPECT_EQ(cell(d, 0, 2), "3");
+      EXPECT_EQ(cell(d, 0, 3), "GR");
+      EXPECT_FALSE(d.item(CScatterImportDlg::kZColumn).enabled());
+      // A curve renamed is still read by its mnemonic.
+      d.item(CScatterImportDlg::kList).user_select(0);
+      d.item(CScatterImportDlg::kColumnName).user_type("Gamma");
+      d.item(CScatterImportDlg::kDatasetName).user_type("Wells");
+      d.item(ui::kIdOk).user_click();
+    });
+    OnImportPointFiles();
+    EXPECT_EQ(asked.size(), 1u);
+    if (!answer) {
+      EXPECT_LE(datasets(), 0);
+      continue;
+    }
+    Dataset* ds = nullptr;
+    int c = 0;
+    VMget_current_dataset(&ds, &c);
+    ASSERT_TRUE(ds);
+    EXPECT_STREQ(ds->name, "Wells");
+    ASSERT_EQ(ds->nfields, 8);
+    EXPECT_STREQ(ds->fields[0]->name, "Well");
+    EXPECT_STREQ(ds->fields[0]->description, "1 A-1\n2 B-2");
+    EXPECT_STREQ(ds->fields[1]->name, "Gamma");
+    EXPECT_EQ(ds->grid->node_count, 2);
+    EXPECT_DOUBLE_EQ(ds->fields[1]->high, 60.0);
+  }
+}
 
 TEST_F(WorkspaceCommandsTest, SaveOfANeverSavedWorkspaceWritesDefaultQuxHere) {
   point_workspace();

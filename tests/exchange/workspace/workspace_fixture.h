@@ -56,13 +56,15 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 
 // Installs the U.S. English bundle once per test program.
 inline void load_language() {
-  static bool loaded = [] {
+  // Loaded again when a test before took the program's texts away (the
+  // dialog tests that set a bundle of their own reset it after them).
+  bool loaded = quandor::res::current() != nullptr;
+  if (!loaded) {
     std::string error;
     auto b = quandor::res::Bundle::load_file(std::string(QUANDOR_BINARY_DIR) + "/bin/lang0409.qrb", error);
-    if (!b) return false;
-    quandor::res::set_current(std::move(b));
-    return true;
-  }();
+    loaded = b != nullptr;
+    if (b) quandor::res::set_current(std::move(b));
+  }
   ASSERT_TRUE(loaded) << "the language bundle bin/lang0409.qrb is missing";
   VMload_display_kind_names();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "model/variogram_models.h"
 #include "tests/exchange/workspace/workspace_scene.h"
 
 namespace wstest {
@@ -556,6 +557,63 @@ TEST_F(WorkspaceRoundTrip, EachDatasetOfAFileOfSeveralObjectsComesBackAlone) {
   ASSERT_EQ(dataset_count(), 1);
   EXPECT_STREQ(dataset_at(0)->name, "South");
   EXPECT_EQ(boxes_with("The dataset in pair.hdf was left out: The volume file holds no dataset named \"East\"."), 1);
+}
+
+// The variogram models kept for a point dataset's fields come back as they
+// were written, field by field (a name with blanks too); a model of a field
+// the dataset does not hold is passed over, and a file without the lines
+// opens with no model kept.
+TEST_F(WorkspaceRoundTrip, VariogramModelsComeBackExactly) {
+  make_workspace();
+  write_text(path("wells.xyz"), "* X Y Z gold copper\n1 2 3 0.5 10\n4 5 6 0.25 20\n7 8 -9 1e-3 30\n");
+  const char* names[2] = {"Au g/t", "copper"};
+  const int columns[2] = {1, 2};
+  int st = 0;
+  ASSERT_EQ(ImportPointFiles(path("wells.xyz").c_str(), "wells", names, columns, 2, 2, &st), kStatusSuccess);
+  Dataset* pts = nullptr;
+  VMget_current_dataset(&pts, &st);
+  const std::string gold = "0.05; sph 0.8 300 150 30 45 0 0; exp 0.123456789012345 1e-07 2.5 1 -12.25 3.5 90";
+  const std::string copper = "0; gau 1 10 10 10 0 0 0";
+  VMset_variogram_model(pts, "Au g/t", gold);
+  VMset_variogram_model(pts, "copper", copper);
+  VMset_variogram_model(pts, "lead", "0; sph 1 1 1 1 0 0 0");  // no such field
+  ASSERT_EQ(VMws_save(path("models.qux").c_str()), kStatusSuccess);
+  const std::string text = read_text(path("models.qux"));
+  EXPECT_NE(text.find("DATASET.VARIOGRAM.FIELD Au g/t\nDATASET.VARIOGRAM " + gold + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("lead"), std::string::npos) << text;
+
+  new_workspace();
+  ASSERT_EQ(VMws_load(path("models.qux").c_str()), kStatusSuccess);
+  ASSERT_EQ(dataset_count(), 1);
+  Dataset* back = dataset_at(0);
+  EXPECT_EQ(VMvariogram_model(back, "Au g/t"), gold);
+  EXPECT_EQ(VMvariogram_model(back, "copper"), copper);
+  EXPECT_EQ(VMvariogram_models(back).size(), 2u);
+  ASSERT_EQ(VMws_save(path("again.qux").c_str()), kStatusSuccess);
+  EXPECT_EQ(read_text(path("again.qux")), text);
+
+  // An older file without the lines, and lines naming a field the dataset
+  // lacks: the dataset opens with what it can keep.
+  std::string older = text;
+  for (std::size_t at; (at = older.find("DATASET.VARIOGRAM")) != std::string::npos;)
+    older.erase(at, older.find('\n', at) + 1 - at);
+  write_text(path("older.qux"), older);
+  new_workspace();
+  ASSERT_EQ(VMws_load(path("older.qux").c_str()), kStatusSuccess);
+  ASSERT_EQ(dataset_count(), 1);
+  EXPECT_TRUE(VMvariogram_models(dataset_at(0)).empty());
+  std::string stray = text;
+  stray.replace(stray.find("FIELD copper"), std::strlen("FIELD copper"), "FIELD zinc");
+  write_text(path("stray.qux"), stray);
+  new_workspace();
+  ASSERT_EQ(VMws_load(path("stray.qux").c_str()), kStatusSuccess);
+  EXPECT_EQ(VMvariogram_model(dataset_at(0), "Au g/t"), gold);
+  EXPECT_EQ(VMvariogram_model(dataset_at(0), "copper"), "");
+  EXPECT_TRUE(quandor::hooks::headless().boxes.empty());
+  // Freeing the dataset forgets its models.
+  Dataset* d = dataset_at(0);
+  VMfree_dataset(d);
+  EXPECT_TRUE(VMvariogram_models(d).empty());
 }
 
 }  // namespace

@@ -583,6 +583,153 @@ TEST_F(PointGriddingTest, CrossValidationPlacesSamplesAsTheProbeDoes) {
     ++listed;
   }
   EXPECT_EQ(listed, 5);
+// Kriging makes two fields of each field gridded: the estimate and its
+// kriging variance, both as the kriging engine gives them for the lattice's
+// nodes with the model's ranges taken in working units (100 storage units
+// each by default); a moving neighbourhood leaves nodes with too few
+// samples empty in both; a missing or broken model is refused by name.
+TEST_F(PointGriddingTest, KrigingMakesTheEstimateAndItsVariance) {
+  Dataset* ds = points(cloud(150, 5));
+  PointGriddingSettings st = settings_for(ds);
+  st.method = kOrdinaryKriging;
+  std::string why;
+  ASSERT_EQ(geostat::ParseModel("0.00001; sph 0.002 4 3 0.6 30 0 0", &st.kriging.model, &why),
+            geostat::status::kSuccess)
+      << why;
+  st.counts[0] = 9, st.counts[1] = 7, st.counts[2] = 3;
+  Dataset* made = nullptr;
+  ASSERT_EQ(grid(st, &why, &made), kStatusSuccess) << why;
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(made->nfields, 2 + 9);
+  const Field* estimate = made->fields[0];
+  const Field* variance = made->fields[1];
+  EXPECT_STREQ(estimate->name, "grade");
+  EXPECT_STREQ(variance->name, "grade_variance");
+  ASSERT_EQ(estimate->count, 9 * 7 * 3);
+  ASSERT_EQ(variance->count, estimate->count);
+
+  // The engine on its own, on the samples and nodes in storage units.
+  const geostat::VariogramModel storage = ModelInStorageUnits(st.kriging.model);
+  EXPECT_DOUBLE_EQ(storage.structures[0].range_major, 400.0);
+  EXPECT_DOUBLE_EQ(storage.structures[0].range_vertical, 60.0);
+  PointSamples s;
+  ASSERT_TRUE(CollectPointSamples(ds, &s));
+  std::vector<double> v;
+  for (int i = 0; i < s.size(); ++i) v.push_back(ds->fields[0]->get_value(ds->fields[0], static_cast<std::size_t>(i)));
+  geostat::KrigingSettings k = st.kriging;
+  k.model = storage;
+  const geostat::SampleView view{s.size(), s.x.data(), s.y.data(), s.z.data(), v.data()};
+  geostat::KrigingSystemPtr system;
+  geostat::KrigingFailure failure;
+  ASSERT_EQ(geostat::PrepareKriging(k, view, 1, nullptr, &system, &failure), geostat::status::kSuccess)
+      << failure.reason;
+  // The lattice's nodes as the engine steps through them, from the samples'
+  // base (the new grid's origin), x fastest.
+  const auto* g = static_cast<const StructuredGrid*>(made->grid);
+  std::vector<double> xyz;
+  for (int c = 0; c < 3; ++c)
+    for (int b = 0; b < 7; ++b)
+      for (int a = 0; a < 9; ++a) {
+        const int index[3] = {a, b, c}, count[3] = {9, 7, 3};
+        for (int k = 0; k < 3; ++k)
+          xyz.push_back(g->box[2 * k] + index[k] * ((static_cast<double>(g->box[2 * k + 1]) - g->box[2 * k]) /
+                                                     (count[k] - 1)));
+      }
+  std::vector<double> e(static_cast<std::size_t>(estimate->count)), var(e.size());
+  ASSERT_EQ(geostat::KrigePoints(*system, estimate->count, xyz.data(), std::nan(""), e.data(), var.data(), 1, nullptr,
+                                 nullptr, &failure),
+            geostat::status::kSuccess);
+  for (int i = 0; i < estimate->count; ++i) {
+    EXPECT_NEAR(estimate->get_value(estimate, static_cast<std::size_t>(i)), e[i], 1e-9) << i;
+    EXPECT_NEAR(variance->get_value(variance, static_cast<std::size_t>(i)), var[i], 1e-12) << i;
+    EXPECT_GE(var[i], 0.0);
+  }
+
+  // A moving neighbourhood whose radius reaches few samples: nodes with
+  // fewer than the least take the empty value in both fields.
+  st.name = "moving";
+  st.kriging.neighbourhood.global = false;
+  st.kriging.neighbourhood.max_samples = 16;
+  st.kriging.neighbourhood.min_samples = 12;
+  st.kriging.neighbourhood.radius = 3;  // working units: 300 storage units along the major axis
+  st.empty_value = -1.0;
+  ASSERT_EQ(grid(st, &why, &made), kStatusSuccess) << why;
+  int empty = 0;
+  for (int i = 0; i < made->fields[0]->count; ++i) {
+    const double a = made->fields[0]->get_value(made->fields[0], static_cast<std::size_t>(i));
+    const double b = made->fields[1]->get_value(made->fields[1], static_cast<std::size_t>(i));
+    EXPECT_EQ(a == -1.0, b == -1.0) << i;
+    empty += a == -1.0;
+  }
+  EXPECT_GT(empty, 0);
+  EXPECT_LT(empty, made->fields[0]->count);
+
+  // Refusals: nothing is made.
+  const int before = ws_->ndatasets;
+  st.name = "refused";
+  st.kriging.model = geostat::VariogramModel{};
+  EXPECT_EQ(grid(st, &why), geostat::status::kBadModel);
+  EXPECT_NE(why.find("Analysis > Variogram"), std::string::npos) << why;
+  ASSERT_EQ(geostat::ParseModel("0; sph 1 10 10 10 0 0 0", &st.kriging.model, nullptr), geostat::status::kSuccess);
+  st.kriging.model.structures[0].range_minor = 0.0;
+  EXPECT_EQ(grid(st, &why), geostat::status::kBadModel);
+  EXPECT_NE(why.find("cannot be used"), std::string::npos) << why;
+  st.kriging.model.structures[0].range_minor = 10.0;
+  st.fit = PointFit::kLocal;
+  EXPECT_EQ(grid(st, &why), kStatusBadArgument);
+  EXPECT_EQ(ws_->ndatasets, before);
+}
+
+// The cross-validation report of kriging: the mean error, RMS error and
+// mean standardised squared error of the residuals it lists, and the worst
+// samples by number and place, the places of samples at map coordinates
+// with every digit (read back within a millionth of a foot).
+TEST_F(PointGriddingTest, KrigingCrossValidationReportsItsFiguresAndFullPlaces) {
+  Dataset* ds = points(cloud(120, 9), "far wells");
+  const double origin[3] = {4.5e7 + 0.37, 1.2e8 + 0.61, -250.0};
+  std::copy(origin, origin + 3, ds->grid->origin);
+  PointGriddingSettings st = settings_for(ds);
+  st.method = kOrdinaryKriging;
+  ASSERT_EQ(geostat::ParseModel("0.00001; exp 0.002 3 3 0.5 0 0 0", &st.kriging.model, nullptr),
+            geostat::status::kSuccess);
+  PointValidationPtr v;
+  std::string why;
+  ASSERT_EQ(PreparePointValidation(st, &v, &why), kStatusSuccess) << why;
+  ASSERT_EQ(RunPointValidation(*v, {}), kStatusSuccess) << PointValidationRefusal(*v);
+  const FieldValidation& f = PointValidationResults(*v).at(0);
+  ASSERT_EQ(f.variance.size(), 120u);
+  double sum = 0.0, squares = 0.0, standardised = 0.0;
+  for (std::size_t i = 0; i < 120; ++i) {
+    const double r = f.observed[i] - f.predicted[i];
+    ASSERT_TRUE(std::isfinite(r) && f.variance[i] > 0.0) << i;
+    sum += r, squares += r * r, standardised += r * r / f.variance[i];
+  }
+  const ResidualSummary summary = SummariseResiduals(f);
+  EXPECT_NEAR(summary.mean, sum / 120, 1e-15);
+  EXPECT_NEAR(summary.rms, std::sqrt(squares / 120), 1e-15);
+  EXPECT_NEAR(summary.mean_standardised_squared, standardised / 120, 1e-12);
+  const std::string text = PointValidationReport(*v, 5);
+  char figures[256];
+  std::snprintf(figures, sizeof figures, "Mean error %.6g, RMS error %.6g, mean standardised squared error",
+                summary.mean, summary.rms);
+  EXPECT_NE(text.find(figures), std::string::npos) << text;
+  // Every worst sample's place, read back.
+  const std::vector<Sample> samples = cloud(120, 9);
+  int places = 0;
+  for (std::size_t at = 0; (at = text.find("  sample ", at)) != std::string::npos; ++at) {
+    int number = 0;
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "  sample %d at (%lf ft, %lf ft, %lf ft)", &number, &x, &y, &z), 4)
+        << text.substr(at, 120);
+    ASSERT_GE(number, 1);
+    const Sample& s = samples[static_cast<std::size_t>(number - 1)];
+    // 100 storage units a foot.
+    EXPECT_NEAR(x, (origin[0] + s.x) / 100.0, 1e-6) << text.substr(at, 120);
+    EXPECT_NEAR(y, (origin[1] + s.y) / 100.0, 1e-6) << text.substr(at, 120);
+    EXPECT_NEAR(z, (origin[2] + s.z) / 100.0, 1e-6) << text.substr(at, 120);
+    ++places;
+  }
+  EXPECT_EQ(places, 5);
 }
 
 }  // namespace point_gridding_test

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -262,6 +263,61 @@ TEST_F(ScatterGriddingGui, ACountBelowOneOrASpacingOfZeroIsRefusedWhereItIsTyped
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], c.says);
     EXPECT_EQ(ws_->ndatasets, before);
+// Ordinary kriging of the example's samples through the dialog: a model
+// text that cannot be read is refused with the focus on it and nothing
+// made; Cross-validate with a moving neighbourhood gives the kriging
+// figures and draws predicted against measured; Grid makes the estimate
+// and its variance.
+TEST_F(ScatterGriddingGui, OrdinaryKrigingCrossValidatesAndMakesTheEstimateAndItsVariance) {
+  Dlg dlg;
+  const int before = ws_->ndatasets;
+  std::string summary;
+  std::size_t residual_figures = 0;
+  ui::set_modal_driver([&](ui::Dialog& dialog) {
+    auto& d = static_cast<Dlg&>(dialog);
+    d.item(Dlg::kMethod).user_select(kOrdinaryKriging);
+    EXPECT_EQ(d.item(Dlg::kMethod).item_text(kOrdinaryKriging), "Ordinary Kriging");
+    EXPECT_TRUE(d.item(Dlg::kVariogram).enabled());
+    EXPECT_FALSE(d.item(Dlg::kFitLocal).enabled());
+    EXPECT_FALSE(d.item(Dlg::kMean).enabled());
+    type(d, Dlg::kCountX, "11");
+    type(d, Dlg::kCountY, "11");
+    type(d, Dlg::kCountZ, "6");
+    type(d, Dlg::kName, "kriged");
+    // Refused: the reason and the place in the line; the focus on the box.
+    d.item(Dlg::kVariogram).set_text("0.0001; sph 0.002 400 400 4O 0 0 0");
+    click(d, Dlg::kGrid);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].find("cannot be used"), std::string::npos) << boxes_[0];
+    EXPECT_NE(boxes_[0].find("4O"), std::string::npos) << boxes_[0];
+    ASSERT_NE(d.focus(), nullptr);
+    EXPECT_EQ(d.focus()->id(), Dlg::kVariogram);
+    EXPECT_TRUE(d.is_open());
+    // A moving neighbourhood of 16 samples, at least 4.
+    d.item(Dlg::kVariogram).set_text("0.0001; sph 0.002 400 400 40 0 0 0");
+    click(d, Dlg::kMovingNeighbourhood);
+    EXPECT_TRUE(d.item(Dlg::kMaxSamples).enabled());
+    type(d, Dlg::kMaxSamples, "16");
+    type(d, Dlg::kMinSamples, "4");
+    click(d, Dlg::kValidate);
+    summary = d.GetDlgItemText(Dlg::kSummary);
+    residual_figures = d.item(Dlg::kResidualPlot).figures().size();
+    click(d, Dlg::kGrid);
+  });
+  EXPECT_EQ(dlg.DoModal(), ui::kIdOk);
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(summary.find("mean standardised squared error"), std::string::npos) << summary;
+  // The frame, the diagonal and a circle per sample.
+  EXPECT_GT(residual_figures, 1240u);
+  ASSERT_EQ(ws_->ndatasets, before + 1);
+  Dataset* made = ws_->current;
+  EXPECT_STREQ(made->name, "kriged");
+  EXPECT_STREQ(made->fields[0]->name, "porosity");
+  ASSERT_STREQ(made->fields[1]->name, "porosity_variance");
+  ASSERT_EQ(made->fields[1]->count, 11 * 11 * 6);
+  for (int i = 0; i < made->fields[1]->count; ++i) {
+    const double v = made->fields[1]->get_value(made->fields[1], static_cast<std::size_t>(i));
+    EXPECT_TRUE(std::isnan(v) || v >= 0.0) << i;
   }
 }
 

@@ -92,6 +92,13 @@ TEST_F(Distribution, InstallValidateStartRemove) {
     EXPECT_NE(own.out.find("libsplinekit.so.2 => " + prefix + "/Cubrix/BIN/../../lib/libsplinekit.so.2"), std::string::npos)
         << own.out;
     EXPECT_EQ(own.out.find("not found"), std::string::npos) << own.out;
+    // The companion program is installed beside the program and runs
+    // there, its language library found beside it.
+    Outcome companion = run(q(prefix + "/Cubrix/BIN/rurorid2i") + " --in " +
+                            q(std::string(QUANDOR_SOURCE_DIR) + "/examples/dome/dome.xyz") +
+                            " --field porosity --method metric --nodes 5,5,3 --out " + q(tmp_.string() + "/companion.hdf"));
+    EXPECT_EQ(companion.code, 0) << companion.out;
+    EXPECT_TRUE(fs::exists(tmp_ / "companion.hdf"));
     Outcome r = run(q(prefix + "/Cubrix/remove") + " -s");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(State(), before);

@@ -1,0 +1,12 @@
+~V
+VERS. 2.0 :
+~W
+DATE. 12:30:00 : TIME
+XCOORD. 1 :
+YCOORD. 2:
+EDF. 9:
+~C
+DEPT. :
+GR. :
+~A
+1 2

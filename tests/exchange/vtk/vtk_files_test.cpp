@@ -1,0 +1,347 @@
+// VTK XML files without the peer: every kind of dataset written and read
+// back, and the broken and hostile files the reader refuses with the
+// reason and the place, making nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "exchange/vtk/vtk_dataset.h"
+#include "exchange/vtk/vtk_file.h"
+#include "model/status_codes.h"
+#include "tests/exchange/vtk/vtk_test_support.h"
+
+namespace {
+
+using vtk_test::Kind;
+
+class VtkFilesTest : public ModelTest {};
+
+int DatasetCount() {
+  Workspace* ws = nullptr;
+  int code = 0;
+  return VMget_workspace(&ws, &code) == kStatusSuccess && ws ? ws->ndatasets : 0;
+}
+
+Field* FindField(Dataset* ds, const char* name) {
+  for (int s = 0; s < ds->nfields; ++s)
+    if (ds->fields[s] && std::strcmp(ds->fields[s]->name, name) == 0) return ds->fields[s];
+  return nullptr;
+}
+
+TEST_F(VtkFilesTest, EveryKindReadsBackWhereItStoodWithItsValues) {
+  vtk_test::TempDir dir;
+  for (const Kind kind : {Kind::kImage, Kind::kFarImage, Kind::kTurnedImage, Kind::kCurvilinear, Kind::kPoints,
+                          Kind::kSurface, Kind::kMesh}) {
+    SCOPED_TRACE(vtk_test::KindName(kind));
+    reset();
+    make_workspace();
+    Dataset* ds = vtk_test::MakeDataset(kind);
+    ASSERT_NE(ds, nullptr);
+    VtkForm form;
+    ASSERT_TRUE(VtkFormOf(ds, &form));
+    if (kind == Kind::kSurface) {
+      // Polydata of triangles is read back as the points it has.
+      VtkData d;
+      ASSERT_TRUE(VtkDatasetToData(ds, form, d).ok());
+      EXPECT_EQ(d.polys.count(), 2u);
+      continue;
+    }
+    const std::string path = dir / (std::string("file_") + vtk_test::KindName(kind) + VtkFormExtension(form));
+    const VtkStatus w = VtkWriteDataset(ds, path);
+    ASSERT_TRUE(w.ok()) << w.code;
+    const int before = DatasetCount();
+    Dataset* back = nullptr;
+    const VtkStatus r = VtkImportDataset(path, &back);
+    ASSERT_TRUE(r.ok()) << r.code << " " << r.message;
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(DatasetCount(), before + 1);
+    EXPECT_EQ(back->grid->type, ds->grid->type);
+    ASSERT_EQ(back->grid->node_count, ds->grid->node_count);
+    if (ds->grid->type == kGridStructured) {
+      const auto* a = static_cast<const StructuredGrid*>(ds->grid);
+      const auto* b = static_cast<const StructuredGrid*>(back->grid);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(a->dims[i], b->dims[i]);
+      if (form == VtkForm::kImageData) EXPECT_EQ(b->methods[0], kIndexDelta);
+    }
+    if (ds->grid->type == kGridFemMesh) {
+      const auto* a = static_cast<const FemMesh*>(ds->grid);
+      const auto* b = static_cast<const FemMesh*>(back->grid);
+      ASSERT_EQ(a->element_count, b->element_count);
+      EXPECT_EQ(0, std::memcmp(a->elements, b->elements, 16 * static_cast<std::size_t>(a->element_count)));
+      EXPECT_EQ(a->boundary_count, b->boundary_count);
+    }
+    const double size = vtk_test::DatasetSize(ds);
+    for (int n = 0; n < ds->grid->node_count; ++n) {
+      double p[3], q[3];
+      VMgrid_node_place(ds->grid, static_cast<std::uint64_t>(n), p);
+      VMgrid_node_place(back->grid, static_cast<std::uint64_t>(n), q);
+      for (int a = 0; a < 3; ++a) ASSERT_NEAR(p[a], q[a], 1e-6 * size) << "node " << n;
+    }
+    for (const char* name : {"porosity", "facies", "gradient", "code"}) {
+      SCOPED_TRACE(name);
+      const Field* f = FindField(ds, name);
+      const Field* g = FindField(back, name);
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(g->number_type, f->number_type);
+      EXPECT_EQ(g->order, f->order);
+      for (std::size_t e = 0; e < static_cast<std::size_t>(f->order * f->count); ++e) {
+        const double u = f->get_value(f, e), v = g->get_value(g, e);
+        if (vtk_test::Empty(f, u))
+          EXPECT_TRUE(vtk_test::Empty(g, v)) << e;
+        else
+          EXPECT_EQ(u, v) << e;
+      }
+    }
+    // An integer field's empty nodes come back with its void value; its
+    // mask makes no field.
+    EXPECT_TRUE(FindField(back, "facies")->flags & kFieldVoid);
+    EXPECT_EQ(FindField(back, "facies")->void_value, -1.0);
+    EXPECT_EQ(FindField(back, "facies_valid"), nullptr);
+    EXPECT_EQ(back->current_field, FindField(back, "porosity"));
+  }
+}
+
+TEST_F(VtkFilesTest, NumpyIntegersFitOrBecomeDoublesAndANegativeSpacingIsPlaced) {
+  make_workspace();
+  VtkData d;
+  d.form = VtkForm::kImageData;
+  d.extent[1] = 2;  // 3 x 1 x 1 points
+  d.origin[0] = 100;
+  d.spacing[0] = -2;
+  auto int64_array = [](const char* name, std::vector<std::int64_t> v) {
+    VtkArray a;
+    a.name = name;
+    a.type = VtkType::kInt64;
+    a.bytes.resize(v.size() * 8);
+    std::memcpy(a.bytes.data(), v.data(), a.bytes.size());
+    return a;
+  };
+  d.point_data = {int64_array("small", {-5, 0, 2147483647}), int64_array("large", {1, 2, 4294967296LL})};
+  Dataset* ds = nullptr;
+  ASSERT_TRUE(VtkDataToDataset(d, "numpy", "numpy.vti", &ds).ok());
+  const Field* small = FindField(ds, "small");
+  const Field* large = FindField(ds, "large");
+  ASSERT_TRUE(small && large);
+  EXPECT_EQ(small->number_type, kNumberInt32);
+  EXPECT_EQ(small->get_value(small, 2), 2147483647.0);
+  EXPECT_EQ(large->number_type, kNumberFloat64);
+  EXPECT_EQ(large->get_value(large, 2), 4294967296.0);
+  // Point i at 100 - 2 i along x.
+  for (int n = 0; n < 3; ++n) {
+    double p[3];
+    VMgrid_node_place(ds->grid, static_cast<std::uint64_t>(n), p);
+    EXPECT_NEAR(p[0], 100.0 - 2.0 * n, 1e-9) << n;
+  }
+  // Written back as image data that VTK places the same way.
+  VtkData out;
+  ASSERT_TRUE(VtkDatasetToData(ds, VtkForm::kImageData, out).ok());
+  for (int n = 0; n < 3; ++n)
+    EXPECT_NEAR(out.origin[0] + out.direction[0] * out.spacing[0] * n, 100.0 - 2.0 * n, 1e-9) << n;
+}
+
+TEST_F(VtkFilesTest, AWrongExtensionOrAKindWithoutAFormIsRefused) {
+  vtk_test::TempDir dir;
+  make_workspace();
+  Dataset* points = vtk_test::MakeDataset(Kind::kPoints);
+  EXPECT_EQ(VtkWriteDataset(points, dir / "p.vti").code, kMsgVtkKindNotWritten);
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.vti"));
+  Dataset* curvilinear = vtk_test::MakeDataset(Kind::kCurvilinear);
+  EXPECT_EQ(VtkWriteDataset(curvilinear, dir / "c.vti").code, kMsgVtkKindNotWritten);
+  // A regular grid goes either way.
+  Dataset* image = vtk_test::MakeDataset(Kind::kImage);
+  EXPECT_TRUE(VtkWriteDataset(image, dir / "i.vts").ok());
+  EXPECT_NE(vtk_test::ReadAll(dir / "i.vts").find("<StructuredGrid"), std::string::npos);
+  // A folder that is not there: not written, nothing left.
+  EXPECT_EQ(VtkWriteDataset(image, dir / "none/i.vti").code, kMsgVtkNotWritten);
+}
+
+// A small file of every form, as our writer makes it.
+std::string FileOf(Kind kind) {
+  Dataset* ds = vtk_test::MakeDataset(kind);
+  VtkForm form;
+  VtkFormOf(ds, &form);
+  VtkData d;
+  VtkDatasetToData(ds, form, d);
+  VMfree_dataset(ds);
+  return VtkFileBytes(d);
+}
+
+VtkStatus Read(const std::string& bytes) {
+  VtkData d;
+  const VtkStatus s = VtkReadBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "f", d);
+  if (!s.ok()) {
+    EXPECT_TRUE(d.points.empty() && d.point_data.empty());
+  }
+  return s;
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  const std::size_t at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+// An image data file of `extent` with one array given inline.
+std::string Image(const std::string& extent, const std::string& array) {
+  return "<?xml version=\"1.0\"?>\n<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"LittleEndian\" "
+         "header_type=\"UInt32\">\n<ImageData WholeExtent=\"" + extent + "\" Origin=\"0 0 0\" Spacing=\"1 1 1\">\n"
+         "<Piece Extent=\"" + extent + "\">\n<PointData>\n" + array + "\n</PointData>\n</Piece>\n</ImageData>\n</VTKFile>\n";
+}
+
+TEST_F(VtkFilesTest, BrokenFilesAreRefusedWithTheReasonAndThePlace) {
+  make_workspace();
+  const std::string image = FileOf(Kind::kImage);
+  const std::size_t underscore = image.find("   _") + 4;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int code;
+    std::string argument;  // one of the message's arguments, where it names the place
+  };
+  const Case cases[] = {
+      {"empty", "", kMsgVtkEmpty, ""},
+      {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), kMsgVtkNotXml, "0"},
+      {"text", "x y z\n1 2 3\n", kMsgVtkNotXml, "0"},
+      {"cut in the head", image.substr(0, 200), kMsgVtkTruncated, ""},
+      {"cut in the appended block", image.substr(0, underscore + 40), kMsgVtkTruncated, "AppendedData"},
+      {"another form", Replace(image, "type=\"ImageData\"", "type=\"RectilinearGrid\""), kMsgVtkUnknownForm,
+       "RectilinearGrid"},
+      {"unknown array type", Replace(image, "type=\"Int16\"", "type=\"Int128\""), kMsgVtkUnknownType, "Int128"},
+      {"appended offset past the end", Replace(image, "offset=\"0\"", "offset=\"99999999\""), kMsgVtkAppendedPastEnd,
+       "99999999"},
+      {"a declared size far beyond the data",
+       image.substr(0, underscore) + std::string("\xff\xff\xff\xff\xff\x00\x00\x00", 8) + image.substr(underscore + 8),
+       kMsgVtkBeyondData, "1099511627775"},
+      {"base64 that does not decode",
+       Image("0 1 0 0 0 0", "<DataArray type=\"Float32\" Name=\"v\" format=\"binary\">CAAAAA$$AAAAAAAA</DataArray>"),
+       kMsgVtkBadBase64, "v"},
+      {"base64 declaring more than it holds",
+       Image("0 1 0 0 0 0", "<DataArray type=\"Float32\" Name=\"v\" format=\"binary\">/////wAAAAAAAAAA</DataArray>"),
+       kMsgVtkBeyondData, "v"},
+      {"a huge extent with little data",
+       Image("0 99999 0 99999 0 99999", "<DataArray type=\"Float32\" Name=\"v\" format=\"ascii\">1 2 3</DataArray>"),
+       kMsgVtkBeyondData, "v"},
+      {"too few ascii values",
+       Image("0 3 0 0 0 0", "<DataArray type=\"Int32\" Name=\"v\" format=\"ascii\">10 20 30</DataArray>"),
+       kMsgVtkValueCount, "3"},
+      {"text where a number belongs",
+       Image("0 2 0 0 0 0", "<DataArray type=\"Int32\" Name=\"v\" format=\"ascii\">1 two 3</DataArray>"),
+       kMsgVtkBadNumber, "two"},
+      {"an integer beyond its type",
+       Image("0 1 0 0 0 0", "<DataArray type=\"UInt8\" Name=\"v\" format=\"ascii\">1 256</DataArray>"),
+       kMsgVtkBadNumber, "256"},
+      {"a compressor that is not read", Replace(image, "header_type=\"UInt64\"", "header_type=\"UInt64\" compressor=\"vtkLZ4DataCompressor\""),
+       kMsgVtkCompressor, "vtkLZ4DataCompressor"},
+      {"an extent running backwards", Image("0 1 5 0 0 0", ""), kMsgVtkBadExtent, "0 1 5 0 0 0"},
+      {"polydata without points",
+       "<VTKFile type=\"PolyData\"><PolyData><Piece NumberOfPoints=\"0\"></Piece></PolyData></VTKFile>",
+       kMsgVtkNoPoints, "1"},
+      {"points declared but not given",
+       "<VTKFile type=\"UnstructuredGrid\">\n<UnstructuredGrid>\n<Piece NumberOfPoints=\"5\" NumberOfCells=\"0\">"
+       "</Piece></UnstructuredGrid></VTKFile>",
+       kMsgVtkNoPoints, "3"},
+      {"two pieces", Replace(image, "</Piece>", "</Piece><Piece Extent=\"0 0 0 0 0 0\"></Piece>"), kMsgVtkPieces, "2"},
+      {"a mismatched end tag", Replace(image, "</PointData>", "</PointDate>"), kMsgVtkBadXml, "</PointDate>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = DatasetCount();
+    const VtkStatus s = Read(c.bytes);
+    EXPECT_EQ(s.code, c.code) << s.message;
+    if (!c.argument.empty()) {
+      bool named = false;
+      for (const std::string& a : s.arguments) named = named || a == c.argument;
+      EXPECT_TRUE(named) << c.argument;
+    }
+    EXPECT_EQ(s.arguments.empty() ? std::string() : s.arguments.front(), "f");
+    EXPECT_EQ(DatasetCount(), before);
+  }
+}
+
+TEST_F(VtkFilesTest, MeshCellsThatAreNotTetrahedraOrPointPastTheEndAreRefused) {
+  make_workspace();
+  VtkData d;
+  Dataset* ds = vtk_test::MakeDataset(Kind::kMesh);
+  ASSERT_TRUE(VtkDatasetToData(ds, VtkForm::kUnstructuredGrid, d).ok());
+  VtkData hexes = d;
+  hexes.cell_types[3] = 12;
+  const std::string a = VtkFileBytes(hexes);
+  VtkStatus s = Read(a);
+  EXPECT_EQ(s.code, kMsgVtkCellType);
+  EXPECT_EQ(s.arguments.at(1), "12");
+  EXPECT_EQ(s.arguments.at(2), "3");
+  VtkData past = d;
+  past.cells.connectivity[9] = 100000;
+  s = Read(VtkFileBytes(past));
+  EXPECT_EQ(s.code, kMsgVtkBadCell);
+  EXPECT_EQ(s.arguments.at(1), "2");
+  EXPECT_EQ(s.arguments.at(2), "100000");
+}
+
+TEST_F(VtkFilesTest, EveryCutOfAFileIsRefusedWithoutOverrun) {
+  // Under the sanitizers: no read past what is there, whatever the cut.
+  make_workspace();
+  for (const Kind kind : {Kind::kImage, Kind::kCurvilinear, Kind::kPoints, Kind::kMesh}) {
+    const std::string bytes = FileOf(kind);
+    for (std::size_t n = 0; n < bytes.size(); n += (n < 600 ? 1 : 7)) {
+      const std::string cut = bytes.substr(0, n);
+      VtkData d;
+      const VtkStatus s = VtkReadBytes(reinterpret_cast<const unsigned char*>(cut.data()), cut.size(), "f", d);
+      EXPECT_FALSE(s.ok()) << vtk_test::KindName(kind) << " cut at " << n;
+    }
+  }
+}
+
+TEST_F(VtkFilesTest, AsciiBigEndianAndUInt32HeadersRead) {
+  // Two Float32 values 1.5 and -2, one file per encoding.
+  const std::string ascii =
+      Image("0 1 0 0 0 0", "<DataArray type=\"Float32\" Name=\"v\" format=\"ascii\">\n 1.5\n -2 </DataArray>");
+  // Header 8 (UInt32), then 1.5f and -2.0f little endian: base64 of
+  // 08 00 00 00 00 00 c0 3f 00 00 00 c0.
+  const std::string base64 =
+      Image("0 1 0 0 0 0", "<DataArray type=\"Float32\" Name=\"v\" format=\"binary\">CAAAAAAAwD8AAADA</DataArray>");
+  // The same big endian: 00 00 00 08 3f c0 00 00 c0 00 00 00.
+  const std::string big = Replace(
+      Image("0 1 0 0 0 0", "<DataArray type=\"Float32\" Name=\"v\" format=\"binary\">AAAACD/AAADAAAAA</DataArray>"),
+      "LittleEndian", "BigEndian");
+  for (const std::string* file : {&ascii, &base64, &big}) {
+    VtkData d;
+    const VtkStatus s = VtkReadBytes(reinterpret_cast<const unsigned char*>(file->data()), file->size(), "f", d);
+    ASSERT_TRUE(s.ok()) << s.code << " " << s.message;
+    ASSERT_EQ(d.point_data.size(), 1u);
+    float v[2];
+    ASSERT_EQ(d.point_data[0].bytes.size(), sizeof v);
+    std::memcpy(v, d.point_data[0].bytes.data(), sizeof v);
+    EXPECT_EQ(v[0], 1.5f);
+    EXPECT_EQ(v[1], -2.0f);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VtkSeedsTest, EveryFileVtkWroteForTheFuzzerReads) {
+  // fuzz/corpus/vtk/peer_*: VTK's own files of every form and encoding.
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(QUANDOR_SOURCE_DIR) + "/fuzz/corpus/vtk")) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("peer_", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    VtkData d;
+    const VtkStatus s = VtkReadFile(entry.path().string(), d);
+    EXPECT_TRUE(s.ok()) << s.code << " " << s.message;
+    EXPECT_GT(d.point_count(), 0u);
+    if (name.find("sphere") != std::string::npos) EXPECT_GT(d.polys.count(), 0u);
+    if (name.find("edges") != std::string::npos) EXPECT_GT(d.lines.count(), 0u);
+    if (name.find("direction") != std::string::npos) EXPECT_EQ(d.direction[1], -1.0);
+    ++count;
+  }
+  EXPECT_GE(count, 40);
+}
+
+}  // namespace
