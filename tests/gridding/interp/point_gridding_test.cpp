@@ -583,6 +583,8 @@ TEST_F(PointGriddingTest, CrossValidationPlacesSamplesAsTheProbeDoes) {
     ++listed;
   }
   EXPECT_EQ(listed, 5);
+}
+
 // Kriging makes two fields of each field gridded: the estimate and its
 // kriging variance, both as the kriging engine gives them for the lattice's
 // nodes with the model's ranges taken in working units (100 storage units

@@ -263,6 +263,9 @@ TEST_F(ScatterGriddingGui, ACountBelowOneOrASpacingOfZeroIsRefusedWhereItIsTyped
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], c.says);
     EXPECT_EQ(ws_->ndatasets, before);
+  }
+}
+
 // Ordinary kriging of the example's samples through the dialog: a model
 // text that cannot be read is refused with the focus on it and nothing
 // made; Cross-validate with a moving neighbourhood gives the kriging
