@@ -769,8 +769,9 @@ std::string VolumeFieldNamesClash(const Dataset* ds) {
 
 Field* VolumeFieldNamed(Dataset* ds, const char* name) {
   Field* f = nullptr;
-  if (!ds || !name || !*name) return nullptr;
-  if (std::strlen(name) < static_cast<std::size_t>(kFieldNameSize) && VMfind_field(ds, name, 0, &f)) return f;
+  // A name longer than a field's names no field.
+  if (!ds || !name || !*name || std::strlen(name) >= static_cast<std::size_t>(kFieldNameSize)) return nullptr;
+  if (VMfind_field(ds, name, 0, &f)) return f;
   if (ds->type != kGridStructured || ds->volume_file[0] == '\0') return nullptr;
   const std::string kept = VolumeFieldName(name);
   if (kept == name || !VMfind_field(ds, kept.c_str(), 0, &f)) return nullptr;

@@ -190,7 +190,8 @@ std::string VolumeFieldNamesClash(const Dataset* ds);
 // The field of `ds` a file or workspace names `name`: the field of that
 // name; else, for a structured dataset kept in a volume file, the field whose name is
 // what the volume file keeps of `name` (so names saved whole before the
-// file cut them still find their field). Null when there is none.
+// file cut them still find their field). Null when there is none, and for
+// a name longer than a field's (19 bytes).
 Field* VolumeFieldNamed(Dataset* ds, const char* name);
 // Writes one structured-grid dataset as one object into a new file.
 // Returns kStatusSuccess on success, 1 on failure, 0 when write_flag is 0.

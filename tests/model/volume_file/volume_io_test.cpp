@@ -1094,6 +1094,8 @@ TEST_F(VolumeIoTest, SavedFieldsTakeTheNamesTheFileKeeps) {
   EXPECT_EQ(VolumeFieldNamed(back, "porosity_varianc"), back->fields[1]);
   EXPECT_EQ(VolumeFieldNamed(back, "abcdefghijklmno\xC3\xA9x"), back->fields[2]);
   EXPECT_EQ(VolumeFieldNamed(back, "porosit"), nullptr);
+  EXPECT_EQ(VolumeFieldNamed(back, "porosity_variance_x"), back->fields[1]);
+  EXPECT_EQ(VolumeFieldNamed(back, "porosity_variance_xy"), nullptr);  // longer than any field name
   EXPECT_EQ(VolumeFieldNamed(back, ""), nullptr);
   // A dataset in no volume file finds fields by their whole names only.
   back->volume_file[0] = '\0';
