@@ -1358,6 +1358,8 @@ int VFLwrite_grid_origin(VflFile* file, const double origin[3], const double mat
   return 0;
 }
 
+void VFLattribute_name(const char* name, char* out) { copy_cut(out, kVflAttributeNameSize, name); }
+
 int VFLwrite_attribute(VflFile* file, const char* name, const char* description, double low, double high,
                        double void_value, double multiplier, const char* units, std::int32_t flags,
                        std::int32_t count, std::int32_t order, std::int32_t number_type, const void* values,
@@ -1375,17 +1377,18 @@ int VFLwrite_attribute(VflFile* file, const char* name, const char* description,
 
   // The vdata and its field take the name cut to 16 characters; the field is
   // defined under the same cut name that is selected for writing.
-  const std::string short_name = cut(name, kVflAttributeNameSize - 1);
+  char short_name[kVflAttributeNameSize];
+  VFLattribute_name(name, short_name);
   if (std::strcmp(name, "TRVN_RGB") == 0) {
     const PredefinedField* p = find_predefined("TRVN_RGB");
     if (VFLdefine_field(data.id, p->name, p->type, p->order) != 0) return fail(status, kVflDefineFailed);
   } else {
     if (!VFLcheck_number_type(number_type) || order < 1 || order > kMaxHdfOrder)
       return fail(status, kVflAttributeFailed);
-    if (VFLdefine_field(data.id, short_name.c_str(), number_type, order) != 0) return fail(status, kVflDefineFailed);
+    if (VFLdefine_field(data.id, short_name, number_type, order) != 0) return fail(status, kVflDefineFailed);
   }
-  if (VFLwrite_field(data.id, short_name.c_str(), "TRVN_VECTOR", count, values) != 0 ||
-      VSsetname(data.id, short_name.c_str()) == FAIL)
+  if (VFLwrite_field(data.id, short_name, "TRVN_VECTOR", count, values) != 0 ||
+      VSsetname(data.id, short_name) == FAIL)
     return fail(status, kVflAttributeFailed);
   if (Vinsert(group.id, data.id) == FAIL) return fail(status, kVflGroupFailed);
   const std::int32_t data_ref = VSQueryref(data.id);

@@ -179,7 +179,12 @@ int VFLwrite_grid_geometry(VflFile* file, const std::uint32_t dims[3], const std
 // Writes TRVN_ORIGIN into the current object's geometry vgroup (after
 // VFLwrite_grid_geometry).
 int VFLwrite_grid_origin(VflFile* file, const double origin[3], const double matrix[16], std::uint32_t* status);
-// Writes one attribute and its parameter record. Units over 32 characters
+// The name the file keeps for an attribute called `name`, as its vdata name
+// and its field name: the first 16 bytes, cut back to the start of a UTF-8
+// sequence that would be split. `out` holds kVflAttributeNameSize bytes.
+void VFLattribute_name(const char* name, char* out);
+// Writes one attribute and its parameter record, under VFLattribute_name's
+// name. Units over 32 characters
 // are refused (kVflAttributeFailed); a description that would not fit the
 // 512-byte parameter text with the units is cut at a character boundary.
 int VFLwrite_attribute(VflFile* file, const char* name, const char* description, double low, double high,

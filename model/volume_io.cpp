@@ -741,6 +741,62 @@ bool VolumeFileTakesDataset(const Dataset* ds) {
                     VolumeFileHoldsName(ds->volume_file, ds->name ? ds->name : "") == 1);
 }
 
+std::string VolumeFieldName(const char* name) {
+  char kept[kVflAttributeNameSize];
+  VFLattribute_name(name ? name : "", kept);
+  return kept;
+}
+
+namespace {
+
+// Whether WriteDatasetVolume writes the field (coordinate fields are made
+// again from the grid when the file is loaded).
+bool written_field(const Field* f) { return f && !(f->flags & kFieldCoordinate); }
+
+// The first two written fields of different names that the file would keep
+// under one name (none: both null).
+struct NameClash {
+  const Field* first = nullptr;
+  const Field* second = nullptr;
+  std::string kept;
+};
+
+NameClash name_clash(const Dataset* ds) {
+  if (!ds) return {};
+  for (int s = 0; s < ds->nfields; ++s) {
+    const Field* a = ds->fields[s];
+    if (!written_field(a)) continue;
+    const std::string kept = VolumeFieldName(a->name);
+    for (int t = s + 1; t < ds->nfields; ++t) {
+      const Field* b = ds->fields[t];
+      // Fields of one name were so before any cut.
+      if (written_field(b) && std::strcmp(a->name, b->name) != 0 && VolumeFieldName(b->name) == kept)
+        return {a, b, kept};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string VolumeFieldNamesClash(const Dataset* ds) {
+  const NameClash c = name_clash(ds);
+  if (!c.first) return {};
+  return quandor::status::format_message(kStatusVolumeFieldNamesClash, "%s%s%s%s", c.first->name,
+                                         c.second->name, c.kept.c_str(), ds->name ? ds->name : "");
+}
+
+Field* VolumeFieldNamed(Dataset* ds, const char* name) {
+  Field* f = nullptr;
+  // A name longer than a field's names no field.
+  if (!ds || !name || !*name || std::strlen(name) >= static_cast<std::size_t>(kFieldNameSize)) return nullptr;
+  if (VMfind_field(ds, name, 0, &f)) return f;
+  if (ds->type != kGridStructured || ds->volume_file[0] == '\0') return nullptr;
+  const std::string kept = VolumeFieldName(name);
+  if (kept == name || !VMfind_field(ds, kept.c_str(), 0, &f)) return nullptr;
+  return f;
+}
+
 int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int mode, int* status) {
   auto finish = [status](int c, int result) {
     if (status) *status = c;
@@ -751,6 +807,9 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
   if (!path || !*path || !dataset) return finish(kStatusVolumeOpenFailed, 1);
   if (dataset->type != kGridStructured || !dataset->grid || dataset->grid->type != kGridStructured)
     return finish(kStatusVolumeNotStructured, 1);
+  // Two fields the file would keep under one name would come back as one
+  // name twice: nothing is written.
+  if (name_clash(dataset).first) return finish(kStatusVolumeFieldNamesClash, 1);
 
   // Written beside the target and renamed over it only when complete. The
   // temporary file goes on every way out that does not rename it, an
@@ -791,6 +850,11 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
     if (!replacing.commit()) code = kStatusVolumeOpenFailed;
   }
   if (code != kStatusSuccess) return finish(code, 1);
+  // The fields now go by the names the file holds, as they come back from it.
+  for (int s = 0; s < dataset->nfields; ++s) {
+    Field* f = dataset->fields[s];
+    if (written_field(f)) VMset_field_name(f, VolumeFieldName(f->name).c_str());
+  }
   return finish(kStatusSuccess, kStatusSuccess);
 }
 
@@ -823,6 +887,11 @@ int SaveDatasetVolume(int* status, std::string* path) {
   // Another dataset's file would bring that dataset back as this one.
   if (RefuseVolumeFileOfAnother(ds, target.c_str(), kStatusVolumeFileOfAnother))
     return finish(kStatusVolumeFileOfAnother);
+  if (const NameClash c = name_clash(ds); c.first) {
+    ShowMessage(kStatusVolumeFieldNamesClash, kShowMessageBox, 0, "%s%s%s%s", c.first->name, c.second->name,
+                c.kept.c_str(), ds->name ? ds->name : "");
+    return finish(kStatusVolumeFieldNamesClash);
+  }
   RememberDirectory(directory.c_str(), kDirectoryVolumeFiles);
   Workspace* ws = nullptr;
   if (VMget_workspace(&ws, &code) != kStatusSuccess) return finish(code);

@@ -31,6 +31,7 @@
 #include <vector>
 
 struct Dataset;
+struct Field;
 struct VflFile;
 
 // Status codes of this module.
@@ -50,6 +51,8 @@ enum VolumeIoStatus : int {
   kStatusVolumeNameNotHeld = 28797,    // the file holds no object of the name asked for
   kStatusVolumeFileOfAnother = 28776,  // the file is another loaded dataset's (%1 the file, %2 that
                                        // dataset, %3 the dataset being saved); nothing was written
+  kStatusVolumeFieldNamesClash = 28777, // two fields would be kept under one name (%1 and %2 the
+                                       // fields, %3 the name, %4 the dataset); nothing was written
   kTextVolumeFilesExt = 28540,         // default extension of volume files
   kTextVolumeFilesName = 28541,        // name of volume files in the filter
 };
@@ -182,13 +185,31 @@ const Dataset* RefuseVolumeFileOfAnother(const Dataset* ds, const char* path, in
 // holds: the file is not there (any more), or it holds one object, under
 // the dataset's name. False for a dataset without a volume file.
 bool VolumeFileTakesDataset(const Dataset* ds);
+// A volume file keeps a field's name only to its first 16 bytes
+// (VFLattribute_name). The name a volume file keeps for a field called
+// `name`: the name itself when it fits.
+std::string VolumeFieldName(const char* name);
+// The text of kStatusVolumeFieldNamesClash for the first two fields of `ds`
+// that its volume file would keep under one name although their names
+// differ (at least one of them cut); empty when there are none.
+std::string VolumeFieldNamesClash(const Dataset* ds);
+// The field of `ds` a file or workspace names `name`: the field of that
+// name; else, for a structured dataset kept in a volume file, the field whose name is
+// what the volume file keeps of `name` (so names saved whole before the
+// file cut them still find their field). Null when there is none, and for
+// a name longer than a field's (19 bytes).
+Field* VolumeFieldNamed(Dataset* ds, const char* name);
 // Writes one structured-grid dataset as one object into a new file.
 // Returns kStatusSuccess on success, 1 on failure, 0 when write_flag is 0.
 // *status: kStatusSuccess; kStatusVolumeNoObjects (write_flag 0);
 // kStatusVolumeBadMode; kStatusVolumeOpenFailed (no path or dataset, the
 // file cannot be made or renamed into place); kStatusVolumeNotStructured;
+// kStatusVolumeFieldNamesClash (VolumeFieldNamesClash, nothing shown);
 // kStatusVolumeObjectFailed, kStatusVolumeGeometryFailed,
 // kStatusVolumeFieldFailed. A failed write leaves the target as it was.
+// Once the file is in place, the fields whose names it cut take the names
+// it keeps, so what names them afterwards (a workspace) names what the file
+// holds; a failed write renames nothing.
 int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int mode, int* status);
 // Saves the current dataset; without a path to its own volume-file name.
 // A given path gets the extension ".hdf" (the string is changed); a bare
@@ -199,7 +220,9 @@ int WriteDatasetVolume(const char* path, Dataset* dataset, int write_flag, int m
 // kStatusVolumeFileOfAnother shown) and not touched. Returns and writes
 // kStatusSuccess; kStatusNoWorkspace or kStatusNoDataset;
 // kStatusVolumeNotStructured; kStatusVolumeFileOfAnother; or the status of
-// WriteDatasetVolume.
+// WriteDatasetVolume. Fields the file would keep under one name are refused
+// before anything is written (kStatusVolumeFieldNamesClash, shown in a
+// message box).
 int SaveDatasetVolume(int* status, std::string* path);
 // The commands that ask for volume files and the delete command are
 // exchange/ui's (exchange/ui/volume_file_commands.h).

@@ -62,7 +62,10 @@
 // Numbers are written in the C locale as the shortest text that reads back
 // exactly (123.4567 stays 123.4567), whatever LC_NUMERIC says. Names (shader
 // and unit names, labels, field names, file names) take the rest of their
-// line; a label follows its colour after one blank. Grid indices are kept
+// line; a label follows its colour after one blank. A field name of a
+// dataset in a volume file that is longer than the 16 bytes the file keeps
+// (a workspace written before the save gave the fields the file's names)
+// finds the field under the name the file keeps. Grid indices are kept
 // as fractions of their axis (index / (nodes - 1); 0 on an axis of one
 // node), so a display survives a change of its grid's resolution.
 // File names are written relative to the workspace file's folder when the
@@ -180,7 +183,8 @@ inline constexpr const char* kWorkspaceMagic = "QUVA_WORKSPACE";
 // kStatusNothingToSave (no workspace or no dataset; no file made);
 // kStatusWorkspaceVolumeNotWritten when a dataset not yet saved could not be
 // written to its volume file (shown in a message box with its name, path
-// and reason), a dataset has no file and cannot get one (shown with its
+// and reason; two of its fields the file would keep under one name are
+// found before any volume file is written), a dataset has no file and cannot get one (shown with its
 // name, kStatusWorkspaceDatasetWithoutFile) or the file chosen for it is
 // another dataset's (kStatusWorkspaceVolumeTaken); kStatusSaveAsCancelled
 // when the user cancels the question about the tetrahedral meshes left out

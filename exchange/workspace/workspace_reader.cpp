@@ -330,8 +330,9 @@ std::string point_columns_disagree(const PointColumnLines& c) {
 
 Field* field_named(Dataset* ds, const std::string& name, bool* missing) {
   if (name.empty()) return nullptr;  // the display names no field
-  Field* f = nullptr;
-  if (name.size() < static_cast<std::size_t>(kFieldNameSize) && VMfind_field(ds, name.c_str(), 0, &f)) return f;
+  // A name saved whole while the volume file kept only its start finds the
+  // field loaded under that start.
+  if (Field* f = VolumeFieldNamed(ds, name.c_str())) return f;
   // A dataset made in the program calls its data-coordinate fields
   // "X data field", the same dataset loaded from its volume file
   // "X Data field": a coordinate field answers to either spelling.

@@ -236,7 +236,10 @@ bool write_volume(Dataset* ds) {
   WriteDatasetVolume(ds->volume_file, ds, 1, 4, &status);
   if (status != kStatusSuccess) {
     std::string why;
-    LoadMessageString(status, why);
+    if (status == kStatusVolumeFieldNamesClash)
+      why = VolumeFieldNamesClash(ds);
+    else
+      LoadMessageString(status, why);
     ShowMessage(kStatusWorkspaceVolumeNotWritten, kShowMessageBox, 0, "%s%s%s", name_of(ds), ds->volume_file,
                 why.c_str());
     return false;
@@ -301,6 +304,9 @@ int prepare_datasets(const std::vector<Dataset*>& datasets) {
       return kStatusWorkspaceVolumeNotWritten;
     }
   }
+  // Which datasets are written, and none of them when one cannot be: its
+  // volume file would keep two of its fields under one name.
+  std::vector<Dataset*> to_write;
   for (Dataset* ds : datasets) {
     // A point dataset is kept as the scattered-point file it was read from,
     // named with its columns: changed since (renamed, a field edited,
@@ -309,6 +315,16 @@ int prepare_datasets(const std::vector<Dataset*>& datasets) {
     if (!is_structured(ds)) continue;
     const bool is_new = std::any_of(asked.begin(), asked.end(), [ds](const auto& a) { return a.first == ds; });
     if (!is_new && !(ds->flags & kDatasetDerived)) continue;
+    const std::string clash = VolumeFieldNamesClash(ds);
+    if (!clash.empty()) {
+      ShowMessage(kStatusWorkspaceVolumeNotWritten, kShowMessageBox, 0, "%s%s%s", name_of(ds), ds->volume_file,
+                  clash.c_str());
+      forget();
+      return kStatusWorkspaceVolumeNotWritten;
+    }
+    to_write.push_back(ds);
+  }
+  for (Dataset* ds : to_write) {
     if (!write_volume(ds)) {
       forget();
       return kStatusWorkspaceVolumeNotWritten;

@@ -616,5 +616,103 @@ TEST_F(WorkspaceRoundTrip, VariogramModelsComeBackExactly) {
   EXPECT_TRUE(VMvariogram_models(d).empty());
 }
 
+// Kriging names a variance field "<field>_variance", longer than the 16
+// bytes a volume file keeps of a field's name. Saved with the workspace,
+// the fields go by the names their file keeps and the workspace names
+// those; a workspace saved before, which names them whole, opens with its
+// displays on the same fields.
+class LongFieldNames : public WorkspaceTest {
+ protected:
+  // A volume dataset changed since it was loaded: "value" and "depth" now
+  // "permeability_mean" and "porosity_variance", a value band between
+  // permeabilities coloured by the variance.
+  Dataset* build() {
+    Dataset* vol = load_grid_dataset("vol", path("vol.hdf"), 4, 5, 6);
+    if (!vol) return nullptr;
+    VMset_field_name(vol->fields[0], "permeability_mean");
+    VMset_field_name(vol->fields[1], "porosity_variance");
+    vol->flags |= kDatasetDerived;
+    DisplayRecord* d = add_display(vol, kDisplayValueBand);
+    auto* band = VMdisplay_params<ValueBandParams>(d);
+    VMfull_index_block(&band->block, static_cast<StructuredGrid*>(vol->grid));
+    band->iso_field = vol->fields[0], band->shade_field = vol->fields[1], band->low = 1, band->high = 7;
+    return vol;
+  }
+
+  // The dataset opened again has its band, on the fields the file keeps.
+  static void expect_band_on_kept_fields() {
+    EXPECT_TRUE(quandor::hooks::headless().boxes.empty()) << quandor::hooks::headless().boxes[0].text;
+    ASSERT_EQ(dataset_count(), 1);
+    Dataset* ds = dataset_at(0);
+    EXPECT_STREQ(ds->fields[0]->name, "permeability_mea");
+    EXPECT_STREQ(ds->fields[1]->name, "porosity_varianc");
+    const auto list = displays_of(ds);
+    ASSERT_EQ(list.size(), 1u);
+    const auto* band = VMdisplay_params<ValueBandParams>(list[0]);
+    EXPECT_EQ(band->iso_field, ds->fields[0]);
+    EXPECT_EQ(band->shade_field, ds->fields[1]);
+  }
+};
+
+TEST_F(LongFieldNames, ADisplayColouredByAFieldTheFileCutsComesBack) {
+  ASSERT_TRUE(build());
+  ASSERT_EQ(VMws_save(path("kriged.qux").c_str()), kStatusSuccess);
+  EXPECT_STREQ(dataset_at(0)->fields[1]->name, "porosity_varianc");
+  const std::string text = read_text(path("kriged.qux"));
+  EXPECT_NE(text.find("DISPLAY.ISO_FIELD permeability_mea\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("DISPLAY.SHADE_FIELD porosity_varianc\n"), std::string::npos) << text;
+  new_workspace();
+  ASSERT_EQ(VMws_load(path("kriged.qux").c_str()), kStatusSuccess);
+  expect_band_on_kept_fields();
+}
+
+TEST_F(LongFieldNames, AWorkspaceNamingTheWholeNamesOpensOnTheCutFields) {
+  ASSERT_TRUE(build());
+  ASSERT_EQ(VMws_save(path("kriged.qux").c_str()), kStatusSuccess);
+  // As the workspace was written before the fields took the file's names.
+  std::string text = read_text(path("kriged.qux"));
+  const std::pair<std::string, std::string> names[] = {{"FIELD permeability_mea\n", "FIELD permeability_mean\n"},
+                                                       {"FIELD porosity_varianc\n", "FIELD porosity_variance\n"}};
+  for (const auto& [cut, whole] : names) {
+    ASSERT_NE(text.find(cut), std::string::npos) << text;
+    text.replace(text.find(cut), cut.size(), whole);
+  }
+  write_text(path("before.qux"), text);
+  new_workspace();
+  ASSERT_EQ(VMws_load(path("before.qux").c_str()), kStatusSuccess);
+  expect_band_on_kept_fields();
+  // A whole name whose start no field has is still a field the dataset lacks.
+  text.replace(text.find("FIELD porosity_variance\n"), std::strlen("FIELD porosity_variance\n"),
+               "FIELD porosity_vAriance\n");
+  write_text(path("other.qux"), text);
+  new_workspace();
+  ASSERT_EQ(VMws_load(path("other.qux").c_str()), kStatusSuccess);
+  EXPECT_EQ(boxes_with("A display names a field that its dataset does not have"), 1);
+  EXPECT_TRUE(displays_of(dataset_at(0)).empty());
+}
+
+// Two fields the volume file would keep under one name: the save is
+// refused, naming both, before any volume file is written; every dataset
+// keeps its file and its names, and no workspace file is written.
+TEST_F(LongFieldNames, FieldsTheFileWouldMergeRefuseTheSave) {
+  Dataset* fine = build();
+  ASSERT_TRUE(fine);
+  Dataset* clash = make_grid_dataset("clash", 3, 3, 3);
+  VMset_field_name(clash->fields[0], "porosity_variance_a");
+  VMset_field_name(clash->fields[1], "porosity_variance_b");
+  headless_volume_file_ui().answers.push_back({path("clash.hdf")});
+  const std::string before = read_text(path("vol.hdf"));
+  EXPECT_NE(VMws_save(path("refused.qux").c_str()), kStatusSuccess);
+  EXPECT_FALSE(fs::exists(path("refused.qux")));
+  EXPECT_FALSE(fs::exists(path("clash.hdf")));
+  EXPECT_EQ(read_text(path("vol.hdf")), before);
+  EXPECT_STREQ(clash->volume_file, "");
+  EXPECT_STREQ(fine->fields[1]->name, "porosity_variance");
+  EXPECT_STREQ(clash->fields[0]->name, "porosity_variance_a");
+  EXPECT_STREQ(clash->fields[1]->name, "porosity_variance_b");
+  EXPECT_EQ(boxes_with("\"porosity_variance_a\" and \"porosity_variance_b\""), 1);
+  EXPECT_EQ(boxes_with("\"porosity_varianc\""), 1);
+}
+
 }  // namespace
 }  // namespace wstest

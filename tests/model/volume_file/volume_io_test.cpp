@@ -1065,6 +1065,119 @@ TEST_F(VolumeIoTest, LongAttributeNamesSaveUnderTheirFirstSixteenCharacters) {
   EXPECT_EQ(back->fields[1]->order, 2);
 }
 
+// Once saved, the fields go by the names the file keeps (cut at a
+// character boundary, never inside a UTF-8 sequence), so whatever names
+// them afterwards names what loading the file gives back.
+TEST_F(VolumeIoTest, SavedFieldsTakeTheNamesTheFileKeeps) {
+  make_workspace();
+  ScratchDir dir;
+  StructuredGrid* g = make_grid(2, 2, 2);
+  Dataset* ds = make_dataset("kriged", g,
+                             {make_value_field(g, "porosity", kNumberFloat32, 1),
+                              make_value_field(g, "porosity_variance", kNumberFloat32, 1),
+                              make_value_field(g, "abcdefghijklmno\xC3\xA9x", kNumberFloat32, 1)});
+  const std::string path = dir.file("k.hdf");
+  int status = 0;
+  ASSERT_EQ(WriteDatasetVolume(path.c_str(), ds, 1, kVflCreate, &status), kStatusSuccess);
+  EXPECT_STREQ(ds->fields[0]->name, "porosity");
+  EXPECT_STREQ(ds->fields[1]->name, "porosity_varianc");
+  EXPECT_STREQ(ds->fields[2]->name, "abcdefghijklmno");
+  std::vector<std::string> names;
+  for (int s = 0; s < 3; ++s) names.push_back(ds->fields[s]->name);
+  VMfree_dataset(ds);
+  ASSERT_EQ(LoadVolumeFile(path.c_str(), &status), kStatusSuccess);
+  Dataset* back = find("kriged");
+  ASSERT_NE(back, nullptr);
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(back->fields[s]->name, names[static_cast<std::size_t>(s)]);
+  // The name as it was before the save still finds its field; one the file
+  // would not keep as it is does not find a field by its start.
+  EXPECT_EQ(VolumeFieldNamed(back, "porosity_variance"), back->fields[1]);
+  EXPECT_EQ(VolumeFieldNamed(back, "porosity_varianc"), back->fields[1]);
+  EXPECT_EQ(VolumeFieldNamed(back, "abcdefghijklmno\xC3\xA9x"), back->fields[2]);
+  EXPECT_EQ(VolumeFieldNamed(back, "porosit"), nullptr);
+  EXPECT_EQ(VolumeFieldNamed(back, "porosity_variance_x"), back->fields[1]);
+  EXPECT_EQ(VolumeFieldNamed(back, "porosity_variance_xy"), nullptr);  // longer than any field name
+  EXPECT_EQ(VolumeFieldNamed(back, ""), nullptr);
+  // A dataset in no volume file finds fields by their whole names only.
+  back->volume_file[0] = '\0';
+  EXPECT_EQ(VolumeFieldNamed(back, "porosity_variance"), nullptr);
+  EXPECT_EQ(VolumeFieldNamed(back, "porosity_varianc"), back->fields[1]);
+}
+
+// Two fields the file would keep under one name are refused before
+// anything is written, by name, and keep their names; fields that had one
+// name before any cut are not this save's to refuse.
+TEST_F(VolumeIoTest, FieldsTheFileWouldKeepUnderOneNameAreRefused) {
+  const ProgramTexts texts;
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* kept;  // null: no clash
+  };
+  const Case cases[] = {
+      {"porosity_variance", "porosity_varianc", "porosity_varianc"},
+      {"porosity_variance", "porosity_variance2", "porosity_varianc"},
+      {"abcdefghijklmno\xC3\xA9", "abcdefghijklmno", "abcdefghijklmno"},
+      {"porosity", "porosity_variance", nullptr},
+      {"value", "value", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    reset();
+    make_workspace();
+    ScratchDir dir;
+    StructuredGrid* g = make_grid(2, 2, 2);
+    Dataset* ds = make_dataset("pair", g,
+                               {make_value_field(g, c.a, kNumberFloat32, 1), make_value_field(g, c.b, kNumberFloat32, 1)});
+    const std::string text = VolumeFieldNamesClash(ds);
+    int status = 0;
+    const std::string path = dir.file("pair.hdf");
+    const int r = WriteDatasetVolume(path.c_str(), ds, 1, kVflCreate, &status);
+    if (!c.kept) {
+      EXPECT_TRUE(text.empty()) << text;
+      EXPECT_EQ(r, kStatusSuccess);
+      continue;
+    }
+    EXPECT_NE(text.find(std::string("\"") + c.a + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("\"") + c.b + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("\"") + c.kept + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"pair\""), std::string::npos) << text;
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(status, kStatusVolumeFieldNamesClash);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // The save command says so in a message box.
+    auto& boxes = quandor::hooks::headless().boxes;
+    boxes.clear();
+    std::string target = path;
+    EXPECT_EQ(SaveDatasetVolume(&status, &target), kStatusVolumeFieldNamesClash);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, text);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_STREQ(ds->fields[0]->name, c.a);
+    EXPECT_STREQ(ds->fields[1]->name, c.b);
+  }
+}
+
+// A write that fails leaves every name as it was, the long one included.
+TEST_F(VolumeIoTest, AFailedWriteRenamesNothing) {
+  make_workspace();
+  ScratchDir dir;
+  StructuredGrid* g = make_grid(2, 2, 2);
+  Dataset* ds = make_dataset("failing", g,
+                             {make_value_field(g, "porosity_variance", kNumberFloat32, 1),
+                              make_value_field(g, "unnamed", kNumberFloat32, 1)});
+  int status = 0;
+  // No folder to write into.
+  EXPECT_EQ(WriteDatasetVolume(dir.file("none/f.hdf").c_str(), ds, 1, kVflCreate, &status), 1);
+  EXPECT_STREQ(ds->fields[0]->name, "porosity_variance");
+  // A field that cannot be written, after the long-named one was.
+  VMset_field_name(ds->fields[1], "");
+  EXPECT_EQ(WriteDatasetVolume(dir.file("f.hdf").c_str(), ds, 1, kVflCreate, &status), 1);
+  EXPECT_EQ(status, kStatusVolumeFieldFailed);
+  EXPECT_STREQ(ds->fields[0]->name, "porosity_variance");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("f.hdf")));
+}
+
 TEST_F(VolumeIoTest, SaveForcesTheExtensionAndUsesTheRememberedDirectory) {
   make_workspace();
   ScratchDir dir;
