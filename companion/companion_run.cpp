@@ -10,6 +10,9 @@
 
 #include "display/display_record.h"
 #include "exchange/points/point_file.h"
+#include "exchange/points/sample_files.h"
+#include "exchange/vtk/vtk_dataset.h"
+#include "exchange/vtk/vtk_file.h"
 #include "gridding/interp/kriging.h"
 #include "gridding/interp/point_gridding.h"
 #include "gridding/interp/variogram.h"
@@ -40,14 +43,16 @@ std::string extension_of(const std::string& path) {
   return lower(path.substr(dot + 1));
 }
 
-// The form of a sample file: --format, else its extension.
+// The form of a sample file: --format, else what its extension or its
+// first lines show.
 std::string form_of(const CompanionOptions& o, const std::string& path) {
   if (!o.format.empty()) return o.format;
-  const std::string ext = extension_of(path);
-  if (ext == "csv" || ext == "tsv") return "csv";
-  if (ext == "gslib" || ext == "gsl" || ext == "dat" || ext == "geoeas") return "gslib";
-  if (ext == "las") return "las";
-  return "xyz";
+  switch (DetectSampleForm(path.c_str())) {
+    case SampleForm::kCsv: return "csv";
+    case SampleForm::kGslib: return "gslib";
+    case SampleForm::kLas: return "las";
+    default: return "xyz";
+  }
 }
 
 // Reads the samples of a point-file text form into one point dataset, the
@@ -55,7 +60,7 @@ std::string form_of(const CompanionOptions& o, const std::string& path) {
 // with the message said.
 int import_point_text(const CompanionOptions& o, const CompanionConsole& console) {
   if (o.inputs.size() != 1) {
-    console.message("Several sample files are read only in the LAS form; give one point file.");
+    console.message("Point files are read one at a time; give one point file (several CSV, GSLIB or LAS files are read together).");
     return kCompanionExitFailed;
   }
   const std::string& path = o.inputs[0];
@@ -109,6 +114,76 @@ int import_point_text(const CompanionOptions& o, const CompanionConsole& console
   return 0;
 }
 
+// The column a --x/--y/--z or --field option names: a header name (any
+// letter case) or a number from 1; -1 for none.
+int column_named(const std::string& text, const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (lower(names[i]) == lower(text)) return static_cast<int>(i);
+  char* end = nullptr;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (!text.empty() && end && *end == '\0' && n >= 1 && n <= static_cast<long>(names.size()))
+    return static_cast<int>(n - 1);
+  return -1;
+}
+
+// One CSV or GSLIB file's samples: the coordinate columns as given or as
+// the header's names suggest, the fields by name.
+int read_table(const CompanionOptions& o, const std::string& path, SampleForm form, SampleSet* out,
+               std::string* message, const CompanionConsole& console) {
+  SampleTableScan scan;
+  int status = ScanSampleTable(path.c_str(), form, scan, message);
+  if (status != kStatusSuccess) return status;
+  std::string known;
+  for (const std::string& n : scan.names) known += (known.empty() ? "" : ", ") + n;
+  SampleChoice choice;
+  const std::string* given[3] = {&o.x_column, &o.y_column, &o.z_column};
+  int* axis[3] = {&choice.x, &choice.y, &choice.z};
+  const int guessed[3] = {scan.x, scan.y, scan.z};
+  const char* axis_name[3] = {"x", "y", "z"};
+  for (int a = 0; a < 3; ++a) {
+    *axis[a] = given[a]->empty() ? guessed[a] : column_named(*given[a], scan.names);
+    if (*axis[a] < 0) {
+      *message = path + ": " +
+                 (given[a]->empty() ? std::string("no column name suggests the ") + axis_name[a] +
+                                          " coordinate; name it with --" + axis_name[a]
+                                    : "--" + std::string(axis_name[a]) + ": no column \"" + *given[a] + "\"") +
+                 " (the columns are " + known + ").";
+      return kStatusBadArgument;
+    }
+  }
+  for (const std::string& f : o.fields) {
+    const int c = column_named(f, scan.names);
+    if (c < 0) {
+      *message = path + ": no column \"" + f + "\" (the columns are " + known + ").";
+      return kStatusBadArgument;
+    }
+    choice.values.push_back(c);
+  }
+  choice.use_missing = form == SampleForm::kGslib;
+  choice.missing = o.missing_value;
+  (void)console;
+  return ReadSampleTable(path.c_str(), form, choice, *out, message);
+}
+
+// Adds the samples of `one` to `all` (the first file gives the names).
+void append_samples(SampleSet& one, SampleSet* all, bool first) {
+  if (first) {
+    *all = std::move(one);
+    return;
+  }
+  PointColumns& a = all->points;
+  const PointColumns& b = one.points;
+  a.xyz.insert(a.xyz.end(), b.xyz.begin(), b.xyz.end());
+  for (std::size_t k = 0; k < a.values.size() && k < b.values.size(); ++k)
+    a.values[k].insert(a.values[k].end(), b.values[k].begin(), b.values[k].end());
+  for (int i = 0; i < 3; ++i) {
+    a.box[2 * i] = std::min(a.box[2 * i], b.box[2 * i]);
+    a.box[2 * i + 1] = std::max(a.box[2 * i + 1], b.box[2 * i + 1]);
+  }
+  a.count += b.count;
+  all->left_out += one.left_out;
+}
+
 int import_samples(const CompanionOptions& o, const CompanionConsole& console) {
   const std::string form = form_of(o, o.inputs[0]);
   for (const std::string& in : o.inputs)
@@ -117,8 +192,33 @@ int import_samples(const CompanionOptions& o, const CompanionConsole& console) {
       return kCompanionExitFailed;
     }
   if (form == "xyz") return import_point_text(o, console);
-  console.message("Sample files of the " + form + " form cannot be read yet.");
-  return kCompanionExitFailed;
+  SampleSet set;
+  std::string message;
+  int status = kStatusSuccess;
+  if (form == "las") {
+    SampleChoice choice;
+    choice.curves = o.fields;
+    status = ReadLasWells(o.inputs, choice, set, &message);
+  } else {
+    const SampleForm sample_form = form == "csv" ? SampleForm::kCsv : SampleForm::kGslib;
+    for (std::size_t f = 0; f < o.inputs.size() && status == kStatusSuccess; ++f) {
+      SampleSet one;
+      status = read_table(o, o.inputs[f], sample_form, &one, &message, console);
+      if (status == kStatusSuccess) append_samples(one, &set, f == 0);
+    }
+  }
+  if (status != kStatusSuccess) {
+    if (!message.empty()) console.message(message);
+    return kCompanionExitFailed;
+  }
+  const std::int64_t imported = set.points.count;
+  status = ImportSampleSet(set, o.inputs[0].c_str(), "samples", &message);
+  if (status != kStatusSuccess) {
+    console.message(message.empty() ? quandor::status::format_message(status, "%s", "samples") : message);
+    return kCompanionExitFailed;
+  }
+  if (set.left_out > 0) console.message(SampleLeftOutText("samples", imported, set.left_out));
+  return 0;
 }
 
 // The settings of the gridding, from the options, on the current dataset.
@@ -313,8 +413,14 @@ int grid_and_write(const CompanionOptions& o, const PointGriddingSettings& st, c
     }
     return kCompanionExitSuccess;
   }
-  console.message("The file " + o.out + " cannot be written: VTK files are not written yet.");
-  return kCompanionExitFailed;
+  const VtkStatus written = VtkWriteDataset(made, o.out);
+  if (!written.ok()) {
+    std::string text = written.message;
+    if (text.empty()) LoadMessageString(written.code, text);
+    console.message(o.out + ": " + text);
+    return kCompanionExitFailed;
+  }
+  return kCompanionExitSuccess;
 }
 
 // The samples of the first field, places in working units relative to the

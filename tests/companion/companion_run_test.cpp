@@ -15,6 +15,8 @@
 
 #include "companion/companion_options.h"
 #include "companion/companion_run.h"
+#include "exchange/vtk/vtk_dataset.h"
+#include "exchange/vtk/vtk_file.h"
 #include "gridding/interp/variogram.h"
 #include "model/field.h"
 #include "model/grid.h"
@@ -32,8 +34,8 @@ const std::string kSamples = std::string(QUANDOR_SOURCE_DIR) + "/examples/dome/d
 const std::string kModel = std::string(QUANDOR_SOURCE_DIR) + "/examples/dome/dome.hdf";
 const std::string kProgram = std::string(QUANDOR_BINARY_DIR) + "/bin/rurorid2i";
 
-// The values of field `name` of the volume file's dataset (32- or 64-bit
-// floats), and its box.
+// The values of field `name` of the dataset of a volume file (or a VTK
+// file), 32- or 64-bit floats, and its box.
 struct Volume {
   std::vector<double> values;
   float box[6] = {};
@@ -49,8 +51,14 @@ Volume read_volume(const std::string& path, const char* name) {
   VMcreate_workspace(&ws, "check");
   VMset_workspace(ws, &code);
   int st = 0;
-  LoadVolumeFile(path.c_str(), &st);
-  EXPECT_EQ(st, kStatusSuccess) << path;
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".hdf") != 0) {
+    Dataset* made = nullptr;
+    const VtkStatus read = VtkImportDataset(path, &made);
+    EXPECT_TRUE(read.ok()) << path << ": " << read.message;
+  } else {
+    LoadVolumeFile(path.c_str(), &st);
+    EXPECT_EQ(st, kStatusSuccess) << path;
+  }
   Dataset* ds = nullptr;
   Field* f = nullptr;
   if (VMget_current_dataset(&ds, &code) == kStatusSuccess && VMfind_field(ds, name, 0, &f) && f) {
@@ -124,6 +132,90 @@ TEST_F(CompanionRun, TheExampleSamplesBecomeTheExampleModelBitForBit) {
   for (std::size_t i = 0; i < ours.values.size(); ++i)
     if (static_cast<float>(ours.values[i]) != static_cast<float>(example.values[i])) ++differ;
   EXPECT_EQ(differ, 0u);
+}
+
+// The example's samples as a CSV table (easting, northing, elevation, as
+// a user's file names them) and split into two files.
+void write_csv(const std::string& path, int first, int last, const char* header, char separator = ',') {
+  std::ifstream in(kSamples);
+  std::ofstream out(path);
+  out << header << "\n";
+  int row = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#' || line[0] == '*') continue;
+    if (row >= first && row < last) {
+      std::istringstream words(line);
+      std::string x, y, z, v;
+      words >> x >> y >> z >> v;
+      out << x << separator << y << separator << z << separator << v << "\n";
+    }
+    ++row;
+  }
+}
+
+TEST_F(CompanionRun, CsvSamplesGridAsThePointFileDoesInEveryOutputForm) {
+  const std::string csv = (dir_ / "dome.csv").string();
+  write_csv(csv, 0, 100000, "easting,northing,elevation,porosity");
+  const std::string part1 = (dir_ / "part1.csv").string(), part2 = (dir_ / "part2.csv").string();
+  write_csv(part1, 0, 600, "x;y;z;porosity", ';');
+  write_csv(part2, 600, 100000, "x;y;z;porosity", ';');
+  const std::string job = " --field porosity --method metric --axis-scaling 1,1,10 --nodes 11,11,7 --out ";
+  const std::string from_xyz = (dir_ / "xyz.hdf").string(), from_csv = (dir_ / "csv.hdf").string(),
+                    from_parts = (dir_ / "parts.hdf").string(), image = (dir_ / "csv.vti").string();
+  ASSERT_EQ(run("--in " + kSamples + job + from_xyz), kCompanionExitSuccess);
+  ASSERT_EQ(run("--in " + csv + job + from_csv), kCompanionExitSuccess) << messages_.back();
+  // Two files of one form are one set of samples (semicolons, x y z named).
+  ASSERT_EQ(run("--in " + part1 + " " + part2 + job + from_parts), kCompanionExitSuccess) << messages_.back();
+  ASSERT_EQ(run("--in " + csv + job + image), kCompanionExitSuccess) << messages_.back();
+  const Volume a = read_volume(from_xyz, "porosity"), b = read_volume(from_csv, "porosity"),
+               c = read_volume(from_parts, "porosity"), d = read_volume(image, "porosity");
+  ASSERT_EQ(a.values.size(), 11u * 11u * 7u);
+  EXPECT_EQ(a.values, b.values);
+  EXPECT_EQ(a.values, c.values);
+  EXPECT_EQ(a.values, d.values);
+}
+
+TEST_F(CompanionRun, GslibMissingValuesAndLasWellsAreRead) {
+  const std::string gslib = (dir_ / "samples.dat").string();
+  {
+    std::ofstream out(gslib);
+    out << "dome samples\n4\nx\ny\nz\nporosity\n";
+    for (int i = 0; i < 40; ++i)
+      out << 100 * (i % 7) << " " << 100 * (i / 7) << " " << -10 * (i % 3) << " " << (i == 5 ? -999.0 : 0.1 + 0.001 * i)
+          << "\n";
+  }
+  const std::string out = (dir_ / "g.hdf").string();
+  ASSERT_EQ(run("--in " + gslib + " --field porosity --method shepard --nodes 4,4,2 --out " + out),
+            kCompanionExitSuccess)
+      << (messages_.empty() ? "" : messages_.back());
+  // The sample with the missing code is left out, and said so.
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_NE(messages_.back().find("39"), std::string::npos) << messages_.back();
+  EXPECT_NE(messages_.back().find("1"), std::string::npos) << messages_.back();
+
+  // Two vertical wells: z = kelly bushing - depth.
+  auto well = [&](const char* name, double x, double y, double kb) {
+    const std::string path = (dir_ / (std::string(name) + ".las")).string();
+    std::ofstream f(path);
+    f << "~Version\nVERS. 2.0 :\nWRAP. NO :\n~Well\nSTRT.FT 100 :\nSTOP.FT 140 :\nSTEP.FT 10 :\n"
+      << "NULL. -999.25 :\nWELL. " << name << " : well\nXCOORD.FT " << x << " :\nYCOORD.FT " << y << " :\n"
+      << "EKB.FT " << kb << " :\n~Curve\nDEPT.FT :\nPHI.V/V :\n~A\n";
+    for (int k = 0; k < 5; ++k) f << 100 + 10 * k << " " << (k == 2 ? -999.25 : 0.2 - 0.01 * k) << "\n";
+    return path;
+  };
+  const std::string a = well("A-1", 1000, 2000, 50), b = well("B-2", 1300, 2100, 40);
+  const std::string wells = (dir_ / "w.hdf").string();
+  ASSERT_EQ(run("--in " + a + " " + b + " --field PHI --method metric --nodes 3,3,3 --out " + wells),
+            kCompanionExitSuccess)
+      << (messages_.empty() ? "" : messages_.back());
+  const Volume v = read_volume(wells, "PHI");
+  ASSERT_EQ(v.values.size(), 27u);
+  // The lattice spans the wells: x 1000..1300 ft, z from 40 - 140 to 50 - 100 ft
+  // (storage units: 100 a foot).
+  EXPECT_FLOAT_EQ(v.box[0], 100000.0f);
+  EXPECT_FLOAT_EQ(v.box[1], 130000.0f);
+  EXPECT_FLOAT_EQ(v.box[4], -10000.0f);
+  EXPECT_FLOAT_EQ(v.box[5], -5000.0f);
 }
 
 TEST_F(CompanionRun, CrossValidationWritesOneRowASampleAndTheSummary) {
