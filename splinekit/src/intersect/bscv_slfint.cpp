@@ -1738,6 +1738,22 @@ bool settle_approachesBScv_slfint(const TRVbsp_curve *cv, Results &res, const sp
   return true;
 }
 
+// Copies of a knot a few rounding steps apart (a valid curve may hold them)
+// made the knot they round to, the first of them, where the knot then keeps
+// at most order copies: the work evaluates the curve at parameters about
+// the knot, and the copies' intervals are too short for the basis there.
+// The curve moves by rounding alone.
+void merge_knot_copiesBScv_slfint(TRVbsp_curve *cv) {
+  double *k = cv->knots;
+  for (TRVlong i = 1; i < cv->num_knots; ++i) {
+    if (k[i] == k[i - 1] || !splinekit::knot_copies(k[i - 1], k[i])) continue;
+    TRVlong mult = 1;
+    for (TRVlong j = i - 1; j >= 0 && k[j] == k[i - 1]; --j) ++mult;
+    for (TRVlong j = i + 1; j < cv->num_knots && k[j] == k[i]; ++j) ++mult;
+    if (mult <= cv->order) k[i] = k[i - 1];
+  }
+}
+
 }  // namespace
 
 extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, double **a_par, double **b_par,
@@ -1776,6 +1792,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   if (status.failed()) return FALSE;
   if (!BScv_copy(status.ptr(), in_cur, copy.cv)) return FALSE;
   copy.cv->num_boundaries = 0;
+  merge_knot_copiesBScv_slfint(copy.cv);
   // Clamped at both ends: a span cut at its turn keeps the curve's end
   // (an open end's last span runs on beyond the range to its last pole).
   if (!BScnvtomkt(status.ptr(), copy.cv)) return FALSE;
