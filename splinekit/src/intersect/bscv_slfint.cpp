@@ -402,7 +402,32 @@ void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc 
       } else {
         parts.assign(1, {lo, hi, lo});
       }
-      for (const splinekit::NearPart &part : parts) {
+      // Whether the pieces' points where they reach x lie within dist_tol
+      // of each other (a failed evaluation answers yes).
+      auto together = [&](double x) {
+        double p[3], q[3];
+        BSrc own = 0;
+        splinekit::curve_point(cv, param(a, x), p, &own);
+        splinekit::curve_point(cv, param(b, x), q, &own);
+        return own != 0 || splinekit::dist3_sq(p, q) <= tol * tol;
+      };
+      // An end of a part where the pieces' points lie apart (beside a turn
+      // of a piece, where its parameter moves fast along the line, the
+      // offsets met at one x may not give the points that the parameters
+      // at x name) is taken in, by halving, to where they lie together.
+      auto inward = [&](double end, double in) {
+        if (together(end) || !together(in)) return end;
+        for (int it = 0; it < 60; ++it) {
+          const double mid = 0.5 * (end + in);
+          (together(mid) ? in : end) = mid;
+        }
+        return in;
+      };
+      for (splinekit::NearPart part : parts) {
+        if (!(part.x1 - part.x0 > tol)) continue;
+        const double mid = std::clamp(part.closest, part.x0, part.x1);
+        part.x0 = inward(part.x0, mid);
+        part.x1 = inward(part.x1, mid);
         if (!(part.x1 - part.x0 > tol)) continue;
         const double from = a.sign > 0 ? part.x0 : part.x1, to = a.sign > 0 ? part.x1 : part.x0;
         const double c = param(a, from), d = param(a, to), e = param(b, from), f = param(b, to);
