@@ -33,6 +33,13 @@ inline double overlap_tol() { return BSparameters[BSTOLOVERLAP]; }
 // of branches that pass each other.
 inline double crossing_gap(double scale) { return std::max(1e-6 * dist_tol(), 64.0 * DBL_EPSILON * scale); }
 
+// Whether knot values t0 <= t1 are copies of one knot a few rounding steps
+// apart (a valid curve may hold such copies): the interval between them is
+// no span, and the copies stand for the knot they round to.
+inline bool knot_copies(double t0, double t1) {
+  return t1 - t0 <= 16.0 * DBL_EPSILON * std::max(std::fabs(t0), std::fabs(t1));
+}
+
 inline double range_start(const TRVbsp_curve *cv) { return cv->knots[cv->order - 1]; }
 inline double range_end(const TRVbsp_curve *cv) { return cv->knots[cv->num_poles]; }
 inline double range_middle(const TRVbsp_curve *cv) { return 0.5 * (range_start(cv) + range_end(cv)); }

@@ -402,7 +402,32 @@ void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc 
       } else {
         parts.assign(1, {lo, hi, lo});
       }
-      for (const splinekit::NearPart &part : parts) {
+      // Whether the pieces' points where they reach x lie within dist_tol
+      // of each other (a failed evaluation answers yes).
+      auto together = [&](double x) {
+        double p[3], q[3];
+        BSrc own = 0;
+        splinekit::curve_point(cv, param(a, x), p, &own);
+        splinekit::curve_point(cv, param(b, x), q, &own);
+        return own != 0 || splinekit::dist3_sq(p, q) <= tol * tol;
+      };
+      // An end of a part where the pieces' points lie apart (beside a turn
+      // of a piece, where its parameter moves fast along the line, the
+      // offsets met at one x may not give the points that the parameters
+      // at x name) is taken in, by halving, to where they lie together.
+      auto inward = [&](double end, double in) {
+        if (together(end) || !together(in)) return end;
+        for (int it = 0; it < 60; ++it) {
+          const double mid = 0.5 * (end + in);
+          (together(mid) ? in : end) = mid;
+        }
+        return in;
+      };
+      for (splinekit::NearPart part : parts) {
+        if (!(part.x1 - part.x0 > tol)) continue;
+        const double mid = std::clamp(part.closest, part.x0, part.x1);
+        part.x0 = inward(part.x0, mid);
+        part.x1 = inward(part.x1, mid);
         if (!(part.x1 - part.x0 > tol)) continue;
         const double from = a.sign > 0 ? part.x0 : part.x1, to = a.sign > 0 ? part.x1 : part.x0;
         const double c = param(a, from), d = param(a, to), e = param(b, from), f = param(b, to);
@@ -1738,6 +1763,22 @@ bool settle_approachesBScv_slfint(const TRVbsp_curve *cv, Results &res, const sp
   return true;
 }
 
+// Copies of a knot a few rounding steps apart (a valid curve may hold them)
+// made the knot they round to, the first of them, where the knot then keeps
+// at most order copies: the work evaluates the curve at parameters about
+// the knot, and the copies' intervals are too short for the basis there.
+// The curve moves by rounding alone.
+void merge_knot_copiesBScv_slfint(TRVbsp_curve *cv) {
+  double *k = cv->knots;
+  for (TRVlong i = 1; i < cv->num_knots; ++i) {
+    if (k[i] == k[i - 1] || !splinekit::knot_copies(k[i - 1], k[i])) continue;
+    TRVlong mult = 1;
+    for (TRVlong j = i - 1; j >= 0 && k[j] == k[i - 1]; --j) ++mult;
+    for (TRVlong j = i + 1; j < cv->num_knots && k[j] == k[i]; ++j) ++mult;
+    if (mult <= cv->order) k[i] = k[i - 1];
+  }
+}
+
 }  // namespace
 
 extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, double **a_par, double **b_par,
@@ -1776,6 +1817,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   if (status.failed()) return FALSE;
   if (!BScv_copy(status.ptr(), in_cur, copy.cv)) return FALSE;
   copy.cv->num_boundaries = 0;
+  merge_knot_copiesBScv_slfint(copy.cv);
   // Clamped at both ends: a span cut at its turn keeps the curve's end
   // (an open end's last span runs on beyond the range to its last pole).
   if (!BScnvtomkt(status.ptr(), copy.cv)) return FALSE;

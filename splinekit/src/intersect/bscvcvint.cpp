@@ -3,6 +3,7 @@
 // routes; other curves are cut into Bezier spans, the curve with more spans
 // gets a range tree against which each span of the other is queried, the
 // candidate pairs are intersected and the raw results merged and ordered.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -90,6 +91,196 @@ bool straying_line_pair(TRVbsp_curve *a, TRVbsp_curve *b, const double *u, const
   if (splinekit::pieces_coincide(a, b, u, v, rc) || *rc != 0) return false;
   bool done = false;
   return splinekit::line_meetings(a, b, origin, dir, spread, false, store, &done, rc) && done;
+}
+
+// Spans a and b found to coincide between their contacts (u on a, v on b;
+// given, the two contact points), or with overlap false met at two places
+// along one line between which they do not coincide, that part by more
+// than dist_tol somewhere between: the stretches along which they keep within dist_tol of each
+// other appended to store as overlaps (a's parameters first; a shorter one
+// as a point where they come closest, or as the meeting given there), the
+// rest as nothing: true. The test
+// of coincidence samples a few places, and a narrow bulge of one span (a
+// turn that the other takes more gently) passes between them. False when
+// the two keep within dist_tol (the overlap stands), and on failure with the
+// code set.
+bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, const double *u, const double *v,
+                     bool overlap, splinekit::RawStore *store, BSrc *rc) {
+  constexpr int kSamples = 48;
+  const double tol = splinekit::dist_tol();
+  // The distance of from(t) from to, with the foot's parameter: Newton's
+  // iteration on the foot condition from *foot (the last sample's foot; the
+  // pieces run along each other), held to to's range; a distance beyond
+  // dist_tol found so is made sure of by the nearest point over all of to.
+  auto off = [&](TRVbsp_curve *from, TRVbsp_curve *to, double t, double *foot, double *p) {
+    double q[3];
+    splinekit::curve_point(from, t, q, rc);
+    if (*rc != 0) return 0.0;
+    if (p) splinekit::copy3(q, p);
+    const double lo = splinekit::range_start(to), hi = splinekit::range_end(to);
+    double s = std::clamp(*foot, lo, hi), e[3][3], w[3];
+    for (int it = 0; it < 12; ++it) {
+      BScveval(to, s, 2, e, rc);
+      if (*rc != 0) return 0.0;
+      splinekit::sub3(e[0], q, w);
+      const double g = splinekit::dot3(w, e[1]), h1 = splinekit::dot3(e[1], e[1]);
+      const double h = h1 + splinekit::dot3(w, e[2]);
+      if (!(h1 > 0.0)) break;
+      const double next = std::clamp(s - g / (h > 0.0 ? h : h1), lo, hi);
+      const bool small = !(std::fabs(next - s) > 1e-12 * (hi - lo));
+      s = next;
+      if (small) break;
+    }
+    BScveval(to, s, 0, e, rc);
+    if (*rc != 0) return 0.0;
+    double d = std::sqrt(splinekit::dist3_sq(e[0], q));
+    if (d > tol) {
+      double base[3], s2 = 0.0, d2 = 0.0;
+      BSmdstptcv(to, q, &s2, base, &d2, rc);
+      if (*rc != 0) return 0.0;
+      if (d2 < d) {
+        d = d2;
+        s = s2;
+      }
+    }
+    *foot = s;
+    return d;
+  };
+  double t[kSamples + 1], d[kSamples + 1], foot[kSamples + 1];
+  bool parts = false;
+  for (int side = 0; side < 2 && !parts; ++side) {
+    TRVbsp_curve *from = side == 0 ? a : b, *to = side == 0 ? b : a;
+    const double *r = side == 0 ? u : v;
+    int worst = 0;
+    double at = side == 0 ? v[0] : u[0];
+    for (int i = 0; i <= kSamples; ++i) {
+      t[i] = r[0] + (r[1] - r[0]) * i / kSamples;
+      d[i] = off(from, to, t[i], &at, nullptr);
+      foot[i] = at;
+      if (*rc != 0) return false;
+      if (d[i] > d[worst]) worst = i;
+    }
+    // The largest distance about the largest sample, by golden sections.
+    double lo = t[std::max(worst - 1, 0)], hi = t[std::min(worst + 1, kSamples)], most = d[worst];
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    for (int it = 0; it < 24 && most <= tol; ++it) {
+      const double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+      double f1 = foot[worst], f2 = foot[worst];
+      const double d1 = off(from, to, x1, &f1, nullptr), d2 = off(from, to, x2, &f2, nullptr);
+      if (*rc != 0) return false;
+      most = std::max(most, std::max(d1, d2));
+      if (d1 > d2)
+        hi = x2;
+      else
+        lo = x1;
+    }
+    parts = most > tol;
+  }
+  if (!parts) return false;
+  // The stretches of a (sampled again) within dist_tol of b, each end taken
+  // by halving to where the distance passes dist_tol.
+  double at = v[0];
+  for (int i = 0; i <= kSamples; ++i) {
+    t[i] = u[0] + (u[1] - u[0]) * i / kSamples;
+    d[i] = off(a, b, t[i], &at, nullptr);
+    foot[i] = at;
+    if (*rc != 0) return false;
+  }
+  auto edge = [&](double in, double out, double f) {
+    for (int it = 0; it < 40; ++it) {
+      const double mid = 0.5 * (in + out);
+      const double dm = off(a, b, mid, &f, nullptr);
+      if (*rc != 0) return in;
+      (dm <= tol ? in : out) = mid;
+    }
+    return in;
+  };
+  // The given meeting whose parameter on a lies about the samples i to j
+  // (between their outer neighbours), or -1.
+  auto given_in = [&](int i, int j) {
+    const double x = t[std::max(i - 1, 0)], y = t[std::min(j + 1, kSamples)];
+    for (int e = 0; e < 2; ++e)
+      if (u[e] >= std::min(x, y) && u[e] <= std::max(x, y)) return e;
+    return -1;
+  };
+  for (int i = 0; i <= kSamples;) {
+    if (!(d[i] <= tol)) {
+      ++i;
+      continue;
+    }
+    int j = i, best = i;
+    while (j + 1 <= kSamples && d[j + 1] <= tol) {
+      ++j;
+      if (d[j] < d[best]) best = j;
+    }
+    const double t0 = i > 0 ? edge(t[i], t[i - 1], foot[i]) : t[i];
+    const double t1 = j < kSamples ? edge(t[j], t[j + 1], foot[j]) : t[j];
+    if (*rc != 0) return false;
+    double f0 = foot[i], f1 = foot[j], p0[3], p1[3];
+    off(a, b, t0, &f0, p0);
+    off(a, b, t1, &f1, p1);
+    if (*rc != 0) return false;
+    double pr[2] = {t0, t1}, qr[2] = {i == 0 ? v[0] : f0, j == kSamples ? v[1] : f1};
+    TRVpoint ends[2];
+    for (int e = 0; e < 2; ++e) {
+      double q[3];
+      splinekit::curve_point(b, qr[e], q, rc);
+      if (*rc != 0) return false;
+      splinekit::midpoint(e == 0 ? p0 : p1, q, ends[e]);
+    }
+    if (std::sqrt(splinekit::dist3_sq(p0, p1)) > tol && qr[0] != qr[1]) {
+      store->add_span_pair(2, ends, pr, qr, true, rc);
+    } else if (const int e = !overlap ? given_in(i, j) : -1; e >= 0) {
+      // A meeting of the pair found where they come closest there: kept as
+      // found (a crossing in its exact place).
+      store->add_span_pair(1, &given[e], &u[e], &v[e], false, rc);
+    } else {
+      double q[3], p[3];
+      splinekit::curve_point(a, t[best], p, rc);
+      if (*rc == 0) splinekit::curve_point(b, foot[best], q, rc);
+      if (*rc != 0) return false;
+      TRVpoint pt[1];
+      splinekit::midpoint(p, q, pt[0]);
+      store->add_span_pair(1, pt, &t[best], &foot[best], false, rc);
+    }
+    if (*rc != 0) return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+// Whether spans a and b lie along one line, each pole within kStrayBand
+// dist_tol of the line through the two end poles of a (of b where a's lie
+// closer together than 10 dist_tol): spans that stray from a common line
+// by a few dist_tol may share stretches where they keep within dist_tol,
+// though they do not coincide between their contacts.
+constexpr double kStrayBand = 16.0;
+bool along_one_line(const TRVbsp_curve *a, const TRVbsp_curve *b) {
+  const double tol = splinekit::dist_tol();
+  double p[3], q[3], e[3];
+  const TRVbsp_curve *by = a;
+  splinekit::first_point(a, p);
+  splinekit::last_point(a, q);
+  if (!(splinekit::dist3_sq(p, q) > 100.0 * tol * tol)) {
+    by = b;
+    splinekit::first_point(b, p);
+    splinekit::last_point(b, q);
+    if (!(splinekit::dist3_sq(p, q) > 100.0 * tol * tol)) return false;
+  }
+  (void)by;
+  splinekit::sub3(q, p, e);
+  const double len = splinekit::norm3(e);
+  for (double &c : e) c /= len;
+  const double band = kStrayBand * tol;
+  for (const TRVbsp_curve *cv : {a, b})
+    for (TRVlong i = 0; i < cv->num_poles; ++i) {
+      double r[3], v[3], c[3];
+      splinekit::cartesian_pole(cv, i, r);
+      splinekit::sub3(r, p, v);
+      splinekit::cross3(v, e, c);
+      if (!(splinekit::dot3(c, c) <= band * band)) return false;
+    }
+  return true;
 }
 
 }  // namespace
@@ -285,7 +476,13 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
     splinekit::xspnspn(&b0.curve, &b1.curve, s0.code, s1.code, &n, pts, pa, pb, &overlap, one_curve, want_beside,
                        status.ptr());
     if (status.failed()) return;
-    if (n > 0) store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
+    // Two contacts of spans along one line that do not coincide between
+    // them: where the spans stray apart between the contacts, the stretches
+    // beside them along which they keep within dist_tol are theirs.
+    const bool parted = n == 2 && (overlap || (along_lines && along_one_line(&b0.curve, &b1.curve))) &&
+                        parting_overlap(&b0.curve, &b1.curve, pts, pa, pb, overlap != 0, &store, status.ptr());
+    if (status.failed()) return;
+    if (n > 0 && !parted) store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
     if (status.failed()) return;
     if (beside.n > 0) store.add_span_pair(beside.n, beside.pts, beside.par1, beside.par2, false, status.ptr());
     if (status.failed()) return;
@@ -399,6 +596,10 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
         }
         if (n == 0) continue;
         if (one_curve && overlap && n == 2 && straying_line_pair(&trec->curve, wspan, pa, pb, &store, status.ptr()))
+          continue;
+        if (status.failed()) return;
+        if (n == 2 && (overlap || (along_lines && along_one_line(&trec->curve, wspan))) &&
+            parting_overlap(&trec->curve, wspan, pts, pa, pb, overlap != 0, &store, status.ptr()))
           continue;
         if (status.failed()) return;
         store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());

@@ -1340,6 +1340,15 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     if (!ap.v_held || gather->curve_end(ap.v)) gather->record(ap.u, ap.v);
     return true;
   };
+  // Whether the chords of node segments ii and jj pass each other at an
+  // angle whose sine is below that of a tangent contact.
+  auto chords_shallow = [&](int ii, int jj) {
+    double c1[3], c2[3], cr[3];
+    splinekit::sub3(cpt1[ii + 1], cpt1[ii], c1);
+    splinekit::sub3(cpt2[jj + 1], cpt2[jj], c2);
+    splinekit::cross3(c1, c2, cr);
+    return splinekit::dot3(cr, cr) < kTangentSine * kTangentSine * splinekit::dot3(c1, c1) * splinekit::dot3(c2, c2);
+  };
   for (int ii = 0; ii + 1 < cnum1; ++ii) {
     bool scanned = false;
     if (by_pieces) cut1.next(&piece1);
@@ -1419,7 +1428,13 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       // The scan depends on the segment of the first span alone (against the
       // whole second span): done once for the segment, a repeat would find
       // the same points again.
-      if (last_sine < kTangentSine && !scanned && !near_common_end(last_pt)) {
+      // So do stretches whose pieces lie within dist_tol of each other
+      // (not apart) and whose chords pass each other at a small angle, where
+      // neither run met anything: at a tiny angle the branches' curvature
+      // throws Newton's steps far along them, and a crossing inside the pair
+      // is met by no start (the pairs beside it, apart, start none).
+      const bool missed_shallow = by_pieces && !apart && !hit && !again && !scanned && chords_shallow(ii, jj);
+      if ((missed_shallow || (last_sine < kTangentSine && !near_common_end(last_pt))) && !scanned) {
         scanned = true;
         if (!scan_pair(cpar1[ii], cpar1[ii + 1])) return;
       }
@@ -1468,6 +1483,33 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     }
     cand->count = kept;
   };
+  // Two crossings taken to their exact places that are one: at a tiny
+  // angle the polish ends wherever the two points come within rounding of
+  // each other, which spreads along the branches over rounding over the
+  // sine of the angle (several dist_tol where the branches meet at 1e-6
+  // degree), and two starts that met the crossing end dist_tol apart or
+  // more. Where the branches keep within that rounding half-way between
+  // the two as well, no lens lies between them (the branches of a lens
+  // part between its two crossings): the later one goes. A failed
+  // evaluation keeps both.
+  auto drop_exact_again = [&]() {
+    int kept = 0;
+    for (int i = 0; i < cand->count; ++i) {
+      bool again = false;
+      for (int k = 0; k < kept && !again && cand->exact[i]; ++k) {
+        if (!cand->exact[k]) continue;
+        double p[3], q[3];
+        BSrc own = 0;
+        splinekit::curve_point(bez1, 0.5 * (cand->par1[i] + cand->par1[k]), p, &own);
+        splinekit::curve_point(bez2, 0.5 * (cand->par2[i] + cand->par2[k]), q, &own);
+        again = own == 0 && splinekit::dist3_sq(p, q) < exact_sq;
+      }
+      if (again) continue;
+      if (kept != i) cand->move(i, kept);
+      ++kept;
+    }
+    cand->count = kept;
+  };
   Output out{n_int, int_pts, par1, par2};
   if (cand->count > 0) {
     // Candidates closer than a fraction of the span's legs are one crossing.
@@ -1480,6 +1522,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
                                                node_legs(cpt2, cnum2, bez2->num_poles))) /
                        10.0;
     cand->settle(del);
+    if (self_search) drop_exact_again();
     if (self_search) drop_beside_exact(del);
     // A candidate at an end of both spans is their end contact (two
     // neighbouring spans of one curve meet so at their junction). It stands

@@ -71,7 +71,7 @@ void LineView::build(const TRVbsp_curve *cv, double knot_tol, const double *orig
   double prev_end[3] = {0.0, 0.0, 0.0};
   for (TRVlong j = k - 1; j < cv->num_poles; ++j) {
     const double t0 = cv->knots[j], t1 = cv->knots[j + 1];
-    if (!(t1 - t0 >= knot_tol)) continue;
+    if (!(t1 - t0 >= knot_tol) || splinekit::knot_copies(t0, t1)) continue;
     double q[BS_MAX_SPAN_ORDER][4], cart[BS_MAX_SPAN_ORDER][3], xc[BS_MAX_SPAN_ORDER];
     splinekit::curves::span_bezier(cv, static_cast<int>(j), 4, q);
     Span sp;
@@ -658,7 +658,8 @@ bool line_meetings(const TRVbsp_curve *a, const TRVbsp_curve *b, const double *o
   *done = false;
   const double tol = dist_tol(), dist_sqtol = splinekit::dist_sqtol();
   // Every span that is not empty counts, however short in parameter: a
-  // span short in parameter may be long in space.
+  // span short in parameter may be long in space. (Copies of one knot a few
+  // rounding steps apart hold no span: the curve jumps there.)
   const double least = std::numeric_limits<double>::min();
   LineView va, vb;
   va.build(a, least, origin, dir);

@@ -572,4 +572,60 @@ TEST_F(BreakTest, RecordedBreaks) {
   EXPECT_NEAR(r.b[0], 1.9693882145494863, 1e-8);
 }
 
+// Copies of a knot a few rounding steps apart (1 and 4 steps) are the knot
+// they round to, which a valid curve may hold. A polyline along the x axis
+// that jumps back at 0.5 (0 to 1, then 0.4 to 0.8, the jump between knot
+// copies) against a segment along the same axis: the two stretches, each
+// paired with the segment's stretch under it, and nothing that pairs the
+// jump (a standing point of the polyline with a stretch of the segment)
+// once gave a third record; the answer with an exact double knot. A chain
+// of order 5 whose last inner knot stands as copies 4 steps apart: the
+// self-intersection returns, as with the copies made one knot.
+TEST_F(BreakTest, KnotCopiesRoundingStepsApartAreOneKnot) {
+  for (const int ulps : {0, 1, 4}) {
+    double second = 0.5;
+    for (int u = 0; u < ulps; ++u) second = std::nextafter(second, 1.0);
+    Owned poly = make(2, {0.0, 0.0, 0.5, second, 1.0, 1.0}, {0, 0, 0, 1, 0, 0, 0.4, 0, 0, 0.8, 0, 0});
+    Owned seg = line({-1.0, 0.0, 0.0}, {2.0, 0.0, 0.0});
+    for (const bool swap : {false, true}) {
+      const Crossings r = swap ? intersect_swapped(poly->cv, seg->cv) : intersect(poly->cv, seg->cv);
+      const std::string how = std::to_string(ulps) + " steps apart" + (swap ? ", swapped" : "");
+      ASSERT_EQ(r.rc, 0) << how;
+      EXPECT_TRUE(r.pts.empty()) << how;
+      ASSERT_EQ(r.num_over(), 2) << how;
+      const double want[2][4] = {{0.0, 0.5, 1.0 / 3.0, 2.0 / 3.0}, {0.5, 1.0, 1.4 / 3.0, 1.8 / 3.0}};
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_NEAR(r.o0[2 * k], want[k][0], 1e-12) << how << " record " << k;
+        EXPECT_NEAR(r.o0[2 * k + 1], want[k][1], 1e-12) << how << " record " << k;
+        EXPECT_NEAR(r.o1[2 * k], want[k][2], 1e-9) << how << " record " << k;
+        EXPECT_NEAR(r.o1[2 * k + 1], want[k][3], 1e-9) << how << " record " << k;
+        for (int e = 0; e < 2; ++e) EXPECT_LT(off(seg->cv, r.o1[2 * k + e], r.ends[2 * k + e]), 1e-9) << how;
+      }
+    }
+  }
+  OffsetRecord rec;
+  ASSERT_TRUE(
+      read_offset_record(std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/intersect/self_knot_copies.txt", &rec));
+  Owned copies = make(rec.order, rec.knots, rec.poles);
+  std::vector<double> one = rec.knots;
+  for (double &k : one)
+    if (k > 0.75 && k < 0.75 + 1e-15) k = 0.75;
+  Owned exact = make(rec.order, one, rec.poles);
+  const SelfCut r = self_cut(copies->cv), want = self_cut(exact->cv);
+  ASSERT_EQ(want.rc, 0);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.a.size(), want.a.size());
+  ASSERT_EQ(r.c.size(), want.c.size());
+  for (size_t k = 0; k < r.a.size(); ++k) {
+    EXPECT_NEAR(r.a[k], want.a[k], 1e-12);
+    EXPECT_NEAR(r.b[k], want.b[k], 1e-12);
+  }
+  for (size_t k = 0; k < r.c.size(); ++k) {
+    EXPECT_NEAR(r.c[k], want.c[k], 1e-12);
+    EXPECT_NEAR(r.d[k], want.d[k], 1e-12);
+    EXPECT_NEAR(r.e[k], want.e[k], 1e-12);
+    EXPECT_NEAR(r.f[k], want.f[k], 1e-12);
+  }
+}
+
 }  // namespace

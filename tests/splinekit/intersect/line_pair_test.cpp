@@ -531,3 +531,47 @@ TEST_F(IntersectTest, OverlapsLeaveOutWhereACurveRunsAway) {
     }
   }
 }
+
+// A segment and one quadratic span whose end poles lie on the segment's line
+// and whose middle pole lies 7e-6 off it, so that the span strays up to 3.5
+// dist_tol from the segment in its middle: the span keeps within dist_tol of
+// the segment along [0, 0.07737] and [0.92251, 1] of its span (from the
+// quadratic, 11,200 dist_tol each). Once only the two ends came back, as
+// points. Both stretches come back as records (either argument order), each
+// within dist_tol all along (the quadratic's distance from the segment's
+// line in closed form) and each ending where the span leaves dist_tol.
+TEST_F(IntersectTest, SingleSpanStrayingFromACommonLineKeepsItsStretches) {
+  Owned seg = make(2, {0.87473897608702189, 0.87473897608702189, 2.7711467721547534, 2.7711467721547534},
+                   {-0.75828441758921428, -1.780590937140188, 0, -0.58620200843490577, -1.4610713588751496, 0});
+  const double s0 = -0.92967790611693824, s1 = 1.3288508315533036;
+  Owned quad = make(3, {s0, s0, s0, s1, s1, s1},
+                    {-0.71789569986127422, -1.7055978767958575, 0, -0.68365566548680767, -1.6420068310400899, 0,
+                     -0.64940331014015362, -1.5784224209421522, 0});
+  const double tol = BSparameters[BSTOLDIST];
+  // The span's distance from the segment's line at its parameter t.
+  const std::vector<double> a = cartesian(seg->cv);
+  const double dx = a[3] - a[0], dy = a[4] - a[1], len = std::hypot(dx, dy);
+  auto away = [&](double t) {
+    const P3 p = at(quad->cv, t);
+    return std::fabs((p[0] - a[0]) * dy - (p[1] - a[1]) * dx) / len;
+  };
+  const double want[2][2] = {{-0.9296779, -0.7549423}, {1.1538261, 1.3288508}};
+  for (const bool swap : {false, true}) {
+    const Crossings r = swap ? intersect(quad->cv, seg->cv) : intersect(seg->cv, quad->cv);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_TRUE(r.pts.empty()) << (swap ? "swapped" : "");
+    ASSERT_EQ(r.num_over(), 2) << (swap ? "swapped" : "");
+    for (int k = 0; k < 2; ++k) {
+      // The records ascend on the first curve; on the quadratic they are
+      // its two ends' stretches.
+      const double *q = swap ? &r.o0[2 * k] : &r.o1[2 * k];
+      const double lo = std::min(q[0], q[1]), hi = std::max(q[0], q[1]);
+      const int w = lo < 0.0 ? 0 : 1;
+      EXPECT_NEAR(lo, want[w][0], 2e-6) << "record " << k;
+      EXPECT_NEAR(hi, want[w][1], 2e-6) << "record " << k;
+      for (int i = 0; i <= 200; ++i) EXPECT_LE(away(lo + (hi - lo) * i / 200), tol * (1.0 + 1e-9)) << "record " << k;
+      for (int e = 0; e < 2; ++e)
+        EXPECT_LT(off(seg->cv, swap ? r.o1[2 * k + e] : r.o0[2 * k + e], r.ends[2 * k + e]), tol) << "record " << k;
+    }
+  }
+}

@@ -6,10 +6,12 @@
 // over [-1, 0] and of f + g over [0, 1], g(x) = c x (x - d) (1 + k x), which
 // parts from f by a few dist_tol and crosses it at x = d at a small angle.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "intersect_fixture.h"
+#include "cut_fixture.h"
 
 using namespace xtest;
 
@@ -212,6 +214,96 @@ TEST_F(IntersectTest, CrossingJustPastAnOverlapsEndIsReturned) {
       }
     }
   EXPECT_GT(cases, 0);
+}
+
+// The larger of the two ways the stretch of a over [c, d] and that of b
+// between e and f lie apart: 400 samples of each, measured from the other
+// stretch by its nearest of 4000 samples, taken to the least distance by
+// golden sections between that sample's neighbours.
+double stretches_apart(const TRVbsp_curve &a, double c, double d, const TRVbsp_curve &b, double e, double f) {
+  auto from = [](const TRVbsp_curve &x, double x0, double x1, const TRVbsp_curve &y, double y0, double y1) {
+    constexpr int kOwn = 400, kOther = 4000;
+    std::vector<P3> other(kOther + 1);
+    for (int j = 0; j <= kOther; ++j) other[j] = at(y, y0 + (y1 - y0) * j / kOther);
+    double worst = 0.0;
+    for (int i = 0; i <= kOwn; ++i) {
+      const P3 p = at(x, x0 + (x1 - x0) * i / kOwn);
+      int best = 0;
+      for (int j = 1; j <= kOther; ++j)
+        if (dist(other[j].data(), p.data()) < dist(other[best].data(), p.data())) best = j;
+      double lo = y0 + (y1 - y0) * std::max(best - 1, 0) / kOther, hi = y0 + (y1 - y0) * std::min(best + 1, kOther) / kOther;
+      double least = dist(other[best].data(), p.data());
+      const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+      for (int it = 0; it < 60; ++it) {
+        const double t1 = hi - g * (hi - lo), t2 = lo + g * (hi - lo);
+        const double d1 = off(y, t1, p), d2 = off(y, t2, p);
+        least = std::min(least, std::min(d1, d2));
+        (d1 < d2 ? hi : lo) = d1 < d2 ? t2 : t1;
+      }
+      worst = std::max(worst, least);
+    }
+    return worst;
+  };
+  return std::max(from(a, c, d, b, std::min(e, f), std::max(e, f)), from(b, std::min(e, f), std::max(e, f), a, c, d));
+}
+
+// The two curves of a file of the fuzz corpus of the intersections.
+std::vector<TRVbsp_curve *> corpus_curves(const char *name) {
+  const std::string path = std::string(QUANDOR_SOURCE_DIR) + "/fuzz/corpus/bsintersect/" + name;
+  std::vector<TRVbsp_curve *> out;
+  FILE *fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return out;
+  for (int i = 0; i < 2; ++i) {
+    TRVbsp_curve *cv = nullptr;
+    BSrc rc = 0;
+    BSreadcv(fp, &cv, &rc);
+    if (rc != 0) break;
+    out.push_back(cv);
+  }
+  std::fclose(fp);
+  return out;
+}
+
+// Spans taken to coincide between their end contacts by samples of their
+// distance that part between the samples by more than dist_tol: two order-5
+// curves, equal but for one pole 4.2e-6 apart, that part by 1.23 dist_tol
+// in a narrow turn about 0.8125 (once one record over the whole range), and
+// a quadratic fold laid back along itself whose legs part by 1.12 dist_tol
+// between its tip and its end (once one record from the tip to the end),
+// and a rational sextic whose poles lie within 1.1e-6 of one line, laid
+// back along itself past a turn (once a record whose ends lay 1.08 dist_tol
+// apart beside the turn).
+// Each record's stretches keep within dist_tol of each other, and the
+// stretches where the curves part are in none.
+TEST_F(IntersectTest, CoincidingSpansThatPartBetweenSamplesAreCut) {
+  const double tol = BSparameters[BSTOLDIST];
+  std::vector<TRVbsp_curve *> cv = corpus_curves("regression-pair-parting-in-overlap");
+  ASSERT_EQ(cv.size(), 2u);
+  for (const bool swap : {false, true}) {
+    const Crossings r = swap ? intersect_swapped(*cv[0], *cv[1]) : intersect(*cv[0], *cv[1]);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.num_over(), 2) << (swap ? "swapped" : "");
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_LE(stretches_apart(*cv[0], r.o0[2 * k], r.o0[2 * k + 1], *cv[1], r.o1[2 * k], r.o1[2 * k + 1]),
+                tol * (1.0 + 1e-9));
+      EXPECT_FALSE(r.o0[2 * k] < 0.8125 && r.o0[2 * k + 1] > 0.8125) << "record " << k << " runs across the turn";
+    }
+  }
+  BSrc frc = 0;
+  for (TRVbsp_curve *c : cv) BSfreecv(&frc, c);
+  for (const char *name : {"regression-self-fold-record-apart", "regression-self-near-line-turn-ends-apart"}) {
+    cv = corpus_curves(name);
+    ASSERT_EQ(cv.size(), 2u) << name;
+    const SelfCut r = self_cut(*cv[0]);
+    ASSERT_EQ(r.rc, 0) << name;
+    ASSERT_FALSE(r.c.empty()) << name;
+    for (size_t k = 0; k < r.c.size(); ++k) {
+      EXPECT_LE(dist(at(*cv[0], r.c[k]).data(), at(*cv[0], r.e[k]).data()), tol * (1.0 + 1e-9)) << name << " " << k;
+      EXPECT_LE(dist(at(*cv[0], r.d[k]).data(), at(*cv[0], r.f[k]).data()), tol * (1.0 + 1e-9)) << name << " " << k;
+      EXPECT_LE(stretches_apart(*cv[0], r.c[k], r.d[k], *cv[0], r.e[k], r.f[k]), tol * (1.0 + 1e-9)) << name << " " << k;
+    }
+    for (TRVbsp_curve *c : cv) BSfreecv(&frc, c);
+  }
 }
 
 }  // namespace

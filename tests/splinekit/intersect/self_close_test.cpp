@@ -1639,4 +1639,49 @@ TEST_F(IntersectTest, SelfCrossingsOfTheTwoSpansAtAJoint) {
   }
 }
 
+// Squashed curves and a fold whose branches cross at 1e-6 to 1e-4 degree,
+// each meeting found by least squares on C(s) - C(t) (the distance falls to
+// nothing and its sign turns there). Each comes back as a pair on its two
+// branches (parameters within 1e-6 of the meeting, points within dist_tol of
+// each other; at such angles the place along the branches is known only to
+// rounding over the sine), and a crossing comes back once: no two pairs
+// name the same crossing (parameters within 1e-9). On the fold the branches
+// cross twice 1.35 apart (a lens 4e-7 deep): both stay.
+TEST_F(IntersectTest, SelfCrossingsAtTinyAnglesComeBackOnce) {
+  struct Meeting {
+    double s, t;
+  };
+  const struct {
+    const char *file;
+    std::vector<Meeting> meet;
+    size_t pairs;
+  } cases[] = {
+      {"self_tiny_angle_1.txt", {{0.181368726597, 0.853063179921}, {0.18817451663, 0.839953138281}}, 3},
+      {"self_tiny_angle_2.txt", {{0.11233028283, 0.288768467975}}, 3},
+      {"self_tiny_angle_near_miss.txt", {{0.0405044425844, 0.27884363654}, {0.0024289802, 0.9911940499}}, 3},
+      {"self_tiny_angle_fold.txt", {{0.178595573777, 0.821404426223}, {0.1785473, 0.8214527}}, 2},
+  };
+  const double tol = BSparameters[BSTOLDIST];
+  for (const auto &c : cases) {
+    Owned cv = read_curve(c.file);
+    ASSERT_TRUE(cv) << c.file;
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << c.file;
+    EXPECT_EQ(r.c.size(), 0u) << c.file;
+    EXPECT_EQ(r.a.size(), c.pairs) << c.file;
+    for (size_t k = 0; k < r.a.size(); ++k) {
+      EXPECT_LT(dist(at(cv->cv, r.a[k]).data(), at(cv->cv, r.b[k]).data()), tol) << c.file << " pair " << k;
+      for (size_t j = 0; j < k; ++j)
+        EXPECT_FALSE(std::fabs(r.a[j] - r.a[k]) < 1e-9 && std::fabs(r.b[j] - r.b[k]) < 1e-9)
+            << c.file << ": pairs " << j << " and " << k << " name one crossing";
+    }
+    for (const Meeting &m : c.meet) {
+      bool found = false;
+      for (size_t k = 0; k < r.a.size(); ++k)
+        found = found || (std::fabs(r.a[k] - m.s) < 1e-6 && std::fabs(r.b[k] - m.t) < 1e-6);
+      EXPECT_TRUE(found) << c.file << ": the meeting at " << m.s << " " << m.t << " is lost";
+    }
+  }
+}
+
 }  // namespace
