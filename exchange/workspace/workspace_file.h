@@ -159,6 +159,35 @@ int VMws_tag_index(const char* token);
 // read everywhere (every object of the file loading, as without it).
 inline constexpr const char* kDatasetObjectTag = "DATASET.NAME";
 
+// The lines of a DATASET section, before its FILENAME, that say how a point
+// dataset was read from a sample file of another program, so that it is
+// read again the same way (its FILENAME is the table, or the first well):
+//   DATASET.SAMPLES.FORM     CSV, GSLIB or LAS
+//   DATASET.SAMPLES.X, .Y, .Z  tables: the coordinate column's number (from
+//                            1) and, after one blank, its name in the file
+//   DATASET.SAMPLES.VALUE    tables: a value column likewise, in field order
+//   DATASET.SAMPLES.MISSING  GSLIB: the missing-value code (none: no code)
+//   DATASET.SAMPLES.CURVE    LAS: a value curve's mnemonic, in field order
+//   DATASET.SAMPLES.WELL     LAS: a well file, in the order read
+//   DATASET.SAMPLES.PLACE    LAS, after its WELL line: the X, Y and
+//                            reference elevation the user gave for that
+//                            well ("none" where the file's own is taken)
+// The field names are those of the SRCPT lines (their COL is the table's
+// column, from 1, or the curve's place, from 1; 0 for the Well field).
+// Like DATASET.NAME they are no entries of the tag table: readers that do
+// not know them skip them (and refuse the file as a point file, as
+// before); files without them read as before. A table whose columns read
+// now hold other names is refused, naming the column.
+inline constexpr const char* kSamplesFormTag = "DATASET.SAMPLES.FORM";
+inline constexpr const char* kSamplesXTag = "DATASET.SAMPLES.X";
+inline constexpr const char* kSamplesYTag = "DATASET.SAMPLES.Y";
+inline constexpr const char* kSamplesZTag = "DATASET.SAMPLES.Z";
+inline constexpr const char* kSamplesValueTag = "DATASET.SAMPLES.VALUE";
+inline constexpr const char* kSamplesMissingTag = "DATASET.SAMPLES.MISSING";
+inline constexpr const char* kSamplesCurveTag = "DATASET.SAMPLES.CURVE";
+inline constexpr const char* kSamplesWellTag = "DATASET.SAMPLES.WELL";
+inline constexpr const char* kSamplesPlaceTag = "DATASET.SAMPLES.PLACE";
+
 inline constexpr int kWorkspaceVersion = 2;
 inline constexpr const char* kWorkspaceMagic = "QUVA_WORKSPACE";
 
