@@ -988,8 +988,12 @@ int ImportSampleSet(SampleSet& set, const char* path, const char* dataset_name, 
     request.names = set.names;
     request.source_columns = set.source_columns;
     code = BuildPointDataset(request, set.points, message, &made);
-    // The dataset keeps how it was read, so that a workspace brings it back.
-    if (code == kStatusSuccess && made && set.source.form != 0) VMset_sample_source(made, set.source);
+    // The dataset (current now) keeps how it was read, so that a workspace
+    // brings it back.
+    Dataset* ds = nullptr;
+    int current = 0;
+    if (code == kStatusSuccess && set.source.form != 0 && VMget_current_dataset(&ds, &current) == kStatusSuccess)
+      VMset_sample_source(ds, set.source);
   } catch (const std::bad_alloc&) {
     code = kStatusNoMemory;
   }
@@ -1004,11 +1008,12 @@ std::string SampleLeftOutText(const char* dataset_name, std::int64_t imported, s
 
 namespace {
 
-// A column name as a workspace line keeps it: one line.
+// A column name as it is compared: on one line (a workspace line keeps it
+// so) and cut to a length any line holds.
 std::string one_line(std::string name) {
   std::replace(name.begin(), name.end(), '\n', ' ');
   std::replace(name.begin(), name.end(), '\r', ' ');
-  return name;
+  return CutName(name, 255);
 }
 
 }  // namespace

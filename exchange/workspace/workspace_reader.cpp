@@ -802,7 +802,8 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
                   break;
                 }
             const std::string name = free_point_name();
-            code = ImportSampleSet(set, path.c_str(), name.c_str(), &why);
+            // The dataset names its first file, as the import made it.
+            code = ImportSampleSet(set, source.paths[0].c_str(), name.c_str(), &why);
             Dataset* ds = nullptr;
             int c = 0;
             if (code == kStatusSuccess && VMget_current_dataset(&ds, &c) == kStatusSuccess && ds) {
