@@ -807,10 +807,13 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
             Dataset* ds = nullptr;
             int c = 0;
             if (code == kStatusSuccess && VMget_current_dataset(&ds, &c) == kStatusSuccess && ds) {
-              // The Well field of wells under the name it was kept by.
+              // The Well field of wells under the name it was kept by, when
+              // no other field has that name.
+              Field* taken = nullptr;
               for (std::size_t n = 0; n < column_numbers.size() && n < column_names.size(); ++n)
                 for (int f = 0; column_numbers[n] == 0 && !column_names[n].empty() && f < ds->nfields; ++f)
-                  if (ds->fields[f] && !(ds->fields[f]->flags & kFieldCoordinate) && ds->fields[f]->source_column == 0)
+                  if (ds->fields[f] && !(ds->fields[f]->flags & kFieldCoordinate) &&
+                      ds->fields[f]->source_column == 0 && !VMfind_field(ds, column_names[n].c_str(), 0, &taken))
                     VMset_field_name(ds->fields[f], column_names[n].c_str());
             }
           }
