@@ -14,7 +14,9 @@
 //   USER.PREF      PREF.CACHE, PREF.CASCADE (written 0), PREF.ZSCALE
 //   SHADER         one per user shader (name, flags, lighting, levels with
 //                  colours and labels, below, above and blend colours)
-//   DATASET        SRCPT lines (point datasets only), DATASET.NAME (only
+//   DATASET        SRCPT lines (point datasets only), DATASET.SAMPLES
+//                  lines (only for a point dataset read from a CSV, GSLIB
+//                  or LAS file: how to read it again), DATASET.NAME (only
 //                  for a volume file of several objects: the object that
 //                  is this dataset, alone loaded), FILENAME, ACTIVE_GC
 //   DISPLAY        one per display of the dataset read last before it
@@ -81,7 +83,8 @@
 // line, name and count is limited by what the file holds. A dataset whose
 // file fails to load (missing, empty, cut, a word among a point file's
 // values or a number beyond a float, more value columns than its point
-// file can hold, no file named) is left out with its displays, and one
+// file can hold, no file named, a sample file or well file gone or a
+// table column renamed) is left out with its displays, and one
 // message box names its file and says why, with the line where there is
 // one (with a window, on the standard error stream too); the rest of the
 // file still loads.
