@@ -989,11 +989,16 @@ int ImportSampleSet(SampleSet& set, const char* path, const char* dataset_name, 
     request.source_columns = set.source_columns;
     code = BuildPointDataset(request, set.points, message, &made);
     // The dataset (current now) keeps how it was read, so that a workspace
-    // brings it back.
+    // brings it back. Without memory for that the import still stands: the
+    // workspace then keeps it as a point file, as before.
     Dataset* ds = nullptr;
     int current = 0;
-    if (code == kStatusSuccess && set.source.form != 0 && VMget_current_dataset(&ds, &current) == kStatusSuccess)
-      VMset_sample_source(ds, set.source);
+    if (code == kStatusSuccess && set.source.form != 0 && VMget_current_dataset(&ds, &current) == kStatusSuccess) {
+      try {
+        VMset_sample_source(ds, set.source);
+      } catch (const std::bad_alloc&) {
+      }
+    }
   } catch (const std::bad_alloc&) {
     code = kStatusNoMemory;
   }
