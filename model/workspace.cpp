@@ -10,6 +10,7 @@
 #include "model/mbstring.h"
 #include "model/redraw_suspend.h"
 #include "model/release_hooks.h"
+#include "model/sample_source.h"
 #include "model/status.h"
 #include "model/text_copy.h"
 #include "model/variogram_models.h"
@@ -99,6 +100,7 @@ void free_dataset_in(Workspace* ws, Dataset* ds) {
     if (ws == g_workspace) remove_from_combo(ws, ds->name);
   }
   VMforget_variogram_models(ds);
+  VMforget_sample_source(ds);
   free_dataset_record(ds);
 }
 

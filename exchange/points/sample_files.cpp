@@ -13,6 +13,7 @@
 
 #include "exchange/points/number_text.h"
 #include "model/status.h"
+#include "model/sample_source.h"
 #include "model/status_codes.h"
 #include "model/workspace.h"
 #include "platform/sys/fail_inject.h"
@@ -474,6 +475,16 @@ int read_table(const char* path, SampleForm form, const SampleChoice& choice, Sa
       return refuse(message, kStatusSampleAllMissing, "%s%lld", path, static_cast<long long>(out.left_out));
     return refuse(message, kStatusSampleNone, "%s", path);
   }
+  // What reading the file again needs: the columns by number and by the
+  // names the file gives them now.
+  SampleSource& source = out.source;
+  source.form = static_cast<int>(form);
+  source.paths = {path};
+  const auto column = [&head](int c) { return SampleSourceColumn{c, head.names[static_cast<std::size_t>(c)]}; };
+  source.x = column(choice.x), source.y = column(choice.y), source.z = column(choice.z);
+  for (int c : choice.values) source.values.push_back(column(c));
+  source.use_missing = use_missing;
+  source.missing = use_missing ? choice.missing : 0.0;
   return kStatusSuccess;
 }
 
@@ -924,6 +935,15 @@ int read_wells(const std::vector<std::string>& paths, const SampleChoice& choice
       return refuse(message, kStatusSampleAllMissing, "%s%lld", paths[0].c_str(), static_cast<long long>(out.left_out));
     return refuse(message, kStatusSampleNone, "%s", paths[0].c_str());
   }
+  // What reading the wells again needs: the files, the curves read and the
+  // locations the user gave for these files.
+  SampleSource& source = out.source;
+  source.form = static_cast<int>(SampleForm::kLas);
+  source.paths = paths;
+  source.curves = curves;
+  for (const SampleChoice::WellPlace& place : choice.places)
+    if (std::find(paths.begin(), paths.end(), place.path) != paths.end())
+      source.places.push_back({place.path, place.x, place.y, place.reference});
   return kStatusSuccess;
 }
 
@@ -968,6 +988,17 @@ int ImportSampleSet(SampleSet& set, const char* path, const char* dataset_name, 
     request.names = set.names;
     request.source_columns = set.source_columns;
     code = BuildPointDataset(request, set.points, message, &made);
+    // The dataset (current now) keeps how it was read, so that a workspace
+    // brings it back. Without memory for that the import still stands: the
+    // workspace then keeps it as a point file, as before.
+    Dataset* ds = nullptr;
+    int current = 0;
+    if (code == kStatusSuccess && set.source.form != 0 && VMget_current_dataset(&ds, &current) == kStatusSuccess) {
+      try {
+        VMset_sample_source(ds, set.source);
+      } catch (const std::bad_alloc&) {
+      }
+    }
   } catch (const std::bad_alloc&) {
     code = kStatusNoMemory;
   }
@@ -978,4 +1009,54 @@ int ImportSampleSet(SampleSet& set, const char* path, const char* dataset_name, 
 std::string SampleLeftOutText(const char* dataset_name, std::int64_t imported, std::int64_t left_out) {
   return quandor::status::format_message(kStatusSampleLeftOut, "%s%lld%lld", dataset_name ? dataset_name : "",
                                          static_cast<long long>(imported), static_cast<long long>(left_out));
+}
+
+namespace {
+
+// A column name as it is compared: on one line (a workspace line keeps it
+// so) and cut to a length any line holds.
+std::string one_line(std::string name) {
+  std::replace(name.begin(), name.end(), '\n', ' ');
+  std::replace(name.begin(), name.end(), '\r', ' ');
+  return CutName(name, 255);
+}
+
+}  // namespace
+
+int ReadSampleSource(const SampleSource& source, SampleSet& out, std::string* message) {
+  if (message) message->clear();
+  out = SampleSet();
+  const auto form = static_cast<SampleForm>(source.form);
+  if (source.paths.empty() || (form != SampleForm::kCsv && form != SampleForm::kGslib && form != SampleForm::kLas))
+    return kStatusBadArgument;
+  SampleChoice choice;
+  if (form == SampleForm::kLas) {
+    choice.curves = source.curves;
+    for (const SampleSource::Place& place : source.places)
+      choice.places.push_back({place.path, place.x, place.y, place.reference});
+    return ReadLasWells(source.paths, choice, out, message);
+  }
+  choice.x = source.x.number, choice.y = source.y.number, choice.z = source.z.number;
+  for (const SampleSourceColumn& c : source.values) choice.values.push_back(c.number);
+  choice.use_missing = source.use_missing;
+  choice.missing = source.missing;
+  const char* path = source.paths[0].c_str();
+  int code = ReadSampleTable(path, form, choice, out, message);
+  if (code != kStatusSuccess) return code;
+  // The columns must be those read before: a column renamed, or another
+  // column where it was, is refused by its number and both names.
+  std::vector<const SampleSourceColumn*> kept = {&source.x, &source.y, &source.z};
+  std::vector<const SampleSourceColumn*> now = {&out.source.x, &out.source.y, &out.source.z};
+  for (std::size_t i = 0; i < source.values.size() && i < out.source.values.size(); ++i) {
+    kept.push_back(&source.values[i]);
+    now.push_back(&out.source.values[i]);
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (one_line(now[i]->name) == one_line(kept[i]->name)) continue;
+    code = refuse(message, kStatusSampleColumnRenamed, "%s%d%s%s", path, kept[i]->number + 1,
+                  one_line(now[i]->name).c_str(), one_line(kept[i]->name).c_str());
+    out = SampleSet();
+    return code;
+  }
+  return kStatusSuccess;
 }

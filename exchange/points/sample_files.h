@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "exchange/points/point_file.h"
+#include "model/sample_source.h"
 
 // Status codes (message ids of the language library).
 enum SampleFileStatus : int {
@@ -66,6 +67,7 @@ enum SampleFileStatus : int {
   kStatusLasNoVersion = 28671,        // %1 path: no ~V section first
   kStatusSampleBadValue = 28675,      // %1 path, %2 line, %3 column number, %4 column name, %5 the number
   kStatusSampleBadColumn = 28676,     // %1 path, %2 the column asked for: not a column of the file
+  kStatusSampleColumnRenamed = 28691, // %1 path, %2 column number, %3 its name now, %4 its name when read
 };
 
 enum class SampleForm : int { kPointText = 0, kCsv = 1, kGslib = 2, kLas = 3 };
@@ -137,6 +139,10 @@ struct SampleSet {
   std::int64_t left_out = 0;
   std::vector<std::string> wells;
   std::vector<int> well_of;
+  // How the files were read (the form, files, columns by number and name,
+  // curves, missing-value code, locations given): ImportSampleSet keeps it
+  // with the dataset it makes.
+  SampleSource source;
 };
 
 // kStatusSuccess (at least one sample), else the status whose text, with
@@ -148,13 +154,21 @@ int ReadSampleTable(const char* path, SampleForm form, const SampleChoice& choic
 int ReadLasWells(const std::vector<std::string>& paths, const SampleChoice& choice, SampleSet& out,
                  std::string* message);
 
+// Reads the files of a dataset again as `source` says (as a workspace
+// does): the same readers with the same choice. A table whose X, Y, Z or
+// value column no longer has the name it had is refused
+// (kStatusSampleColumnRenamed, naming the file, the column and both names).
+// kStatusBadArgument for a record of no sample form.
+int ReadSampleSource(const SampleSource& source, SampleSet& out, std::string* message);
+
 // One point dataset from the samples: value fields in the set's order
 // (with a "Well" field first for wells: each sample's well number, from 1,
 // whose description lists the numbers and names) and the six coordinate
 // fields, placed as ImportPointFiles places them. `path` is the file the
 // dataset names. kStatusSuccess; kStatusNameExists; kStatusBeyondReach;
 // kStatusNoMemory; the text of a refusal goes to *message (a message box
-// when message is null). Nothing stays in the workspace on failure.
+// when message is null). Nothing stays in the workspace on failure. The
+// dataset keeps set.source (VMsample_source).
 int ImportSampleSet(SampleSet& set, const char* path, const char* dataset_name, std::string* message);
 
 // The report of an import that left samples out ("%2 samples imported into

@@ -14,7 +14,9 @@
 //   USER.PREF      PREF.CACHE, PREF.CASCADE (written 0), PREF.ZSCALE
 //   SHADER         one per user shader (name, flags, lighting, levels with
 //                  colours and labels, below, above and blend colours)
-//   DATASET        SRCPT lines (point datasets only), DATASET.NAME (only
+//   DATASET        SRCPT lines (point datasets only), DATASET.SAMPLES
+//                  lines (only for a point dataset read from a CSV, GSLIB
+//                  or LAS file: how to read it again), DATASET.NAME (only
 //                  for a volume file of several objects: the object that
 //                  is this dataset, alone loaded), FILENAME, ACTIVE_GC
 //   DISPLAY        one per display of the dataset read last before it
@@ -87,7 +89,8 @@
 // line, name and count is limited by what the file holds. A dataset whose
 // file fails to load (missing, empty, cut, a word among a point file's
 // values or a number beyond a float, more value columns than its point
-// file can hold, no file named) is left out with its displays, and one
+// file can hold, no file named, a sample file or well file gone or a
+// table column renamed) is left out with its displays, and one
 // message box names its file and says why, with the line where there is
 // one (with a window, on the standard error stream too); the rest of the
 // file still loads.
@@ -173,6 +176,34 @@ inline constexpr const char* kDatasetObjectTag = "DATASET.NAME";
 // them opens with no model kept.
 inline constexpr const char* kVariogramFieldTag = "DATASET.VARIOGRAM.FIELD";
 inline constexpr const char* kVariogramModelTag = "DATASET.VARIOGRAM";
+// The lines of a DATASET section, before its FILENAME, that say how a point
+// dataset was read from a sample file of another program, so that it is
+// read again the same way (its FILENAME is the table, or the first well):
+//   DATASET.SAMPLES.FORM     CSV, GSLIB or LAS
+//   DATASET.SAMPLES.X, .Y, .Z  tables: the coordinate column's number (from
+//                            1) and, after one blank, its name in the file
+//   DATASET.SAMPLES.VALUE    tables: a value column likewise, in field order
+//   DATASET.SAMPLES.MISSING  GSLIB: the missing-value code (none: no code)
+//   DATASET.SAMPLES.CURVE    LAS: a value curve's mnemonic, in field order
+//   DATASET.SAMPLES.WELL     LAS: a well file, in the order read
+//   DATASET.SAMPLES.PLACE    LAS, after its WELL line: the X, Y and
+//                            reference elevation the user gave for that
+//                            well ("none" where the file's own is taken)
+// The field names are those of the SRCPT lines (their COL is the table's
+// column, from 1, or the curve's place, from 1; 0 for the Well field).
+// Like DATASET.NAME they are no entries of the tag table: readers that do
+// not know them skip them (and refuse the file as a point file, as
+// before); files without them read as before. A table whose columns read
+// now hold other names is refused, naming the column.
+inline constexpr const char* kSamplesFormTag = "DATASET.SAMPLES.FORM";
+inline constexpr const char* kSamplesXTag = "DATASET.SAMPLES.X";
+inline constexpr const char* kSamplesYTag = "DATASET.SAMPLES.Y";
+inline constexpr const char* kSamplesZTag = "DATASET.SAMPLES.Z";
+inline constexpr const char* kSamplesValueTag = "DATASET.SAMPLES.VALUE";
+inline constexpr const char* kSamplesMissingTag = "DATASET.SAMPLES.MISSING";
+inline constexpr const char* kSamplesCurveTag = "DATASET.SAMPLES.CURVE";
+inline constexpr const char* kSamplesWellTag = "DATASET.SAMPLES.WELL";
+inline constexpr const char* kSamplesPlaceTag = "DATASET.SAMPLES.PLACE";
 
 inline constexpr int kWorkspaceVersion = 2;
 inline constexpr const char* kWorkspaceMagic = "QUVA_WORKSPACE";

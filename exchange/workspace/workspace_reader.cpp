@@ -17,6 +17,7 @@
 #include "display/display_record.h"
 #include "exchange/points/number_text.h"
 #include "exchange/points/point_file.h"
+#include "exchange/points/sample_files.h"
 #include "exchange/workspace/workspace_file.h"
 #include "exchange/workspace/workspace_text.h"
 #include "model/annotation_defaults.h"
@@ -617,6 +618,88 @@ int VMws_read_shaders(WorkspaceInput& in, int version) {
   return 0;
 }
 
+namespace {
+
+// What the DATASET.SAMPLES lines of a section say (see workspace_file.h):
+// the form, the columns or curves, the missing-value code, and the well
+// files as written with the location given for each.
+struct SampleLines {
+  SampleSource source;  // paths and places are filled when the files are found
+  std::vector<std::string> wells;
+  struct Given {
+    bool any = false;
+    double xyz[3] = {0, 0, 0};
+  };
+  std::vector<Given> places;
+};
+
+// "n name": a column by its number (from 1) and its name; number -1 when
+// the line holds no number (the read then refuses it by that number).
+SampleSourceColumn sample_column(std::string_view text) {
+  text = drop_one_blank(text);
+  SampleSourceColumn c;
+  const char* p = text.data();
+  const char* e = p + text.size();
+  int n = 0;
+  const char* q = scan_int(p, e, n);
+  if (!q || n < 1) return c;
+  c.number = n - 1;
+  c.name = cut(drop_one_blank(std::string_view(q, static_cast<std::size_t>(e - q))), kMaxLineBytes);
+  return c;
+}
+
+// A number, or NaN for "none" or anything else that is no number.
+double given_number(std::string_view word) {
+  double v = 0;
+  if (numbers(word, &v, 1) == 1 && std::isfinite(v)) return v;
+  return std::nan("");
+}
+
+// Takes a DATASET.SAMPLES line into `lines`; false when the token is none.
+bool take_sample_line(const WorkspaceInput& in, SampleLines& lines) {
+  const std::string_view token = in.token();
+  const std::string_view rest = in.rest();
+  SampleSource& s = lines.source;
+  if (token == kSamplesFormTag) {
+    const std::string_view form = trimmed(rest);
+    s.form = form == "CSV" ? 1 : form == "GSLIB" ? 2 : form == "LAS" ? 3 : 0;
+  } else if (token == kSamplesXTag) {
+    s.x = sample_column(rest);
+  } else if (token == kSamplesYTag) {
+    s.y = sample_column(rest);
+  } else if (token == kSamplesZTag) {
+    s.z = sample_column(rest);
+  } else if (token == kSamplesValueTag) {
+    s.values.push_back(sample_column(rest));
+  } else if (token == kSamplesMissingTag) {
+    const double v = given_number(trimmed(rest));
+    s.use_missing = !std::isnan(v);
+    s.missing = s.use_missing ? v : 0.0;
+  } else if (token == kSamplesCurveTag) {
+    s.curves.push_back(cut(trimmed(rest), kMaxLineBytes));
+  } else if (token == kSamplesWellTag) {
+    lines.wells.emplace_back(trimmed(rest));
+    lines.places.emplace_back();
+  } else if (token == kSamplesPlaceTag) {
+    if (lines.places.empty()) return true;  // no well before it
+    SampleLines::Given& g = lines.places.back();
+    std::string_view words = trimmed(rest);
+    for (double& v : g.xyz) {
+      words = drop_leading(words);
+      std::size_t e = 0;
+      while (e < words.size() && !is_space(words[e])) ++e;
+      v = given_number(words.substr(0, e));
+      words.remove_prefix(e);
+    }
+    g.any = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
   PointColumnLines described;
   int& columns = described.count;
@@ -628,6 +711,7 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
   // The object of the volume file that is this dataset (none: every object).
   std::optional<std::string> object;
   std::string variogram_field;
+  SampleLines samples;
   *status = kStatusSuccess;
   in.dataset = nullptr;
   in.skip_displays = false;
@@ -665,6 +749,8 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
             VMset_variogram_model(made, f->name, cut(drop_one_blank(in.rest()), kMaxLineBytes));
           variogram_field.clear();
         }
+        // How a point dataset was read from a CSV, GSLIB or LAS file.
+        if (!named) take_sample_line(in, samples);
         break;
       case kTagDatasetFilename: {
         if (named) break;  // one file per section
@@ -697,6 +783,52 @@ int VMws_read_dataset(WorkspaceInput& in, int* active_gc, int* status) {
               why = quandor::status::format_message(kTextWorkspaceObjectMissing, "%s", object->c_str());
           } else {
             LoadVolumeFile(path.c_str(), &code, &why);
+          }
+        } else if (samples.source.form != 0) {
+          // A CSV, GSLIB or LAS file: read again with the same readers and
+          // choice; the fields take the names the SRCPT lines give them.
+          SampleSource& source = samples.source;
+          source.paths = {path};
+          if (source.form == static_cast<int>(SampleForm::kLas) && !samples.wells.empty()) {
+            source.paths.clear();
+            for (std::size_t w = 0; w < samples.wells.size(); ++w) {
+              const std::string& well = samples.wells[w];
+              const std::string found = in.resolve(well);
+              if (well.empty() || found.size() >= static_cast<std::size_t>(kVolumeFileNameSize) ||
+                  CheckFileAccess(found.c_str(), 4) != 0) {
+                report_left_out(kStatusWorkspaceFileAccess, "%s", well.empty() ? given.c_str() : well.c_str());
+                *status = kStatusWorkspaceFileAccess;
+                return 1;
+              }
+              source.paths.push_back(found);
+              const SampleLines::Given& g = samples.places[w];
+              if (g.any) source.places.push_back({found, g.xyz[0], g.xyz[1], g.xyz[2]});
+            }
+          }
+          SampleSet set;
+          code = ReadSampleSource(source, set, &why);
+          if (code == kStatusSuccess) {
+            for (std::size_t v = 0; v < set.names.size() && v < set.source_columns.size(); ++v)
+              for (std::size_t c = 0; c < column_numbers.size() && c < column_names.size(); ++c)
+                if (column_numbers[c] == set.source_columns[v] && !column_names[c].empty()) {
+                  set.names[v] = column_names[c];
+                  break;
+                }
+            const std::string name = free_point_name();
+            // The dataset names its first file, as the import made it.
+            code = ImportSampleSet(set, source.paths[0].c_str(), name.c_str(), &why);
+            Dataset* ds = nullptr;
+            int c = 0;
+            if (code == kStatusSuccess && VMget_current_dataset(&ds, &c) == kStatusSuccess && ds) {
+              // The Well field of wells under the name it was kept by, when
+              // no other field has that name.
+              Field* taken = nullptr;
+              for (std::size_t n = 0; n < column_numbers.size() && n < column_names.size(); ++n)
+                for (int f = 0; column_numbers[n] == 0 && !column_names[n].empty() && f < ds->nfields; ++f)
+                  if (ds->fields[f] && !(ds->fields[f]->flags & kFieldCoordinate) &&
+                      ds->fields[f]->source_column == 0 && !VMfind_field(ds, column_names[n].c_str(), 0, &taken))
+                    VMset_field_name(ds->fields[f], column_names[n].c_str());
+            }
           }
         } else if (!column_numbers.empty() && !column_names.empty()) {
           // A record of x, y, z and N values takes at least 2 (3 + N) - 1

@@ -1,5 +1,6 @@
 // Writing workspace files (see workspace_file.h).
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/status.h"
+#include "model/sample_source.h"
 #include "model/status_codes.h"
 #include "model/variogram_models.h"
 #include "model/volume_io.h"
@@ -438,6 +440,56 @@ int VMws_write_shaders(std::string& out) {
   return kStatusSuccess;
 }
 
+// "TAG text": a line outside the tag table.
+void named_line(std::string& out, const char* tag, const std::string& text) {
+  out += tag;
+  out += ' ';
+  append_line_text(out, text.c_str(), kMaxLineBytes);
+  out += '\n';
+}
+
+// The lines that say how a point dataset was read from a CSV, GSLIB or LAS
+// file (see workspace_file.h), when it still names the file it was read
+// from; nothing for any other dataset.
+void sample_source_lines(std::string& out, const Dataset* ds) {
+  const SampleSource* source = VMsample_source(ds);
+  if (!source || source->paths.empty() || source->paths[0] != ds->volume_file) return;
+  const char* forms[] = {"", "CSV", "GSLIB", "LAS"};
+  if (source->form < 1 || source->form > 3) return;
+  std::vector<std::string> files;
+  for (const std::string& p : source->paths) {
+    files.push_back(VMws_file_name_for(p.c_str(), g_saveFolder.c_str()));
+    if (files.back().empty() || files.back().find_first_of("\r\n") != std::string::npos) return;
+  }
+  named_line(out, kSamplesFormTag, forms[source->form]);
+  const auto column = [&out](const char* tag, const SampleSourceColumn& c) {
+    named_line(out, tag, std::to_string(c.number + 1) + " " + c.name);
+  };
+  const auto real = [](double v) {
+    std::string text;
+    if (std::isfinite(v)) append_real(text, v);
+    else text = "none";
+    return text;
+  };
+  if (source->form == 3) {
+    for (const std::string& curve : source->curves) named_line(out, kSamplesCurveTag, curve);
+    for (std::size_t w = 0; w < files.size(); ++w) {
+      named_line(out, kSamplesWellTag, files[w]);
+      for (const SampleSource::Place& place : source->places)
+        if (place.path == source->paths[w]) {
+          named_line(out, kSamplesPlaceTag, real(place.x) + " " + real(place.y) + " " + real(place.reference));
+          break;
+        }
+    }
+    return;
+  }
+  column(kSamplesXTag, source->x);
+  column(kSamplesYTag, source->y);
+  column(kSamplesZTag, source->z);
+  for (const SampleSourceColumn& c : source->values) column(kSamplesValueTag, c);
+  if (source->use_missing) named_line(out, kSamplesMissingTag, real(source->missing));
+}
+
 int VMws_write_dataset(std::string& out, Dataset* ds) {
   const std::size_t start = out.size();
   keyword(out, kTagDataset);
@@ -450,6 +502,7 @@ int VMws_write_dataset(std::string& out, Dataset* ds) {
       int_line(out, kTagSrcptCol, f->source_column);
       text_line(out, kTagSrcptColName, f->name, kFieldNameSize - 1);
     }
+    sample_source_lines(out, ds);
   }
   const std::string file = VMws_file_name_for(ds->volume_file, g_saveFolder.c_str());
   if (file.empty() || file.find_first_of("\r\n") != std::string::npos) {

@@ -1,8 +1,8 @@
 // The workspace reader on arbitrary text, in a temporary folder of its own
 // that holds the files a workspace may name (a volume file, a point file,
-// a text file and a broken point file), so that datasets load and the
-// display, shader, annotation, legend and unit readers all see what
-// follows them. Each input must load or be refused without crashing,
+// a text file, a broken point file, and a CSV, a GSLIB and two LAS files),
+// so that datasets load and the display, shader, annotation, legend and
+// unit readers all see what follows them. Each input must load or be refused without crashing,
 // overrunning, hanging or allocating beyond what it holds; whatever it
 // loaded must save again, and the saved file must load again.
 #include <unistd.h>
@@ -105,6 +105,19 @@ bool set_up() {
   write("wells.xyz", "* X Y Z gold copper\n1 2 3 0.5 10\n4 5 6 0.25 20\n7 8 9 1 30\n");
   write("plain.txt", "1 2 3 4\n");
   write("broken.xyz", "1 2 3 4\n5 6 seven 8\n");
+  // Sample files of other programs: a CSV table, a GSLIB file, a well log
+  // that says where the well is and one that does not.
+  write("holes.csv", "id,north,east,elev,gold,\"cu, %\"\nDH-1,6100200.25,512000.5,-12.5,0.21,7\n"
+                     "DH-2,6100201.125,512003.75,-13,,8.5\n");
+  write("assays.gslib", "assays\n5\nx\ny\nz\nv\nw\n1 2 3 -99 4\n5.5 6 7 8 9\n");
+  const std::string las_head =
+      "~VERSION INFORMATION\n VERS. 2.0 : CWLS\n WRAP. NO : ONE LINE\n~WELL INFORMATION\n"
+      " STRT.M 1670.0 : START\n STOP.M 1669.875 : STOP\n STEP.M -0.125 : STEP\n NULL. -999.25 : NULL\n";
+  const std::string las_data = "~CURVE INFORMATION\n DEPT.M : DEPTH\n GR  .GAPI : GAMMA RAY\n NPHI.V/V : POROSITY\n"
+                               "~A  DEPTH GR NPHI\n1670.000 45.5 0.45\n1669.875 -999.25 0.44\n";
+  write("a.las", las_head + " WELL. A-1 : WELL\n XCOORD.M 512000.5 : X\n YCOORD.M 6100200.25 : Y\n EKB .M 120.5 : KB\n" +
+                     las_data);
+  write("b.las", las_head + " WELL. B-2 : WELL\n" + las_data);
   return true;
 }
 
