@@ -532,6 +532,10 @@ int krige_moving(const KrigingSystem& s, KrigingWorkspace& w, const double p[3],
   const double tol = s.kernel.total * 2.2e-16 * std::max(k, 16);
   if (!small_cholesky(w.a.data(), k, tol)) {
     const int st = singular_failure(s, idx, k, failure, " at " + place_text(p));
+    if (failure) {
+      failure->at_node = true;
+      std::copy(p, p + 3, failure->node);
+    }
     return st;
   }
   double* wv = w.w.data();
@@ -573,6 +577,8 @@ int krige_moving(const KrigingSystem& s, KrigingWorkspace& w, const double p[3],
     for (int i = 0; i < d; ++i) gmax = std::max(gmax, gdiag[i]);
     if (!small_cholesky(g, d, gmax * 1e-12)) {
       if (failure) {
+        failure->at_node = true;
+        std::copy(p, p + 3, failure->node);
         failure->status = status::kTooFewForDrift;
         failure->reason = "The " + std::to_string(k) + " samples of the neighbourhood of " + place_text(p) +
                           " cannot give the linear drift: they lie in one plane or on one line. Take more samples "
