@@ -27,6 +27,7 @@
 #include <new>
 #include <numeric>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gridding/interp/parallel.h"
@@ -246,7 +247,7 @@ class KrigingWorkspace {
   std::vector<double> a, c0, w, f, qm, t;
   std::vector<double> batch;  // global: n x batch columns
   std::vector<double> node_k, node_r;
-  std::vector<int> stack;
+  std::vector<std::pair<int, double>> stack;  // tree nodes to visit, with their distance
   // The last search of the k nearest (no octants): its point and the
   // distance of its k-th sample, which bound the next search nearby.
   bool has_last = false;
@@ -396,19 +397,14 @@ void search_neighbours(const KrigingSystem& s, KrigingWorkspace& w, const double
       const double reach = (w.last_kth + std::sqrt(dx * dx + dy * dy + dz * dz)) * (1.0 + 1e-9);
       if (reach * reach < bound) bound = reach * reach, seeded = true;
     }
-    std::vector<int>& stack = w.stack;
+    std::vector<std::pair<int, double>>& stack = w.stack;
     stack.clear();
-    stack.push_back(0);
+    stack.emplace_back(0, 0.0);
     while (!stack.empty()) {
-      const int id = stack.back();
+      const auto [id, d2] = stack.back();
       stack.pop_back();
-      const KdTree::Node& nd = t.nodes[static_cast<std::size_t>(id)];
-      double d2 = 0.0;
-      for (int a = 0; a < 3; ++a) {
-        const double v = sp[a] < nd.lo[a] ? nd.lo[a] - sp[a] : sp[a] > nd.hi[a] ? sp[a] - nd.hi[a] : 0.0;
-        d2 += v * v;
-      }
       if (d2 > bound) continue;
+      const KdTree::Node& nd = t.nodes[static_cast<std::size_t>(id)];
       if (nd.left < 0) {
         for (int i = nd.begin; i < nd.end; ++i) {
           const double* p = t.pts.data() + 3 * static_cast<std::size_t>(i);
@@ -440,11 +436,11 @@ void search_neighbours(const KrigingSystem& s, KrigingWorkspace& w, const double
         dr += vr * vr;
       }
       if (dl <= dr) {
-        stack.push_back(nd.right);
-        stack.push_back(nd.left);
+        if (dr <= bound) stack.emplace_back(nd.right, dr);
+        if (dl <= bound) stack.emplace_back(nd.left, dl);
       } else {
-        stack.push_back(nd.left);
-        stack.push_back(nd.right);
+        if (dl <= bound) stack.emplace_back(nd.left, dl);
+        if (dr <= bound) stack.emplace_back(nd.right, dr);
       }
     }
     if (seeded && static_cast<int>(heap.size()) < k) {
