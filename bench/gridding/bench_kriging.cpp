@@ -46,6 +46,13 @@ double cpu_seconds() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
+// The calling thread's processor time: a one-thread run is the calling
+// thread's work alone (the BLAS library's idle threads are not counted).
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -126,7 +133,9 @@ void lattice_node(int i, int j, int k, double* p) {
 
 }  // namespace
 
-int main() {
+// With the argument "slab" only ours on the slab is timed.
+int main(int argc, char** argv) {
+  const bool slab_only = argc > 1 && std::string(argv[1]) == "slab";
   char pattern[] = "/tmp/bench_kriging_XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   const std::string dir = pattern;
@@ -146,12 +155,16 @@ int main() {
   double ours_ms = 0.0;
   {
     Run r(cloud, k, 1);
-    const double t0 = cpu_seconds();
+    const double t0 = thread_seconds();
     if (r.nodes(slab) != 28433) {
       std::printf("kriging failed\n");
       return 1;
     }
-    ours_ms = (cpu_seconds() - t0) * 1e3 * 10000.0 / slab_nodes;
+    ours_ms = (thread_seconds() - t0) * 1e3 * 10000.0 / slab_nodes;
+  }
+  if (slab_only) {
+    std::printf("moving ours 1 thread %.1f ms\n", ours_ms);
+    return 0;
   }
 
   // gstat on 10,000 nodes of plane 40 (its first 50 rows), and ours there.

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <thread>
@@ -103,10 +104,18 @@ struct Kernel {
         out[j] = model.covariance(px[j * stride] - x, py[j * stride] - y, pz[j * stride] - z);
       return;
     }
-    for (int j = 0; j < count; ++j) {
-      const double dx = px[j * stride] - x, dy = py[j * stride] - y, dz = pz[j * stride] - z;
-      d2[j] = dx * dx + dy * dy + dz * dz;
-      out[j] = 0.0;
+    if (stride == 1) {
+      for (int j = 0; j < count; ++j) {
+        const double dx = px[j] - x, dy = py[j] - y, dz = pz[j] - z;
+        d2[j] = dx * dx + dy * dy + dz * dz;
+        out[j] = 0.0;
+      }
+    } else {
+      for (int j = 0; j < count; ++j) {
+        const double dx = px[j * stride] - x, dy = py[j * stride] - y, dz = pz[j * stride] - z;
+        d2[j] = dx * dx + dy * dy + dz * dz;
+        out[j] = 0.0;
+      }
     }
     for (int k = 0; k < count_structures(); ++k) {
       const double inv = inv_range[k], c = sill[k];
@@ -388,14 +397,18 @@ void search_neighbours(const KrigingSystem& s, KrigingWorkspace& w, const double
     std::vector<Candidate>& heap = w.found;
     heap.clear();
     double bound = s.radius2;
-    bool seeded = false;
+    bool seeded = false, collect = false;
     // The previous search's k samples lie within its k-th distance plus
     // the step from its point (triangle inequality in the search metric):
     // so do the k nearest of this point. A small margin covers rounding.
     if (per_octant <= 0 && w.has_last && w.last_k == k) {
       const double dx = sp[0] - w.last_point[0], dy = sp[1] - w.last_point[1], dz = sp[2] - w.last_point[2];
-      const double reach = (w.last_kth + std::sqrt(dx * dx + dy * dy + dz * dz)) * (1.0 + 1e-9);
+      const double step = std::sqrt(dx * dx + dy * dy + dz * dz);
+      const double reach = (w.last_kth + step) * (1.0 + 1e-9);
       if (reach * reach < bound) bound = reach * reach, seeded = true;
+      // A short step leaves few samples within the bound beyond the k:
+      // gather them all and choose after, rather than keep a heap.
+      collect = seeded && step <= 0.5 * w.last_kth;
     }
     std::vector<std::pair<int, double>>& stack = w.stack;
     stack.clear();
@@ -412,6 +425,12 @@ void search_neighbours(const KrigingSystem& s, KrigingWorkspace& w, const double
           const double e2 = dx * dx + dy * dy + dz * dz;
           if (e2 > bound) continue;
           const Candidate c{e2, t.order[static_cast<std::size_t>(i)]};
+          if (collect) {
+            // The bound holds the k nearest already: keep every sample
+            // within it and choose after.
+            heap.push_back(c);
+            continue;
+          }
           if (static_cast<int>(heap.size()) < k) {
             heap.push_back(c);
             std::push_heap(heap.begin(), heap.end());
@@ -428,10 +447,11 @@ void search_neighbours(const KrigingSystem& s, KrigingWorkspace& w, const double
       // Nearer child last, so that it is searched first.
       const KdTree::Node& l = t.nodes[static_cast<std::size_t>(nd.left)];
       const KdTree::Node& r = t.nodes[static_cast<std::size_t>(nd.right)];
+      // Squared distances to the children's boxes, without branches.
       double dl = 0.0, dr = 0.0;
       for (int a = 0; a < 3; ++a) {
-        const double vl = sp[a] < l.lo[a] ? l.lo[a] - sp[a] : sp[a] > l.hi[a] ? sp[a] - l.hi[a] : 0.0;
-        const double vr = sp[a] < r.lo[a] ? r.lo[a] - sp[a] : sp[a] > r.hi[a] ? sp[a] - r.hi[a] : 0.0;
+        const double vl = std::max(std::max(l.lo[a] - sp[a], sp[a] - l.hi[a]), 0.0);
+        const double vr = std::max(std::max(r.lo[a] - sp[a], sp[a] - r.hi[a]), 0.0);
         dl += vl * vl;
         dr += vr * vr;
       }
@@ -446,6 +466,10 @@ void search_neighbours(const KrigingSystem& s, KrigingWorkspace& w, const double
     if (seeded && static_cast<int>(heap.size()) < k) {
       w.has_last = false;  // rounding beyond the margin: search again unbounded
       continue;
+    }
+    if (collect && static_cast<int>(heap.size()) > k) {
+      std::nth_element(heap.begin(), heap.begin() + (k - 1), heap.end());
+      heap.resize(static_cast<std::size_t>(k));
     }
     std::sort(heap.begin(), heap.end());
     if (per_octant <= 0) {
@@ -966,8 +990,10 @@ int KrigePoints(const KrigingSystem& system, std::int64_t count, const double* x
     spaces.push_back(MakeKrigingWorkspace(system));
     if (!spaces.back()) return status::kNoMemory;
   }
-  const gridding_detail::SingleThreadedBlas one_blas_thread;
-  std::vector<int> failed_block_thread;
+  // A global neighbourhood's triangular solves keep the BLAS on the thread
+  // that calls it; a moving one calls no BLAS.
+  std::unique_ptr<gridding_detail::SingleThreadedBlas> one_blas_thread;
+  if (system.settings.neighbourhood.global) one_blas_thread = std::make_unique<gridding_detail::SingleThreadedBlas>();
   const std::int64_t block = 256;
   std::vector<KrigingFailure> block_failure(static_cast<std::size_t>((count + block - 1) / block));
   const int st = run_blocks(nthreads, count, block, progress, abort, [&](int t, std::int64_t first, std::int64_t end) {
