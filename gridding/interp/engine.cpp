@@ -431,9 +431,13 @@ int evaluate_target(GriddingJob* job) {
   int threads = gridding_detail::resolve_threads(job->thread_count);
   threads = static_cast<int>(std::min<std::int64_t>(threads, std::max<std::int64_t>(1, count / 256)));
   if (job->kriging_run) {
-    // Kriging solves its nodes a chunk at a time, on any thread count; the
-    // BLAS stays on the thread that calls it.
-    const gridding_detail::SingleThreadedBlas one_blas_thread;
+    // Kriging solves its nodes a chunk at a time, on any thread count. A
+    // global neighbourhood's triangular solves keep the BLAS on the thread
+    // that calls it; a moving one calls no BLAS.
+    if (job->kriging && job->kriging->neighbourhood.global) {
+      const gridding_detail::SingleThreadedBlas one_blas_thread;
+      return evaluate_threaded(job, threads);
+    }
     return evaluate_threaded(job, threads);
   }
   if (threads > 1) return evaluate_threaded(job, threads);

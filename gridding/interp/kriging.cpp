@@ -24,9 +24,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gridding/interp/parallel.h"
@@ -85,29 +87,59 @@ struct Kernel {
   }
   // Covariance between two positions in kernel coordinates.
   inline double cov(const double* a, const double* b) const {
-    const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    if (!shared) return model.covariance(dx, dy, dz);
-    if (dx == 0.0 && dy == 0.0 && dz == 0.0) return total;
-    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-    double c = 0.0;
-    for (int k = 0; k < count; ++k) {
-      const double h = d * inv_range[k];
-      double g;
+    double out;
+    row(a[0], a[1], a[2], b, b + 1, b + 2, 1, 3, &out, nullptr);
+    return out;
+  }
+  // Covariances between (x, y, z) and `count` positions (px[j * stride],
+  // py[...], pz[...]) into out; d2 (count entries, may be null when count
+  // is 1) is scratch. Structure by structure over the whole row, so that
+  // the loops vectorise; the same numbers as one at a time.
+  void row(double x, double y, double z, const double* px, const double* py, const double* pz, int count,
+           int stride, double* out, double* d2) const {
+    double one;
+    if (!d2) d2 = &one;
+    if (!shared) {
+      for (int j = 0; j < count; ++j)
+        out[j] = model.covariance(px[j * stride] - x, py[j * stride] - y, pz[j * stride] - z);
+      return;
+    }
+    if (stride == 1) {
+      for (int j = 0; j < count; ++j) {
+        const double dx = px[j] - x, dy = py[j] - y, dz = pz[j] - z;
+        d2[j] = dx * dx + dy * dy + dz * dz;
+        out[j] = 0.0;
+      }
+    } else {
+      for (int j = 0; j < count; ++j) {
+        const double dx = px[j * stride] - x, dy = py[j * stride] - y, dz = pz[j * stride] - z;
+        d2[j] = dx * dx + dy * dy + dz * dz;
+        out[j] = 0.0;
+      }
+    }
+    for (int k = 0; k < count_structures(); ++k) {
+      const double inv = inv_range[k], c = sill[k];
       switch (type[k]) {
         case StructureType::kSpherical:
-          g = h < 1.0 ? h * (1.5 - 0.5 * h * h) : 1.0;
+          for (int j = 0; j < count; ++j) {
+            const double h = std::sqrt(d2[j]) * inv;
+            out[j] += h < 1.0 ? c * (1.0 - h * (1.5 - 0.5 * h * h)) : 0.0;
+          }
           break;
         case StructureType::kExponential:
-          g = 1.0 - std::exp(-h);
+          for (int j = 0; j < count; ++j) out[j] += c * std::exp(-(std::sqrt(d2[j]) * inv));
           break;
-        default:
-          g = 1.0 - std::exp(-h * h);
+        default: {
+          const double inv2 = inv * inv;
+          for (int j = 0; j < count; ++j) out[j] += c * std::exp(-(d2[j] * inv2));
           break;
+        }
       }
-      c += sill[k] * (1.0 - g);
     }
-    return c;
+    for (int j = 0; j < count; ++j)
+      if (d2[j] == 0.0) out[j] = total;
   }
+  int count_structures() const { return count; }
 };
 
 // A k-d tree over the samples' search coordinates.
@@ -224,7 +256,13 @@ class KrigingWorkspace {
   std::vector<double> a, c0, w, f, qm, t;
   std::vector<double> batch;  // global: n x batch columns
   std::vector<double> node_k, node_r;
-  std::vector<int> stack;
+  std::vector<std::pair<int, double>> stack;  // tree nodes to visit, with their distance
+  // The last search of the k nearest (no octants): its point and the
+  // distance of its k-th sample, which bound the next search nearby.
+  bool has_last = false;
+  int last_k = 0;
+  double last_point[3] = {0, 0, 0};
+  double last_kth = 0.0;
 };
 
 void KrigingSystemDeleter::operator()(KrigingSystem* s) const { delete s; }
@@ -284,22 +322,34 @@ int singular_failure(const KrigingSystem& s, const int* members, int count, Krig
   return status::kSingular;
 }
 
+// a . b over n terms in four running sums (the small systems' inner
+// products wait on one another's additions otherwise).
+inline double dot(const double* a, const double* b, int n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int m = 0;
+  for (; m + 4 <= n; m += 4) {
+    s0 += a[m] * b[m];
+    s1 += a[m + 1] * b[m + 1];
+    s2 += a[m + 2] * b[m + 2];
+    s3 += a[m + 3] * b[m + 3];
+  }
+  for (; m < n; ++m) s0 += a[m] * b[m];
+  return (s0 + s1) + (s2 + s3);
+}
+
 // In-place Cholesky of the k x k row-major matrix (lower triangle); false
 // when a pivot is not above tol.
 bool small_cholesky(double* a, int k, double tol) {
   for (int j = 0; j < k; ++j) {
     double* rj = a + static_cast<std::size_t>(j) * k;
-    double d = rj[j];
-    for (int m = 0; m < j; ++m) d -= rj[m] * rj[m];
+    const double d = rj[j] - dot(rj, rj, j);
     if (!(d > tol)) return false;
     const double l = std::sqrt(d);
     rj[j] = l;
     const double inv = 1.0 / l;
     for (int i = j + 1; i < k; ++i) {
       double* ri = a + static_cast<std::size_t>(i) * k;
-      double s = ri[j];
-      for (int m = 0; m < j; ++m) s -= ri[m] * rj[m];
-      ri[j] = s * inv;
+      ri[j] = (ri[j] - dot(ri, rj, j)) * inv;
     }
   }
   return true;
@@ -308,22 +358,27 @@ bool small_cholesky(double* a, int k, double tol) {
 void forward(const double* l, int k, double* b) {
   for (int i = 0; i < k; ++i) {
     const double* ri = l + static_cast<std::size_t>(i) * k;
-    double s = b[i];
-    for (int m = 0; m < i; ++m) s -= ri[m] * b[m];
-    b[i] = s / ri[i];
+    b[i] = (b[i] - dot(ri, b, i)) / ri[i];
   }
 }
-// Solves L^T y = b in place.
+// Solves L^T y = b in place: each solved unknown taken out of the rows
+// above it along L's row (contiguous).
 void backward(const double* l, int k, double* b) {
   for (int i = k - 1; i >= 0; --i) {
-    double s = b[i];
-    for (int m = i + 1; m < k; ++m) s -= l[static_cast<std::size_t>(m) * k + i] * b[m];
-    b[i] = s / l[static_cast<std::size_t>(i) * k + i];
+    const double* ri = l + static_cast<std::size_t>(i) * k;
+    const double x = b[i] / ri[i];
+    b[i] = x;
+    for (int m = 0; m < i; ++m) b[m] -= ri[m] * x;
   }
 }
 
 std::string place_text(const double p[3]) {
-  return "(" + FormatNumber(p[0]) + ", " + FormatNumber(p[1]) + ", " + FormatNumber(p[2]) + ")";
+  std::string text("(");
+  for (int c = 0; c < 3; ++c) {
+    text.append(FormatNumber(p[c]));
+    text.append(c < 2 ? ", " : ")");
+  }
+  return text;
 }
 
 // The neighbours of a point for a moving neighbourhood, nearest first:
@@ -342,19 +397,27 @@ void search_neighbours(const KrigingSystem& s, KrigingWorkspace& w, const double
     std::vector<Candidate>& heap = w.found;
     heap.clear();
     double bound = s.radius2;
-    std::vector<int>& stack = w.stack;
+    bool seeded = false, collect = false;
+    // The previous search's k samples lie within its k-th distance plus
+    // the step from its point (triangle inequality in the search metric):
+    // so do the k nearest of this point. A small margin covers rounding.
+    if (per_octant <= 0 && w.has_last && w.last_k == k) {
+      const double dx = sp[0] - w.last_point[0], dy = sp[1] - w.last_point[1], dz = sp[2] - w.last_point[2];
+      const double step = std::sqrt(dx * dx + dy * dy + dz * dz);
+      const double reach = (w.last_kth + step) * (1.0 + 1e-9);
+      if (reach * reach < bound) bound = reach * reach, seeded = true;
+      // A short step leaves few samples within the bound beyond the k:
+      // gather them all and choose after, rather than keep a heap.
+      collect = seeded && step <= 0.5 * w.last_kth;
+    }
+    std::vector<std::pair<int, double>>& stack = w.stack;
     stack.clear();
-    stack.push_back(0);
+    stack.emplace_back(0, 0.0);
     while (!stack.empty()) {
-      const int id = stack.back();
+      const auto [id, d2] = stack.back();
       stack.pop_back();
-      const KdTree::Node& nd = t.nodes[static_cast<std::size_t>(id)];
-      double d2 = 0.0;
-      for (int a = 0; a < 3; ++a) {
-        const double v = sp[a] < nd.lo[a] ? nd.lo[a] - sp[a] : sp[a] > nd.hi[a] ? sp[a] - nd.hi[a] : 0.0;
-        d2 += v * v;
-      }
       if (d2 > bound) continue;
+      const KdTree::Node& nd = t.nodes[static_cast<std::size_t>(id)];
       if (nd.left < 0) {
         for (int i = nd.begin; i < nd.end; ++i) {
           const double* p = t.pts.data() + 3 * static_cast<std::size_t>(i);
@@ -362,6 +425,12 @@ void search_neighbours(const KrigingSystem& s, KrigingWorkspace& w, const double
           const double e2 = dx * dx + dy * dy + dz * dz;
           if (e2 > bound) continue;
           const Candidate c{e2, t.order[static_cast<std::size_t>(i)]};
+          if (collect) {
+            // The bound holds the k nearest already: keep every sample
+            // within it and choose after.
+            heap.push_back(c);
+            continue;
+          }
           if (static_cast<int>(heap.size()) < k) {
             heap.push_back(c);
             std::push_heap(heap.begin(), heap.end());
@@ -378,23 +447,38 @@ void search_neighbours(const KrigingSystem& s, KrigingWorkspace& w, const double
       // Nearer child last, so that it is searched first.
       const KdTree::Node& l = t.nodes[static_cast<std::size_t>(nd.left)];
       const KdTree::Node& r = t.nodes[static_cast<std::size_t>(nd.right)];
+      // Squared distances to the children's boxes, without branches.
       double dl = 0.0, dr = 0.0;
       for (int a = 0; a < 3; ++a) {
-        const double vl = sp[a] < l.lo[a] ? l.lo[a] - sp[a] : sp[a] > l.hi[a] ? sp[a] - l.hi[a] : 0.0;
-        const double vr = sp[a] < r.lo[a] ? r.lo[a] - sp[a] : sp[a] > r.hi[a] ? sp[a] - r.hi[a] : 0.0;
+        const double vl = std::max(std::max(l.lo[a] - sp[a], sp[a] - l.hi[a]), 0.0);
+        const double vr = std::max(std::max(r.lo[a] - sp[a], sp[a] - r.hi[a]), 0.0);
         dl += vl * vl;
         dr += vr * vr;
       }
       if (dl <= dr) {
-        stack.push_back(nd.right);
-        stack.push_back(nd.left);
+        if (dr <= bound) stack.emplace_back(nd.right, dr);
+        if (dl <= bound) stack.emplace_back(nd.left, dl);
       } else {
-        stack.push_back(nd.left);
-        stack.push_back(nd.right);
+        if (dl <= bound) stack.emplace_back(nd.left, dl);
+        if (dr <= bound) stack.emplace_back(nd.right, dr);
       }
+    }
+    if (seeded && static_cast<int>(heap.size()) < k) {
+      w.has_last = false;  // rounding beyond the margin: search again unbounded
+      continue;
+    }
+    if (collect && static_cast<int>(heap.size()) > k) {
+      std::nth_element(heap.begin(), heap.begin() + (k - 1), heap.end());
+      heap.resize(static_cast<std::size_t>(k));
     }
     std::sort(heap.begin(), heap.end());
     if (per_octant <= 0) {
+      w.has_last = static_cast<int>(heap.size()) == k;
+      if (w.has_last) {
+        w.last_k = k;
+        w.last_kth = std::sqrt(heap.back().d2);
+        std::copy(sp, sp + 3, w.last_point);
+      }
       for (const Candidate& c : heap) {
         if (c.index == exclude) continue;
         if (static_cast<int>(w.pick.size()) >= want) break;
@@ -448,16 +532,30 @@ int krige_moving(const KrigingSystem& s, KrigingWorkspace& w, const double p[3],
   w.qm.resize(static_cast<std::size_t>(kMaxDrift) * kMaxDrift);
   w.t.resize(static_cast<std::size_t>(k));
   const int* idx = w.pick.data();
+  // The neighbours' kernel coordinates side by side, then the matrix row by
+  // row and the node's covariances.
+  w.node_k.resize(static_cast<std::size_t>(3) * k + static_cast<std::size_t>(k));
+  double* gx = w.node_k.data();
+  double* gy = gx + k;
+  double* gz = gy + k;
+  double* d2 = gz + k;
   for (int i = 0; i < k; ++i) {
     const double* pi = s.kernel_of(idx[i]);
-    double* row = w.a.data() + static_cast<std::size_t>(i) * k;
-    for (int j = 0; j < i; ++j) row[j] = s.kernel.cov(pi, s.kernel_of(idx[j]));
-    row[i] = s.kernel.total;
-    w.c0[static_cast<std::size_t>(i)] = s.kernel.cov(pi, kp);
+    gx[i] = pi[0], gy[i] = pi[1], gz[i] = pi[2];
   }
+  for (int i = 0; i < k; ++i) {
+    double* row = w.a.data() + static_cast<std::size_t>(i) * k;
+    s.kernel.row(gx[i], gy[i], gz[i], gx, gy, gz, i, 1, row, d2);
+    row[i] = s.kernel.total;
+  }
+  s.kernel.row(kp[0], kp[1], kp[2], gx, gy, gz, k, 1, w.c0.data(), d2);
   const double tol = s.kernel.total * 2.2e-16 * std::max(k, 16);
   if (!small_cholesky(w.a.data(), k, tol)) {
     const int st = singular_failure(s, idx, k, failure, " at " + place_text(p));
+    if (failure) {
+      failure->at_node = true;
+      std::copy(p, p + 3, failure->node);
+    }
     return st;
   }
   double* wv = w.w.data();
@@ -499,6 +597,8 @@ int krige_moving(const KrigingSystem& s, KrigingWorkspace& w, const double p[3],
     for (int i = 0; i < d; ++i) gmax = std::max(gmax, gdiag[i]);
     if (!small_cholesky(g, d, gmax * 1e-12)) {
       if (failure) {
+        failure->at_node = true;
+        std::copy(p, p + 3, failure->node);
         failure->status = status::kTooFewForDrift;
         failure->reason = "The " + std::to_string(k) + " samples of the neighbourhood of " + place_text(p) +
                           " cannot give the linear drift: they lie in one plane or on one line. Take more samples "
@@ -507,7 +607,7 @@ int krige_moving(const KrigingSystem& s, KrigingWorkspace& w, const double p[3],
       return status::kTooFewForDrift;
     }
     double mu[kMaxDrift];
-    std::copy(rr, rr + d, mu);
+    for (int i = 0; i < kMaxDrift; ++i) mu[i] = i < d ? rr[i] : 0.0;
     forward(g, d, mu);
     backward(g, d, mu);
     double rmu = 0.0;
@@ -547,11 +647,10 @@ int krige_global(const KrigingSystem& s, KrigingWorkspace& w, int count, const d
                   &w.node_k[3 * static_cast<std::size_t>(j)], sp);
       const double* kp = &w.node_k[3 * static_cast<std::size_t>(j)];
       double* col = y.data() + static_cast<std::size_t>(j) * n;
+      w.t.resize(static_cast<std::size_t>(n));
+      s.kernel.row(kp[0], kp[1], kp[2], s.kc.data(), s.kc.data() + 1, s.kc.data() + 2, n, 3, col, w.t.data());
       double e = 0.0;
-      for (int i = 0; i < n; ++i) {
-        col[i] = s.kernel.cov(s.kernel_of(i), kp);
-        e += col[i] * s.a[static_cast<std::size_t>(i)];
-      }
+      for (int i = 0; i < n; ++i) e += col[i] * s.a[static_cast<std::size_t>(i)];
       if (d > 0) {
         double f0[kMaxDrift];
         s.drift_at(&w.node_r[3 * static_cast<std::size_t>(j)], zero, f0);
@@ -728,11 +827,11 @@ int PrepareKriging(const KrigingSettings& settings, const SampleView& samples, i
     if (halted.load(std::memory_order_relaxed)) return;
     double* col = s->factor.data() + static_cast<std::size_t>(j) * n;
     const double* pj = s->kernel_of(static_cast<int>(j));
+    std::vector<double> d2(static_cast<std::size_t>(n));
+    s->kernel.row(pj[0], pj[1], pj[2], s->kc.data(), s->kc.data() + 1, s->kc.data() + 2, n, 3, col, d2.data());
+    col[j] = s->kernel.total;
     double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-      col[i] = i == j ? s->kernel.total : s->kernel.cov(s->kernel_of(i), pj);
-      sum += std::fabs(col[i]);
-    }
+    for (int i = 0; i < n; ++i) sum += std::fabs(col[i]);
     column_norm[static_cast<std::size_t>(j)] = sum;
   });
   if (halted.load() || stopped(abort)) return refuse(status::kAborted, "");
@@ -891,8 +990,10 @@ int KrigePoints(const KrigingSystem& system, std::int64_t count, const double* x
     spaces.push_back(MakeKrigingWorkspace(system));
     if (!spaces.back()) return status::kNoMemory;
   }
-  const gridding_detail::SingleThreadedBlas one_blas_thread;
-  std::vector<int> failed_block_thread;
+  // A global neighbourhood's triangular solves keep the BLAS on the thread
+  // that calls it; a moving one calls no BLAS.
+  std::unique_ptr<gridding_detail::SingleThreadedBlas> one_blas_thread;
+  if (system.settings.neighbourhood.global) one_blas_thread = std::make_unique<gridding_detail::SingleThreadedBlas>();
   const std::int64_t block = 256;
   std::vector<KrigingFailure> block_failure(static_cast<std::size_t>((count + block - 1) / block));
   const int st = run_blocks(nthreads, count, block, progress, abort, [&](int t, std::int64_t first, std::int64_t end) {

@@ -62,6 +62,10 @@ struct KrigingFailure {
   int sample_a = -1, sample_b = -1;
   // The text that names the reason (English, the engine's words).
   std::string reason;
+  // A node's system that could not be solved: its place (as the node was
+  // given), for a caller that shows places in its own units.
+  bool at_node = false;
+  double node[3] = {0.0, 0.0, 0.0};
 };
 
 // Checks the settings and samples, copies the samples and prepares the
