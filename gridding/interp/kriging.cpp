@@ -838,8 +838,11 @@ int PrepareKriging(const KrigingSettings& settings, const SampleView& samples, i
   const double anorm = *std::max_element(column_norm.begin(), column_norm.end());
   std::vector<int> all(static_cast<std::size_t>(n));
   std::iota(all.begin(), all.end(), 0);
-  const int info = gridding_detail::tiled_cholesky(n, s->factor.data(), n, nthreads);
-  if (stopped(abort)) return refuse(status::kAborted, "");
+  // The factorisation hears a stop between its tile tasks: a large global
+  // system takes the longest here.
+  const int info = gridding_detail::tiled_cholesky(n, s->factor.data(), n, nthreads,
+                                                   [abort](double) { return !stopped(abort); });
+  if (info == gridding_detail::kFactorStopped || stopped(abort)) return refuse(status::kAborted, "");
   bool singular = info != 0;
   if (!singular && n > 1) {
     // A factor can be had of a system too ill-conditioned to solve.

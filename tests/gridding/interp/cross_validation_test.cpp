@@ -282,7 +282,7 @@ TEST(CrossValidationEdges, CulledPointsRefusalsAndStop) {
     bad.v[7] = std::numeric_limits<double>::infinity();
     Job j(bad, 2);
     std::vector<double> predicted(static_cast<std::size_t>(bad.size()));
-    CrossValidation cv{predicted.data(), nullptr, 0, 0};
+    CrossValidation cv{predicted.data(), nullptr, 0, 0, nullptr};
     j.node_list({0.5, 0.5, 0.5});
     j.job.point_count = bad.size();
     j.job.point_x = j.pts.x.data(), j.job.point_y = j.pts.y.data(), j.job.point_z = j.pts.z.data();
