@@ -238,7 +238,7 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
   *off_cv = nullptr;
   *num_loops = 0;
   if (!usable_curve(cv) || !std::isfinite(d) || (dir_pt && !ext::finite3(dir_pt)) ||
-      (dir_known && !ext::finite3(normal))) {
+      (dir_known && (!ext::finite3(normal) || (*right_side != 1 && *right_side != -1)))) {
     status.fail(BSINARG);
     return;
   }
