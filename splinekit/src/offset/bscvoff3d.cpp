@@ -110,6 +110,28 @@ bool speck_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge
   return true;
 }
 
+// Poles of a part that no parameter of its range reaches but an end (a part
+// cut at a knot run longer than the order, where the offset jumps over a
+// corner piece of no parameter length) dropped, with their knots, so that
+// the part starts and ends at the points it was judged by.
+void drop_unreached_end_poles(TRVbsp_curve *cv) {
+  const int k = cv->order;
+  const TRVlong n = cv->num_poles, nk = n + k;
+  double *U = cv->knots;
+  TRVlong m = 1, e = 1;
+  while (m < nk && U[m] == U[0]) ++m;
+  while (e < nk && U[nk - 1 - e] == U[nk - 1]) ++e;
+  TRVlong lead = std::max<TRVlong>(0, m - k), trail = std::max<TRVlong>(0, e - k);
+  if (n - lead - trail < k) return;
+  if (lead == 0 && trail == 0) return;
+  const TRVlong keep = n - lead - trail;
+  std::memmove(cv->poles, cv->poles + 3 * lead, sizeof(double) * 3 * keep);
+  if (cv->rational) std::memmove(cv->weights, cv->weights + lead, sizeof(double) * keep);
+  std::memmove(U, U + lead, sizeof(double) * (keep + k));
+  cv->num_poles = keep;
+  cv->num_knots = keep + k;
+}
+
 // Where two pieces left by the near cut cross each other, the stretch
 // between them was a loop whose crossing loop removal missed (it joined the
 // offset over a corner piece between two other crossings instead): the
@@ -123,8 +145,13 @@ bool pieces_cross(TRVbsp_curve *flat, const KeptStretch &a, const KeptStretch &b
   if (!part_of(flat, a.t0, a.t1, &pa, rc) || !part_of(flat, b.t0, b.t1, &pb, rc)) return false;
   Hits h;
   if (!intersect(pa.cv, pb.cv, true, &h, rc)) return false;
+  double kt = 0.0;
+  if (!knot_tol(flat, &kt, rc)) return false;
   double best = -HUGE_VAL;
+  // A crossing at the start of a or the end of b keeps nothing of it: no
+  // join there.
   auto consider = [&](double x, double y) {
+    if (!(x > a.t0 + kt && y < b.t1 - kt)) return;
     const double keep = (x - a.t0) + (b.t1 - y);
     if (keep > best) {
       best = keep;
@@ -181,16 +208,43 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
     }
     pieces.push_back({{{kept[i].t0, kept[i].t1}}, kept[i].length});
   }
+  // Whether a piece's range starts (ends) where a near stretch was cut off.
+  auto kept_cut_before = [&](double t) {
+    for (const KeptStretch &k : kept)
+      if (k.t0 == t) return k.cut_before;
+    return false;
+  };
+  auto kept_cut_after = [&](double t) {
+    for (const KeptStretch &k : kept)
+      if (k.t1 == t) return k.cut_after;
+    return false;
+  };
   size_t longest = 0;
   for (size_t i = 1; i < pieces.size(); ++i)
     if (pieces[i].length > pieces[longest].length) longest = i;
+  // A cut within the knot tolerance of knots is taken to the far side of
+  // them from the near stretch: the split takes such a cut to a knot, and
+  // the knots may bound a corner piece of almost no parameter length.
+  double kt = 0.0;
+  if (!knot_tol(cv, &kt, rc)) return false;
+  auto past_knots = [&](double t, bool start) {
+    double at = t;
+    for (TRVlong j = 0; j < cv->num_knots; ++j)
+      if (std::fabs(cv->knots[j] - t) <= kt) at = start ? std::max(at, cv->knots[j]) : std::min(at, cv->knots[j]);
+    return at;
+  };
   std::vector<OwnedCurve> made(pieces.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
     OwnedCurve &out = made[i];
-    for (const auto &range : pieces[i].ranges) {
+    for (size_t q = 0; q < pieces[i].ranges.size(); ++q) {
+      auto range = pieces[i].ranges[q];
+      if (q == 0 && kept_cut_before(range.first)) range.first = past_knots(range.first, true);
+      if (q + 1 == pieces[i].ranges.size() && kept_cut_after(range.second))
+        range.second = past_knots(range.second, false);
       OwnedCurve part;
       if (!part_of(cv, range.first, range.second, &part, rc)) return false;
       part.cv->phy_closed = 0;
+      drop_unreached_end_poles(part.cv);
       if (!out.cv) {
         adopt(&out, &part);
         continue;
