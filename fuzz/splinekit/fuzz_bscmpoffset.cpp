@@ -164,10 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (rc == 0) {
       for (int i = 0; i < num_off; ++i)
         if (off[i] == nullptr || table[i] >= num) std::abort();
-      // A zero distance: the pieces are copies of the curves.
+      // A zero distance: the pieces are copies of the curves. A negative
+      // one offsets to the other side, so it is no zero distance.
       const double dist_tol = BSparameters[1];
-      bool zero = uniform != 0 ? dist[0] < dist_tol : true;
-      for (int i = 0; uniform == 0 && i < num; ++i) zero = zero && dist[i] <= dist_tol;
+      bool zero = uniform != 0 ? std::fabs(dist[0]) < dist_tol : true;
+      for (int i = 0; uniform == 0 && i < num; ++i) zero = zero && std::fabs(dist[i]) <= dist_tol;
       if (zero) {
         if (num_off != num) std::abort();
         for (int i = 0; i < num; ++i)

@@ -12,8 +12,11 @@
 // of the result must lie within |d| + 2 x offset_tol (the refinement tests
 // its own samples against offset_tol; the factor leaves room between them).
 // Corners (miter points, square ends, corner pieces) and closing pieces lie
-// farther by design and are not checked; nor is the nearer side, which the
-// loops of a raw offset legitimately cross.
+// farther by design and are not checked; nor is the nearer side there, which
+// the loops of a raw offset legitimately cross. With the loops cut (loop code
+// 1 or 2) the near side is checked instead: no sample of the offset of an
+// open curve (seen from +z, side given), nor of the further pieces that
+// follow the loops, lies nearer the curve than |d| less twice offset_tol.
 // A first line "L d1 d2 side code1 linear" offsets the curve by a distance
 // law instead (BSxycvoffwl; side positive right, otherwise left): a straight
 // blend from d1 to d2 when linear is nonzero, else the course of a law
@@ -164,6 +167,41 @@ bool within_distance(const TRVbsp_curve *base, const TRVbsp_curve *off, double d
   return true;
 }
 
+// Whether the curve is open as the offset sees it (its end points, as
+// BSofchkln sees them on the clamped copy, apart), with room to spare.
+bool clearly_open(const TRVbsp_curve *cv) {
+  double p0[3], p1[3];
+  if (!(hi_par(cv) > lo_par(cv)) || !point_at(cv, lo_par(cv), p0) || !point_at(cv, hi_par(cv), p1)) return false;
+  const double gap2 = (p0[0] - p1[0]) * (p0[0] - p1[0]) + (p0[1] - p1[1]) * (p0[1] - p1[1]) +
+                      (p0[2] - p1[2]) * (p0[2] - p1[2]);
+  return gap2 > 4e-12;
+}
+
+// Whether no sample of off (up to 96, spread over its non-empty spans) lies
+// nearer base in the xy-plane than |d| less the slack the offset allows
+// (twice offset_tol, at least dist_tol) and the rounding of the
+// coordinates. A sampled distance is never below the true one, so a sample
+// found nearer is nearer.
+bool beyond_near_side(const TRVbsp_curve *base, const TRVbsp_curve *off, double d) {
+  double scale = 1.0;
+  for (TRVlong i = 0; i < 3 * base->num_poles; ++i) scale = std::max(scale, std::fabs(base->poles[i]));
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  const double least = std::fabs(d) - slack - 1e-9 * (scale + std::fabs(d));
+  int spans = 0;
+  for (TRVlong s = off->order - 1; s < off->num_poles; ++s) spans += off->knots[s + 1] > off->knots[s];
+  const int per = std::max(1, 96 / std::max(1, spans));
+  for (TRVlong s = off->order - 1; s < off->num_poles; ++s) {
+    const double a = off->knots[s], b = off->knots[s + 1];
+    if (!(b > a)) continue;
+    for (int i = 0; i <= per; ++i) {
+      double p[3];
+      if (!point_at(off, a + (b - a) * i / per, p)) return false;
+      if (xy_dist(base, p) < least) return false;
+    }
+  }
+  return true;
+}
+
 bool usable_record(const TRVbsp_curve *cv) {
   return cv->order >= 1 && cv->order <= 16 && cv->num_poles >= 1 && cv->num_poles <= kMaxPoles &&
          cv->num_boundaries == 0;
@@ -260,6 +298,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (rc == 0 && side != 0.0 && code2 != 1 && code2 != 2 && smooth_open_regular(cv) &&
         !within_distance(cv, off, d))
       std::abort();
+    // With the loops cut, an open curve's offset and its further pieces
+    // (the open curves of the array; loops are closed) keep to the far side
+    // of the distance less its slack.
+    if (rc == 0 && side != 0.0 && (code2 == 1 || code2 == 2) && clearly_open(cv)) {
+      if (!beyond_near_side(cv, off, d)) std::abort();
+      for (int i = 0; i < num; ++i)
+        if (!loops[i]->phy_closed && !beyond_near_side(cv, loops[i], d)) std::abort();
+    }
     if (off) BSfreecv(&frc, off);
     for (int i = 0; i < num; ++i) BSfreecv(&frc, loops[i]);
     if (loops) BSdbgfree(loops);

@@ -31,20 +31,32 @@ extern "C" {
 TRVboolean BScvoffset(BSrc *rc, TRVbsp_curve *in_cv, double *d, double *q_pnt, int *code1,
                       int *code2, TRVbsp_curve **off_cur, int *num_cur, TRVbsp_curve ***array);
 /* Offset of a 3-D curve with a direction point (dir_know 0: *right out) or a
- * known normal and side (dir_know nonzero: in_norm and *right in). With the
- * loops cut (code2 1 or 2) the result is what of the offset lies at |d| from
- * the whole curve: a closed offset is restarted where its kept stretches lie
- * at the distance. When no offset exists to the side asked (no point of the
- * offset lies |d| from the whole curve, as for a closed curve offset inward
- * by more than it is wide), it returns BSNOSOLUTION with *off_cur NULL and
- * *num_cur 0; with the loops kept (any other code2) the raw offset still
- * comes back. */
+ * known normal and side (dir_know nonzero: in_norm and *right in).
+ * *right is a flag: nonzero (any value, -1 too) names the right side about
+ * the normal, 0 the left. With dir_know nonzero the offset goes to the side
+ * *right names for a positive d and to the other side for a negative d;
+ * q_pnt has no effect and *right is not written. With dir_know 0 the side of
+ * q_pnt is taken for a positive d (the other for a negative d), and *right
+ * receives 1 when the offset went to the right about the normal found, else
+ * 0. With the loops cut (code2 1 or 2) the result is what of the offset lies
+ * at |d| from the whole curve: a closed offset is restarted where its kept
+ * stretches lie at the distance, and of an open offset every stretch nearer
+ * the curve than |d| less twice the offset tolerance is cut off. Where that
+ * leaves several pieces, *off_cur is the longest and the others, open
+ * curves (phy_closed 0, loops are closed) in their order along the offset,
+ * follow the loops in *array and are counted in *num_cur, with either
+ * code2; *array is then enlarged or allocated as for loops. When no offset
+ * exists to the side asked (no point of the offset lies |d| from the whole
+ * curve, as for a closed curve offset inward by more than it is wide), it
+ * returns BSNOSOLUTION with *off_cur NULL and *num_cur 0; with the loops
+ * kept (any other code2) the raw offset still comes back. */
 void BScvoffsetd(TRVbsp_curve *in_cv, double d, double *q_pnt, TRVshort dir_know, int code1,
                  int code2, TRVshort *right, double *in_norm, TRVbsp_curve **off_cur,
                  int *num_cur, TRVbsp_curve ***array, BSrc *rc);
-/* The worker: with dir_known 0, normal, *right_side and tmat are outputs.
- * BSNOSOLUTION, as for BScvoffsetd, where loops are cut and no offset
- * exists. */
+/* The worker: with dir_known 0, normal, *right_side and tmat are outputs;
+ * otherwise *right_side is +1 (right) or -1 (left). Loops are cut, open
+ * offsets trimmed to the distance and pieces returned as for BScvoffsetd;
+ * BSNOSOLUTION, as there, where loops are cut and no offset exists. */
 void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2, TRVshort two_d,
                double *dir_pt, double *normal, TRVshort dir_known, int *right_side,
                double tmat[3][3], TRVbsp_curve **off_cv, int *num_loops, TRVbsp_curve ***loops,
@@ -244,12 +256,16 @@ void BScmpcvoff1(int num_valid, TRVbsp_curve **new_cvs, int *codes, int *index, 
                  int *num_off_cvs, TRVbsp_curve **tran_off_cvs, int *off_table, BSrc *rc);
 /* A chain of num_cvs curves offset to one side (right_side nonzero: right
  * seen along nor_vec) by per-curve distances (off_uniform: off_dist[0] and
- * codes[0] for all), optionally freed of its loops (rm_loop 1 returns them:
+ * codes[0] for all). A negative distance offsets to the other side, as in
+ * BScvoffsetd: the chain goes there when a distance lies below -dist_tol,
+ * by the distances' lengths; distances within dist_tol of 0 give copies of
+ * the curves. The chain is optionally freed of its loops (rm_loop 1 returns them:
  * the loops nested in each stretch cut out, or the stretch itself when none
  * is; 2 drops them). off_cvs, off_table and the loop arrays hold 2 x num_cvs + 1
  * entries; every off_cvs entry is null or a curve of the caller's, also after
  * a failure. Codes: BSINARG fewer than 2 curves, no curve left along
- * nor_vec, a count that would pass the arrays; BSNOTCONNECTED (47) pieces
+ * nor_vec, a count that would pass the arrays, distances to both sides (one
+ * above dist_tol, another below -dist_tol) or one not finite; BSNOTCONNECTED (47) pieces
  * that do not connect, at the closing joint too (returned); passes on the
  * callees. */
 void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side, double *nor_vec,

@@ -340,6 +340,12 @@ bool outer_restart(TRVbsp_curve *cv, const SelfHits &sh,
                    const std::function<double(double)> &settle,
                    const std::function<bool(double, bool *)> &outer_run, double *par, BSrc *rc);
 
+// Curves added to a caller's loop array as the loop removal adds its loops:
+// after the *num_cur curves already counted (the array enlarged), or into a
+// new array when it is empty, or into the caller's own array of room enough.
+// The array takes the curves; false (nothing taken) when memory is short.
+bool add_to_array(int *num_cur, TRVbsp_curve ***array, TRVbsp_curve *const *curves, int n);
+
 // BSofrmlp3, with the self-intersections of cv when they are known (found
 // at the tolerances it uses), logged under that name.
 void remove_loops(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_curve ***array,
@@ -349,6 +355,24 @@ void remove_loops(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_curve **
 // judges the point at a parameter), from samples of each of its spans.
 bool any_at_distance(const TRVbsp_curve *cv,
                      const std::function<bool(double, bool *)> &at_distance, bool *any);
+
+// A stretch of an offset that lies at the offset distance from its base
+// curve: its parameter range, its length (chords through the samples that
+// judged it) and whether a near stretch was cut off before and after it.
+struct KeptStretch {
+  double t0, t1, length;
+  bool cut_before, cut_after;
+};
+
+// The stretches of off (in the caller's frame, taken into the base curve's
+// local frame by tmat) that lie no nearer the base than the distance ad,
+// less the slack, as judge measures it, in ascending order. *cut false when
+// no stretch of off is nearer (kept then holds its whole range); otherwise
+// pieces shorter than ten slacks (where the offset only grazes the
+// distance) are left out, and kept may be empty. The range of a closed
+// curve is not taken round its seam. Sets *rc (not logged).
+bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
+                           std::vector<KeptStretch> *kept, bool *cut, BSrc *rc);
 
 // The parameter at which the closed offset cv with the self-intersections
 // sh is restarted before its loops are cut, so that what the cut keeps is

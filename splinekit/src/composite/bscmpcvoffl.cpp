@@ -335,13 +335,26 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     list->v.clear();
   };
 
+  // A negative distance offsets to the other side, as the single-curve
+  // offset does; per-curve distances are taken to one side, so they may not
+  // reach to both sides. A distance within dist_tol of 0 is no offset.
   const double dist_tol = BSparameters[BSTOLDIST];
-  bool zero = true;
-  if (off_uniform) {
-    zero = off_dist[0] < dist_tol;
-  } else {
-    for (int i = 0; i < num_cvs; ++i) zero = zero && off_dist[i] <= dist_tol;
+  const int nd = off_uniform ? 1 : num_cvs;
+  bool zero = true, to_left = false, to_right = false;
+  for (int i = 0; i < nd; ++i) {
+    if (!std::isfinite(off_dist[i])) {
+      status.fail(BSINARG);
+      return;
+    }
+    zero = zero && (off_uniform ? std::fabs(off_dist[i]) < dist_tol : std::fabs(off_dist[i]) <= dist_tol);
+    to_left = to_left || off_dist[i] < -dist_tol;
+    to_right = to_right || off_dist[i] > dist_tol;
   }
+  if (to_left && to_right) {
+    status.fail(BSINARG);
+    return;
+  }
+  const bool turned = to_left && !zero;
   if (zero) {
     CvOffCurves copies;
     std::vector<int> table;
@@ -355,7 +368,7 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     return;
   }
 
-  const int sign = right_side ? 1 : -1;
+  const int sign = (right_side ? 1 : -1) * (turned ? -1 : 1);
   double tmat[3][3];
   BStrans2(nor_vec, 1, tmat, status.ptr());
   if (status.failed()) return;
@@ -393,7 +406,12 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     tmp_dist.assign(num_cvs, off_dist[0]);
     use_codes = tmp_codes.data();
     use_dist = tmp_dist.data();
+  } else if (turned) {
+    tmp_dist.assign(off_dist, off_dist + num_cvs);
+    use_dist = tmp_dist.data();
   }
+  if (turned)
+    for (double &v : tmp_dist) v = -v;
 
   // Offset in the frame.
   CvOffCurves tran;

@@ -110,6 +110,173 @@ bool speck_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge
   return true;
 }
 
+// Poles of a part that no parameter of its range reaches but an end (a part
+// cut at a knot run longer than the order, where the offset jumps over a
+// corner piece of no parameter length) dropped, with their knots, so that
+// the part starts and ends at the points it was judged by.
+void drop_unreached_end_poles(TRVbsp_curve *cv) {
+  const int k = cv->order;
+  const TRVlong n = cv->num_poles, nk = n + k;
+  double *U = cv->knots;
+  TRVlong m = 1, e = 1;
+  while (m < nk && U[m] == U[0]) ++m;
+  while (e < nk && U[nk - 1 - e] == U[nk - 1]) ++e;
+  TRVlong lead = std::max<TRVlong>(0, m - k), trail = std::max<TRVlong>(0, e - k);
+  if (n - lead - trail < k) return;
+  if (lead == 0 && trail == 0) return;
+  const TRVlong keep = n - lead - trail;
+  std::memmove(cv->poles, cv->poles + 3 * lead, sizeof(double) * 3 * keep);
+  if (cv->rational) std::memmove(cv->weights, cv->weights + lead, sizeof(double) * keep);
+  std::memmove(U, U + lead, sizeof(double) * (keep + k));
+  cv->num_poles = keep;
+  cv->num_knots = keep + k;
+}
+
+// Where two pieces left by the near cut cross each other, the stretch
+// between them was a loop whose crossing loop removal missed (it joined the
+// offset over a corner piece between two other crossings instead): the
+// crossing of `a` with `b` (ranges on an offset whose copy in the local
+// frame, heights 0, is flat) that keeps the most of both, its parameters in
+// *r (on a) and *s (on b). *found false when they do not cross.
+bool pieces_cross(TRVbsp_curve *flat, const KeptStretch &a, const KeptStretch &b, bool *found,
+                  double *r, double *s, BSrc *rc) {
+  *found = false;
+  OwnedCurve pa, pb;
+  if (!part_of(flat, a.t0, a.t1, &pa, rc) || !part_of(flat, b.t0, b.t1, &pb, rc)) return false;
+  Hits h;
+  if (!intersect(pa.cv, pb.cv, true, &h, rc)) return false;
+  double kt = 0.0;
+  if (!knot_tol(flat, &kt, rc)) return false;
+  double best = -HUGE_VAL;
+  // A crossing at the start of a or the end of b keeps nothing of it: no
+  // join there.
+  auto consider = [&](double x, double y) {
+    if (!(x > a.t0 + kt && y < b.t1 - kt)) return;
+    const double keep = (x - a.t0) + (b.t1 - y);
+    if (keep > best) {
+      best = keep;
+      *r = x;
+      *s = y;
+      *found = true;
+    }
+  };
+  for (int i = 0; i < h.n_int; ++i) consider(h.par0[i], h.par1[i]);
+  for (int i = 0; i < h.nover; ++i) consider(h.over0[2 * i + 1], h.over1[2 * i + 1]);
+  return true;
+}
+
+// The stretches of the open offset *body nearer the curve than the
+// distance ad cut off (see stretches_at_distance); neighbouring pieces that
+// cross each other are cut at their crossing and joined. The longest piece
+// that remains becomes *body; the others, open curves in the order they
+// come along the offset, follow the loops in the loop array. BSNOSOLUTION
+// where nothing remains.
+bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, double ad,
+                      int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
+  std::vector<KeptStretch> kept;
+  bool cut = false;
+  if (!stretches_at_distance(body->cv, tmat, judge, ad, &kept, &cut, rc)) return false;
+  if (!cut) return true;
+  if (kept.empty()) {
+    *rc = BSNOSOLUTION;
+    return false;
+  }
+  TRVbsp_curve *cv = body->cv;
+  OwnedCurve flat;
+  const double origin[3] = {0, 0, 0}, scale = 1.0;
+  if (!alloc_like(cv, &flat, rc) || !BScvoton(rc, origin, tmat, &scale, cv, flat.cv)) return false;
+  zero_heights(flat.cv);
+  // Each piece: the ranges of cv it is joined from and its length.
+  struct Piece {
+    std::vector<std::pair<double, double>> ranges;
+    double length;
+  };
+  std::vector<Piece> pieces;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    bool found = false;
+    double r = 0.0, t = 0.0;
+    if (!pieces.empty()) {
+      // Against the piece before (its last range is kept[i - 1]).
+      if (!pieces_cross(flat.cv, kept[i - 1], kept[i], &found, &r, &t, rc)) return false;
+    }
+    if (found) {
+      Piece &p = pieces.back();
+      p.ranges.back().second = r;
+      p.ranges.emplace_back(t, kept[i].t1);
+      p.length += kept[i].length;
+      continue;
+    }
+    pieces.push_back({{{kept[i].t0, kept[i].t1}}, kept[i].length});
+  }
+  // Whether a piece's range starts (ends) where a near stretch was cut off.
+  auto kept_cut_before = [&](double t) {
+    for (const KeptStretch &k : kept)
+      if (k.t0 == t) return k.cut_before;
+    return false;
+  };
+  auto kept_cut_after = [&](double t) {
+    for (const KeptStretch &k : kept)
+      if (k.t1 == t) return k.cut_after;
+    return false;
+  };
+  size_t longest = 0;
+  for (size_t i = 1; i < pieces.size(); ++i)
+    if (pieces[i].length > pieces[longest].length) longest = i;
+  // A cut within the knot tolerance of knots is taken to the far side of
+  // them from the near stretch: the split takes such a cut to a knot, and
+  // the knots may bound a corner piece of almost no parameter length.
+  double kt = 0.0;
+  if (!knot_tol(cv, &kt, rc)) return false;
+  auto past_knots = [&](double t, bool start) {
+    double at = t;
+    for (TRVlong j = 0; j < cv->num_knots; ++j)
+      if (std::fabs(cv->knots[j] - t) <= kt) at = start ? std::max(at, cv->knots[j]) : std::min(at, cv->knots[j]);
+    return at;
+  };
+  std::vector<OwnedCurve> made(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    OwnedCurve &out = made[i];
+    for (size_t q = 0; q < pieces[i].ranges.size(); ++q) {
+      auto range = pieces[i].ranges[q];
+      if (q == 0 && kept_cut_before(range.first)) range.first = past_knots(range.first, true);
+      if (q + 1 == pieces[i].ranges.size() && kept_cut_after(range.second))
+        range.second = past_knots(range.second, false);
+      OwnedCurve part;
+      if (!part_of(cv, range.first, range.second, &part, rc)) return false;
+      part.cv->phy_closed = 0;
+      drop_unreached_end_poles(part.cv);
+      if (!out.cv) {
+        adopt(&out, &part);
+        continue;
+      }
+      // The next range starts at the crossing where the one before ends.
+      double e[3];
+      cart_pole(out.cv, out.cv->num_poles - 1, e);
+      set_pole(part.cv, 0, e);
+      OwnedCurve joined;
+      if (!join(out.cv, part.cv, false, &joined, rc)) return false;
+      adopt(&out, &joined);
+    }
+    out.cv->phy_closed = 0;
+    if (out.cv->num_poles == 2) {
+      out.cv->planar = 0;
+    } else if (!curves::planar_flag(out.cv, &out.cv->planar, rc)) {
+      return false;
+    }
+  }
+  std::vector<TRVbsp_curve *> others;
+  for (size_t i = 0; i < made.size(); ++i)
+    if (i != longest) others.push_back(made[i].cv);
+  if (!add_to_array(num_loops, loops, others.data(), static_cast<int>(others.size()))) {
+    *rc = BSNOMEMORY;
+    return false;
+  }
+  for (size_t i = 0; i < made.size(); ++i)
+    if (i != longest) made[i].take();
+  std::swap(body->cv, made[longest].cv);
+  return true;
+}
+
 }  // namespace
 
 extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2,
@@ -125,7 +292,7 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
   *off_cv = nullptr;
   *num_loops = 0;
   if (!usable_curve(cv) || !std::isfinite(d) || (dir_pt && !ext::finite3(dir_pt)) ||
-      (dir_known && !ext::finite3(normal))) {
+      (dir_known && (!ext::finite3(normal) || (*right_side != 1 && *right_side != -1)))) {
     status.fail(BSINARG);
     return;
   }
@@ -283,6 +450,16 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
         status.fail(BSNOSOLUTION);
         return;
       }
+    }
+    // What loop removal keeps of an open offset may still run nearer the
+    // curve than the distance: a part of the offset inside the distance band
+    // of another part of the curve that crosses no other part of the offset,
+    // or pieces of the offset joined over such a stretch. Those stretches are
+    // cut off.
+    if (clean && !work->phy_closed && ad > slack &&
+        !keep_at_distance(&result, tmat, judge, ad, num_loops, loops, status.ptr())) {
+      drop_loops();
+      return;
     }
   } else if (!copy_new(tmp_off.cv, &result, status.ptr())) {
     return;

@@ -8,6 +8,22 @@ using namespace splinekit::off;
 
 namespace splinekit::off {
 
+bool add_to_array(int *num_cur, TRVbsp_curve ***array, TRVbsp_curve *const *curves, int n) {
+  if (n <= 0) return true;
+  if (*num_cur > 0) {
+    auto *grown = static_cast<TRVbsp_curve **>(
+        BSdbgralloc(*array, alloc_bytes(*num_cur + n, sizeof(TRVbsp_curve *))));
+    if (!grown) return false;
+    *array = grown;
+  } else if (!*array) {
+    *array = static_cast<TRVbsp_curve **>(BSdbgalloc(alloc_bytes(n, sizeof(TRVbsp_curve *))));
+    if (!*array) return false;
+  }
+  for (int i = 0; i < n; ++i) (*array)[*num_cur + i] = curves[i];
+  *num_cur += n;
+  return true;
+}
+
 void remove_loops(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_curve ***array,
                   TRVbsp_curve **new_cur, const SelfHits *known, BSrc *rc) {
   RcScope status(rc, "BSofrmlp3");
@@ -65,28 +81,10 @@ void remove_loops(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_curve **
     return;
   }
   if (nl > 0) {
-    if (*num_cur > 0) {
-      auto *grown = static_cast<TRVbsp_curve **>(
-          BSdbgralloc(*array, alloc_bytes(*num_cur + nl, sizeof(TRVbsp_curve *))));
-      if (!grown) {
-        free_loops();
-        status.fail(BSNOMEMORY);
-        return;
-      }
-      *array = grown;
-      for (int i = 0; i < nl; ++i) grown[*num_cur + i] = loops[i];
-      *num_cur += nl;
-    } else {
-      if (!*array) {
-        *array = static_cast<TRVbsp_curve **>(BSdbgalloc(alloc_bytes(nl, sizeof(TRVbsp_curve *))));
-        if (!*array) {
-          free_loops();
-          status.fail(BSNOMEMORY);
-          return;
-        }
-      }
-      for (int i = 0; i < nl; ++i) (*array)[i] = loops[i];
-      *num_cur = nl;
+    if (!add_to_array(num_cur, array, loops, nl)) {
+      free_loops();
+      status.fail(BSNOMEMORY);
+      return;
     }
     BSdbgfree(loops);
   }

@@ -224,6 +224,94 @@ TEST_F(CmpChainTest, OpenThreeLinesOutwardAndInward) {
   }
 }
 
+
+// A negative distance offsets to the other side, as the single-curve offset
+// does: the open three lines by -1 to the right are the lines by 1 to the
+// left, uniform or per curve (a curve of distance 0 among them included),
+// with the loops kept or cut. Distances to both sides in one chain are
+// refused. Two segments by -0.1 with a fillet are the segments by 0.1 to the
+// other side, not the segments themselves.
+TEST_F(CmpChainTest, NegativeDistanceOffsetsToTheOtherSide) {
+  ChnInput in;
+  in.add(chn_line(0, 0, 4, 0));
+  in.add(chn_line(4, 0, 4, 3));
+  in.add(chn_line(4, 3, 0, 3));
+  const double inw[4][2] = {{0, 1}, {3, 1}, {3, 2}, {0, 2}};
+  struct Row {
+    const char *what;
+    std::vector<double> dist;
+    TRVshort uniform, rm_loop;
+  } rows[] = {
+      {"uniform", {-1.0}, 1, 0},
+      {"uniform, loops cut", {-1.0}, 1, 2},
+      {"per curve", {-1.0, -1.0, -1.0}, 0, 0},
+  };
+  for (const Row &row : rows) {
+    ChnArgs a;
+    a.right = 1;
+    a.closed = 0;
+    a.dist = row.dist;
+    a.uniform = row.uniform;
+    a.codes = {51, 51, 51};
+    a.rm_loop = row.rm_loop;
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    ASSERT_EQ(o.rc, 0) << row.what;
+    ASSERT_EQ(o.num, 3) << row.what;
+    for (int i = 0; i < 3; ++i) {
+      chn_expect_point(chn_start(o.cv[i]), inw[i][0], inw[i][1]);
+      chn_expect_point(chn_end(o.cv[i]), inw[i + 1][0], inw[i + 1][1]);
+    }
+  }
+  {
+    // A curve of distance 0 keeps its place among negative ones.
+    ChnArgs a;
+    a.right = 1;
+    a.closed = 0;
+    a.dist = {-1.0, 0.0, -1.0};
+    a.uniform = 0;
+    a.codes = {51, 51, 51};
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    ASSERT_EQ(o.rc, 0);
+    ASSERT_GE(o.num, 3);
+    chn_expect_point(chn_start(o.cv[0]), 0, 1);
+    chn_expect_point(chn_end(o.cv[o.num - 1]), 0, 2);
+  }
+  {
+    ChnArgs a;
+    a.right = 1;
+    a.closed = 0;
+    a.dist = {-1.0, 1.0, -1.0};
+    a.uniform = 0;
+    a.codes = {51, 51, 51};
+    ChnOut o(in.n());
+    chn_run(in, a, o);
+    EXPECT_EQ(o.rc, BSINARG);
+    EXPECT_EQ(o.num, 0);
+  }
+  ChnInput two;
+  two.add(chn_line(0, 0, 1, 0));
+  two.add(chn_line(1, 0, 1, 1));
+  ChnArgs neg, pos;
+  neg.closed = pos.closed = 0;
+  neg.fillet = pos.fillet = 1;
+  neg.rm_loop = pos.rm_loop = 2;
+  neg.dist = {-0.1};
+  pos.dist = {0.1};
+  pos.right = 0;
+  ChnOut on(two.n()), op(two.n());
+  chn_run(two, neg, on);
+  chn_run(two, pos, op);
+  ASSERT_EQ(on.rc, 0);
+  ASSERT_EQ(op.rc, 0);
+  ASSERT_EQ(on.num, op.num);
+  for (int i = 0; i < on.num; ++i) {
+    EXPECT_LT(chn_dist(chn_start(on.cv[i]), chn_start(op.cv[i])), 1e-12) << i;
+    EXPECT_LT(chn_dist(chn_end(on.cv[i]), chn_end(op.cv[i])), 1e-12) << i;
+  }
+  chn_expect_point(chn_start(on.cv[0]), 0, 0.1);
+}
 }  // namespace
 
 namespace {

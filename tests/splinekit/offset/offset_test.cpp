@@ -234,6 +234,44 @@ TEST_F(OffsetTest, SideFollowsTheSignOfTheNormal) {
   }
 }
 
+// BScvoffsetd with the side given (dir_know 1): *right nonzero names the
+// right side (-1 is nonzero too), 0 the left, and a negative distance turns
+// it; the direction point has no effect and *right is left as it was. With
+// the side found from the point (dir_know 0) *right reports the side
+// offset to. A line along +x about +z: the right side is -y.
+TEST_F(OffsetTest, KnownSideIsTheRightFlagTurnedByTheDistancesSign) {
+  Curve c(2, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0});
+  c.cv.planar = 1;
+  struct Row {
+    TRVshort dir_know, right;
+    double d, qy, y;
+    TRVshort right_after;
+  } rows[] = {
+      {1, 1, 0.5, 5.0, -0.5, 1},   {1, 0, 0.5, -5.0, 0.5, 0},  {1, -1, 0.5, 5.0, -0.5, -1},
+      {1, 1, -0.5, -5.0, 0.5, 1},  {1, 0, -0.5, 5.0, -0.5, 0}, {0, 7, 0.5, 5.0, 0.5, 1},
+      {0, 7, 0.5, -5.0, -0.5, 1},  {0, 7, -0.5, 5.0, -0.5, 0},
+  };
+  for (const Row &row : rows) {
+    OffResult r;
+    BSrc rc = 0;
+    TRVshort right = row.right;
+    double q[3] = {0.5, row.qy, 0}, n[3] = {0, 0, 1};
+    BScvoffsetd(&c.cv, row.d, q, row.dir_know, 0, 0, &right, n, &r.cv, &r.num, &r.loops, &rc);
+    ASSERT_EQ(rc, 0) << row.dir_know << " " << row.right << " " << row.d;
+    EXPECT_NEAR(off_point(*r.cv, r.start())[1], row.y, 1e-12) << row.dir_know << " " << row.right << " " << row.d;
+    EXPECT_EQ(right, row.right_after) << row.dir_know << " " << row.right << " " << row.d;
+  }
+  // The worker takes the side given as +1 or -1 only: 0 names no side.
+  for (int side : {0, 2}) {
+    OffResult r;
+    BSrc rc = 0;
+    double n[3] = {0, 0, 1}, tmat[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    BScvoff3d(&c.cv, 0.5, 0, 0, 0, nullptr, n, 1, &side, tmat, &r.cv, &r.num, &r.loops, &rc);
+    EXPECT_EQ(rc, BSINARG) << side;
+    EXPECT_EQ(r.cv, nullptr) << side;
+  }
+}
+
 TEST_F(OffsetTest, AllPolesCoincidingFails) {
   Curve c(3, {0, 0, 0, 1, 1, 1}, {1, 1, 0, 1, 1, 2, 1, 1, 4});
   TRVbsp_curve *out = nullptr;

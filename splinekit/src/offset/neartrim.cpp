@@ -1,0 +1,113 @@
+// The stretches of an offset that lie nearer its base curve than the offset
+// distance: where a part of the offset runs inside the distance band of
+// another part of the curve without crossing the rest of the offset, loop
+// removal has nothing to cut, and such a stretch is no part of the offset.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "splinekit/internal/offset.h"
+
+namespace splinekit::off {
+
+namespace {
+
+// Samples judged on each non-empty span of the offset (its ends included).
+// The refinement gives the offset short spans wherever it bends, so a near
+// stretch long enough to matter holds samples.
+constexpr int kNearSamplesPerSpan = 8;
+// Bisection steps that place the end of a near stretch between two samples.
+constexpr int kNearBisections = 52;
+// A piece left between near stretches shorter than this many slacks is a
+// speck where the offset only grazes the distance, no piece of the offset.
+constexpr double kNearSpeckSlacks = 10.0;
+
+}  // namespace
+
+bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
+                           std::vector<KeptStretch> *kept, bool *cut, BSrc *rc) {
+  kept->clear();
+  *cut = false;
+  OwnedCurve local;
+  const double origin[3] = {0, 0, 0}, scale = 1.0;
+  if (!alloc_like(off, &local, rc)) return false;
+  if (!BScvoton(rc, origin, tmat, &scale, off, local.cv)) return false;
+  const double slack = distance_slack(), mark = ad - slack;
+  auto at = [&](double t, double *p, bool *yes) {
+    if (!eval0(local.cv, t, p, rc)) return false;
+    return judge.at_least(p, mark, yes, rc);
+  };
+  struct Sample {
+    double t, p[3];
+    bool at;
+  };
+  std::vector<Sample> s;
+  for (TRVlong k = local.cv->order - 1; k < local.cv->num_poles; ++k) {
+    const double a = local.cv->knots[k], b = local.cv->knots[k + 1];
+    if (!(b > a)) continue;
+    for (int i = s.empty() ? 0 : 1; i <= kNearSamplesPerSpan; ++i) {
+      Sample x{};
+      x.t = i == kNearSamplesPerSpan ? b : a + (b - a) * i / kNearSamplesPerSpan;
+      if (!at(x.t, x.p, &x.at)) return false;
+      s.push_back(x);
+    }
+  }
+  if (s.empty()) return true;
+  // The end of a run between samples i and i + 1 of which one lies at the
+  // distance: the last parameter found at the distance, and its point.
+  auto boundary = [&](const Sample &in, const Sample &out, double *t, double *p) {
+    double a = in.t, b = out.t;
+    copy3(in.p, p);
+    for (int it = 0; it < kNearBisections; ++it) {
+      const double m = 0.5 * (a + b);
+      if (!(m != a && m != b)) break;
+      double q[3];
+      bool yes = false;
+      if (!at(m, q, &yes)) return false;
+      if (yes) {
+        a = m;
+        copy3(q, p);
+      } else {
+        b = m;
+      }
+    }
+    *t = a;
+    return true;
+  };
+  bool inside = false;
+  KeptStretch cur{};
+  double prev[3];
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i].at && !inside) {
+      inside = true;
+      cur = {s[i].t, s[i].t, 0.0, i > 0, false};
+      if (i > 0 && !boundary(s[i], s[i - 1], &cur.t0, prev)) return false;
+      if (i == 0) copy3(s[i].p, prev);
+    }
+    if (!inside) continue;
+    if (s[i].at) {
+      cur.length += std::hypot(s[i].p[0] - prev[0], s[i].p[1] - prev[1]);
+      copy3(s[i].p, prev);
+      cur.t1 = s[i].t;
+      if (i + 1 < s.size()) continue;
+      kept->push_back(cur);
+      break;
+    }
+    double p[3];
+    if (!boundary(s[i - 1], s[i], &cur.t1, p)) return false;
+    cur.length += std::hypot(p[0] - prev[0], p[1] - prev[1]);
+    cur.cut_after = true;
+    kept->push_back(cur);
+    inside = false;
+  }
+  *cut = kept->size() != 1 || kept->front().cut_before || kept->front().cut_after;
+  if (!*cut) return true;
+  // Specks left between near stretches go too.
+  const double speck = kNearSpeckSlacks * slack;
+  kept->erase(std::remove_if(kept->begin(), kept->end(),
+                             [&](const KeptStretch &k) { return k.length < speck; }),
+              kept->end());
+  return true;
+}
+
+}  // namespace splinekit::off

@@ -1,0 +1,120 @@
+// Open offsets with their loops cut keep only what lies at the distance from
+// the whole curve: a part of the offset that runs inside the distance band of
+// another part of the curve without crossing the rest of the offset is cut
+// off, though loop removal finds nothing to cut there. The pieces that remain
+// come back (the longest as the offset, the others after the loops in the
+// array); where none remains there is no offset. Results are checked against
+// the curve by dense sampling: no sample lies nearer the curve than the
+// distance less twice the tolerance, and every point at the distance from the
+// whole curve on the offset side lies within the tolerance of the result.
+#include "tests/splinekit/offset/offset_fixture.h"
+#include "tests/splinekit/offset/offset_record.h"
+
+namespace {
+
+class OpenOffsetNear : public EvalTest {};
+
+TRVbsp_curve open_record_curve(OffsetRecord &rec) { return plane_record(rec.order, rec.knots, rec.poles); }
+
+// Both loop codes: one open curve at the distance that holds every point at
+// the distance, and no other curve.
+void expect_trimmed(const char *name) {
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+  TRVbsp_curve cv = open_record_curve(rec);
+  for (int code2 : {1, 2}) {
+    OffResult r;
+    ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, code2, rec.tol, &r), 0) << name << " " << code2;
+    ASSERT_NE(r.cv, nullptr);
+    EXPECT_FALSE(r.cv->phy_closed);
+    EXPECT_EQ(r.num, 0) << name << " " << code2;
+    const auto range = off_dist_range(*r.cv, cv, 40);
+    EXPECT_GE(range.first, std::fabs(rec.d) - 2.0 * rec.tol - 1e-9 * std::fabs(rec.d)) << name << " " << code2;
+    double over = 0.0, far = 0.0;
+    check_offset(cv, *r.cv, rec.d, rec.right, rec.tol, &over, &far);
+    EXPECT_LE(over, rec.tol) << name << " " << code2;
+    EXPECT_LE(far, rec.tol) << name << " " << code2;
+  }
+  // With the loops kept the raw offset still comes back, near stretch and all.
+  OffResult raw;
+  ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, 0, rec.tol, &raw), 0) << name;
+  EXPECT_LT(off_dist_range(*raw.cv, cv, 40).first, 0.9 * std::fabs(rec.d)) << name;
+}
+
+// An order-3 hairpin with unequal legs offset to its inside by more than half
+// its gap: the legs' offsets pass each other without crossing. What is left
+// is the start of the first leg's offset, up to (-0.642099, 0.051961).
+TEST_F(OpenOffsetNear, HairpinTailInsideTheTubeIsCut) {
+  expect_trimmed("offset-open-tail-inside-tube.txt");
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path("offset-open-tail-inside-tube.txt"), &rec));
+  TRVbsp_curve cv = open_record_curve(rec);
+  OffResult r;
+  ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0);
+  const auto s = off_point(*r.cv, r.start()), e = off_point(*r.cv, r.end());
+  EXPECT_NEAR(s[0], -1.0, 1e-12);
+  EXPECT_NEAR(s[1], 0.05, 1e-12);
+  EXPECT_LE(std::hypot(e[0] + 0.642099, e[1] - 0.051961), 4.0 * rec.tol);
+}
+
+// The same hairpin with equal legs: no point of its offset lies at the
+// distance. With the loops cut there is no offset; with them kept the raw
+// offset comes back.
+TEST_F(OpenOffsetNear, HairpinWithEqualLegsHasNoOffset) {
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path("offset-open-tail-inside-tube.txt"), &rec));
+  rec.poles[12] = -1.0;
+  TRVbsp_curve cv = open_record_curve(rec);
+  for (int code2 : {1, 2}) {
+    OffResult r;
+    r.num = 3;
+    EXPECT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, code2, rec.tol, &r), BSNOSOLUTION) << code2;
+    EXPECT_EQ(r.cv, nullptr);
+    EXPECT_EQ(r.num, 0);
+  }
+  OffResult raw;
+  EXPECT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, 0, rec.tol, &raw), 0);
+  EXPECT_NE(raw.cv, nullptr);
+}
+
+// An order-5 chain of two spans with a corner between them: the offset of
+// one span runs inside the distance band of the other (a point 3.5 from the
+// curve at the distance 6.48) without crossing the rest of the offset.
+TEST_F(OpenOffsetNear, CornerChainKeepsNoStretchInsideTheOtherSpansBand) {
+  expect_trimmed("offset-open-c0-corner-nearer.txt");
+}
+
+// A polyline whose last leg ends 0.7 below the middle of its first leg,
+// offset by 0.5 toward it: the first leg's offset passes within 0.5 of that
+// end for |x| < sqrt(0.21) without crossing anything. Two pieces remain:
+// the first leg's offset up to x = -sqrt(0.21), and from x = sqrt(0.21) on
+// round the corners to the last leg's end, the longer, which is the offset;
+// the other follows in the array (after the loops, none here), open.
+TEST_F(OpenOffsetNear, PiecesOnEitherSideOfANearStretchComeBackApart) {
+  std::vector<double> knots{0, 0, 1, 2, 3, 4, 4};
+  std::vector<double> poles{-3, 0, 0, 3, 0, 0, 3, -2, 0, 0, -2, 0, 0, -0.7, 0};
+  TRVbsp_curve cv = plane_record(2, knots, poles);
+  const double x0 = std::sqrt(0.21), tol = 1e-5;
+  for (int code1 : {0, 1})
+    for (int code2 : {1, 2}) {
+      OffResult r;
+      ASSERT_EQ(offset_at(cv, 0.5, 1, code1, code2, tol, &r), 0) << code1 << " " << code2;
+      ASSERT_EQ(r.num, 1) << code1 << " " << code2;
+      const TRVbsp_curve &first = *r.loops[0], &body = *r.cv;
+      EXPECT_FALSE(first.phy_closed);
+      EXPECT_FALSE(body.phy_closed);
+      for (const TRVbsp_curve *c : {&first, &body}) {
+        const auto range = off_dist_range(*c, cv, 40);
+        EXPECT_GE(range.first, 0.5 - 2.0 * tol - 1e-9) << code1 << " " << code2;
+        EXPECT_LE(range.second, 0.5 + tol) << code1 << " " << code2;
+      }
+      const auto a = off_point(first, off_range_lo(first)), b = off_point(first, off_range_hi(first));
+      EXPECT_LE(std::hypot(a[0] + 3.0, a[1] + 0.5), 1e-12);
+      EXPECT_LE(std::hypot(b[0] + x0, b[1] + 0.5), 10.0 * tol);
+      const auto c = off_point(body, off_range_lo(body)), e = off_point(body, off_range_hi(body));
+      EXPECT_LE(std::hypot(c[0] - x0, c[1] + 0.5), 10.0 * tol);
+      EXPECT_LE(std::hypot(e[0] - 0.5, e[1] + 0.7), 1e-9);
+    }
+}
+
+}  // namespace
