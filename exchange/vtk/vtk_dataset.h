@@ -37,10 +37,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "exchange/vtk/vtk_file.h"
 
 struct Dataset;
+
+// Which way positions are converted.
+enum class VtkUnitsWay { kToWorking, kToStorage };
+// Converts points of 3 doubles in place between storage and working
+// units: false when the transform fails on one.
+bool VtkConvertPoints(std::vector<double>& points, VtkUnitsWay way);
+// Converts the positions of file content in place: its points, or image
+// data's origin, spacing and direction. False when a conversion fails or,
+// for image data, when the converted lattice is not one (a coordinate
+// system that bends or turns the axes unevenly).
+bool VtkConvertPositions(VtkData& data, VtkUnitsWay way);
 
 // The form a dataset is written in; false for a kind VTK files do not take.
 bool VtkFormOf(const Dataset* dataset, VtkForm* form);
