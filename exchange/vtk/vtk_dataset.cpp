@@ -18,6 +18,7 @@
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
+#include "platform/sys/memory.h"
 
 namespace {
 
@@ -208,13 +209,15 @@ bool convert_image(VtkData& d, VtkUnitsWay way) {
   // must still be the corners of a lattice.
   std::int64_t n[3];
   for (int c = 0; c < 3; ++c) n[c] = static_cast<std::int64_t>(d.extent_points(c)) - 1;
-  double corners[27];  // the first point, then one step of n along each axis
+  // The first point, then the last along each axis (one step along an
+  // axis of one point).
+  double corners[12];
   for (int k = 0; k < 4; ++k)
     for (int r = 0; r < 3; ++r) {
       double v = d.origin[r];
       for (int c = 0; c < 3; ++c)
         v += cols[3 * r + c] * static_cast<double>(d.extent[2 * c] + (k == c + 1 ? std::max<std::int64_t>(n[c], 1) : 0));
-      if (k < 4) corners[3 * k + r] = v;
+      corners[3 * k + r] = v;
     }
   double all[24];  // the eight corners
   for (int b = 0; b < 8; ++b)
@@ -225,6 +228,8 @@ bool convert_image(VtkData& d, VtkUnitsWay way) {
       all[3 * b + r] = v;
     }
   if (!convert_points(corners, 4, way) || !convert_points(all, 8, way)) return false;
+  // Converted, the corners must be those of the converted columns, to
+  // rounding: to 1e-9 of the diagonal, and the last bits of the places.
   double size = 0.0, far = 0.0;
   for (int c = 0; c < 3; ++c) {
     const double step = static_cast<double>(std::max<std::int64_t>(n[c], 1));
@@ -687,7 +692,10 @@ VtkStatus VtkDataToDataset(const VtkData& d, const std::string& name, const std:
       std::copy(d.origin, d.origin + 3, placed.origin);
       std::copy(d.spacing, d.spacing + 3, placed.spacing);
       std::copy(d.direction, d.direction + 9, placed.direction);
-      if (nodes > static_cast<std::uint64_t>(INT32_MAX)) return VtkMakeStatus(kStatusNoMemory, {});
+      // The points take memory the file did not: within the budget only.
+      const std::uint64_t bytes = nodes > UINT64_MAX / 24 ? UINT64_MAX : 24 * nodes;
+      if (nodes > static_cast<std::uint64_t>(INT32_MAX) || bytes > quandor::sys::memory_budget())
+        return VtkMakeStatus(kMsgVtkTooLarge, {path, quandor::sys::memory_budget_refusal(bytes)});
       image_to_points(placed);
     }
     if (placed.form != VtkForm::kImageData) {

@@ -236,6 +236,98 @@ TEST_F(VtkFilesTest, AFileAtMapCoordinatesComesInWhereItSays) {
   }
 }
 
+TEST_F(VtkFilesTest, ACoordinateSystemThatBendsTheGridWritesAStructuredGrid) {
+  // Working units in degrees over UTM storage (a transform that no scale
+  // and shift is): a regular grid is evenly spaced in metres, not in
+  // degrees, so it is not image data in working units. Named .vti it is
+  // refused and nothing is written; under another name it is a structured
+  // grid of its converted points. A projected system in metres and feet
+  // scales and shifts each axis: image data stays image data.
+  vtk_test::TempDir dir;
+  struct System {
+    const char* what;
+    const char* text;
+    bool bends;
+  } const systems[] = {
+      {"degrees over UTM",
+       "coordinate_system 1\nworking_crs EPSG:4326\nstorage_crs EPSG:32632\nstorage_origin 500000 5000000 0\n"
+       "storage_scale 100 100 100\nxy_unit deg\nz_unit m\ndecimals 7\n",
+       true},
+      {"projected, metres and feet",
+       "coordinate_system 1\nstorage_crs EPSG:32632\nstorage_origin 400 500 -100\nstorage_scale 10 10 20\n"
+       "xy_unit m\nz_unit ft\ndecimals 3\n",
+       false},
+  };
+  for (const System& system : systems) {
+    SCOPED_TRACE(system.what);
+    reset();
+    vtk_test::WriteAll(dir / "units.csf", system.text);
+    ASSERT_EQ(VMload_coordinate_system((dir / "units.csf").c_str()), 0);
+    make_workspace();
+    // 20 km by 20 km by 100 m of storage.
+    const float box[6] = {0, 2000000.0f, 0, 2000000.0f, 0, 10000.0f};
+    const unsigned dims[3] = {5, 5, 3};
+    const int methods[3] = {kIndexDelta, kIndexDelta, kIndexDelta};
+    StructuredGrid* g = nullptr;
+    ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+    VMcompute_combined_matrix(g);
+    Dataset* ds = nullptr;
+    ASSERT_EQ(VMcreate_dataset(&ds, "bent", nullptr, kGridStructured, g, 13, 0), kStatusSuccess);
+    vtk_test::AddFields(ds, 0);
+    ASSERT_EQ(VMadd_coordinate_fields_at(ds, 4), kStatusSuccess);
+    const double size = vtk_test::WorkingSize(ds);
+    const VtkStatus as_image = VtkWriteDataset(ds, dir / "bent.vti");
+    if (system.bends) {
+      EXPECT_EQ(as_image.code, kMsgVtkLatticeNotKept);
+      EXPECT_FALSE(std::filesystem::exists(dir / "bent.vti"));
+    } else {
+      ASSERT_TRUE(as_image.ok()) << as_image.code;
+      EXPECT_NE(vtk_test::ReadAll(dir / "bent.vti").find("<ImageData"), std::string::npos);
+    }
+    const std::string other = dir / (system.bends ? "bent.vtk" : "bent.vts");
+    ASSERT_TRUE(VtkWriteDataset(ds, other).ok());
+    EXPECT_NE(vtk_test::ReadAll(other).find("<StructuredGrid"), std::string::npos);
+    // Whatever the form, every node stands where the user sees it, and
+    // reads back to where it was.
+    for (const std::string& path : {dir / "bent.vti", other}) {
+      if (!std::filesystem::exists(path)) continue;
+      SCOPED_TRACE(path);
+      VtkData d;
+      ASSERT_TRUE(VtkReadFile(path, d).ok());
+      Dataset* back = nullptr;
+      ASSERT_TRUE(VtkDataToDataset(d, path == other ? "other" : "image", path, &back).ok());
+      for (std::uint64_t n = 0; n < 75; ++n) {
+        double w[3], p[3], q[3];
+        vtk_test::WorkingPlace(ds->grid, n, w);
+        if (d.form == VtkForm::kStructuredGrid)
+          for (int a = 0; a < 3; ++a) ASSERT_NEAR(d.points[3 * n + static_cast<std::uint64_t>(a)], w[a], 1e-6 * size) << n;
+        VMgrid_node_place(ds->grid, n, p);
+        VMgrid_node_place(back->grid, n, q);
+        for (int a = 0; a < 3; ++a) ASSERT_NEAR(q[a], p[a], 1e-6 * 2000000.0) << n;
+      }
+    }
+    // Image data in degrees comes in as the grid of its points where the
+    // system bends it, as image data where it does not.
+    VtkData degrees;
+    degrees.form = VtkForm::kImageData;
+    degrees.extent[1] = degrees.extent[3] = 4;
+    degrees.extent[5] = 1;
+    const double o[3] = {9.0, 45.0, 0.0}, step[3] = {0.05, 0.05, 10.0};
+    std::copy(o, o + 3, degrees.origin);
+    std::copy(step, step + 3, degrees.spacing);
+    Dataset* in = nullptr;
+    ASSERT_TRUE(VtkDataToDataset(degrees, "degrees", "degrees.vti", &in).ok());
+    EXPECT_EQ(static_cast<const StructuredGrid*>(in->grid)->methods[0], system.bends ? kIndexIJK : kIndexDelta);
+    for (std::uint64_t n = 0; n < 50; ++n) {
+      const double ijk[3] = {static_cast<double>(n % 5), static_cast<double>(n / 5 % 5), static_cast<double>(n / 25)};
+      double w[3];
+      vtk_test::WorkingPlace(in->grid, n, w);
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(w[a], o[a] + ijk[a] * step[a], 1e-6 * 10.0) << n;
+    }
+    VMunload_coordinate_system();
+  }
+}
+
 TEST_F(VtkFilesTest, AWrongExtensionOrAKindWithoutAFormIsRefused) {
   vtk_test::TempDir dir;
   make_workspace();
