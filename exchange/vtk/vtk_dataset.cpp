@@ -18,6 +18,7 @@
 #include "model/status_codes.h"
 #include "model/working_units.h"
 #include "model/workspace.h"
+#include "platform/sys/memory.h"
 
 namespace {
 
@@ -156,7 +157,132 @@ std::string extension_of(const std::string& path) {
   return e;
 }
 
+bool system_loaded() {
+  int code = 0;
+  return VMcheck_coordinate_system(nullptr, &code) == kStatusSuccess;
+}
+
+bool convert_points(double* points, std::uint64_t count, VtkUnitsWay way) {
+  // The conversions take an int count: large sets go in slices.
+  constexpr std::uint64_t kSlice = 1u << 20;
+  for (std::uint64_t at = 0; at < count; at += kSlice) {
+    const int n = static_cast<int>(std::min(kSlice, count - at));
+    double* p = points + 3 * at;
+    int code = 0;
+    const int r = way == VtkUnitsWay::kToWorking ? VMstorage_to_working_points(p, n, p, &code)
+                                                 : VMworking_to_storage_points(p, n, p, &code);
+    if (r != kStatusSuccess) return false;
+  }
+  return true;
+}
+
+// Image data whose every point is P0 + sum_c col_c (i_c - e_c) stays image
+// data: the converted origin is that of point (0, 0, 0) and each spacing
+// and direction column comes from the converted column.
+void set_lattice(VtkData& d, const double origin[3], const double cols[9]) {
+  for (int c = 0; c < 3; ++c) {
+    const double len = std::sqrt(cols[c] * cols[c] + cols[3 + c] * cols[3 + c] + cols[6 + c] * cols[6 + c]);
+    d.spacing[c] = len;
+    for (int r = 0; r < 3; ++r) d.direction[3 * r + c] = len > 0 ? cols[3 * r + c] / len : (r == c ? 1.0 : 0.0);
+  }
+  std::copy(origin, origin + 3, d.origin);
+}
+
+bool convert_image(VtkData& d, VtkUnitsWay way) {
+  double cols[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) cols[3 * r + c] = d.direction[3 * r + c] * d.spacing[c];
+  if (!system_loaded()) {
+    // Each axis scaled by its units and shifted: the origin is a place, the
+    // columns are steps (scaled, not shifted).
+    const WorkingUnits& u = VMworking_units();
+    const double units[3] = {u.xy_storage_units, u.xy_storage_units, u.z_storage_units};
+    double origin[3] = {d.origin[0], d.origin[1], d.origin[2]};
+    if (!convert_points(origin, 1, way)) return false;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        cols[3 * r + c] = way == VtkUnitsWay::kToWorking ? cols[3 * r + c] / units[r] : cols[3 * r + c] * units[r];
+    set_lattice(d, origin, cols);
+    return true;
+  }
+  // Through the coordinate system: the corners of the piece, converted,
+  // must still be the corners of a lattice.
+  std::int64_t n[3];
+  for (int c = 0; c < 3; ++c) n[c] = static_cast<std::int64_t>(d.extent_points(c)) - 1;
+  // The first point, then the last along each axis (one step along an
+  // axis of one point).
+  double corners[12];
+  for (int k = 0; k < 4; ++k)
+    for (int r = 0; r < 3; ++r) {
+      double v = d.origin[r];
+      for (int c = 0; c < 3; ++c)
+        v += cols[3 * r + c] * static_cast<double>(d.extent[2 * c] + (k == c + 1 ? std::max<std::int64_t>(n[c], 1) : 0));
+      corners[3 * k + r] = v;
+    }
+  double all[24];  // the eight corners
+  for (int b = 0; b < 8; ++b)
+    for (int r = 0; r < 3; ++r) {
+      double v = corners[r];
+      for (int c = 0; c < 3; ++c)
+        if (b & (1 << c)) v += corners[3 * (c + 1) + r] - corners[r];
+      all[3 * b + r] = v;
+    }
+  if (!convert_points(corners, 4, way) || !convert_points(all, 8, way)) return false;
+  // Converted, the corners must be those of the converted columns, to
+  // rounding: to 1e-9 of the diagonal, and the last bits of the places.
+  double size = 0.0, far = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    const double step = static_cast<double>(std::max<std::int64_t>(n[c], 1));
+    for (int r = 0; r < 3; ++r) cols[3 * r + c] = (corners[3 * (c + 1) + r] - corners[r]) / step;
+    size += (all[21 + c] - all[c]) * (all[21 + c] - all[c]);
+  }
+  for (int i = 0; i < 24; ++i) far = std::max(far, std::fabs(all[i]));
+  const double tolerance = 1e-9 * std::sqrt(size) + 1e-12 * far;
+  for (int b = 0; b < 8; ++b)
+    for (int r = 0; r < 3; ++r) {
+      double v = corners[r];
+      for (int c = 0; c < 3; ++c)
+        if (b & (1 << c)) v += cols[3 * r + c] * static_cast<double>(std::max<std::int64_t>(n[c], 1));
+      if (!(std::fabs(v - all[3 * b + r]) <= tolerance)) return false;
+    }
+  double origin[3];
+  for (int r = 0; r < 3; ++r) {
+    origin[r] = corners[r];
+    for (int c = 0; c < 3; ++c) origin[r] -= cols[3 * r + c] * static_cast<double>(d.extent[2 * c]);
+  }
+  set_lattice(d, origin, cols);
+  return true;
+}
+
+// Image data as the structured grid of its points.
+void image_to_points(VtkData& d) {
+  const std::uint64_t count = d.point_count();
+  std::vector<double> points(static_cast<std::size_t>(3 * count));
+  std::uint64_t at = 0;
+  for (std::int64_t k = d.extent[4]; k <= d.extent[5]; ++k)
+    for (std::int64_t j = d.extent[2]; j <= d.extent[3]; ++j)
+      for (std::int64_t i = d.extent[0]; i <= d.extent[1]; ++i, ++at) {
+        const double ijk[3] = {static_cast<double>(i), static_cast<double>(j), static_cast<double>(k)};
+        for (int r = 0; r < 3; ++r) {
+          double v = d.origin[r];
+          for (int c = 0; c < 3; ++c) v += d.direction[3 * r + c] * d.spacing[c] * ijk[c];
+          points[static_cast<std::size_t>(3 * at) + static_cast<std::size_t>(r)] = v;
+        }
+      }
+  d.points = std::move(points);
+  d.form = VtkForm::kStructuredGrid;
+}
+
 }  // namespace
+
+bool VtkConvertPoints(std::vector<double>& points, VtkUnitsWay way) {
+  return convert_points(points.data(), points.size() / 3, way);
+}
+
+bool VtkConvertPositions(VtkData& d, VtkUnitsWay way) {
+  if (d.form == VtkForm::kImageData) return convert_image(d, way);
+  return VtkConvertPoints(d.points, way);
+}
 
 bool VtkFormOf(const Dataset* ds, VtkForm* form) {
   if (!ds || !ds->grid) return false;
@@ -237,6 +363,12 @@ VtkStatus VtkDatasetToData(const Dataset* ds, VtkForm form, VtkData& out) {
       for (std::size_t c = 0; c < cells; ++c) out.cells.offsets[c] = static_cast<std::int64_t>(4 * (c + 1));
       out.cell_types.assign(cells, kVtkTetrahedron);
     }
+    // Storage places to the working places users see.
+    if (!VtkConvertPositions(out, VtkUnitsWay::kToWorking)) {
+      const bool image = out.form == VtkForm::kImageData;
+      out = VtkData{};
+      return VtkMakeStatus(image ? kMsgVtkLatticeNotKept : kStatusBadArgument, {});
+    }
     add_fields(ds, nodes, out);
   } catch (const std::bad_alloc&) {
     out = VtkData{};
@@ -254,6 +386,12 @@ VtkStatus VtkWriteDataset(const Dataset* ds, const std::string& path) {
     if (ext == VtkFormExtension(f) && f != form) return VtkMakeStatus(kMsgVtkKindNotWritten, {path});
   VtkData data;
   VtkStatus s = VtkDatasetToData(ds, form, data);
+  if (s.code == kMsgVtkLatticeNotKept) {
+    // Image data the coordinate system bends: a structured grid of its
+    // converted points, unless image data was asked for by name.
+    if (ext == ".vti") return VtkMakeStatus(kMsgVtkLatticeNotKept, {path});
+    s = VtkDatasetToData(ds, VtkForm::kStructuredGrid, data);
+  }
   if (!s.ok()) return s;
   return VtkWriteFile(data, path);
 }
@@ -540,7 +678,33 @@ VtkStatus VtkDataToDataset(const VtkData& d, const std::string& name, const std:
   try {
     const std::uint64_t nodes = d.point_count();
     int grid_type = 0;
-    code = make_grid(d, path, &grid, &grid_type, &s);
+    // The file's working places to storage places: the lattice, or the
+    // points (image data a coordinate system bends become a structured grid).
+    VtkData placed;
+    placed.form = d.form;
+    std::copy(d.extent, d.extent + 6, placed.extent);
+    std::copy(d.origin, d.origin + 3, placed.origin);
+    std::copy(d.spacing, d.spacing + 3, placed.spacing);
+    std::copy(d.direction, d.direction + 9, placed.direction);
+    placed.points = d.points;
+    placed.cells = d.cells;
+    if (placed.form == VtkForm::kImageData && !VtkConvertPositions(placed, VtkUnitsWay::kToStorage)) {
+      std::copy(d.origin, d.origin + 3, placed.origin);
+      std::copy(d.spacing, d.spacing + 3, placed.spacing);
+      std::copy(d.direction, d.direction + 9, placed.direction);
+      // The points take memory the file did not: within the budget only.
+      const std::uint64_t bytes = nodes > UINT64_MAX / 24 ? UINT64_MAX : 24 * nodes;
+      if (nodes > static_cast<std::uint64_t>(INT32_MAX) || bytes > quandor::sys::memory_budget())
+        return VtkMakeStatus(kMsgVtkTooLarge, {path, quandor::sys::memory_budget_refusal(bytes)});
+      image_to_points(placed);
+    }
+    if (placed.form != VtkForm::kImageData) {
+      for (std::uint64_t n = 0; n < placed.points.size(); ++n)
+        if (!std::isfinite(placed.points[static_cast<std::size_t>(n)]))
+          return VtkMakeStatus(kMsgVtkPointNotFinite, {path, std::to_string(n / 3)});
+      if (!VtkConvertPoints(placed.points, VtkUnitsWay::kToStorage)) return VtkMakeStatus(kStatusBadArgument, {path});
+    }
+    code = make_grid(placed, path, &grid, &grid_type, &s);
     if (code != kStatusSuccess) return s.ok() ? VtkMakeStatus(code, {}) : s;
     const std::vector<FieldPlan> plans = plan_fields(d, nodes);
     const int k = static_cast<int>(plans.size());

@@ -8,9 +8,16 @@
 // direction), any other structured dataset a structured grid (.vts); a
 // point dataset polydata of one vertex per point (.vtp); a surface
 // polydata of its triangles (.vtp); a tetrahedral mesh an unstructured grid
-// of tetrahedra (.vtu). Positions are written in double precision where
-// the dataset stands (its origin added), so a model at map coordinates
-// opens in place.
+// of tetrahedra (.vtu). Positions are written in working units (the places
+// users type and see: map coordinates in feet by default), in double
+// precision where the dataset stands (its origin added), so a model at map
+// coordinates opens in place beside the other data of the site; reading
+// turns them back into storage units. Without a coordinate system the
+// units scale and shift each axis (image data spacing per axis: xy and z
+// may differ); with one, its transform takes every place, and image data
+// whose lattice the transform does not keep evenly spaced is not written
+// as image data (kMsgVtkLatticeNotKept; a structured grid takes it) and is
+// read as a structured grid of its converted points.
 //
 // Fields: each one a point-data array of its own name, number type and
 // components (its order); the current field is marked as the active
@@ -37,21 +44,37 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "exchange/vtk/vtk_file.h"
 
 struct Dataset;
 
+// Which way positions are converted.
+enum class VtkUnitsWay { kToWorking, kToStorage };
+// Converts points of 3 doubles in place between storage and working
+// units: false when the transform fails on one.
+bool VtkConvertPoints(std::vector<double>& points, VtkUnitsWay way);
+// Converts the positions of file content in place: its points, or image
+// data's origin, spacing and direction. False when a conversion fails or,
+// for image data, when the converted lattice is not one (a coordinate
+// system that bends or turns the axes unevenly).
+bool VtkConvertPositions(VtkData& data, VtkUnitsWay way);
+
 // The form a dataset is written in; false for a kind VTK files do not take.
 bool VtkFormOf(const Dataset* dataset, VtkForm* form);
 // The dataset as file content in `form` (the form of VtkFormOf, or a
-// structured grid for any structured dataset): kStatusSuccess or
-// kMsgVtkKindNotWritten.
+// structured grid for any structured dataset), positions in working units:
+// kStatusSuccess, kMsgVtkKindNotWritten, kMsgVtkLatticeNotKept (image data
+// a coordinate system bends), or kStatusBadArgument when the working units'
+// transform fails on a place.
 VtkStatus VtkDatasetToData(const Dataset* dataset, VtkForm form, VtkData& out);
 // Writes the dataset to `path`. The file name's extension chooses between
 // image data and a structured grid for a regular dataset (".vts": a
 // structured grid); an extension of another form is refused
 // (kMsgVtkKindNotWritten), an unknown one or none takes the dataset's form.
+// Image data a coordinate system bends is written as a structured grid,
+// except to a ".vti" name (kMsgVtkLatticeNotKept, nothing written).
 VtkStatus VtkWriteDataset(const Dataset* dataset, const std::string& path);
 
 // A new dataset from file content, named `name` (a clash goes through the

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "exchange/vtk/vtk_dataset.h"
 #include "model/grid.h"
 #include "model/placement.h"
 #include "model/status_codes.h"
+#include "model/working_units.h"
 #include "model/workspace.h"
 
 void VtkDisplayCapture::Begin(const Dataset* dataset, const std::string& name) {
@@ -26,6 +28,24 @@ void VtkDisplayCapture::Begin(const Dataset* dataset, const std::string& name) {
 
 bool VtkDisplayCapture::End(VtkData* out, std::string* name) {
   if (data_.points.empty()) return false;
+  // The places in working units, where the user's other data lie; normals
+  // turn with the storage-to-working matrix (its inverse transpose: the
+  // cofactors), so they stay normal where xy and z units differ.
+  VtkConvertPoints(data_.points, VtkUnitsWay::kToWorking);
+  double S[16];
+  VMstorage_to_working_matrix(S);
+  auto at = [&](int r, int c) { return S[4 * ((r + 3) % 3) + (c + 3) % 3]; };
+  double cof[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      cof[3 * r + c] = at(r + 1, c + 1) * at(r + 2, c + 2) - at(r + 1, c + 2) * at(r + 2, c + 1);
+  for (std::size_t v = 0; v + 2 < normals_.size(); v += 3) {
+    double t[3] = {0, 0, 0};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) t[r] += cof[3 * r + k] * normals_[v + static_cast<std::size_t>(k)];
+    const double len = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    for (int r = 0; r < 3; ++r) normals_[v + static_cast<std::size_t>(r)] = len > 0 ? static_cast<float>(t[r] / len) : 0.0f;
+  }
   VtkArray n;
   n.name = "Normals";
   n.role = "Normals";

@@ -3,9 +3,9 @@
 // the export capture on (ExportCaptureMode 1, ActiveCadExporter this
 // sink), every triangle strip and line strip a display draws is collected
 // into polydata: the strips' triangles as polygons and the line strips as
-// lines, every vertex placed where the display's dataset stands (double
-// precision, its origin added), with a "Normals" array (the emitted
-// normals turned with the dataset; the face's normal where a strip has
+// lines, every vertex placed where the display's dataset stands, in
+// working units (double precision, its origin added), with a "Normals"
+// array (the emitted normals turned with the dataset and the units; the face's normal where a strip has
 // none; 0 on lines) and an RGBA "Colors" array of bytes (the emitted
 // colours, else the colour in force when the strip was drawn).
 #pragma once

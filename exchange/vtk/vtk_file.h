@@ -130,6 +130,7 @@ enum VtkMessage : int {
   kMsgVtkWritten = 28954,          // %1 path: status-bar text after a write
   kMsgVtkDirection = 28955,        // %1 path, %2 the attribute: spacing 0 or a direction that cannot be inverted
   kMsgVtkPointNotFinite = 28956,   // %1 path, %2 point
+  kMsgVtkLatticeNotKept = 28957,   // %1 path: image data the working units' transform bends
 };
 
 // Reads a file, or bytes held in memory (`path` then only names them in

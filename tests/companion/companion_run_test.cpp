@@ -216,6 +216,18 @@ TEST_F(CompanionRun, GslibMissingValuesAndLasWellsAreRead) {
   EXPECT_FLOAT_EQ(v.box[1], 130000.0f);
   EXPECT_FLOAT_EQ(v.box[4], -10000.0f);
   EXPECT_FLOAT_EQ(v.box[5], -5000.0f);
+  // As image data the lattice is in feet, where the wells are: from
+  // (1000, 2000, -100) by (150, 50, 25).
+  const std::string image = (dir_ / "w.vti").string();
+  ASSERT_EQ(run("--in " + a + " " + b + " --field PHI --method metric --nodes 3,3,3 --out " + image),
+            kCompanionExitSuccess);
+  VtkData d;
+  ASSERT_TRUE(VtkReadFile(image, d).ok());
+  const double origin[3] = {1000, 2000, -100}, spacing[3] = {150, 50, 25};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(d.origin[k], origin[k], 1e-6 * 300) << k;
+    EXPECT_NEAR(d.spacing[k], spacing[k], 1e-6 * 300) << k;
+  }
 }
 
 TEST_F(CompanionRun, CrossValidationWritesOneRowASampleAndTheSummary) {

@@ -86,50 +86,72 @@ TEST_F(VtkDisplayExportTest, EveryShownDisplayIsABlockWithItsTrianglesLinesNorma
 }
 
 TEST_F(VtkDisplayExportTest, DrawnDisplaysAtMapCoordinatesLandWhereTheyAreDrawn) {
-  const std::array<double, 3> at = {512000.0, 6100000.0, 250.0};
-  const std::array<double, 6> box = moved_scene(at);
-  std::vector<VtkData> displays;
-  std::vector<std::string> names;
-  CaptureViewDisplays(view_.get(), &displays, &names);
-  ASSERT_EQ(displays.size(), 3u);  // slice, cut-away, block
-  const std::string path = folder + "/drawn.vtp";
-  std::vector<std::string> files;
-  ASSERT_TRUE(VtkWriteDisplays(displays, names, path, false, &files).ok());
-  ASSERT_EQ(files.size(), 3u);
-  EXPECT_EQ(files[0], path);
-  EXPECT_EQ(files[1], folder + "/drawn_2.vtp");
-  std::string command = vtk_test::Oracle() + "dump";
-  for (const std::string& f : files) command += " '" + f + "'";
-  std::istringstream in(vtk_test::Run(command + " 2>&1"));
-  std::string line;
-  int file = -1;
-  long points = 0, polys = 0;
-  while (std::getline(in, line)) {
-    std::istringstream w(line);
-    std::string key;
-    w >> key;
-    if (key == "FILE") ++file;
-    if (key == "NPOINTS") w >> points;
-    if (key == "NCELLS") {
-      w >> polys;
-      EXPECT_GT(points, 0) << file;
-      EXPECT_GT(polys, 0) << file;
-    }
-    if (key == "NORMALS") {
-      int n = 0;
-      w >> n;
-      EXPECT_EQ(n, 1) << file;
-    }
-    if (key == "POINT") {
-      double p[3];
-      w >> p[0] >> p[1] >> p[2];
-      for (int a = 0; a < 3; ++a) {
-        EXPECT_GE(p[a], box[2 * a] - 1e-6 * 20) << file;
-        EXPECT_LE(p[a], box[2 * a + 1] + 1e-6 * 20) << file;
+  // The displays of a dataset at map coordinates land at those coordinates
+  // in working units: in metres kept as they are, and in feet kept as
+  // hundredths of a foot from an origin (storage (512000, 6100000, 250) ft
+  // is (1200000, 10000000, 25000)).
+  struct Units {
+    const char* what;
+    const char* name;
+    float per_unit;
+    float origin[3];
+    std::array<double, 3> at;  // the dataset's storage origin
+  } const cases[] = {
+      {"metres", "m", 1.0f, {0, 0, 0}, {512000.0, 6100000.0, 250.0}},
+      {"feet", "ft", 100.0f, {500000.0f, 6000000.0f, 0.0f}, {1200000.0, 10000000.0, 25000.0}},
+  };
+  for (const Units& u : cases) {
+    SCOPED_TRACE(u.what);
+    ASSERT_EQ(VMset_direct_working_units(u.name, u.name, u.per_unit, u.per_unit, u.origin), kStatusSuccess);
+    const std::array<double, 6> stored = moved_scene(u.at);
+    std::array<double, 6> box;
+    for (int i = 0; i < 6; ++i) box[static_cast<std::size_t>(i)] = stored[static_cast<std::size_t>(i)] / u.per_unit + u.origin[i / 2];
+    const double tolerance = 1e-6 * 20 / u.per_unit;
+    std::vector<VtkData> displays;
+    std::vector<std::string> names;
+    CaptureViewDisplays(view_.get(), &displays, &names);
+    ASSERT_EQ(displays.size(), 3u);  // slice, cut-away, block
+    const std::string path = folder + "/drawn_" + u.name + ".vtp";
+    std::vector<std::string> files;
+    ASSERT_TRUE(VtkWriteDisplays(displays, names, path, false, &files).ok());
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0], path);
+    EXPECT_EQ(files[1], folder + "/drawn_" + u.name + "_2.vtp");
+    std::string command = vtk_test::Oracle() + "dump";
+    for (const std::string& f : files) command += " '" + f + "'";
+    std::istringstream in(vtk_test::Run(command + " 2>&1"));
+    std::string line;
+    int file = -1;
+    long points = 0, polys = 0, seen = 0;
+    while (std::getline(in, line)) {
+      std::istringstream w(line);
+      std::string key;
+      w >> key;
+      if (key == "FILE") ++file;
+      if (key == "NPOINTS") w >> points;
+      if (key == "NCELLS") {
+        w >> polys;
+        EXPECT_GT(points, 0) << file;
+        EXPECT_GT(polys, 0) << file;
+      }
+      if (key == "NORMALS") {
+        int n = 0;
+        w >> n;
+        EXPECT_EQ(n, 1) << file;
+      }
+      if (key == "POINT") {
+        double p[3];
+        w >> p[0] >> p[1] >> p[2];
+        ++seen;
+        for (int a = 0; a < 3; ++a) {
+          EXPECT_GE(p[a], box[2 * a] - tolerance) << file;
+          EXPECT_LE(p[a], box[2 * a + 1] + tolerance) << file;
+        }
       }
     }
+    EXPECT_EQ(file, 2);
+    EXPECT_GT(seen, 0);
   }
-  EXPECT_EQ(file, 2);
 }
 
 TEST_F(VtkDisplayExportTest, TheFileCommandsWriteTheCurrentDatasetAndReadItBack) {

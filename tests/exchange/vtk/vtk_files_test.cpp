@@ -129,10 +129,10 @@ TEST_F(VtkFilesTest, NumpyIntegersFitOrBecomeDoublesAndANegativeSpacingIsPlaced)
   EXPECT_EQ(small->get_value(small, 2), 2147483647.0);
   EXPECT_EQ(large->number_type, kNumberFloat64);
   EXPECT_EQ(large->get_value(large, 2), 4294967296.0);
-  // Point i at 100 - 2 i along x.
+  // Point i at 100 - 2 i feet along x.
   for (int n = 0; n < 3; ++n) {
     double p[3];
-    VMgrid_node_place(ds->grid, static_cast<std::uint64_t>(n), p);
+    vtk_test::WorkingPlace(ds->grid, static_cast<std::uint64_t>(n), p);
     EXPECT_NEAR(p[0], 100.0 - 2.0 * n, 1e-9) << n;
   }
   // Written back as image data that VTK places the same way.
@@ -140,6 +140,192 @@ TEST_F(VtkFilesTest, NumpyIntegersFitOrBecomeDoublesAndANegativeSpacingIsPlaced)
   ASSERT_TRUE(VtkDatasetToData(ds, VtkForm::kImageData, out).ok());
   for (int n = 0; n < 3; ++n)
     EXPECT_NEAR(out.origin[0] + out.direction[0] * out.spacing[0] * n, 100.0 - 2.0 * n, 1e-9) << n;
+}
+
+TEST_F(VtkFilesTest, FilesHoldWorkingPlacesWhateverTheStorageUnits) {
+  // A lattice at map coordinates given in working units: origin W0, steps
+  // `step` along each axis; the dataset keeps it in storage units
+  // ((working - origin) x units). Its file holds W0 and the steps as they
+  // were given, and reading the file brings back the storage places.
+  struct Units {
+    const char* what;
+    float xy, z;
+    float origin[3];
+  } const cases[] = {
+      {"feet, 100 storage units each", 100.0f, 100.0f, {0, 0, 0}},
+      {"xy and z units differ, with an origin", 100.0f, 10.0f, {500000.0f, 6000000.0f, -100.0f}},
+      {"storage is working", 1.0f, 1.0f, {0, 0, 0}},
+  };
+  const double w0[3] = {512000.5, 6100000.25, -200.0}, step[3] = {12.5, 25.0, 2.0};
+  const unsigned dims[3] = {5, 4, 3};
+  for (const Units& u : cases) {
+    SCOPED_TRACE(u.what);
+    reset();
+    ASSERT_EQ(VMset_direct_working_units("ft", "ft", u.xy, u.z, u.origin), kStatusSuccess);
+    make_workspace();
+    const double units[3] = {u.xy, u.xy, u.z};
+    float box[6];
+    for (int a = 0; a < 3; ++a) {
+      box[2 * a] = 0.0f;
+      box[2 * a + 1] = static_cast<float>(step[a] * (dims[a] - 1) * units[a]);
+    }
+    const int methods[3] = {kIndexDelta, kIndexDelta, kIndexDelta};
+    StructuredGrid* g = nullptr;
+    ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+    for (int a = 0; a < 3; ++a) g->origin[a] = (w0[a] - u.origin[a]) * units[a];
+    VMcompute_combined_matrix(g);
+    Dataset* ds = nullptr;
+    ASSERT_EQ(VMcreate_dataset(&ds, "lattice", nullptr, kGridStructured, g, 13, 0), kStatusSuccess);
+    vtk_test::AddFields(ds, 0);
+    ASSERT_EQ(VMadd_coordinate_fields_at(ds, 4), kStatusSuccess);
+    VtkData image, points;
+    ASSERT_TRUE(VtkDatasetToData(ds, VtkForm::kImageData, image).ok());
+    ASSERT_TRUE(VtkDatasetToData(ds, VtkForm::kStructuredGrid, points).ok());
+    const double size = 50.0;  // the lattice's longest side in feet
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(image.origin[a], w0[a], 1e-9 * size) << a;
+      EXPECT_NEAR(image.spacing[a], step[a], 1e-9 * size) << a;
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(image.direction[3 * a + c], a == c ? 1.0 : 0.0);
+    }
+    // Node (i, j, k) of the structured grid at W0 + (i, j, k) step.
+    for (std::uint64_t n = 0; n < 60; ++n) {
+      const double ijk[3] = {static_cast<double>(n % 5), static_cast<double>(n / 5 % 4), static_cast<double>(n / 20)};
+      for (int a = 0; a < 3; ++a)
+        ASSERT_NEAR(points.points[3 * n + static_cast<std::uint64_t>(a)], w0[a] + ijk[a] * step[a], 1e-9 * size) << n;
+    }
+    // Both read back to the dataset's own storage places.
+    for (const VtkData* d : {&image, &points}) {
+      Dataset* back = nullptr;
+      const VtkStatus r = VtkDataToDataset(*d, d == &image ? "image" : "points", "back.vti", &back);
+      ASSERT_TRUE(r.ok()) << r.code << " " << r.message;
+      for (std::uint64_t n = 0; n < 60; ++n) {
+        double p[3], q[3];
+        VMgrid_node_place(ds->grid, n, p);
+        VMgrid_node_place(back->grid, n, q);
+        for (int a = 0; a < 3; ++a) ASSERT_NEAR(q[a], p[a], 1e-6 * size * units[a]) << n;
+      }
+    }
+  }
+}
+
+TEST_F(VtkFilesTest, AFileAtMapCoordinatesComesInWhereItSays) {
+  // Image data written elsewhere with its origin at (512000, 6100000, -200)
+  // feet: the dataset's nodes are there in working units, 100 storage
+  // units a foot.
+  make_workspace();
+  VtkData d;
+  d.form = VtkForm::kImageData;
+  d.extent[1] = 3;
+  d.extent[3] = 2;
+  d.extent[5] = 1;
+  const double w0[3] = {512000.0, 6100000.0, -200.0}, step[3] = {10.0, 20.0, 5.0};
+  std::copy(w0, w0 + 3, d.origin);
+  std::copy(step, step + 3, d.spacing);
+  Dataset* ds = nullptr;
+  ASSERT_TRUE(VtkDataToDataset(d, "map", "map.vti", &ds).ok());
+  ASSERT_EQ(ds->grid->node_count, 24);
+  for (std::uint64_t n = 0; n < 24; ++n) {
+    const double ijk[3] = {static_cast<double>(n % 4), static_cast<double>(n / 4 % 3), static_cast<double>(n / 12)};
+    double w[3], s[3];
+    vtk_test::WorkingPlace(ds->grid, n, w);
+    VMgrid_node_place(ds->grid, n, s);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(w[a], w0[a] + ijk[a] * step[a], 1e-6 * 40.0) << n;
+      EXPECT_NEAR(s[a], 100.0 * (w0[a] + ijk[a] * step[a]), 1e-6 * 4000.0) << n;
+    }
+  }
+}
+
+TEST_F(VtkFilesTest, ACoordinateSystemThatBendsTheGridWritesAStructuredGrid) {
+  // Working units in degrees over UTM storage (a transform that no scale
+  // and shift is): a regular grid is evenly spaced in metres, not in
+  // degrees, so it is not image data in working units. Named .vti it is
+  // refused and nothing is written; under another name it is a structured
+  // grid of its converted points. A projected system in metres and feet
+  // scales and shifts each axis: image data stays image data.
+  vtk_test::TempDir dir;
+  struct System {
+    const char* what;
+    const char* text;
+    bool bends;
+  } const systems[] = {
+      {"degrees over UTM",
+       "coordinate_system 1\nworking_crs EPSG:4326\nstorage_crs EPSG:32632\nstorage_origin 500000 5000000 0\n"
+       "storage_scale 100 100 100\nxy_unit deg\nz_unit m\ndecimals 7\n",
+       true},
+      {"projected, metres and feet",
+       "coordinate_system 1\nstorage_crs EPSG:32632\nstorage_origin 400 500 -100\nstorage_scale 10 10 20\n"
+       "xy_unit m\nz_unit ft\ndecimals 3\n",
+       false},
+  };
+  for (const System& system : systems) {
+    SCOPED_TRACE(system.what);
+    reset();
+    vtk_test::WriteAll(dir / "units.csf", system.text);
+    ASSERT_EQ(VMload_coordinate_system((dir / "units.csf").c_str()), 0);
+    make_workspace();
+    // 20 km by 20 km by 100 m of storage.
+    const float box[6] = {0, 2000000.0f, 0, 2000000.0f, 0, 10000.0f};
+    const unsigned dims[3] = {5, 5, 3};
+    const int methods[3] = {kIndexDelta, kIndexDelta, kIndexDelta};
+    StructuredGrid* g = nullptr;
+    ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+    VMcompute_combined_matrix(g);
+    Dataset* ds = nullptr;
+    ASSERT_EQ(VMcreate_dataset(&ds, "bent", nullptr, kGridStructured, g, 13, 0), kStatusSuccess);
+    vtk_test::AddFields(ds, 0);
+    ASSERT_EQ(VMadd_coordinate_fields_at(ds, 4), kStatusSuccess);
+    const double size = vtk_test::WorkingSize(ds);
+    const VtkStatus as_image = VtkWriteDataset(ds, dir / "bent.vti");
+    if (system.bends) {
+      EXPECT_EQ(as_image.code, kMsgVtkLatticeNotKept);
+      EXPECT_FALSE(std::filesystem::exists(dir / "bent.vti"));
+    } else {
+      ASSERT_TRUE(as_image.ok()) << as_image.code;
+      EXPECT_NE(vtk_test::ReadAll(dir / "bent.vti").find("<ImageData"), std::string::npos);
+    }
+    const std::string other = dir / (system.bends ? "bent.vtk" : "bent.vts");
+    ASSERT_TRUE(VtkWriteDataset(ds, other).ok());
+    EXPECT_NE(vtk_test::ReadAll(other).find("<StructuredGrid"), std::string::npos);
+    // Whatever the form, every node stands where the user sees it, and
+    // reads back to where it was.
+    for (const std::string& path : {dir / "bent.vti", other}) {
+      if (!std::filesystem::exists(path)) continue;
+      SCOPED_TRACE(path);
+      VtkData d;
+      ASSERT_TRUE(VtkReadFile(path, d).ok());
+      Dataset* back = nullptr;
+      ASSERT_TRUE(VtkDataToDataset(d, path == other ? "other" : "image", path, &back).ok());
+      for (std::uint64_t n = 0; n < 75; ++n) {
+        double w[3], p[3], q[3];
+        vtk_test::WorkingPlace(ds->grid, n, w);
+        if (d.form == VtkForm::kStructuredGrid)
+          for (int a = 0; a < 3; ++a) ASSERT_NEAR(d.points[3 * n + static_cast<std::uint64_t>(a)], w[a], 1e-6 * size) << n;
+        VMgrid_node_place(ds->grid, n, p);
+        VMgrid_node_place(back->grid, n, q);
+        for (int a = 0; a < 3; ++a) ASSERT_NEAR(q[a], p[a], 1e-6 * 2000000.0) << n;
+      }
+    }
+    // Image data in degrees comes in as the grid of its points where the
+    // system bends it, as image data where it does not.
+    VtkData degrees;
+    degrees.form = VtkForm::kImageData;
+    degrees.extent[1] = degrees.extent[3] = 4;
+    degrees.extent[5] = 1;
+    const double o[3] = {9.0, 45.0, 0.0}, step[3] = {0.05, 0.05, 10.0};
+    std::copy(o, o + 3, degrees.origin);
+    std::copy(step, step + 3, degrees.spacing);
+    Dataset* in = nullptr;
+    ASSERT_TRUE(VtkDataToDataset(degrees, "degrees", "degrees.vti", &in).ok());
+    EXPECT_EQ(static_cast<const StructuredGrid*>(in->grid)->methods[0], system.bends ? kIndexIJK : kIndexDelta);
+    for (std::uint64_t n = 0; n < 50; ++n) {
+      const double ijk[3] = {static_cast<double>(n % 5), static_cast<double>(n / 5 % 5), static_cast<double>(n / 25)};
+      double w[3];
+      vtk_test::WorkingPlace(in->grid, n, w);
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(w[a], o[a] + ijk[a] * step[a], 1e-6 * 10.0) << n;
+    }
+    VMunload_coordinate_system();
+  }
 }
 
 TEST_F(VtkFilesTest, AWrongExtensionOrAKindWithoutAFormIsRefused) {

@@ -7,10 +7,11 @@
         (image data), NPOINTS n, POINT x y z (every point, %.17g),
         NCELLS n, CELL type id... (every cell), NORMALS 0|1,
         ARRAY name type components hex-of-the-values (little endian).
-    vtk_oracle.py write FORM ENCODING OUT [far] [FORM ENCODING OUT [far]]...
+    vtk_oracle.py write FORM ENCODING OUT [WHERE] [FORM ENCODING OUT [WHERE]]...
         VTK writes a known dataset: FORM image|structured|poly|unstructured,
         ENCODING ascii|base64|raw|appended-base64|zlib|base64-zlib|bigendian|uint32;
-        "far" (or "near") puts it at map coordinates (or not).
+        WHERE "far" puts it at map coordinates, "map" with its first point
+        at (512000, 6100000, -200), "near" (or none) near 0.
     vtk_oracle.py same TOLERANCE A B [A B]...
         prints SAME for each pair that holds the same form, dimensions,
         cells, point positions within TOLERANCE times the size, and arrays
@@ -74,10 +75,10 @@ def dump(path):
     print("\n".join(out))
 
 
-def known(form, far):
+def known(form, where):
     """The dataset VTK writes: 4 x 3 x 2 nodes, a Float32 field with a NaN,
     an Int16 field, a Float64 field of two components."""
-    base = (512345.25, 6123456.5, -1234.0) if far else (1.5, -2.0, 0.25)
+    base = {"far": (512345.25, 6123456.5, -1234.0), "map": (512000.0, 6100000.0, -200.0)}.get(where, (1.5, -2.0, 0.25))
     nx, ny, nz = 4, 3, 2
     if form == "image":
         d = vtk.vtkImageData()
@@ -147,8 +148,8 @@ def known(form, far):
     return d
 
 
-def write(form, encoding, out, far):
-    d = known(form, far)
+def write(form, encoding, out, where):
+    d = known(form, where)
     w = {"image": vtk.vtkXMLImageDataWriter, "structured": vtk.vtkXMLStructuredGridWriter,
          "poly": vtk.vtkXMLPolyDataWriter, "unstructured": vtk.vtkXMLUnstructuredGridWriter}[form]()
     w.SetInputData(d)
@@ -233,8 +234,8 @@ if __name__ == "__main__":
             dump(path)
     elif cmd == "write":
         while args:
-            where = args[3] if len(args) > 3 and args[3] in ("far", "near") else None
-            write(args[0], args[1], args[2], where == "far")
+            where = args[3] if len(args) > 3 and args[3] in ("far", "near", "map") else None
+            write(args[0], args[1], args[2], where)
             args = args[4:] if where else args[3:]
     elif cmd == "same":
         tol = float(args[0])

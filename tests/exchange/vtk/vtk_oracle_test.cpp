@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "exchange/points/point_file.h"
 #include "exchange/vtk/vtk_dataset.h"
 #include "exchange/vtk/vtk_file.h"
 #include "model/status_codes.h"
@@ -124,12 +126,12 @@ TEST_F(VtkOracleTest, VtkReadsWhatWeWrite) {
       ASSERT_EQ(d.dims.size(), 3u);
       for (int a = 0; a < 3; ++a) EXPECT_EQ(d.dims[static_cast<std::size_t>(a)], static_cast<long>(g->dims[a]));
     }
-    // Every node where the program places it, to 1e-6 of the size.
-    const double size = vtk_test::DatasetSize(ds);
+    // Every node where the user sees it (working units), to 1e-6 of the size.
+    const double size = vtk_test::WorkingSize(ds);
     ASSERT_EQ(d.points.size(), 3u * static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
       double p[3];
-      VMgrid_node_place(ds->grid, static_cast<std::uint64_t>(i), p);
+      vtk_test::WorkingPlace(ds->grid, static_cast<std::uint64_t>(i), p);
       for (int a = 0; a < 3; ++a) ASSERT_NEAR(d.points[3 * static_cast<std::size_t>(i) + static_cast<std::size_t>(a)], p[a], 1e-6 * size) << i;
     }
     if (kind == Kind::kMesh) {
@@ -236,7 +238,7 @@ TEST_F(VtkOracleTest, AFileVtkWroteComesBackOutAsVtkWroteIt) {
   std::string same = vtk_test::Oracle() + "same 1e-6";
   std::vector<std::string> cases;
   for (const Written& w : kForms)
-    for (const char* where : {"near", "far"}) {
+    for (const char* where : {"near", "far", "map"}) {
       const std::string in = dir / (std::string(w.form) + where + "." + w.ext);
       write += std::string(" ") + w.form + " raw '" + in + "' " + where;
       same += " '" + in + "' '" + dir / (std::string(w.form) + where + "-out." + w.ext) + "'";
@@ -246,7 +248,7 @@ TEST_F(VtkOracleTest, AFileVtkWroteComesBackOutAsVtkWroteIt) {
   vtk_test::Run(write, &status);
   ASSERT_EQ(status, 0);
   for (const Written& w : kForms)
-    for (const char* where : {"near", "far"}) {
+    for (const char* where : {"near", "far", "map"}) {
       SCOPED_TRACE(std::string(w.form) + " " + where);
       reset();
       make_workspace();
@@ -258,12 +260,123 @@ TEST_F(VtkOracleTest, AFileVtkWroteComesBackOutAsVtkWroteIt) {
       if (std::string(w.form) == "image") EXPECT_EQ(static_cast<const StructuredGrid*>(ds->grid)->methods[0], kIndexDelta);
       ASSERT_TRUE(VtkWriteDataset(ds, out).ok());
     }
-  // Dimensions, cells and values exact, positions to 1e-6 of the size.
+  // Dimensions, cells and values exact, positions (feet in the file,
+  // hundredths of a foot in the dataset, feet again) to 1e-6 of the size.
   std::istringstream verdicts(vtk_test::Run(same + " 2>&1"));
   std::string line;
   for (const std::string& c : cases) {
     ASSERT_TRUE(std::getline(verdicts, line)) << c;
     EXPECT_EQ(line, "SAME") << c;
+  }
+}
+
+TEST_F(VtkOracleTest, AModelAtMapCoordinatesOpensWhereItsSamplesAre) {
+  // Dome-like samples at map coordinates in feet (a sample file as users
+  // have them), imported: the dataset holds hundredths of a foot. Its
+  // polydata and the image data of a lattice spanning the samples (what
+  // gridding them makes) hold the samples' feet.
+  vtk_test::TempDir dir;
+  make_workspace();
+  const double xs[3] = {511776.5, 512100.25, 512400.0}, ys[2] = {6100800.0, 6101200.5}, zs[3] = {0.0, -20.0, -40.0};
+  std::vector<double> feet;
+  {
+    std::ofstream out(dir / "dome.xyz");
+    out.precision(17);
+    out << "* X Y Z porosity\n";
+    for (double z : zs)
+      for (double y : ys)
+        for (double x : xs) {
+          out << x << ' ' << y << ' ' << z << ' ' << 0.25 + z / 400.0 << '\n';
+          feet.insert(feet.end(), {x, y, z});
+        }
+  }
+  const char* names[1] = {"porosity"};
+  const int columns[1] = {1};
+  int st = 0;
+  ASSERT_EQ(ImportPointFiles((dir / "dome.xyz").c_str(), "dome", names, columns, 1, 1, &st), kStatusSuccess);
+  Dataset* samples = nullptr;
+  ASSERT_EQ(VMget_current_dataset(&samples, &st), kStatusSuccess);
+  const int count = samples->grid->node_count;
+  ASSERT_EQ(count, 18);
+  double low[3], high[3];
+  for (int n = 0; n < count; ++n) {
+    double p[3];
+    VMgrid_node_place(samples->grid, static_cast<std::uint64_t>(n), p);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(p[a], 100.0 * feet[3 * static_cast<std::size_t>(n) + static_cast<std::size_t>(a)], 1e-6 * 62350.0);
+      low[a] = n == 0 ? p[a] : std::min(low[a], p[a]);
+      high[a] = n == 0 ? p[a] : std::max(high[a], p[a]);
+    }
+  }
+  // The lattice: 4 x 3 x 5 nodes over the samples' storage box.
+  const unsigned dims[3] = {4, 3, 5};
+  float box[6];
+  for (int a = 0; a < 3; ++a) {
+    box[2 * a] = 0.0f;
+    box[2 * a + 1] = static_cast<float>(high[a] - low[a]);
+  }
+  const int methods[3] = {kIndexDelta, kIndexDelta, kIndexDelta};
+  StructuredGrid* g = nullptr;
+  ASSERT_EQ(VMcreate_grid(&g, box, dims, methods), kStatusSuccess);
+  std::copy(low, low + 3, g->origin);
+  VMcompute_combined_matrix(g);
+  Dataset* model = nullptr;
+  ASSERT_EQ(VMcreate_dataset(&model, "model", nullptr, kGridStructured, g, 13, 0), kStatusSuccess);
+  vtk_test::AddFields(model, 0);
+  ASSERT_EQ(VMadd_coordinate_fields_at(model, 4), kStatusSuccess);
+
+  const std::string vtp = dir / "dome.vtp", vti = dir / "model.vti";
+  ASSERT_TRUE(VtkWriteDataset(samples, vtp).ok());
+  ASSERT_TRUE(VtkWriteDataset(model, vti).ok());
+  std::map<std::string, Dump> dumps = DumpsOf({vtp, vti});
+  const double size = 623.5;  // the samples' widest side in feet
+  const Dump& p = dumps[vtp];
+  ASSERT_EQ(p.points.size(), feet.size());
+  for (std::size_t i = 0; i < feet.size(); ++i) EXPECT_NEAR(p.points[i], feet[i], 1e-6 * size) << i;
+  const Dump& m = dumps[vti];
+  const double origin[3] = {xs[0], ys[0], zs[2]};
+  const double spacing[3] = {(xs[2] - xs[0]) / 3, (ys[1] - ys[0]) / 2, (zs[0] - zs[2]) / 4};
+  ASSERT_EQ(m.origin.size(), 3u);
+  ASSERT_EQ(m.spacing.size(), 3u);
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(m.origin[static_cast<std::size_t>(a)], origin[a], 1e-6 * size) << a;
+    EXPECT_NEAR(m.spacing[static_cast<std::size_t>(a)], spacing[a], 1e-6 * size) << a;
+  }
+  ASSERT_EQ(m.points.size(), 3u * 60u);
+  for (std::size_t n = 0; n < 60; ++n) {
+    const double ijk[3] = {static_cast<double>(n % 4), static_cast<double>(n / 4 % 3), static_cast<double>(n / 12)};
+    for (std::size_t a = 0; a < 3; ++a) EXPECT_NEAR(m.points[3 * n + a], origin[a] + ijk[a] * spacing[a], 1e-6 * size) << n;
+  }
+}
+
+TEST_F(VtkOracleTest, AGridVtkWroteAtMapCoordinatesIsProbedThere) {
+  // VTK's image data with its origin at (512000, 6100000, -200) feet and
+  // steps (10, 20, 5) (vtk_oracle.py known "map"): every node is where the
+  // file says, in the places the user sees, and is written back there.
+  vtk_test::TempDir dir;
+  make_workspace();
+  const std::string in = dir / "map.vti", out = dir / "map-out.vti";
+  int status = 0;
+  vtk_test::Run(vtk_test::Oracle() + "write image raw '" + in + "' map", &status);
+  ASSERT_EQ(status, 0);
+  Dataset* ds = nullptr;
+  const VtkStatus r = VtkImportDataset(in, &ds);
+  ASSERT_TRUE(r.ok()) << r.code << " " << r.message;
+  ASSERT_EQ(ds->grid->node_count, 24);
+  const double w0[3] = {512000.0, 6100000.0, -200.0}, step[3] = {10.0, 20.0, 5.0};
+  const double size = 40.0;
+  for (std::uint64_t n = 0; n < 24; ++n) {
+    const double ijk[3] = {static_cast<double>(n % 4), static_cast<double>(n / 4 % 3), static_cast<double>(n / 12)};
+    double w[3];
+    vtk_test::WorkingPlace(ds->grid, n, w);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(w[a], w0[a] + ijk[a] * step[a], 1e-6 * size) << n;
+  }
+  ASSERT_TRUE(VtkWriteDataset(ds, out).ok());
+  const Dump d = DumpOf(out);
+  ASSERT_EQ(d.origin.size(), 3u);
+  for (std::size_t a = 0; a < 3; ++a) {
+    EXPECT_NEAR(d.origin[a], w0[a], 1e-6 * size) << a;
+    EXPECT_NEAR(d.spacing[a], step[a], 1e-6 * size) << a;
   }
 }
 

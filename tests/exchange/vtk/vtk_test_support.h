@@ -21,6 +21,7 @@
 #include "model/field.h"
 #include "model/grid.h"
 #include "model/placement.h"
+#include "model/working_units.h"
 #include "model/workspace.h"
 #include "tests/exchange/design/design_test_support.h"
 #include "tests/model/core/model_fixture.h"
@@ -188,6 +189,25 @@ inline Dataset* MakeDataset(Kind kind) {
   AddFields(ds, 0);
   EXPECT_EQ(VMadd_coordinate_fields_at(ds, 4), kStatusSuccess);
   return ds;
+}
+
+// Where node n stands in working units (the places users see and VTK
+// files hold).
+inline void WorkingPlace(const Grid* g, std::uint64_t n, double w[3]) {
+  double p[3];
+  VMgrid_node_place(g, n, p);
+  EXPECT_EQ(VMstorage_to_working_point(p, w), 0);
+}
+
+// The size of a dataset, in storage units, and in working units (each
+// axis by its own units).
+inline double WorkingSize(const Dataset* ds) {
+  double box[6], low[3], high[3];
+  VMgrid_storage_box(ds->grid, box);
+  const double a[3] = {box[0], box[2], box[4]}, b[3] = {box[1], box[3], box[5]};
+  VMstorage_to_working_point(a, low);
+  VMstorage_to_working_point(b, high);
+  return std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2], 1e-300});
 }
 
 inline double DatasetSize(const Dataset* ds) {
