@@ -129,6 +129,7 @@ class SetupTest : public testing::Test {
     write(dist / "CFG/quva.png", "png");
     write(dist / "CFG/lang0409.qrb", "bundle");
     write(dist / "BIN/cubrix", "#!/bin/sh\necho cubrix\n", 0755);
+    write(dist / "BIN/rurorid2i", "#!/bin/sh\n", 0755);
     write(dist / "BIN/lang0409.qrb", "bundle");
     write(dist / "BIN/cubrix.html", "<html></html>");
     write(dist / "BIN/caug.html", "<html></html>");
