@@ -657,7 +657,10 @@ TEST(GriddingFitProgress, TheFactorisationReportsAndHearsStop) {
       Job followed = job_of(true);
       ASSERT_EQ(followed.run(), gs::kSuccess);
       EXPECT_EQ(std::memcmp(followed.results.data(), plain.results.data(), plain.results.size() * sizeof(double)), 0);
-      EXPECT_GT(g_fit_watch.fit_calls, 20);
+      // The calling thread reports between its own tile tasks: alone it
+      // reports every thousandth; beside three others, on a busy machine,
+      // fewer (the others may take most tasks), but still while it factors.
+      EXPECT_GT(g_fit_watch.fit_calls, threads == 1 ? 20 : 3);
       EXPECT_TRUE(g_fit_watch.monotone);
       EXPECT_GT(g_fit_watch.last, 0.9);
       EXPECT_GT(g_fit_watch.node_calls, 5);
