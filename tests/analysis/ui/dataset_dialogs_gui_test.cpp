@@ -48,6 +48,8 @@ TEST(DatasetDialogsGui, OpenForRealAndAct) {
                                                 error))
         << error;
   quandor::res::set_current(std::move(bundle));
+  // As the program does: freeing the workspace frees the datasets' displays.
+  quandor::display::install_model_hooks();
   Workspace* ws = nullptr;
   VMcreate_workspace(&ws, "w");
   VMset_workspace(ws, nullptr);
