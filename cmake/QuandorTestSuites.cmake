@@ -22,23 +22,47 @@ function(quandor_write_suites)
   # parameterised suites, a comment); test lines are indented.
   string(REPLACE ";" "," output "${output}")
   string(REPLACE "\n" ";" lines "${output}")
+  set(suites "")
+  foreach(line ${lines})
+    if(line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
+      set(suite "${CMAKE_MATCH_1}")
+      list(APPEND suites "${suite}")
+      set(tests_of_${suite} 0)
+    elseif(line MATCHES "^  [^ ]" AND DEFINED suite)
+      math(EXPR tests_of_${suite} "${tests_of_${suite}} + 1")
+    endif()
+  endforeach()
+  # A suite of many tests is split into shards (GoogleTest's own sharding:
+  # the suite's n-th test runs in shard n modulo the shard count), each its
+  # own CTest test <program>:<suite>:<k>/<shards>, so that a long suite runs
+  # on several processors and does not hold up the end of the run alone.
+  set(tests_per_shard 25)
   set(script "")
   set(count 0)
-  foreach(line ${lines})
-    if(NOT line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
-      continue()
+  foreach(suite ${suites})
+    math(EXPR shards "(${tests_of_${suite}} + ${tests_per_shard} - 1) / ${tests_per_shard}")
+    if(shards LESS 2)
+      set(shards 1)
     endif()
-    set(suite "${CMAKE_MATCH_1}")
-    set(name "${A_NAME}:${suite}")
-    string(APPEND script
-      "add_test([==[${name}]==] [==[${A_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES\n"
-      "  WORKING_DIRECTORY [==[${A_WORKING_DIRECTORY}]==]\n"
-      "  LABELS [==[${A_LABELS}]==]\n"
-      "  ENVIRONMENT [==[${A_ENVIRONMENT}]==])\n")
-    if(suite MATCHES "^DISABLED_|/DISABLED_")
-      string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
-    endif()
+    foreach(k RANGE 1 ${shards})
+      set(environment ${A_ENVIRONMENT})
+      if(shards EQUAL 1)
+        set(name "${A_NAME}:${suite}")
+      else()
+        set(name "${A_NAME}:${suite}:${k}/${shards}")
+        math(EXPR index "${k} - 1")
+        list(APPEND environment "GTEST_TOTAL_SHARDS=${shards}" "GTEST_SHARD_INDEX=${index}")
+      endif()
+      string(APPEND script
+        "add_test([==[${name}]==] [==[${A_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES\n"
+        "  WORKING_DIRECTORY [==[${A_WORKING_DIRECTORY}]==]\n"
+        "  LABELS [==[${A_LABELS}]==]\n"
+        "  ENVIRONMENT [==[${environment}]==])\n")
+      if(suite MATCHES "^DISABLED_|/DISABLED_")
+        string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
+      endif()
+    endforeach()
     math(EXPR count "${count} + 1")
   endforeach()
   if(count EQUAL 0)
