@@ -454,8 +454,9 @@ endfunction()
 
 # Shared libraries are linked with --no-undefined so a missing symbol shows
 # at build time. clang links the sanitizer runtimes into executables only,
-# so the fuzz build leaves the check out.
-if(QUANDOR_FUZZ)
+# so the fuzz build and clang's sanitizer build leave the check out (the
+# plain build, which every change also goes through, keeps it).
+if(QUANDOR_FUZZ OR (QUANDOR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
   set(QUANDOR_NO_UNDEFINED "")
 else()
   set(QUANDOR_NO_UNDEFINED "-Wl,--no-undefined")

@@ -10,7 +10,7 @@
 #include "model/grid.h"
 #include "model/status_codes.h"
 
-const int AxisPermutationTable[6][3] = {{0, 1, 2}, {1, 0, 2}, {0, 2, 1}, {2, 0, 1}, {1, 2, 0}, {2, 1, 0}};
+constexpr int AxisPermutationTable[6][3] = {{0, 1, 2}, {1, 0, 2}, {0, 2, 1}, {2, 0, 1}, {1, 2, 0}, {2, 1, 0}};
 
 namespace {
 

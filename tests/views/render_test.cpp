@@ -429,7 +429,7 @@ TEST_F(ViewTest, StereoWithZeroSeparationGivesTheSameGreyInEveryChannel) {
   v.stereo_on = 1;
   v.stereo_mode = 1;
   v.stereo_separation = 0;
-  const float vpn_before[3] = {v.vpn[0], v.vpn[1], v.vpn[2]};
+  const double vpn_before[3] = {v.vpn[0], v.vpn[1], v.vpn[2]};
   EXPECT_EQ(v.RenderStereo(), kStatusSuccess);
   const Image img = image();
   int grey = 0;
@@ -480,7 +480,7 @@ TEST_F(ViewTest, PixelBuffersThatCannotBeAllocatedReportOutOfMemory) {
   COglView& v = make_view();
   v.stereo_on = 1;
   v.stereo_mode = 1;
-  const float vpn_before[3] = {v.vpn[0], v.vpn[1], v.vpn[2]};
+  const double vpn_before[3] = {v.vpn[0], v.vpn[1], v.vpn[2]};
   for (long long n : {1, 2}) {  // the left, then the right eye's buffer
     SCOPED_TRACE(n);
     quandor::hooks::headless().status_history.clear();
