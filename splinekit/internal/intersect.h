@@ -768,6 +768,9 @@ bool may_name_breaks(const TRVbsp_curve *cv, int n, const double *par);
 // (elsewhere the curve is continuous, however far it moves from one double
 // to the next on a span shorter than the knot tolerance).
 bool jumps_near(const TRVbsp_curve *cv, double par, bool full_only = false);
+// Whether cv jumps by more than dist_tol anywhere from s to t (at either
+// of them, within the window of jumps_near, or at a knot between them).
+bool jumps_between(const TRVbsp_curve *cv, double s, double t);
 // Whether par lies at a break of cv and gives a point farther than dist_tol
 // from pt: a point of a piece that no parameter names (the start of a piece
 // one rounding step long, say), which BScveval never gives.

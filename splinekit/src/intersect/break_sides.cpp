@@ -159,6 +159,16 @@ bool jumps_near(const TRVbsp_curve *cv, double par, bool full_only) {
   return false;
 }
 
+bool jumps_between(const TRVbsp_curve *cv, double s, double t) {
+  const double lo = std::fmin(s, t), hi = std::fmax(s, t);
+  if (jumps_near(cv, lo) || (hi != lo && jumps_near(cv, hi))) return true;
+  const double *first = cv->knots + cv->order, *last = cv->knots + cv->num_poles;
+  const double *from = std::upper_bound(first, last, lo), *to = std::lower_bound(from, last, hi);
+  for (const double *q = from; q < to; ++q)
+    if ((q == from || *q != q[-1]) && jumps_near(cv, *q)) return true;
+  return false;
+}
+
 bool unnamed_at_break(const TRVbsp_curve *cv, double par, const double *pt) {
   double names[2];
   return other_side(cv, par, names) > 0 && dist_at(cv, par, pt) > dist_tol();

@@ -249,6 +249,13 @@ void splinekit::cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
       if (w0 * (tover0[2 * q] - tover0[2 * cur + 1]) < -knot_tol0 ||
           w1 * (tover1[2 * q] - tover1[2 * cur + 1]) < -knot_tol1)
         return false;
+      // A curve that jumps by more than dist_tol where the chain ends and
+      // the piece starts (the two sides of a break, which one knot value
+      // names) ends the chain there: the stretch of a record runs across no
+      // jump, however close its two sides lie.
+      if (splinekit::jumps_between(cv0, tover0[2 * cur + 1], tover0[2 * q]) ||
+          splinekit::jumps_between(cv1, tover1[2 * cur + 1], tover1[2 * q]))
+        return false;
       const double near_sq = place_sq(c, q);
       return one_place(cv0, tover0[2 * cur + 1], tover0[2 * q], 0.0, tover[2 * q], near_sq) &&
              one_place(cv1, tover1[2 * cur + 1], tover1[2 * q], 0.0, tover[2 * q], near_sq);

@@ -9,6 +9,7 @@
 // no value stands order times are no break: the curve runs on across them,
 // and a crossing on the short spans between them is a self-intersection
 // even where no parameter names it within dist_tol.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -266,6 +267,128 @@ TEST_F(BreakTest, SelfIntersectionAtAJump) {
       const SelfCut r = self_cut(c->cv);
       expect_pairs_named(c->cv, r, 1.0, what + ", " + names[x]);
       EXPECT_TRUE(has_pair_at(c->cv, r, xs[x])) << what << ", " << names[x] << ": missed";
+    }
+  });
+}
+
+// How far apart the stretch of a over [c, d] and that of b between e and f
+// lie (the larger of the two ways), with their matching ends: each stretch
+// cut at the knots it runs over, every piece sampled on its own (a piece
+// after a knot from the next double above it, where BScveval starts it), so
+// that no sample and no search runs across a jump; each sample of one
+// stretch measured from the other by golden sections about every nearest
+// sample of a piece.
+double record_apart(const TRVbsp_curve &a, double c, double d, const TRVbsp_curve &b, double e, double f) {
+  struct Sampled {
+    std::vector<double> t;
+    std::vector<int> piece;
+    std::vector<P3> p;
+  };
+  auto sampled = [](const TRVbsp_curve &cv, double lo, double hi, int n) {
+    std::vector<double> cuts = {lo};
+    for (int i = cv.order; i < cv.num_poles; ++i)
+      if (cv.knots[i] > cuts.back() && cv.knots[i] < hi) cuts.push_back(cv.knots[i]);
+    cuts.push_back(hi);
+    Sampled s;
+    const int each = std::max(8, n / static_cast<int>(cuts.size() - 1));
+    for (size_t j = 0; j + 1 < cuts.size(); ++j) {
+      const double x = j == 0 ? cuts[j] : std::nextafter(cuts[j], HUGE_VAL), y = cuts[j + 1];
+      for (int i = 0; i <= each; ++i) {
+        s.t.push_back(i == each ? y : x + (y - x) * i / each);
+        s.piece.push_back(static_cast<int>(j));
+        s.p.push_back(at(cv, s.t.back()));
+      }
+    }
+    return s;
+  };
+  auto from = [&](const TRVbsp_curve &x, double x0, double x1, const TRVbsp_curve &y, double y0, double y1) {
+    const Sampled own = sampled(x, x0, x1, 100), other = sampled(y, y0, y1, 1000);
+    const size_t m = other.t.size();
+    std::vector<double> dd(m);
+    double worst = 0.0;
+    for (const P3 &p : own.p) {
+      for (size_t j = 0; j < m; ++j) dd[j] = dist(other.p[j].data(), p.data());
+      double least = *std::min_element(dd.begin(), dd.end());
+      for (size_t j = 0; j < m; ++j) {
+        const bool before = j > 0 && other.piece[j - 1] == other.piece[j];
+        const bool after = j + 1 < m && other.piece[j + 1] == other.piece[j];
+        if ((before && dd[j - 1] < dd[j]) || (after && dd[j + 1] < dd[j])) continue;
+        double lo = before ? other.t[j - 1] : other.t[j], hi = after ? other.t[j + 1] : other.t[j];
+        const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+        for (int it = 0; it < 60 && hi > lo; ++it) {
+          const double t1 = hi - g * (hi - lo), t2 = lo + g * (hi - lo);
+          const double d1 = off(y, t1, p), d2 = off(y, t2, p);
+          least = std::min(least, std::min(d1, d2));
+          (d1 < d2 ? hi : lo) = d1 < d2 ? t2 : t1;
+        }
+      }
+      worst = std::max(worst, least);
+    }
+    return worst;
+  };
+  const double lo = std::min(e, f), hi = std::max(e, f);
+  const double ends = std::max(dist(at(a, c).data(), at(b, e).data()), dist(at(a, d).data(), at(b, f).data()));
+  return std::max(ends, std::max(from(a, c, d, b, lo, hi), from(b, lo, hi, a, c, d)));
+}
+
+// Whether the parameters p and q lie on two sides of the break at brk.
+bool across(double p, double q, double brk) { return std::min(p, q) < brk && std::max(p, q) > brk; }
+
+// Overlaps of a curve whose two pieces lie along another curve and jump
+// apart at the break at 1 by gap (half dist_tol, 1.2 and 3 dist_tol): against
+// a curve that runs on across the jump by a straight piece (from the left
+// end to the right start), against the curve itself on other knots, and a
+// curve run twice (after its right piece it jumps back to its start),
+// against itself. The stretches of every record keep within dist_tol of
+// each other, and a record whose curve jumps by more than dist_tol ends at
+// the jump: two records, where the curve that does not jump runs on in one
+// (the pieces on either side, their ends a few dist_tol apart, were once
+// joined into one record, its stretches 1.5 dist_tol apart beside the
+// straight piece).
+TEST_F(BreakTest, OverlapsEndAtAJump) {
+  const double tol = BSparameters[BSTOLDIST];
+  const P3 L{0.0, 0.0, 0.0};
+  for_each_case([&](int k, double g, auto weights, const std::string &what) {
+    if (g > 3.0) return;
+    const P3 R{0.0, -g * tol, 0.0};
+    const auto left = piece(k, {-1.0, 0.2, 0.0}, L, 0.15), right = piece(k, R, {1.0, -0.7, 0.0}, -0.1);
+    Owned c = pieces_curve(k, {left, right}, weights(2));
+    const bool jumps = g > 1.0;
+    Owned bridged = pieces_curve(k, {left, piece(k, L, R, 0.0), right}, weights(3));
+    Owned moved = rescaled(c->cv, 2.0, -3.0);
+    const struct {
+      const char *name;
+      TRVbsp_curve *other;
+      double other_break[2];  // where the other curve jumps (none: 1e300)
+    } others[] = {{"bridged", &bridged->cv, {1e300, 1e300}}, {"on other knots", &moved->cv, {-1.0, -1.0}}};
+    for (const auto &o : others)
+      for (const bool swapped : {false, true}) {
+        const std::string how = what + ", " + o.name + (swapped ? ", swapped" : "");
+        const Crossings r = swapped ? intersect_swapped(c->cv, *o.other) : intersect(c->cv, *o.other);
+        ASSERT_EQ(r.rc, 0) << how;
+        EXPECT_EQ(r.num_over(), jumps ? 2 : 1) << how;
+        for (int i = 0; i < r.num_over(); ++i) {
+          const double c0 = r.o0[2 * i], d0 = r.o0[2 * i + 1], e1 = r.o1[2 * i], f1 = r.o1[2 * i + 1];
+          EXPECT_LE(record_apart(c->cv, c0, d0, *o.other, e1, f1), tol * (1.0 + 1e-9)) << how << ", record " << i;
+          if (jumps) {
+            EXPECT_FALSE(across(c0, d0, 1.0)) << how << ", record " << i << " runs across the jump";
+            EXPECT_FALSE(across(e1, f1, o.other_break[0])) << how << ", record " << i << " runs across the jump";
+          }
+        }
+      }
+    // Run twice: left, right, then the left and right pieces again (the
+    // jump back to the start is far).
+    Owned twice = pieces_curve(k, {left, right, left, right}, weights(4));
+    const SelfCut r = self_cut(twice->cv);
+    ASSERT_EQ(r.rc, 0) << what << ", run twice";
+    EXPECT_EQ(r.c.size(), jumps ? 2u : 1u) << what << ", run twice";
+    for (size_t i = 0; i < r.c.size(); ++i) {
+      EXPECT_LE(record_apart(twice->cv, r.c[i], r.d[i], twice->cv, r.e[i], r.f[i]), tol * (1.0 + 1e-9))
+          << what << ", run twice, record " << i;
+      if (jumps)
+        for (const double brk : {1.0, 3.0})
+          EXPECT_FALSE(across(r.c[i], r.d[i], brk) || across(r.e[i], r.f[i], brk))
+              << what << ", run twice, record " << i << " runs across the jump at " << brk;
     }
   });
 }

@@ -306,4 +306,125 @@ TEST_F(IntersectTest, CoincidingSpansThatPartBetweenSamplesAreCut) {
   }
 }
 
+// Whether the polylines through the samples of two stretches (the first
+// stretch's n + 1 samples from c to d, the second's from e to f) can be
+// walked together from their first ends to their last, each onward only,
+// keeping within eps of each other: the free space of the two polylines
+// swept cell by cell (for each sample of one, the part of each leg of the
+// other within eps of it, reached from the cells before).
+bool walk_together(const TRVbsp_curve &a, double c, double d, const TRVbsp_curve &b, double e, double f, int n,
+                   double eps) {
+  std::vector<P3> p(n + 1), q(n + 1);
+  for (int i = 0; i <= n; ++i) {
+    p[i] = at(a, i == n ? d : c + (d - c) * i / n);
+    q[i] = at(b, i == n ? f : e + (f - e) * i / n);
+  }
+  // The part [lo, hi] of the leg x -> y within eps of point o (lo > hi: none).
+  struct Part {
+    double lo = 1.0, hi = 0.0;
+    bool none() const { return lo > hi; }
+  };
+  auto part = [eps](const P3 &o, const P3 &x, const P3 &y) {
+    double dd = 0.0, dw = 0.0, ww = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const double u = y[k] - x[k], w = x[k] - o[k];
+      dd += u * u;
+      dw += u * w;
+      ww += w * w;
+    }
+    Part r;
+    if (dd == 0.0) {
+      if (ww <= eps * eps) r = {0.0, 1.0};
+      return r;
+    }
+    const double disc = dw * dw - dd * (ww - eps * eps);
+    if (disc < 0.0) return r;
+    r.lo = std::max(0.0, (-dw - std::sqrt(disc)) / dd);
+    r.hi = std::min(1.0, (-dw + std::sqrt(disc)) / dd);
+    return r;
+  };
+  if (dist(p[0].data(), q[0].data()) > eps || dist(p[n].data(), q[n].data()) > eps) return false;
+  // up[j]: the reached part of the leg q[j] -> q[j + 1] beside sample i of
+  // p; side[j]: that of the leg p[i] -> p[i + 1] beside sample j of q.
+  std::vector<Part> up(n), next(n), side(n + 1);
+  bool open = true;
+  for (int j = 0; j < n; ++j) {
+    const Part r = part(p[0], q[j], q[j + 1]);
+    if (open && !r.none() && r.lo == 0.0) up[j] = r;
+    open = open && !r.none() && r.lo == 0.0 && r.hi >= 1.0;
+  }
+  bool along = true;
+  for (int i = 0; i < n; ++i) {
+    const Part r0 = part(q[0], p[i], p[i + 1]);
+    side[0] = Part();
+    if (along && !r0.none() && r0.lo == 0.0) side[0] = r0;
+    along = along && !r0.none() && r0.lo == 0.0 && r0.hi >= 1.0;
+    for (int j = 0; j < n; ++j) {
+      // A cell not reached passes nothing on (most are not: the reached
+      // cells lie along the ways the stretches can be walked together).
+      if (side[j].none() && up[j].none()) {
+        next[j] = side[j + 1] = Part();
+        continue;
+      }
+      const Part l = part(p[i + 1], q[j], q[j + 1]), t = part(q[j + 1], p[i], p[i + 1]);
+      Part nl, nt;
+      if (!side[j].none()) {
+        nl = l;
+      } else if (!up[j].none()) {
+        nl = l;
+        nl.lo = std::max(nl.lo, up[j].lo);
+      }
+      if (!up[j].none()) {
+        nt = t;
+      } else if (!side[j].none()) {
+        nt = t;
+        nt.lo = std::max(nt.lo, side[j].lo);
+      }
+      next[j] = nl;
+      side[j + 1] = nt;
+    }
+    std::swap(up, next);
+  }
+  return (!up[n - 1].none() && up[n - 1].hi >= 1.0) || (!side[n].none() && side[n].hi >= 1.0);
+}
+
+// Two rational quartics along one line, equal but for a weight of their
+// second pole and a pole far off the line at their end, that turn back along
+// the line five times (a fuzz input). One record pairs them from the second
+// curve's first turn to where they part, over two turns of both; searched
+// along the first curve from the foot of its last sample on the second, the
+// nearest point stays on the wrong side of a turn and seems 197 dist_tol
+// off, but the stretches keep within dist_tol of each other and can be
+// walked together, turn by turn. Every record's stretches can be walked
+// together within 2 dist_tol (the legs of 600 samples cut the turns).
+TEST_F(IntersectTest, RecordsOfCurvesTurningAlongALineWalkTogether) {
+  const double tol = BSparameters[BSTOLDIST];
+  std::vector<TRVbsp_curve *> cv = corpus_curves("regression-folds-along-a-line-joined");
+  ASSERT_EQ(cv.size(), 2u);
+  for (const bool swap : {false, true}) {
+    const Crossings r = swap ? intersect_swapped(*cv[0], *cv[1]) : intersect(*cv[0], *cv[1]);
+    const std::string how = swap ? "swapped" : "";
+    ASSERT_EQ(r.rc, 0) << how;
+    bool across_turns = false;
+    for (int k = 0; k < r.num_over(); ++k) {
+      const double c = r.o0[2 * k], d = r.o0[2 * k + 1], e = r.o1[2 * k], f = r.o1[2 * k + 1];
+      EXPECT_TRUE(walk_together(*cv[0], c, d, *cv[1], e, f, 600, 2.0 * tol)) << how << " record " << k;
+      if (c < 0.58 && d > 0.68 && e < 0.58 && f > 0.68) {
+        across_turns = true;
+        EXPECT_LE(stretches_apart(*cv[0], c, d, *cv[1], e, f), tol * (1.0 + 1e-9)) << how << " record " << k;
+      }
+    }
+    EXPECT_TRUE(across_turns) << how << ": no record runs on over the turns";
+  }
+  // A stretch of the first curve that runs over one place of the line
+  // three times (there, back at a turn, and there again) and one of the
+  // second that runs over it once lie within dist_tol of each other end to
+  // end, but cannot be walked together.
+  const double there = 0.5183936617869767, again = 0.6789743676645451, back = 0.6422532913987263;
+  EXPECT_LE(stretches_apart(*cv[0], there, again, *cv[1], back, again), tol * (1.0 + 1e-9));
+  EXPECT_FALSE(walk_together(*cv[0], there, again, *cv[1], back, again, 600, 2.0 * tol));
+  BSrc frc = 0;
+  for (TRVbsp_curve *c : cv) BSfreecv(&frc, c);
+}
+
 }  // namespace
