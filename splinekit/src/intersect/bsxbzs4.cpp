@@ -357,35 +357,71 @@ struct NodePiece {
   mutable splinekit::LegNormals legs_;
 };
 
-// The pieces of a span between its node parameters, cut one after the
-// other from the span's start.
+// The pieces of a span between its node parameters, each cut and measured
+// when a test first asks for it (most segment pairs lie apart by their
+// chords, and their pieces are never cut). A piece is cut from what remains
+// of the span beyond the piece before it, as a walk along the span cuts
+// them, when that remainder is at hand or one cut away; otherwise from the
+// span itself. Slots pieces are kept: piece k in slot k % Slots, until
+// another piece takes the slot.
+template <int Slots>
 class NodePieces {
  public:
   // False when the span is no Bezier span that can be cut so.
   bool start(const TRVbsp_curve *cv, const double *pars, int num) {
-    if (num < 2 || !splinekit::load_bezier(cv, &rest_)) return false;
+    if (num < 2 || num - 1 > kMaxPieces || !splinekit::load_bezier(cv, &span_)) return false;
     pars_ = pars;
     count_ = num - 1;
-    next_ = 0;
+    rest_at_ = -1;
+    for (int &k : held_) k = -1;
     return true;
   }
-  // The next piece, measured.
-  void next(NodePiece *x) {
-    if (next_ + 1 < count_) {
-      splinekit::BezierPiece right;
-      splinekit::split_piece(rest_, pars_[next_ + 1], &x->b, &right);
-      rest_ = right;
-    } else {
-      x->b = rest_;
+  // Piece k (0 <= k < num - 1), measured.
+  const NodePiece &piece(int k) {
+    NodePiece &x = slots_[k % Slots];
+    if (held_[k % Slots] == k) return x;
+    // The remainder at the piece before serves where its slot is not the
+    // one asked for; otherwise the remainder at k is cut from the span.
+    if (!(rest_at_ == k || (Slots > 1 && k > 0 && rest_at_ == k - 1))) {
+      if (k == 0) {
+        rest_[cur_] = span_;
+      } else {
+        splinekit::split_piece(span_, pars_[k], nullptr, &rest_[cur_]);
+      }
+      rest_at_ = k;
     }
-    ++next_;
-    x->measure();
+    while (rest_at_ <= k) cut_next();
+    return x;
   }
 
  private:
-  splinekit::BezierPiece rest_;
+  static constexpr int kMaxPieces = 45;  // node segments of a span of order 16
+  // The piece at the remainder's start into its slot; the remainder moves
+  // on beyond it.
+  void cut_next() {
+    const int k = rest_at_;
+    NodePiece &x = slots_[k % Slots];
+    // (A piece kept already stays as it was cut.)
+    const bool kept = held_[k % Slots] == k;
+    if (k + 1 < count_) {
+      splinekit::split_piece(rest_[cur_], pars_[k + 1], kept ? nullptr : &x.b, &rest_[1 - cur_]);
+      cur_ = 1 - cur_;
+    } else if (!kept) {
+      x.b = rest_[cur_];
+    }
+    if (!kept) x.measure();
+    held_[k % Slots] = k;
+    ++rest_at_;
+  }
+
+  splinekit::BezierPiece span_;
+  splinekit::BezierPiece rest_[2];  // rest_[cur_]: the span beyond node rest_at_
+  int cur_ = 0;
+  int rest_at_ = -1;  // -1: no remainder at hand
   const double *pars_ = nullptr;
-  int count_ = 0, next_ = 0;
+  int count_ = 0;
+  NodePiece slots_[Slots];
+  int held_[Slots];
 };
 
 // Whether the pole hulls of two pieces lie farther than gap apart along one
@@ -1253,14 +1289,21 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   // gap is dist_tol and what rounding can move the poles of a piece. The
   // pieces of the second span are kept, those of the first cut as the loop
   // comes to them.
+  // The pieces of the first span are asked for row by row (one kept), those
+  // of the second kept all; the spans are loaded when a test first needs
+  // them.
   constexpr int kMaxSegments = 45;  // of a span of order 16
-  NodePiece pieces2[kMaxSegments], piece1;
-  NodePieces cut1, cut2;
-  const bool by_pieces = self_search && cnum1 - 1 <= kMaxSegments && cnum2 - 1 <= kMaxSegments &&
-                         cut1.start(bez1, cpar1, cnum1) && cut2.start(bez2, cpar2, cnum2);
+  NodePieces<1> cut1;
+  NodePieces<kMaxSegments> cut2;
+  int loaded = self_search ? -1 : 0;  // -1: not yet tried
+  auto by_pieces = [&]() {
+    if (loaded < 0) loaded = cut1.start(bez1, cpar1, cnum1) && cut2.start(bez2, cpar2, cnum2) ? 1 : 0;
+    return loaded == 1;
+  };
   const double piece_gap = dist_tol + 1e-12 * scale;
-  if (by_pieces)
-    for (int jj = 0; jj + 1 < cnum2; ++jj) cut2.next(&pieces2[jj]);
+  auto pieces_apart = [&](int ii, int jj) {
+    return node_pieces_apart(cut1.piece(ii), cut2.piece(jj), piece_gap);
+  };
   // The two node segments of each span next to the spans' common end are
   // searched whatever their hulls: a crossing beside the junction (a small
   // loop through a joint) lies in the pair at the junction, whose
@@ -1351,7 +1394,6 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   };
   for (int ii = 0; ii + 1 < cnum1; ++ii) {
     bool scanned = false;
-    if (by_pieces) cut1.next(&piece1);
     double lo1[3], hi1[3];
     for (int c = 0; c < 3; ++c) {
       lo1[c] = std::min(cpt1[ii][c], cpt1[ii + 1][c]);
@@ -1371,7 +1413,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       // Stretches apart start no iteration of their own (the searches below
       // that look beyond the pair still go).
       const bool junction = beside_junction(ii, jj);
-      const bool apart = by_pieces && !junction && node_pieces_apart(piece1, pieces2[jj], piece_gap);
+      const bool apart = !junction && by_pieces() && pieces_apart(ii, jj);
       // Newton from the middle of the segment pair. When it ends at no
       // crossing, or at one outside this pair's parameter window (a
       // neighbouring crossing drew it away), it starts again from the
@@ -1396,7 +1438,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
           inside || (again && ru >= cpar1[ii] - kt1 && ru <= cpar1[ii + 1] + kt1 && rv >= cpar2[jj] - kt2 &&
                      rv <= cpar2[jj + 1] + kt2);
       if (gather && !apart && !ended_inside && !((hit || again) && last_exact) &&
-          !(junction && by_pieces && node_pieces_apart(piece1, pieces2[jj], piece_gap)) && !closest_in_pair(ii, jj))
+          !(junction && by_pieces() && pieces_apart(ii, jj)) && !closest_in_pair(ii, jj))
         return;
       // Segments at far ends of both spans (not at their common end) whose
       // chords pass each other at a small angle, where neither run met the
@@ -1433,7 +1475,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       // neither run met anything: at a tiny angle the branches' curvature
       // throws Newton's steps far along them, and a crossing inside the pair
       // is met by no start (the pairs beside it, apart, start none).
-      const bool missed_shallow = by_pieces && !apart && !hit && !again && !scanned && chords_shallow(ii, jj);
+      const bool missed_shallow = !apart && !hit && !again && !scanned && chords_shallow(ii, jj) && by_pieces();
       if ((missed_shallow || (last_sine < kTangentSine && !near_common_end(last_pt))) && !scanned) {
         scanned = true;
         if (!scan_pair(cpar1[ii], cpar1[ii + 1])) return;
