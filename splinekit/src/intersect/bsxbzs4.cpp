@@ -26,6 +26,7 @@ namespace {
 constexpr int kNodes = 76;         // node points per span (46 at order 16)
 constexpr int kCandidates = 2048;  // 45 x 45 segment pairs at most
 constexpr double kTangentSine = 0.0785;
+constexpr int kHalvings = 3;  // of node pieces shown apart before a scan
 const double kTangentAngle = std::asin(kTangentSine);
 
 // Largest squared distance between consecutive (Cartesian) poles of a span.
@@ -432,6 +433,21 @@ bool node_pieces_apart(const NodePiece &x, const NodePiece &y, double gap) {
   splinekit::sub3(y.centre(), x.centre(), between);
   return splinekit::apart_along(x.b, y.b, between, gap) ||
          splinekit::legs_apart(x.b, y.b, gap, x.legs(), y.legs());
+}
+
+// Whether the halves of x and y, halved again up to depth times where they
+// do not yet lie apart, lie farther than gap apart pair by pair (by their
+// pole hulls): then no point of x comes within gap of y.
+bool halves_apart(const splinekit::BezierPiece &x, const splinekit::BezierPiece &y, double gap, int depth) {
+  if (splinekit::hulls_apart(x, y, gap)) return true;
+  if (depth == 0) return false;
+  splinekit::BezierPiece xs[2], ys[2];
+  splinekit::halve(x, &xs[0], &xs[1]);
+  splinekit::halve(y, &ys[0], &ys[1]);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      if (!halves_apart(xs[i], ys[j], gap, depth - 1)) return false;
+  return true;
 }
 
 // Snaps a parameter found just outside the span onto its end.
@@ -1474,9 +1490,15 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       // (not apart) and whose chords pass each other at a small angle, where
       // neither run met anything: at a tiny angle the branches' curvature
       // throws Newton's steps far along them, and a crossing inside the pair
-      // is met by no start (the pairs beside it, apart, start none).
-      const bool missed_shallow = !apart && !hit && !again && !scanned && chords_shallow(ii, jj) && by_pieces();
-      if ((missed_shallow || (last_sine < kTangentSine && !near_common_end(last_pt))) && !scanned) {
+      // is met by no start (the pairs beside it, apart, start none). Where
+      // the pieces' halves, halved again a few times, lie apart pair by pair,
+      // no point of the one comes within dist_tol of the other: the pair
+      // holds no crossing, and its branches pass without a scan.
+      auto missed_shallow = [&]() {
+        return !apart && !hit && !again && chords_shallow(ii, jj) && by_pieces() &&
+               (junction || !halves_apart(cut1.piece(ii).b, cut2.piece(jj).b, piece_gap, kHalvings));
+      };
+      if (!scanned && ((last_sine < kTangentSine && !near_common_end(last_pt)) || missed_shallow())) {
         scanned = true;
         if (!scan_pair(cpar1[ii], cpar1[ii + 1])) return;
       }
