@@ -920,6 +920,27 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     splinekit::copy3(q, p);
     return true;
   };
+  // A run that met a crossing at an angle above the tangent-contact angle
+  // within a tenth of dist_tol of a crossing taken to its exact place
+  // already, on the same two branches (its parameters within a tenth of
+  // dist_tol along each, by the spans' speeds where it was met), met that
+  // crossing again: the iteration stopped within a thirtieth of dist_tol
+  // over the angle's sine of it. Its exact place is the one known (the
+  // table keeps the point once), without a second polish.
+  auto known_crossing = [&](double *u, double *v, double *p, double speed1, double speed2) {
+    if (!self_search) return false;
+    for (int i = 0; i < cand->count; ++i) {
+      if (!cand->exact[i] || cand->scanned[i] || !(splinekit::dist3_sq(p, cand->pts[i]) < 0.01 * dist_sqtol) ||
+          !(std::fabs(*u - cand->par1[i]) * speed1 < 0.1 * dist_tol) ||
+          !(std::fabs(*v - cand->par2[i]) * speed2 < 0.1 * dist_tol))
+        continue;
+      *u = cand->par1[i];
+      *v = cand->par2[i];
+      splinekit::copy3(cand->pts[i], p);
+      return true;
+    }
+    return false;
+  };
   double last_sine = 1.0;  // sine of the crossing angle at the last point found
   double last_pt[3] = {0.0, 0.0, 0.0};  // and that point
   bool last_exact = false;              // and whether it was taken to a crossing's exact place
@@ -975,7 +996,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       *tangent = 1;
       exact = true;
     } else if (!(len < kTangentSine) && !at_span_ends(u, v)) {
-      exact = exact_crossing(&u, &v, ipt);
+      exact = known_crossing(&u, &v, ipt, speed1, speed2) || exact_crossing(&u, &v, ipt);
     } else if (zero_tol < len && len < kTangentSine) {
       double t1 = u, t2 = v, p1[3], p2[3];
       BSrc trc = 0;
