@@ -1041,7 +1041,7 @@ bool load_bezier(const TRVbsp_curve *cv, BezierPiece *x);
 void halve(const BezierPiece &x, BezierPiece *left, BezierPiece *right);
 
 // The piece cut at parameter t (held to its range) into the part before and
-// the part after it.
+// the part after it (the part before only where left is not null).
 void split_piece(const BezierPiece &x, double t, BezierPiece *left, BezierPiece *right);
 
 // The part of a piece over [s, t] (held to its range, s <= t); where s and

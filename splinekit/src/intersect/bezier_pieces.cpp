@@ -105,20 +105,22 @@ void split_piece(const BezierPiece &x, double t, BezierPiece *left, BezierPiece 
   double work[BS_MAX_SPAN_ORDER][4];
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < 4; ++c) work[i][c] = x.h[i][c];
-  left->n = right->n = n;
+  right->n = n;
   for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      left->h[r][c] = work[0][c];
-      right->h[n - 1 - r][c] = work[n - 1 - r][c];
-    }
+    if (left)
+      for (int c = 0; c < 4; ++c) left->h[r][c] = work[0][c];
+    for (int c = 0; c < 4; ++c) right->h[n - 1 - r][c] = work[n - 1 - r][c];
     for (int i = 0; i + 1 < n - r; ++i)
       for (int c = 0; c < 4; ++c) work[i][c] = (1.0 - f) * work[i][c] + f * work[i + 1][c];
   }
-  to_cartesian(left);
   to_cartesian(right);
   const double at = x.t0 + f * (x.t1 - x.t0);
-  left->t0 = x.t0;
-  left->t1 = at;
+  if (left) {
+    left->n = n;
+    to_cartesian(left);
+    left->t0 = x.t0;
+    left->t1 = at;
+  }
   right->t0 = at;
   right->t1 = x.t1;
 }

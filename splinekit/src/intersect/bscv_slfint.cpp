@@ -402,13 +402,34 @@ void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc 
       } else {
         parts.assign(1, {lo, hi, lo});
       }
+      // The parameters at which the pieces reach x, the last few kept: the
+      // ends of a part are named after they are tested.
+      struct Named {
+        double x, ta, tb;
+      };
+      Named named[4];
+      int num_named = 0, next_named = 0;
+      auto params = [&](double x, double *ta, double *tb) {
+        for (int k = 0; k < num_named; ++k)
+          if (named[k].x == x) {
+            *ta = named[k].ta;
+            *tb = named[k].tb;
+            return;
+          }
+        *ta = param(a, x);
+        *tb = param(b, x);
+        named[next_named] = {x, *ta, *tb};
+        next_named = (next_named + 1) % 4;
+        num_named = std::min(num_named + 1, 4);
+      };
       // Whether the pieces' points where they reach x lie within dist_tol
       // of each other (a failed evaluation answers yes).
       auto together = [&](double x) {
-        double p[3], q[3];
+        double p[3], q[3], ta = 0.0, tb = 0.0;
         BSrc own = 0;
-        splinekit::curve_point(cv, param(a, x), p, &own);
-        splinekit::curve_point(cv, param(b, x), q, &own);
+        params(x, &ta, &tb);
+        splinekit::curve_point(cv, ta, p, &own);
+        splinekit::curve_point(cv, tb, q, &own);
         return own != 0 || splinekit::dist3_sq(p, q) <= tol * tol;
       };
       // An end of a part where the pieces' points lie apart (beside a turn
@@ -430,7 +451,9 @@ void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc 
         part.x1 = inward(part.x1, mid);
         if (!(part.x1 - part.x0 > tol)) continue;
         const double from = a.sign > 0 ? part.x0 : part.x1, to = a.sign > 0 ? part.x1 : part.x0;
-        const double c = param(a, from), d = param(a, to), e = param(b, from), f = param(b, to);
+        double c = 0.0, d = 0.0, e = 0.0, f = 0.0;
+        params(from, &c, &e);
+        params(to, &d, &f);
         if (!(d > c) || !(f != e)) continue;
         if (!res.add_overlap(c, d, e, f)) {
           *rc = BSNOMEMORY;

@@ -26,6 +26,7 @@ namespace {
 constexpr int kNodes = 76;         // node points per span (46 at order 16)
 constexpr int kCandidates = 2048;  // 45 x 45 segment pairs at most
 constexpr double kTangentSine = 0.0785;
+constexpr int kHalvings = 3;  // of node pieces shown apart before a scan
 const double kTangentAngle = std::asin(kTangentSine);
 
 // Largest squared distance between consecutive (Cartesian) poles of a span.
@@ -357,35 +358,71 @@ struct NodePiece {
   mutable splinekit::LegNormals legs_;
 };
 
-// The pieces of a span between its node parameters, cut one after the
-// other from the span's start.
+// The pieces of a span between its node parameters, each cut and measured
+// when a test first asks for it (most segment pairs lie apart by their
+// chords, and their pieces are never cut). A piece is cut from what remains
+// of the span beyond the piece before it, as a walk along the span cuts
+// them, when that remainder is at hand or one cut away; otherwise from the
+// span itself. Slots pieces are kept: piece k in slot k % Slots, until
+// another piece takes the slot.
+template <int Slots>
 class NodePieces {
  public:
   // False when the span is no Bezier span that can be cut so.
   bool start(const TRVbsp_curve *cv, const double *pars, int num) {
-    if (num < 2 || !splinekit::load_bezier(cv, &rest_)) return false;
+    if (num < 2 || num - 1 > kMaxPieces || !splinekit::load_bezier(cv, &span_)) return false;
     pars_ = pars;
     count_ = num - 1;
-    next_ = 0;
+    rest_at_ = -1;
+    for (int &k : held_) k = -1;
     return true;
   }
-  // The next piece, measured.
-  void next(NodePiece *x) {
-    if (next_ + 1 < count_) {
-      splinekit::BezierPiece right;
-      splinekit::split_piece(rest_, pars_[next_ + 1], &x->b, &right);
-      rest_ = right;
-    } else {
-      x->b = rest_;
+  // Piece k (0 <= k < num - 1), measured.
+  const NodePiece &piece(int k) {
+    NodePiece &x = slots_[k % Slots];
+    if (held_[k % Slots] == k) return x;
+    // The remainder at the piece before serves where its slot is not the
+    // one asked for; otherwise the remainder at k is cut from the span.
+    if (!(rest_at_ == k || (Slots > 1 && k > 0 && rest_at_ == k - 1))) {
+      if (k == 0) {
+        rest_[cur_] = span_;
+      } else {
+        splinekit::split_piece(span_, pars_[k], nullptr, &rest_[cur_]);
+      }
+      rest_at_ = k;
     }
-    ++next_;
-    x->measure();
+    while (rest_at_ <= k) cut_next();
+    return x;
   }
 
  private:
-  splinekit::BezierPiece rest_;
+  static constexpr int kMaxPieces = 45;  // node segments of a span of order 16
+  // The piece at the remainder's start into its slot; the remainder moves
+  // on beyond it.
+  void cut_next() {
+    const int k = rest_at_;
+    NodePiece &x = slots_[k % Slots];
+    // (A piece kept already stays as it was cut.)
+    const bool kept = held_[k % Slots] == k;
+    if (k + 1 < count_) {
+      splinekit::split_piece(rest_[cur_], pars_[k + 1], kept ? nullptr : &x.b, &rest_[1 - cur_]);
+      cur_ = 1 - cur_;
+    } else if (!kept) {
+      x.b = rest_[cur_];
+    }
+    if (!kept) x.measure();
+    held_[k % Slots] = k;
+    ++rest_at_;
+  }
+
+  splinekit::BezierPiece span_;
+  splinekit::BezierPiece rest_[2];  // rest_[cur_]: the span beyond node rest_at_
+  int cur_ = 0;
+  int rest_at_ = -1;  // -1: no remainder at hand
   const double *pars_ = nullptr;
-  int count_ = 0, next_ = 0;
+  int count_ = 0;
+  NodePiece slots_[Slots];
+  int held_[Slots];
 };
 
 // Whether the pole hulls of two pieces lie farther than gap apart along one
@@ -396,6 +433,21 @@ bool node_pieces_apart(const NodePiece &x, const NodePiece &y, double gap) {
   splinekit::sub3(y.centre(), x.centre(), between);
   return splinekit::apart_along(x.b, y.b, between, gap) ||
          splinekit::legs_apart(x.b, y.b, gap, x.legs(), y.legs());
+}
+
+// Whether the halves of x and y, halved again up to depth times where they
+// do not yet lie apart, lie farther than gap apart pair by pair (by their
+// pole hulls): then no point of x comes within gap of y.
+bool halves_apart(const splinekit::BezierPiece &x, const splinekit::BezierPiece &y, double gap, int depth) {
+  if (splinekit::hulls_apart(x, y, gap)) return true;
+  if (depth == 0) return false;
+  splinekit::BezierPiece xs[2], ys[2];
+  splinekit::halve(x, &xs[0], &xs[1]);
+  splinekit::halve(y, &ys[0], &ys[1]);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      if (!halves_apart(xs[i], ys[j], gap, depth - 1)) return false;
+  return true;
 }
 
 // Snaps a parameter found just outside the span onto its end.
@@ -868,6 +920,27 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     splinekit::copy3(q, p);
     return true;
   };
+  // A run that met a crossing at an angle above the tangent-contact angle
+  // within a tenth of dist_tol of a crossing taken to its exact place
+  // already, on the same two branches (its parameters within a tenth of
+  // dist_tol along each, by the spans' speeds where it was met), met that
+  // crossing again: the iteration stopped within a thirtieth of dist_tol
+  // over the angle's sine of it. Its exact place is the one known (the
+  // table keeps the point once), without a second polish.
+  auto known_crossing = [&](double *u, double *v, double *p, double speed1, double speed2) {
+    if (!self_search) return false;
+    for (int i = 0; i < cand->count; ++i) {
+      if (!cand->exact[i] || cand->scanned[i] || !(splinekit::dist3_sq(p, cand->pts[i]) < 0.01 * dist_sqtol) ||
+          !(std::fabs(*u - cand->par1[i]) * speed1 < 0.1 * dist_tol) ||
+          !(std::fabs(*v - cand->par2[i]) * speed2 < 0.1 * dist_tol))
+        continue;
+      *u = cand->par1[i];
+      *v = cand->par2[i];
+      splinekit::copy3(cand->pts[i], p);
+      return true;
+    }
+    return false;
+  };
   double last_sine = 1.0;  // sine of the crossing angle at the last point found
   double last_pt[3] = {0.0, 0.0, 0.0};  // and that point
   bool last_exact = false;              // and whether it was taken to a crossing's exact place
@@ -923,7 +996,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       *tangent = 1;
       exact = true;
     } else if (!(len < kTangentSine) && !at_span_ends(u, v)) {
-      exact = exact_crossing(&u, &v, ipt);
+      exact = known_crossing(&u, &v, ipt, speed1, speed2) || exact_crossing(&u, &v, ipt);
     } else if (zero_tol < len && len < kTangentSine) {
       double t1 = u, t2 = v, p1[3], p2[3];
       BSrc trc = 0;
@@ -1253,14 +1326,21 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   // gap is dist_tol and what rounding can move the poles of a piece. The
   // pieces of the second span are kept, those of the first cut as the loop
   // comes to them.
+  // The pieces of the first span are asked for row by row (one kept), those
+  // of the second kept all; the spans are loaded when a test first needs
+  // them.
   constexpr int kMaxSegments = 45;  // of a span of order 16
-  NodePiece pieces2[kMaxSegments], piece1;
-  NodePieces cut1, cut2;
-  const bool by_pieces = self_search && cnum1 - 1 <= kMaxSegments && cnum2 - 1 <= kMaxSegments &&
-                         cut1.start(bez1, cpar1, cnum1) && cut2.start(bez2, cpar2, cnum2);
+  NodePieces<1> cut1;
+  NodePieces<kMaxSegments> cut2;
+  int loaded = self_search ? -1 : 0;  // -1: not yet tried
+  auto by_pieces = [&]() {
+    if (loaded < 0) loaded = cut1.start(bez1, cpar1, cnum1) && cut2.start(bez2, cpar2, cnum2) ? 1 : 0;
+    return loaded == 1;
+  };
   const double piece_gap = dist_tol + 1e-12 * scale;
-  if (by_pieces)
-    for (int jj = 0; jj + 1 < cnum2; ++jj) cut2.next(&pieces2[jj]);
+  auto pieces_apart = [&](int ii, int jj) {
+    return node_pieces_apart(cut1.piece(ii), cut2.piece(jj), piece_gap);
+  };
   // The two node segments of each span next to the spans' common end are
   // searched whatever their hulls: a crossing beside the junction (a small
   // loop through a joint) lies in the pair at the junction, whose
@@ -1351,7 +1431,6 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   };
   for (int ii = 0; ii + 1 < cnum1; ++ii) {
     bool scanned = false;
-    if (by_pieces) cut1.next(&piece1);
     double lo1[3], hi1[3];
     for (int c = 0; c < 3; ++c) {
       lo1[c] = std::min(cpt1[ii][c], cpt1[ii + 1][c]);
@@ -1371,7 +1450,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       // Stretches apart start no iteration of their own (the searches below
       // that look beyond the pair still go).
       const bool junction = beside_junction(ii, jj);
-      const bool apart = by_pieces && !junction && node_pieces_apart(piece1, pieces2[jj], piece_gap);
+      const bool apart = !junction && by_pieces() && pieces_apart(ii, jj);
       // Newton from the middle of the segment pair. When it ends at no
       // crossing, or at one outside this pair's parameter window (a
       // neighbouring crossing drew it away), it starts again from the
@@ -1396,7 +1475,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
           inside || (again && ru >= cpar1[ii] - kt1 && ru <= cpar1[ii + 1] + kt1 && rv >= cpar2[jj] - kt2 &&
                      rv <= cpar2[jj + 1] + kt2);
       if (gather && !apart && !ended_inside && !((hit || again) && last_exact) &&
-          !(junction && by_pieces && node_pieces_apart(piece1, pieces2[jj], piece_gap)) && !closest_in_pair(ii, jj))
+          !(junction && by_pieces() && pieces_apart(ii, jj)) && !closest_in_pair(ii, jj))
         return;
       // Segments at far ends of both spans (not at their common end) whose
       // chords pass each other at a small angle, where neither run met the
@@ -1432,9 +1511,15 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       // (not apart) and whose chords pass each other at a small angle, where
       // neither run met anything: at a tiny angle the branches' curvature
       // throws Newton's steps far along them, and a crossing inside the pair
-      // is met by no start (the pairs beside it, apart, start none).
-      const bool missed_shallow = by_pieces && !apart && !hit && !again && !scanned && chords_shallow(ii, jj);
-      if ((missed_shallow || (last_sine < kTangentSine && !near_common_end(last_pt))) && !scanned) {
+      // is met by no start (the pairs beside it, apart, start none). Where
+      // the pieces' halves, halved again a few times, lie apart pair by pair,
+      // no point of the one comes within dist_tol of the other: the pair
+      // holds no crossing, and its branches pass without a scan.
+      auto missed_shallow = [&]() {
+        return !apart && !hit && !again && chords_shallow(ii, jj) && by_pieces() &&
+               (junction || !halves_apart(cut1.piece(ii).b, cut2.piece(jj).b, piece_gap, kHalvings));
+      };
+      if (!scanned && ((last_sine < kTangentSine && !near_common_end(last_pt)) || missed_shallow())) {
         scanned = true;
         if (!scan_pair(cpar1[ii], cpar1[ii + 1])) return;
       }
