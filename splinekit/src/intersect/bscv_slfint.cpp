@@ -367,35 +367,49 @@ bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, d
     *g = splinekit::dot3(e[1], dir);
     return *rc == 0;
   };
+  // Points spread along the span (filled below, before any foot is sought).
+  const int samples = 8 * (k - 1);
+  double pts[8 * (BS_MAX_SPAN_ORDER - 1) + 1][3], ends[2][3];
+  auto par = [&](int m) { return m <= 0 ? t0 : m >= samples ? t1 : t0 + (t1 - t0) * m / samples; };
   // The foot of the point at u on the leg [lo, hi] by Newton's iteration,
-  // from *v, or with scan from the least distance between the neighbours of
-  // the nearest of points spread along the leg (taken there by golden
-  // sections: Newton's iteration does not move from the tip, where the
-  // curve may stand still); its distance in *gap.
-  const int spread = 4 * (k - 1);
+  // from *v, or with scan from near the least distance between the
+  // neighbours of the nearest of the spread points on the leg (taken there
+  // by golden sections: Newton's iteration does not move from the tip,
+  // where the curve may stand still); its distance in *gap.
   auto foot = [&](double u, double lo, double hi, bool scan, double *v, double *gap) {
     if (scan) {
       double at[3], q[3];
       splinekit::curve_point(span, u, at, rc);
+      if (*rc != 0) return false;
       auto dist_sq = [&](double t) {
         splinekit::curve_point(span, t, q, rc);
         return splinekit::dist3_sq(at, q);
       };
-      double best = HUGE_VAL;
-      int near = 0;
-      for (int m = 0; m <= spread && *rc == 0; ++m) {
-        const double d = dist_sq(m == spread ? hi : lo + (hi - lo) * m / spread);
+      // The spread points on the leg, its ends among them.
+      const int first = static_cast<int>(std::ceil((lo - t0) / (t1 - t0) * samples));
+      const int last = static_cast<int>(std::floor((hi - t0) / (t1 - t0) * samples));
+      double best = dist_sq(lo), near = lo, before = lo, after = hi, prev = lo;
+      for (int m = std::max(first, 0); m <= std::min(last, samples) + 1 && *rc == 0; ++m) {
+        const bool end = m > std::min(last, samples);
+        const double t = end ? hi : par(m);
+        if (!(t > prev) && !end) continue;
+        const double d = end ? dist_sq(hi) : splinekit::dist3_sq(at, pts[m]);
         if (d < best) {
           best = d;
-          near = m;
+          near = t;
+          before = prev;
+          after = hi;
+        } else if (near == prev) {
+          after = t;
         }
+        prev = t;
       }
-      double a = lo + (hi - lo) * std::max(near - 1, 0) / spread;
-      double b = near + 1 >= spread ? hi : lo + (hi - lo) * (near + 1) / spread;
+      if (*rc != 0) return false;
+      double a = before, b = after;
       constexpr double kGold = 0.3819660112501051;
       double x1 = a + kGold * (b - a), x2 = b - kGold * (b - a);
       double f1 = dist_sq(x1), f2 = dist_sq(x2);
-      for (int it = 0; it < 60 && *rc == 0; ++it) {
+      for (int it = 0; it < 16 && *rc == 0; ++it) {
         if (f1 < f2) {
           b = x2;
           x2 = x1;
@@ -522,13 +536,10 @@ bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, d
       turns = splinekit::dot3(a, b) < 0.0;
     }
   if (!turns) return true;
-  // Points spread along the span: a fold's tip lies where two segments
-  // between them, one after the other, point against each other (the
-  // tangent at an end of the span standing for a segment beyond it, for a
-  // tip between the last two points).
-  const int samples = 8 * (k - 1);
-  double pts[8 * (BS_MAX_SPAN_ORDER - 1) + 1][3], ends[2][3];
-  auto par = [&](int m) { return m <= 0 ? t0 : m >= samples ? t1 : t0 + (t1 - t0) * m / samples; };
+  // The spread points: a fold's tip lies where two segments between them,
+  // one after the other, point against each other (the tangent at an end of
+  // the span standing for a segment beyond it, for a tip between the last
+  // two points).
   for (int m = 0; m <= samples; ++m) {
     double e[2][3];
     BScveval(span, par(m), m == 0 || m == samples ? 1 : 0, e, rc);
