@@ -330,6 +330,278 @@ bool straight_span_turnsBScv_slfint(const TRVbsp_curve *span, double knot_tol, d
   return true;
 }
 
+// The parameters inside a span at which it folds back onto itself, for the
+// copy to be cut there, ascending (at most room of them). Where points
+// spread along the span turn back (a segment between them pointing against
+// the one before it), the curve turns at the farthest point it reaches along
+// the fold there (the bisector of the incoming segment and the outgoing one
+// turned round): where its motion along that direction changes from forward
+// to back, taken to rounding. That turn is a fold's tip when
+//  - the curve on one side of it, from the tip up to the span's end, lies
+//    within dist_tol of the curve on the other side all along and ends
+//    farther than dist_tol from the tip (the legs run over each other from
+//    the tip on, as the two sides of a straight span's reversal do);
+//  - the curve runs on smoothly past that end of the span (no corner, where
+//    the branch beyond would leave the fold);
+//  - and the legs keep together beyond the reach of the angle at which they
+//    part (long_fold).
+// Cut there, the legs meet as a span and the rest of the curve, along a
+// stretch, rather than as the crossings the halving of one span finds. A
+// thin loop (its legs part before the span ends, however close they keep
+// about its tip), a turn wider than dist_tol and a sharp tip whose legs
+// leave each other at an angle are not cut. whole: the curve the span is
+// cut from. False with the code set when an evaluation fails.
+bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, double knot_tol, double *tips, int room,
+                          int *num, BSrc *rc) {
+  *num = 0;
+  const int k = span->order;
+  if (k < 3 || k > BS_MAX_SPAN_ORDER || span->num_poles != k) return true;
+  const double t0 = splinekit::range_start(span), t1 = splinekit::range_end(span);
+  const double tol = splinekit::dist_tol();
+  double p[BS_MAX_SPAN_ORDER][3];
+  for (int i = 0; i < k; ++i) splinekit::cartesian_pole(span, i, p[i]);
+  // The slope of the motion along dir at t.
+  auto slope = [&](double t, const double *dir, double *g) {
+    double e[2][3];
+    BScveval(span, t, 1, e, rc);
+    *g = splinekit::dot3(e[1], dir);
+    return *rc == 0;
+  };
+  // Points spread along the span (filled below, before any foot is sought).
+  const int samples = 8 * (k - 1);
+  double pts[8 * (BS_MAX_SPAN_ORDER - 1) + 1][3], ends[2][3];
+  auto par = [&](int m) { return m <= 0 ? t0 : m >= samples ? t1 : t0 + (t1 - t0) * m / samples; };
+  // The foot of the point at u on the leg [lo, hi] by Newton's iteration,
+  // from *v, or with scan from near the least distance between the
+  // neighbours of the nearest of the spread points on the leg (taken there
+  // by golden sections: Newton's iteration does not move from the tip,
+  // where the curve may stand still); its distance in *gap.
+  auto foot = [&](double u, double lo, double hi, bool scan, double *v, double *gap) {
+    if (scan) {
+      double at[3], q[3];
+      splinekit::curve_point(span, u, at, rc);
+      if (*rc != 0) return false;
+      auto dist_sq = [&](double t) {
+        splinekit::curve_point(span, t, q, rc);
+        return splinekit::dist3_sq(at, q);
+      };
+      // The spread points on the leg, its ends among them.
+      const int first = static_cast<int>(std::ceil((lo - t0) / (t1 - t0) * samples));
+      const int last = static_cast<int>(std::floor((hi - t0) / (t1 - t0) * samples));
+      double best = dist_sq(lo), near = lo, before = lo, after = hi, prev = lo;
+      for (int m = std::max(first, 0); m <= std::min(last, samples) + 1 && *rc == 0; ++m) {
+        const bool end = m > std::min(last, samples);
+        const double t = end ? hi : par(m);
+        if (!(t > prev) && !end) continue;
+        const double d = end ? dist_sq(hi) : splinekit::dist3_sq(at, pts[m]);
+        if (d < best) {
+          best = d;
+          near = t;
+          before = prev;
+          after = hi;
+        } else if (near == prev) {
+          after = t;
+        }
+        prev = t;
+      }
+      if (*rc != 0) return false;
+      double a = before, b = after;
+      constexpr double kGold = 0.3819660112501051;
+      double x1 = a + kGold * (b - a), x2 = b - kGold * (b - a);
+      double f1 = dist_sq(x1), f2 = dist_sq(x2);
+      for (int it = 0; it < 16 && *rc == 0; ++it) {
+        if (f1 < f2) {
+          b = x2;
+          x2 = x1;
+          f2 = f1;
+          x1 = a + kGold * (b - a);
+          f1 = dist_sq(x1);
+        } else {
+          a = x1;
+          x1 = x2;
+          f1 = f2;
+          x2 = b - kGold * (b - a);
+          f2 = dist_sq(x2);
+        }
+      }
+      if (*rc != 0) return false;
+      *v = f1 < f2 ? x1 : x2;
+    }
+    double g = 0.0;
+    return splinekit::approach_slope(span, span, lo, hi, u, v, &g, gap, rc);
+  };
+  // Whether the curve runs on smoothly through the span's end at end (the
+  // end of a leg that lies along the other): the curve's end, or a knot at
+  // which the tangent keeps its way (within a thousandth of a radian). At a
+  // corner the fold ends, and the branch beyond it leaves the other leg: a
+  // thin hairpin that leaves a corner and comes back through it is a loop
+  // whose return crosses the branch before the corner there.
+  auto run_on = [&](double end) {
+    const double ws = splinekit::range_start(whole), we = splinekit::range_end(whole);
+    if (!(end > ws) || !(end < we)) return true;
+    const double into = end == t0 ? -1.0 : 1.0;  // from the span into its neighbour
+    const double step = 1e-9 * std::max({std::fabs(ws), std::fabs(we), we - ws});
+    double inside[2][3], beyond[2][3];
+    BScveval(span, end, 1, inside, rc);
+    if (*rc == 0) BScveval(whole, end + into * step, 1, beyond, rc);
+    if (*rc != 0) return false;
+    const double li = splinekit::norm3(inside[1]), lb = splinekit::norm3(beyond[1]);
+    if (!(li > 0.0) || !(lb > 0.0)) return false;
+    double c[3];
+    splinekit::cross3(inside[1], beyond[1], c);
+    return splinekit::dot3(inside[1], beyond[1]) > 0.0 && splinekit::norm3(c) <= 1e-3 * li * lb;
+  };
+  // Whether the legs, together from the tip up to the span's end at end
+  // (its foot on the other leg at foot_par), are a fold rather than two
+  // branches leaving a sharp tip at a small angle (a thin hairpin, a cusp
+  // of a raw offset): the stretch over which they keep within dist_tol,
+  // traced along the whole curve from there (approach_stretch), runs up to
+  // an end of the curve, or the legs part at an angle the cosine tolerance
+  // takes for none (they part by drifting apart), or the stretch is longer
+  // than four times the reach of the angle at which they part (dist_tol
+  // over its sine). Two branches meeting at a tip at an angle keep within
+  // dist_tol up to that reach and no farther: such a meeting is a pair, as
+  // a crossing at a small angle is; legs that run along each other well
+  // beyond it are a stretch the curve runs over twice.
+  std::vector<std::array<double, 2>> places;
+  auto long_fold = [&](double tau, double end, double foot_par, bool *yes) {
+    *yes = false;
+    const double ws = splinekit::range_start(whole), we = splinekit::range_end(whole);
+    const bool down = end < tau;  // the leg ends below the tip
+    double least = 0.0;
+    bool closes = false;
+    if (!splinekit::approach_stretch(whole, down ? ws : tau, down ? tau : we, whole, down ? tau : ws,
+                                     down ? we : tau, end, foot_par, tol, &places, &least, &closes, rc))
+      return false;
+    if (places.empty()) return true;
+    auto away = [&](const std::array<double, 2> &x) { return std::fabs(x[0] - tau) + std::fabs(x[1] - tau); };
+    const std::array<double, 2> far = away(places.front()) > away(places.back()) ? places.front() : places.back();
+    if (far[0] == ws || far[0] == we || far[1] == ws || far[1] == we) {
+      *yes = true;
+      return true;
+    }
+    double x[2][3], y[2][3], tip[3], c[3];
+    BScveval(whole, far[0], 1, x, rc);
+    if (*rc == 0) BScveval(whole, far[1], 1, y, rc);
+    if (*rc == 0) splinekit::curve_point(span, tau, tip, rc);
+    if (*rc != 0) return false;
+    const double lx = splinekit::norm3(x[1]), ly = splinekit::norm3(y[1]);
+    if (!(lx > 0.0) || !(ly > 0.0)) return true;
+    splinekit::cross3(x[1], y[1], c);
+    const double sine = splinekit::norm3(c) / (lx * ly);
+    const double cosine = std::fabs(splinekit::dot3(x[1], y[1])) / (lx * ly);
+    const double len = std::sqrt(splinekit::dist3_sq(tip, x[0]));
+    *yes = 1.0 - cosine <= BSparameters[BSTOLORTHOVEC] || len * sine > 4.0 * tol;
+    return true;
+  };
+  // Whether the leg from tau to end lies within dist_tol of the leg from tau
+  // to other all along: its far end (where most turns that are no fold
+  // fail), then points along it from there to the tip, each foot sought from
+  // the last (the legs run along each other) and, where that finds none
+  // within dist_tol, along the whole other leg.
+  auto covered = [&](double tau, double end, double other, bool *yes) {
+    *yes = false;
+    double tip[3], far[3];
+    splinekit::curve_point(span, tau, tip, rc);
+    if (*rc == 0) splinekit::curve_point(span, end, far, rc);
+    if (*rc != 0) return false;
+    if (!(splinekit::dist3_sq(tip, far) > tol * tol)) return true;
+    const double lo = std::min(tau, other), hi = std::max(tau, other);
+    double v = other, gap = 0.0;
+    if (!foot(end, lo, hi, true, &v, &gap)) return false;
+    if (!(gap <= tol)) return true;
+    const double end_foot = v;
+    constexpr int kSamples = 16;
+    for (int j = kSamples - 1; j >= 1; --j) {
+      const double u = tau + (end - tau) * j / kSamples;
+      const double last = v;
+      if (!foot(u, lo, hi, false, &v, &gap)) return false;
+      if (!(gap <= tol)) {
+        v = last;
+        if (!foot(u, lo, hi, true, &v, &gap)) return false;
+      }
+      if (!(gap <= tol)) return true;
+    }
+    if (!run_on(end)) return *rc == 0;
+    return long_fold(tau, end, end_foot, yes);
+  };
+  // A span whose polygon has no two legs pointing against each other turns
+  // by less than a right angle: no fold.
+  bool turns = false;
+  for (int i = 1; i < k && !turns; ++i)
+    for (int j = i + 1; j < k && !turns; ++j) {
+      double a[3], b[3];
+      splinekit::sub3(p[i], p[i - 1], a);
+      splinekit::sub3(p[j], p[j - 1], b);
+      turns = splinekit::dot3(a, b) < 0.0;
+    }
+  if (!turns) return true;
+  // The spread points: a fold's tip lies where two segments between them,
+  // one after the other, point against each other (the tangent at an end of
+  // the span standing for a segment beyond it, for a tip between the last
+  // two points).
+  for (int m = 0; m <= samples; ++m) {
+    double e[2][3];
+    BScveval(span, par(m), m == 0 || m == samples ? 1 : 0, e, rc);
+    if (*rc != 0) return false;
+    splinekit::copy3(e[0], pts[m]);
+    if (m == 0 || m == samples) splinekit::copy3(e[1], ends[m == 0 ? 0 : 1]);
+  }
+  for (int q = 0; q <= samples && *num < room; ++q) {
+    double prev[3], next[3];
+    if (q == 0) {
+      splinekit::copy3(ends[0], prev);
+    } else {
+      splinekit::sub3(pts[q], pts[q - 1], prev);
+    }
+    if (q == samples) {
+      splinekit::copy3(ends[1], next);
+    } else {
+      splinekit::sub3(pts[q + 1], pts[q], next);
+    }
+    if (!(splinekit::dot3(prev, next) < 0.0)) continue;
+    const double lp = splinekit::norm3(prev), ln = splinekit::norm3(next);
+    double dir[3];
+    for (int c = 0; c < 3; ++c) dir[c] = prev[c] / lp - next[c] / ln;
+    const double ld = splinekit::norm3(dir);
+    if (!(ld > 0.0) || !std::isfinite(ld)) continue;
+    for (double &c : dir) c /= ld;
+    // The change from forward to back along dir about the point.
+    const double at[3] = {par(q - 1), par(q), par(q + 1)};
+    double g[3];
+    for (int r = 0; r < 3; ++r)
+      if (!slope(at[r], dir, &g[r])) return false;
+    double lo = 0.0, hi = 0.0;
+    if (g[0] > 0.0 && !(g[1] > 0.0) && at[0] < at[1]) {
+      lo = at[0];
+      hi = at[1];
+    } else if (g[1] > 0.0 && !(g[2] > 0.0) && at[1] < at[2]) {
+      lo = at[1];
+      hi = at[2];
+    } else {
+      continue;
+    }
+    for (int it = 0; it < 200; ++it) {
+      const double mid = 0.5 * (lo + hi);
+      if (!(mid > lo && mid < hi)) break;
+      double gm = 0.0;
+      if (!slope(mid, dir, &gm)) return false;
+      (gm > 0.0 ? lo : hi) = mid;
+    }
+    const double tau = 0.5 * (lo + hi);
+    if (!(tau > t0) || !(tau < t1)) continue;
+    bool known = false;
+    for (int j = 0; j < *num && !known; ++j) known = std::fabs(tips[j] - tau) <= knot_tol;
+    if (known) continue;
+    bool fold = false;
+    if (!covered(tau, t0, t1, &fold)) return false;
+    if (!fold && !covered(tau, t1, t0, &fold)) return false;
+    if (fold) tips[(*num)++] = tau;
+  }
+  std::sort(tips, tips + *num);
+  return true;
+}
+
 void collinearBScv_slfint(TRVbsp_curve *cv, double knot_tol, Results &res, BSrc *rc) {
   // The line: its direction through the poles; all poles in one point give
   // a curve that stands still throughout, with nothing to report.
@@ -1849,7 +2121,7 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
   double walk_tol = knot_tol;
   {
     splinekit::BSbezier_info span;
-    double turn_pars[2 * BS_MAX_SPAN_ORDER];
+    double turn_pars[2 * BS_MAX_SPAN_ORDER], fold_pars[2 * BS_MAX_SPAN_ORDER];
     const int spans = static_cast<int>(in_cur->num_poles) - in_cur->order + 1;
     // The copy's arrays grow in doublings ahead of the knots, which are then
     // inserted in place: BSadd_kt would move the whole curve to new arrays
@@ -1883,15 +2155,40 @@ extern "C" TRVboolean BScv_slfint(BSrc *rc, TRVbsp_curve *in_cur, int *n_int, do
       // points cannot be evaluated apart from its ends.
       if (!(in_cur->knots[j + 1] - in_cur->knots[j] >= knot_tol)) continue;
       if (!span.extract(in_cur, j, status.ptr())) return FALSE;
-      if (splinekit::clearly_not_collinear(&span.curve)) continue;
       TRVboolean straight = FALSE;
-      BScollinmn2(span.curve.order, span.curve.poles, span.curve.weights, &straight, status.ptr());
-      if (status.failed()) return FALSE;
-      if (!straight) continue;
-      int nt = 0;
-      if (!straight_span_turnsBScv_slfint(&span.curve, knot_tol, turn_pars, 2 * BS_MAX_SPAN_ORDER, &nt,
-                                          status.ptr()))
+      if (!splinekit::clearly_not_collinear(&span.curve)) {
+        BScollinmn2(span.curve.order, span.curve.poles, span.curve.weights, &straight, status.ptr());
+        if (status.failed()) return FALSE;
+      }
+      int nt = 0, nf = 0;
+      if (straight && !straight_span_turnsBScv_slfint(&span.curve, knot_tol, turn_pars, 2 * BS_MAX_SPAN_ORDER, &nt,
+                                                      status.ptr()))
         return FALSE;
+      if (!fold_tipsBScv_slfint(&span.curve, in_cur, knot_tol, fold_pars, 2 * BS_MAX_SPAN_ORDER, &nf, status.ptr()))
+        return FALSE;
+      // A fold's tip stands for the turn of a straight span found nearest
+      // to it where the two lie farther than dist_tol apart: the search
+      // along the span's line stops short of a tip where the curve stands
+      // nearly still as it turns (a curved fold's tip, in a span that keeps
+      // within dist_tol of its line but not of a straight one), and a cut
+      // there leaves a piece that runs out to the tip and back. A turn
+      // within dist_tol of the tip is that turn, and is kept.
+      for (int f = 0; f < nf; ++f) {
+        int near = -1;
+        for (int q = 0; q < nt; ++q)
+          if (near < 0 || std::fabs(turn_pars[q] - fold_pars[f]) < std::fabs(turn_pars[near] - fold_pars[f])) near = q;
+        if (near < 0) {
+          if (nt < 2 * BS_MAX_SPAN_ORDER) turn_pars[nt++] = fold_pars[f];
+          continue;
+        }
+        double p[3], q[3];
+        splinekit::curve_point(&span.curve, turn_pars[near], p, status.ptr());
+        if (status.ok()) splinekit::curve_point(&span.curve, fold_pars[f], q, status.ptr());
+        if (status.failed()) return FALSE;
+        if (splinekit::dist3_sq(p, q) > splinekit::dist_sqtol()) turn_pars[near] = fold_pars[f];
+      }
+      std::sort(turn_pars, turn_pars + nt);
+      if (nt == 0) continue;
       const int mult = 1;
       const TRVshort enough = 1;
       // The insertion compares the new knot with the curve's knots by the

@@ -57,6 +57,32 @@ inline double plane_dist(const P3 &p, const P3 &point, const P3 &unit_normal) {
 
 // ---- self-intersection ---------------------------------------------------------------------------
 
+// The largest distance of points along the stretch [c, d] of the curve from
+// a dense polyline along its stretch [e, f] (a single point where e = f).
+inline double stretch_off(const TRVbsp_curve &cv, double c, double d, double e, double f) {
+  constexpr int kDense = 4000;
+  std::vector<P3> line;
+  for (int j = 0; j <= kDense; ++j) line.push_back(at(cv, e + (f - e) * j / kDense));
+  double most = 0.0;
+  for (int i = 0; i <= 40; ++i) {
+    const P3 p = at(cv, c + (d - c) * i / 40);
+    double best = 1e300;
+    for (int j = 0; j < kDense; ++j) {
+      double s[3], w[3];
+      for (int k = 0; k < 3; ++k) {
+        s[k] = line[j + 1][k] - line[j][k];
+        w[k] = p[k] - line[j][k];
+      }
+      const double ss = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
+      const double h = ss > 0.0 ? std::clamp((w[0] * s[0] + w[1] * s[1] + w[2] * s[2]) / ss, 0.0, 1.0) : 0.0;
+      const double q[3] = {line[j][0] + h * s[0], line[j][1] + h * s[1], line[j][2] + h * s[2]};
+      best = std::min(best, dist(p.data(), q));
+    }
+    most = std::max(most, best);
+  }
+  return most;
+}
+
 struct SelfCut {
   BSrc rc = 0;
   TRVboolean ok = 0;

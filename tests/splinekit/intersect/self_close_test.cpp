@@ -1072,32 +1072,6 @@ TEST_F(IntersectTest, SelfCrossingsBesideAJointAtASmallAngle) {
   }
 }
 
-// The largest distance of points along the stretch [c, d] of the curve from
-// a dense polyline along its stretch [e, f] (a single point where e = f).
-double stretch_off(const TRVbsp_curve &cv, double c, double d, double e, double f) {
-  constexpr int kDense = 4000;
-  std::vector<P3> line;
-  for (int j = 0; j <= kDense; ++j) line.push_back(at(cv, e + (f - e) * j / kDense));
-  double most = 0.0;
-  for (int i = 0; i <= 40; ++i) {
-    const P3 p = at(cv, c + (d - c) * i / 40);
-    double best = 1e300;
-    for (int j = 0; j < kDense; ++j) {
-      double s[3], w[3];
-      for (int k = 0; k < 3; ++k) {
-        s[k] = line[j + 1][k] - line[j][k];
-        w[k] = p[k] - line[j][k];
-      }
-      const double ss = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
-      const double h = ss > 0.0 ? std::clamp((w[0] * s[0] + w[1] * s[1] + w[2] * s[2]) / ss, 0.0, 1.0) : 0.0;
-      const double q[3] = {line[j][0] + h * s[0], line[j][1] + h * s[1], line[j][2] + h * s[2]};
-      best = std::min(best, dist(p.data(), q));
-    }
-    most = std::max(most, best);
-  }
-  return most;
-}
-
 // Curves on which a branch passes the point where two spans join within
 // dist_tol and crosses beside it; every crossing listed (found by Newton's
 // iteration, its two points one point) comes back as a pair on it (its
@@ -1448,6 +1422,114 @@ TEST_F(IntersectTest, SelfOverlapsAlongAFold) {
     for (const SelfRef &x : ref)
       EXPECT_TRUE(in_a_record(cv->cv, r, x) || returned_pair(cv->cv, r, x))
           << name << ": crossing at " << x.a << " " << x.b << " (sine " << x.sine << ") named by nothing";
+  }
+}
+
+// A fold with curved legs: m + 1 poles out along a parabola (x = L (a s^2 +
+// b s + jitter), y = -L s, s from 0 to 1) to the tip pole and m poles back,
+// each within g of its twin on the way out, on knots symmetric about 0.5, so
+// that |C(t) - C(1 - t)| <= g (< dist_tol) everywhere and the tip is C(0.5).
+// Some are turned into space, some rational with weights symmetric about the
+// tip (the same property), and some have knots inserted where they fall
+// (the same curve, its tip anywhere in its span). Orders 3 to 8, legs 5e-3
+// to 200 long.
+Owned curved_fold(std::mt19937 &gen) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto in = [&](double lo, double hi) { return lo + (hi - lo) * unit(gen); };
+  const int k = 3 + static_cast<int>(gen() % 6);
+  const int m = std::max(2, k / 2) + static_cast<int>(gen() % static_cast<unsigned>(8 - std::max(2, k / 2)));
+  const int n = 2 * m + 1;
+  std::vector<double> half;
+  for (int i = 0; i < (n - k) / 2; ++i) half.push_back(0.5 * in(0.05, 0.95));
+  std::sort(half.begin(), half.end());
+  std::vector<double> knots(static_cast<size_t>(k), 0.0);
+  knots.insert(knots.end(), half.begin(), half.end());
+  if ((n - k) % 2 == 1) knots.push_back(0.5);
+  for (auto it = half.rbegin(); it != half.rend(); ++it) knots.push_back(1.0 - *it);
+  knots.insert(knots.end(), static_cast<size_t>(k), 1.0);
+  const double a = in(-1.5, 1.5), b = in(-0.3, 0.3), len = in(0.5, 2.0) * std::pow(10.0, in(-2.0, 2.0));
+  std::vector<double> s{0.0};
+  for (int i = 0; i < m - 1; ++i) s.push_back(unit(gen));
+  s.push_back(1.0);
+  std::sort(s.begin(), s.end());
+  std::vector<P3> poles(static_cast<size_t>(n));
+  for (int i = 0; i <= m; ++i) poles[i] = {len * (a * s[i] * s[i] + b * s[i] + in(-0.02, 0.02)), -len * s[i], 0.0};
+  const double g = in(1e-7, 9e-7);
+  for (int i = 0; i < m; ++i) {
+    const double ang = in(0.0, 2.0 * kPi), r = g * in(0.3, 1.0);
+    poles[n - 1 - i] = {poles[i][0] + r * std::cos(ang), poles[i][1] + r * std::sin(ang), 0.0};
+  }
+  if (unit(gen) < 0.4) {
+    const double th = in(0.0, 3.0);
+    for (P3 &p : poles) p = {p[0], p[1] * std::cos(th), p[1] * std::sin(th)};
+  }
+  std::vector<double> w(static_cast<size_t>(n), 1.0);
+  const bool rational = unit(gen) < 0.3;
+  if (rational)
+    for (int i = 0; i <= m; ++i) w[i] = w[n - 1 - i] = in(0.5, 2.0);
+  // Knots inserted (Boehm, on the weighted poles).
+  std::vector<std::array<double, 4>> h;
+  for (int i = 0; i < n; ++i) h.push_back({poles[i][0] * w[i], poles[i][1] * w[i], poles[i][2] * w[i], w[i]});
+  const int extra = static_cast<int>(gen() % 4);
+  for (int e = 0; e < extra; ++e) {
+    const double t = in(0.2, 0.8);
+    bool near = false;
+    for (double x : knots) near = near || std::fabs(x - t) < 1e-3;
+    if (near) continue;
+    const int np = static_cast<int>(h.size());
+    int j = k - 1;
+    while (j + 1 < np && knots[j + 1] <= t) ++j;
+    std::vector<std::array<double, 4>> q;
+    for (int i = 0; i <= np; ++i) {
+      if (i <= j - k + 1) {
+        q.push_back(h[i]);
+      } else if (i > j) {
+        q.push_back(h[i - 1]);
+      } else {
+        const double al = (t - knots[i]) / (knots[i + k - 1] - knots[i]);
+        std::array<double, 4> x{};
+        for (int c = 0; c < 4; ++c) x[c] = (1.0 - al) * h[i - 1][c] + al * h[i][c];
+        q.push_back(x);
+      }
+    }
+    knots.insert(knots.begin() + j + 1, t);
+    h = q;
+  }
+  std::vector<double> cart, wts;
+  for (const auto &x : h) {
+    for (int c = 0; c < 3; ++c) cart.push_back(x[c] / x[3]);
+    wts.push_back(x[3]);
+  }
+  return make(k, knots, cart, rational ? wts : std::vector<double>{});
+}
+
+// Folds whose legs are curved and lie within dist_tol of each other up to
+// the tip, which lies inside a span (that span not straight, or straight by
+// the collinearity test while its legs bend): the recorded one and 60 of
+// the generated set. Each is one overlap from the curve's ends up to its
+// tip on both legs (the records' ends at the tip within dist_tol of it),
+// whose stretches lie within dist_tol of each other all along, and no pair.
+// The span holding the tip was not cut there: the overlap stopped at its
+// knots, and pairs along its two legs stood for the rest.
+TEST_F(IntersectTest, SelfCurvedFoldsOverlapUpToTheirTips) {
+  const double tol = BSparameters[BSTOLDIST];
+  std::vector<std::pair<std::string, Owned>> folds;
+  folds.push_back({"recorded", read_curve("self_curved_fold_tip.txt")});
+  ASSERT_TRUE(folds.back().second);
+  std::mt19937 gen(127);
+  for (int i = 0; i < 60; ++i) folds.push_back({"generated " + std::to_string(i), curved_fold(gen)});
+  for (const auto &[name, cv] : folds) {
+    const SelfCut r = self_cut(cv->cv);
+    ASSERT_EQ(r.rc, 0) << name;
+    EXPECT_TRUE(r.a.empty()) << name << ": " << r.a.size() << " pairs, the first " << (r.a.empty() ? 0.0 : r.a[0]);
+    EXPECT_EQ(r.c.size(), 1u) << name;
+    if (r.c.size() != 1u) continue;
+    const P3 tip = at(cv->cv, 0.5);
+    EXPECT_EQ(r.c[0], 0.0) << name;
+    EXPECT_EQ(r.e[0], 1.0) << name;
+    EXPECT_LT(dist(at(cv->cv, r.d[0]).data(), tip.data()), tol) << name << ": the record ends at " << r.d[0];
+    EXPECT_LT(dist(at(cv->cv, r.f[0]).data(), tip.data()), tol) << name << ": the record ends at " << r.f[0];
+    expect_sound_answer(cv->cv, r, name);
   }
 }
 

@@ -1018,19 +1018,22 @@ TEST_F(IntersectTest, SelfLineNearALineKeepsBothNearParts) {
 // line, is not straight but keeps within dist_tol of the line and turns back
 // along it beyond the place where its stretch along another span ends (4.2
 // and 13.7 dist_tol beyond; on the squashed cubic 1760 dist_tol beyond the
-// start of the next span, itself not straight either). It is not cut at its
-// turn, and its samples all lay near the other span: the two were paired up
-// to the places of their contacts, the span's fold beyond the other's
-// stretch included. The record ends at the turn, or where the other span
-// ends short of it at the place the turning span passes that end: every
-// overlap keeps within dist_tol, and one ends there.
+// start of the next span, itself not straight either). Its samples all lay
+// near the other span: the two were paired up to the places of their
+// contacts, the span's fold beyond the other's stretch included. The record
+// ends at the turn, or where the other span ends short of it at the place
+// the turning span passes that end: every overlap keeps within dist_tol, and
+// one ends there. On the squashed cubic the span's leg after its turn runs
+// back along the leg before it up to the span's end, and the next span on
+// along them: the span is cut at its turn (1.9612343), and the record of the
+// two spans runs from the turn over both legs.
 TEST_F(IntersectTest, SelfSpanAlongALineFoldingBeyondAStretch) {
   const struct {
     const char *file;
     double turn;
   } cases[] = {{"self_fold_off_line.txt", 3.2113094},
                {"self_fold_off_line_2.txt", 3.4432213},
-               {"self_squashed_fold_past_knot.txt", 1.9217159}};
+               {"self_squashed_fold_past_knot.txt", 1.9612343}};
   for (const auto &c : cases) check_cut_at_turn(c.file, c.turn, 1e-6);
 }
 

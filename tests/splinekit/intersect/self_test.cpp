@@ -1222,9 +1222,18 @@ TEST_F(IntersectTest, SelfScreenOfLongStringsAsEveryPair) {
   EXPECT_GT(clear, 0);
 }
 
+// The recorded pairs come back as they were, but for those on a stretch the
+// curve now returns as running over itself: on the thin curves, whose
+// branches fold back and forth within dist_tol of a line, a span that folds
+// back onto itself (its legs together up to its tip) is cut at its tip, and
+// the stretch along which the fold's legs run, beyond the span too, is an
+// overlap; a pair recorded there lies in its record (both parameters in
+// the record's two stretches, which lie within dist_tol of each other all
+// along).
 TEST_F(IntersectTest, SelfAnswersAsRecorded) {
   const std::vector<Recorded> all = read_recorded();
   ASSERT_GE(all.size(), 30u);
+  const double tol = BSparameters[BSTOLDIST];
   for (const Recorded &rec : all) {
     TRVbsp_curve &cv = rec.cv->cv;
     const SelfCut r = self_cut(cv);
@@ -1232,11 +1241,26 @@ TEST_F(IntersectTest, SelfAnswersAsRecorded) {
     const double range = std::max({std::fabs(start_of(cv)), std::fabs(end_of(cv)), end_of(cv) - start_of(cv)});
     const double size = pole_extent(cv);
     std::vector<bool> used(r.a.size(), false);
+    // The record that holds the pair (a, b), or -1.
+    auto holding = [&](double a, double b) {
+      auto inside = [](double t, double lo, double hi) { return t >= std::min(lo, hi) && t <= std::max(lo, hi); };
+      for (size_t k = 0; k < r.c.size(); ++k)
+        if ((inside(a, r.c[k], r.d[k]) && inside(b, r.e[k], r.f[k])) ||
+            (inside(b, r.c[k], r.d[k]) && inside(a, r.e[k], r.f[k])))
+          return static_cast<int>(k);
+      return -1;
+    };
     for (const auto &[a, b, gap] : rec.pairs) {
       size_t hit = r.a.size();
       for (size_t k = 0; k < r.a.size() && hit == r.a.size(); ++k)
         if (!used[k] && std::fabs(r.a[k] - a) <= 1e-12 * range && std::fabs(r.b[k] - b) <= 1e-12 * range) hit = k;
-      ASSERT_LT(hit, r.a.size()) << rec.name << ": pair " << a << " " << b << " not found again";
+      if (hit == r.a.size()) {
+        const int o = holding(a, b);
+        ASSERT_GE(o, 0) << rec.name << ": pair " << a << " " << b << " not found again";
+        EXPECT_LT(stretch_off(cv, r.c[o], r.d[o], r.e[o], r.f[o]), tol) << rec.name << ": record " << o;
+        EXPECT_LT(stretch_off(cv, r.e[o], r.f[o], r.c[o], r.d[o]), tol) << rec.name << ": record " << o << " (back)";
+        continue;
+      }
       used[hit] = true;
       const double now = dist(at(cv, r.a[hit]).data(), at(cv, r.b[hit]).data());
       if (gap <= 1e-12 * size) {
