@@ -33,10 +33,9 @@ bool ChainDistance::init(const std::vector<TRVbsp_curve *> &base, const std::vec
   flat_.clear();
   box_.clear();
   dist_ = dist;
+  base_ = base;
+  flat_.resize(base.size());
   for (TRVbsp_curve *cv : base) {
-    flat_.push_back(std::make_unique<OwnedCurve>());
-    if (!off::copy_new(cv, flat_.back().get(), rc)) return false;
-    off::zero_heights(flat_.back()->cv);
     auto j = std::make_unique<off::BaseDistance>();
     if (!j->init(cv, 0.25 * slack, rc)) return false;
     judges_.push_back(std::move(j));
@@ -116,6 +115,11 @@ bool ChainDistance::at_distance(const double *p, double own, bool *yes, BSrc *rc
       // The polyline's word on a point it finds nearer is checked on the
       // curve: on a span that winds about its chords the polyline may lie
       // farther from the curve than its sampling saw.
+      if (!flat_[j]) {
+        flat_[j] = std::make_unique<OwnedCurve>();
+        if (!off::copy_new(base_[j], flat_[j].get(), rc)) return false;
+        off::zero_heights(flat_[j]->cv);
+      }
       double q[3] = {p[0], p[1], 0.0}, t = 0.0, foot[3], d = 0.0;
       BSmdstptcv(flat_[j]->cv, q, &t, foot, &d, rc);
       if (*rc != 0) return false;
