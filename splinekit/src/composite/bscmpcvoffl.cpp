@@ -322,6 +322,9 @@ void range_segments(const std::vector<CvOffPiece> &w, double t0, double t1,
   }
 }
 
+// Points checked on what a crossing of two stretches takes back.
+constexpr int kCrossChecks = 8;
+
 // Where two stretches left by the near cut (ranges of the chain w whose
 // pieces' copies in the frame, heights 0, are `flat`) cross each other, the
 // part between them was a loop whose crossing loop removal missed, and the
@@ -329,10 +332,14 @@ void range_segments(const std::vector<CvOffPiece> &w, double t0, double t1,
 // stretch, from a0 on and carried on to `mid` (halfway through the near
 // stretch), and the second, from `mid` to b1, are intersected: the crossing
 // that keeps the most of both, its chain parameters (in the ranges'
-// terms) in *x and *y. *found false when they do not cross.
+// terms) in *x and *y; only a crossing at the distance (at_distance: for
+// a piece and its parameter) counts, and only when what it takes back of
+// the near stretch between a1 (the first stretch's end) and b0 (the second's
+// start) keeps the distance too. *found false when they do not cross.
 bool stretches_cross(const std::vector<CvOffPiece> &w, const std::vector<TRVbsp_curve *> &flat,
-                     double a0, double mid, double b1, bool *found, double *x, double *y,
-                     BSrc *rc) {
+                     double a0, double a1, double mid, double b0, double b1,
+                     const std::function<bool(int, double, bool *)> &at_distance, bool *found,
+                     double *x, double *y, BSrc *rc) {
   *found = false;
   const double M = static_cast<double>(w.size());
   std::vector<std::pair<CvOffSegment, double>> sa, sb;
@@ -350,16 +357,36 @@ bool stretches_cross(const std::vector<CvOffPiece> &w, const std::vector<TRVbsp_
     const double ta = chain_par(ga.first.piece, ua) + ga.second;
     const double tb = chain_par(gb.first.piece, ub) + gb.second + b_shift;
     // A crossing at the start of the first or the end of the second keeps
-    // nothing of it; where both are carried on to meet is no crossing.
-    if (!(ta > a0 + eps && tb < b1 - eps)) return;
-    if (std::fabs(ta - mid) < eps && std::fabs(tb - mid) < eps) return;
+    // nothing of it; where both are carried on to meet is no crossing; a
+    // crossing nearer the chain than the distance joins nothing of the
+    // offset.
+    if (!(ta > a0 + eps && tb < b1 - eps)) return true;
+    if (std::fabs(ta - mid) < eps && std::fabs(tb - mid) < eps) return true;
     const double keep = (ta - a0) + (b1 - tb);
-    if (keep > best) {
+    if (!(keep > best)) return true;
+    bool at = false;
+    if (!at_distance(ga.first.piece, ua, &at)) return false;
+    // What the crossing takes back of the near stretch, from the end of the
+    // first stretch to it and from it to the start of the second, keeps the
+    // distance too.
+    for (int q = 1; at && q < kCrossChecks; ++q) {
+      const double f = static_cast<double>(q) / kCrossChecks;
+      for (const double t : {a1 + f * (ta - a1), tb + f * (b0 - tb)}) {
+        if (!at) break;
+        const double tt = std::fmod(std::fmod(t, M) + M, M);
+        int p = 0;
+        double fr = 0.0;
+        locate(w, tt, false, &p, &fr);
+        if (!at_distance(p, local_par(w[p], fr), &at)) return false;
+      }
+    }
+    if (at) {
       best = keep;
       *x = ta;
       *y = tb;
       *found = true;
     }
+    return true;
   };
   for (const auto &ga : sa) {
     OwnedCurve pa;
@@ -369,8 +396,10 @@ bool stretches_cross(const std::vector<CvOffPiece> &w, const std::vector<TRVbsp_
       if (!off::part_of(flat[gb.first.piece], gb.first.a, gb.first.b, &pb, rc)) return false;
       off::Hits h;
       if (!off::intersect(pa.cv, pb.cv, true, &h, rc)) return false;
-      for (int i = 0; i < h.n_int; ++i) consider(ga, h.par0[i], gb, h.par1[i]);
-      for (int i = 0; i < h.nover; ++i) consider(ga, h.over0[2 * i + 1], gb, h.over1[2 * i + 1]);
+      for (int i = 0; i < h.n_int; ++i)
+        if (!consider(ga, h.par0[i], gb, h.par1[i])) return false;
+      for (int i = 0; i < h.nover; ++i)
+        if (!consider(ga, h.over0[2 * i + 1], gb, h.over1[2 * i + 1])) return false;
     }
   }
   return true;
@@ -420,6 +449,12 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
   std::vector<CvOffPiece> w;
   for (int k = 0; k < n; ++k)
     w.push_back({list->v[k], k, off::lo_knot(list->v[k]), off::hi_knot(list->v[k])});
+  // Whether the point of piece k at its parameter u keeps its distance.
+  auto at_distance = [&](int k, double u, bool *at) {
+    double p[3];
+    if (!off::eval0(frame.v[k], u, p, rc)) return false;
+    return judge.at_distance(p, dist[k], at, rc);
+  };
   // joined[i]: stretch i runs on into the next one (on a closed chain the
   // last into the first), at a crossing or through the seam.
   const size_t m = kept.size();
@@ -438,7 +473,8 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
     const double a0 = m == 1 ? 0.5 * (kept[i].t0 + kept[i].t1) : kept[i].t0;
     bool found = false;
     double x = 0.0, y = 0.0;
-    if (!stretches_cross(w, frame.v, a0, mid, m == 1 ? a0 + M : b1, &found, &x, &y, rc))
+    if (!stretches_cross(w, frame.v, a0, kept[i].t1, mid, b0, m == 1 ? a0 + M : b1, at_distance,
+                         &found, &x, &y, rc))
       return false;
     if (!found || (j == 0 && joined[0] && y - M >= kept[0].t1)) continue;
     kept[i].t1 = x;
