@@ -338,6 +338,16 @@ inline double nearest_to_chain(const CmpResult &r, const Chain &ch, int per_span
 
 namespace chainfx {
 
+// The pieces' poles and table entries, to compare two results.
+inline std::vector<double> signature(const CmpResult &r) {
+  std::vector<double> v;
+  for (int i = 0; i < r.num; ++i) {
+    v.insert(v.end(), r.off[i]->poles, r.off[i]->poles + 3 * r.off[i]->num_poles);
+    v.push_back(r.table[i]);
+  }
+  return v;
+}
+
 // How far samples of the pieces keep their distances from the chain, in the
 // xy-plane: per sample and per curve j of the chain, the sample's distance
 // to curve j less the smaller of j's distance and the distance of the

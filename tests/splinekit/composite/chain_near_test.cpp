@@ -99,16 +99,6 @@ std::vector<NearRow> near_rows() {
   return v;
 }
 
-// The pieces' poles and table entries, to compare two results.
-std::vector<double> near_signature(const chainfx::CmpResult &r) {
-  std::vector<double> s;
-  for (int i = 0; i < r.num; ++i) {
-    s.insert(s.end(), r.off[i]->poles, r.off[i]->poles + 3 * r.off[i]->num_poles);
-    s.push_back(r.table[i]);
-  }
-  return s;
-}
-
 // The start and end point of the run of pieces.
 P3 near_start(const chainfx::CmpResult &r) { return chainfx::cpoint(*r.off[0], chainfx::clo(*r.off[0])); }
 P3 near_end(const chainfx::CmpResult &r) {
@@ -170,9 +160,9 @@ TEST_F(CmpChainNear, NoStretchNearerThanTheDistanceOnEitherSide) {
               }
             }
             EXPECT_EQ(r.loops[k], nullptr);
-            kept_sig = near_signature(r);
+            kept_sig = chainfx::signature(r);
           } else {
-            EXPECT_EQ(near_signature(r), kept_sig) << "rm_loop 2 keeps another chain than 1";
+            EXPECT_EQ(chainfx::signature(r), kept_sig) << "rm_loop 2 keeps another chain than 1";
           }
         }
       }
