@@ -13,7 +13,12 @@
 // (BStstcvcnct) aborts. A zero distance hands back copies of the chain as
 // given, so there each piece must equal its curve instead: the connection
 // test reads end poles, and an unclamped curve's end poles are not its end
-// points.
+// points. With the loops removed (rm_loop 1 or 2) and every curve offset by
+// a constant distance (code 51), no sample of a piece may lie nearer a curve
+// of the chain, seen along the normal, than the smaller of that curve's
+// distance and the distance of the piece's own curve (the smallest distance
+// for a piece put between curves), less the slack the offset allows.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -22,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "splinekit.h"
 #include "fuzz/splinekit/curve_input.h"
@@ -67,6 +73,97 @@ int cmp_code(double v) {
   const long c = static_cast<long>(std::fmod(v, 1e6));
   if (c >= 50 && c <= 54) return static_cast<int>(c);
   return 51 + static_cast<int>(std::labs(c) % 3);
+}
+
+// Distance from p to cv seen along the unit normal n (the component along n
+// dropped), from samples of every non-empty span refined by golden-section
+// search about the sampled local minima within twice the best. Every value
+// is that of a point of the curve, so it is never below the true distance:
+// a point found nearer than a distance is nearer.
+double cmp_plane_dist(const TRVbsp_curve *cv, const double p[3], const double n[3]) {
+  auto f = [&](double u) {
+    double ev[1][3];
+    BSrc rc = 0;
+    BScveval(cv, u, 0, ev, &rc);
+    if (rc != 0) return 1e300;
+    double v[3] = {ev[0][0] - p[0], ev[0][1] - p[1], ev[0][2] - p[2]};
+    const double along = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];
+    for (int k = 0; k < 3; ++k) v[k] -= along * n[k];
+    const double d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return std::isfinite(d) ? d : 1e300;
+  };
+  constexpr int kPerSpan = 32;
+  std::vector<double> us;
+  for (TRVlong q = cv->order - 1; q < cv->num_poles; ++q) {
+    const double a = cv->knots[q], b = cv->knots[q + 1];
+    if (!(b > a)) continue;
+    for (int i = us.empty() ? 0 : 1; i <= kPerSpan; ++i) us.push_back(a + (b - a) * i / kPerSpan);
+  }
+  if (us.empty()) return f(cv->knots[cv->order - 1]);
+  std::vector<double> v(us.size());
+  for (size_t i = 0; i < us.size(); ++i) v[i] = f(us[i]);
+  const double best = *std::min_element(v.begin(), v.end());
+  double result = best;
+  const size_t last = us.size() - 1;
+  for (size_t i = 0; i <= last; ++i) {
+    if ((i > 0 && v[i - 1] < v[i]) || (i < last && v[i + 1] < v[i])) continue;
+    if (v[i] > 2.0 * best + 1e-12) continue;
+    double lo = us[i > 0 ? i - 1 : 0], hi = us[std::min(last, i + 1)];
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
+    for (int it = 0; it < 60; ++it) {
+      if (f1 < f2) {
+        hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
+      } else {
+        lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
+      }
+    }
+    result = std::min(result, std::min(f1, f2));
+  }
+  return result;
+}
+
+// Whether every sample of the pieces (16 over each non-empty span's range,
+// at most 64 a piece) keeps its distance from every curve of the chain: dist
+// holds each curve's distance (length), own the one of each piece; the
+// rounding of the coordinates is allowed for.
+bool cmp_keeps_distance(TRVbsp_curve *const *cvs, int num, const double *dist, TRVbsp_curve *const *off,
+                        const int *table, int num_off, const double nor[3]) {
+  const double len = std::sqrt(nor[0] * nor[0] + nor[1] * nor[1] + nor[2] * nor[2]);
+  if (!(len > 0.0) || !std::isfinite(len)) return true;
+  const double n[3] = {nor[0] / len, nor[1] / len, nor[2] / len};
+  double dmin = HUGE_VAL, scale = 1.0;
+  for (int j = 0; j < num; ++j) {
+    dmin = std::min(dmin, dist[j]);
+    const TRVbsp_curve *cv = cvs[j];
+    for (TRVlong i = 0; i < 3 * cv->num_poles; ++i) {
+      const double w = cv->rational ? cv->weights[i / 3] : 1.0;
+      if (w != 0.0) scale = std::max(scale, std::fabs(cv->poles[i] / w));
+    }
+  }
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  for (int k = 0; k < num_off; ++k) {
+    const TRVbsp_curve *cv = off[k];
+    const double own = table[k] >= 0 && table[k] < num ? dist[table[k]] : dmin;
+    int spans = 0;
+    for (TRVlong q = cv->order - 1; q < cv->num_poles; ++q) spans += cv->knots[q + 1] > cv->knots[q];
+    const int per = std::max(1, std::min(16, 64 / std::max(1, spans)));
+    for (TRVlong q = cv->order - 1; q < cv->num_poles; ++q) {
+      const double a = cv->knots[q], b = cv->knots[q + 1];
+      if (!(b > a)) continue;
+      for (int i = 0; i <= per; ++i) {
+        double ev[1][3];
+        BSrc rc = 0;
+        BScveval(cv, a + (b - a) * i / per, 0, ev, &rc);
+        if (rc != 0) return false;
+        for (int j = 0; j < num; ++j) {
+          const double least = std::min(dist[j], own) - slack - 1e-9 * (scale + dist[j]);
+          if (least > 0.0 && cmp_plane_dist(cvs[j], ev[0], n) < least) return false;
+        }
+      }
+    }
+  }
+  return true;
 }
 
 std::array<double, BS_NUM_PARAMETERS> cmp_saved_table;
@@ -180,8 +277,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::unique_ptr<TRVpoint[]> pts(new TRVpoint[num_off + 1]);
         int numpts = 0;
         BSrc crc = 0;
-        BStstcvcnct(num_off, off.get(), closed ? 1 : 0, ogr.get(), &numpts, pts.get(), &crc);
+        // A closed chain's offset that the removal of near stretches cut
+        // open (its ends farther apart than twice the slack the offset
+        // allows) is tested as open.
+        bool closes = closed != 0;
+        if (closes && num_off > 0 && (rm_loop == 1 || rm_loop == 2)) {
+          double e[3], b[3];
+          const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+          if (cmp_end_point(off[num_off - 1], true, e) && cmp_end_point(off[0], false, b))
+            closes = std::sqrt((e[0] - b[0]) * (e[0] - b[0]) + (e[1] - b[1]) * (e[1] - b[1]) +
+                               (e[2] - b[2]) * (e[2] - b[2])) <= 2.0 * slack;
+        }
+        BStstcvcnct(num_off, off.get(), closes ? 1 : 0, ogr.get(), &numpts, pts.get(), &crc);
         if (crc != 0 || numpts != 0) std::abort();
+        bool constant = true;
+        for (int i = 0; i < num; ++i) constant = constant && codes[uniform != 0 ? 0 : i] == 51;
+        if ((rm_loop == 1 || rm_loop == 2) && constant) {
+          double lengths[kCmpMaxCurves];
+          for (int i = 0; i < num; ++i) lengths[i] = std::fabs(dist[uniform != 0 ? 0 : i]);
+          if (!cmp_keeps_distance(cvs, num, lengths, off.get(), table.get(), num_off, nor)) std::abort();
+        }
       }
     }
     for (int i = 0; i < room; ++i)

@@ -261,11 +261,19 @@ void BScmpcvoff1(int num_valid, TRVbsp_curve **new_cvs, int *codes, int *index, 
  * by the distances' lengths; distances within dist_tol of 0 give copies of
  * the curves. The chain is optionally freed of its loops (rm_loop 1 returns them:
  * the loops nested in each stretch cut out, or the stretch itself when none
- * is; 2 drops them). off_cvs, off_table and the loop arrays hold 2 x num_cvs + 1
+ * is; 2 drops them). With its loops removed, and every curve offset by a
+ * constant distance (code 51), what remains nearer the chain than the
+ * distances (a point of a piece nearer a curve than the smaller of that
+ * curve's distance and its own curve's, less twice offset_tol or dist_tol)
+ * is cut off too, and neighbouring stretches that cross are joined there:
+ * the longest run left is the offset (a closed chain's offset cut open is
+ * open), the other runs follow the loops (rm_loop 1), counted in num_loops
+ * with them. off_cvs, off_table and the loop arrays hold 2 x num_cvs + 1
  * entries; every off_cvs entry is null or a curve of the caller's, also after
  * a failure. Codes: BSINARG fewer than 2 curves, no curve left along
  * nor_vec, a count that would pass the arrays, distances to both sides (one
- * above dist_tol, another below -dist_tol) or one not finite; BSNOTCONNECTED (47) pieces
+ * above dist_tol, another below -dist_tol) or one not finite; BSNOSOLUTION
+ * no stretch of the offset keeps the distance; BSNOTCONNECTED (47) pieces
  * that do not connect, at the closing joint too (returned); passes on the
  * callees. */
 void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side, double *nor_vec,

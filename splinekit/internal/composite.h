@@ -3,6 +3,10 @@
 // distance a joint piece carries.
 #pragma once
 
+#include <array>
+#include <memory>
+#include <vector>
+
 #include "splinekit/internal/offset.h"
 
 namespace splinekit::cmp {
@@ -82,5 +86,57 @@ namespace splinekit::cmp {
 // continuing its end span. Sets *rc (not logged); *ext_cv null on failure.
 void extcvBScmpcvoff1(TRVbsp_curve *cv, double dist, double par, TRVbsp_curve **ext_cv,
                       BSrc *rc);
+
+}  // namespace splinekit::cmp
+
+namespace splinekit::cmp {
+
+// Whether points lie at their offset distance from a chain of curves, seen
+// from above (heights ignored): a point of an offset made at the distance
+// `own` lies at the distance when no curve j of the chain is nearer than
+// the smaller of `own` and its own distance d_j, less the slack. Each curve
+// is judged by its own off::BaseDistance, only where the point lies in the
+// box of its poles grown by that mark (curves found through a grid); a
+// point the polyline finds nearer is measured on the curve itself.
+class ChainDistance {
+ public:
+  // base: the curves in the offset plane's frame (read while the object
+  // is used); dist: their distances.
+  bool init(const std::vector<TRVbsp_curve *> &base, const std::vector<double> &dist,
+            double slack, BSrc *rc);
+  bool at_distance(const double *p, double own, bool *yes, BSrc *rc);
+  double slack() const { return slack_; }
+
+ private:
+  int cell(double v, int axis) const;
+  std::vector<std::unique_ptr<off::BaseDistance>> judges_;
+  std::vector<std::array<double, 4>> box_;  // x low, x high, y low, y high
+  std::vector<double> dist_;
+  std::vector<int> unbounded_;  // curves whose poles do not bound them
+  double slack_ = 0.0, lo_[2] = {0, 0}, hi_[2] = {0, 0}, cw_[2] = {1, 1};
+  int nx_ = 0, ny_ = 0;
+  std::vector<std::size_t> start_;  // per cell, its first entry in cells_
+  std::vector<int> cells_;          // curve indices by cell
+  std::vector<TRVbsp_curve *> base_;                // the curves as given
+  std::vector<std::unique_ptr<OwnedCurve>> flat_;  // copies with heights 0, made when asked
+};
+
+// A stretch of a chain of offset pieces: chain parameters t0 < t1 (piece p
+// over [p, p + 1], at the fraction t - p of its own range), its length
+// (chords through the samples that judged it) and whether a near stretch
+// was cut off before and after it.
+struct ChainStretch {
+  double t0, t1, length;
+  bool cut_before, cut_after;
+};
+
+// The stretches of the offset pieces (in the frame, in chain order, piece k
+// made at the distance own[k]) that lie at their distance from the chain as
+// judge measures it, in chain order. *cut false when no stretch is nearer
+// (kept then holds the whole chain); otherwise stretches shorter than ten
+// slacks are left out, and kept may be empty. Sets *rc (not logged).
+bool chain_stretches_at_distance(const std::vector<TRVbsp_curve *> &pieces,
+                                 const std::vector<double> &own, ChainDistance &judge,
+                                 std::vector<ChainStretch> *kept, bool *cut, BSrc *rc);
 
 }  // namespace splinekit::cmp

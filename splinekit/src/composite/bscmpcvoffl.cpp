@@ -10,6 +10,7 @@
 // of that piece's own range; cuts are then made on the pieces themselves.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "bs_construct.h"
@@ -297,6 +298,274 @@ class CvOffLoops {
   int cap_;
 };
 
+
+// The range [t0, t1] of the closed or open chain w as parts and whole
+// pieces, each with the shift that takes its chain parameters into the
+// range: t0 may lie below 0 and t1 beyond the end M of a closed chain, the
+// range then running over its seam.
+void range_segments(const std::vector<CvOffPiece> &w, double t0, double t1,
+                    std::vector<std::pair<CvOffSegment, double>> *out) {
+  const double M = static_cast<double>(w.size());
+  auto add = [&](double a, double b, double shift) {
+    std::vector<CvOffSegment> segs;
+    stretch_segments(w, a, b, &segs);
+    for (const CvOffSegment &g : segs) out->push_back({g, shift});
+  };
+  if (t0 < 0.0) {
+    add(t0 + M, M, -M);
+    add(0.0, t1, 0.0);
+  } else if (t1 > M) {
+    add(t0, M, 0.0);
+    add(0.0, t1 - M, M);
+  } else {
+    add(t0, t1, 0.0);
+  }
+}
+
+// Points checked on what a crossing of two stretches takes back.
+constexpr int kCrossChecks = 8;
+
+// Where two stretches left by the near cut (ranges of the chain w whose
+// pieces' copies in the frame, heights 0, are `flat`) cross each other, the
+// part between them was a loop whose crossing loop removal missed, and the
+// near cut ends each of them a little short of that crossing. The first
+// stretch, from a0 on and carried on to `mid` (halfway through the near
+// stretch), and the second, from `mid` to b1, are intersected: the crossing
+// that keeps the most of both, its chain parameters (in the ranges'
+// terms) in *x and *y; only a crossing at the distance (at_distance: for
+// a piece and its parameter) counts, and only when what it takes back of
+// the near stretch between a1 (the first stretch's end) and b0 (the second's
+// start) keeps the distance too. *found false when they do not cross.
+bool stretches_cross(const std::vector<CvOffPiece> &w, const std::vector<TRVbsp_curve *> &flat,
+                     double a0, double a1, double mid, double b0, double b1,
+                     const std::function<bool(int, double, bool *)> &at_distance, bool *found,
+                     double *x, double *y, BSrc *rc) {
+  *found = false;
+  const double M = static_cast<double>(w.size());
+  std::vector<std::pair<CvOffSegment, double>> sa, sb;
+  range_segments(w, a0, mid, &sa);
+  range_segments(w, mid > M ? mid - M : mid, mid > M ? b1 - M : b1, &sb);
+  const double b_shift = mid > M ? M : 0.0;
+  auto chain_par = [&](int piece, double u) {
+    const double lo = w[piece].lo, hi = w[piece].hi;
+    return piece + (hi > lo ? (u - lo) / (hi - lo) : 0.0);
+  };
+  double best = -HUGE_VAL;
+  const double eps = 1e-9;
+  auto consider = [&](const std::pair<CvOffSegment, double> &ga, double ua,
+                      const std::pair<CvOffSegment, double> &gb, double ub) {
+    const double ta = chain_par(ga.first.piece, ua) + ga.second;
+    const double tb = chain_par(gb.first.piece, ub) + gb.second + b_shift;
+    // A crossing at the start of the first or the end of the second keeps
+    // nothing of it; where both are carried on to meet is no crossing; a
+    // crossing nearer the chain than the distance joins nothing of the
+    // offset.
+    if (!(ta > a0 + eps && tb < b1 - eps)) return true;
+    if (std::fabs(ta - mid) < eps && std::fabs(tb - mid) < eps) return true;
+    const double keep = (ta - a0) + (b1 - tb);
+    if (!(keep > best)) return true;
+    bool at = false;
+    if (!at_distance(ga.first.piece, ua, &at)) return false;
+    // What the crossing takes back of the near stretch, from the end of the
+    // first stretch to it and from it to the start of the second, keeps the
+    // distance too.
+    for (int q = 1; at && q < kCrossChecks; ++q) {
+      const double f = static_cast<double>(q) / kCrossChecks;
+      for (const double t : {a1 + f * (ta - a1), tb + f * (b0 - tb)}) {
+        if (!at) break;
+        const double tt = std::fmod(std::fmod(t, M) + M, M);
+        int p = 0;
+        double fr = 0.0;
+        locate(w, tt, false, &p, &fr);
+        if (!at_distance(p, local_par(w[p], fr), &at)) return false;
+      }
+    }
+    if (at) {
+      best = keep;
+      *x = ta;
+      *y = tb;
+      *found = true;
+    }
+    return true;
+  };
+  for (const auto &ga : sa) {
+    OwnedCurve pa;
+    if (!off::part_of(flat[ga.first.piece], ga.first.a, ga.first.b, &pa, rc)) return false;
+    for (const auto &gb : sb) {
+      OwnedCurve pb;
+      if (!off::part_of(flat[gb.first.piece], gb.first.a, gb.first.b, &pb, rc)) return false;
+      off::Hits h;
+      if (!off::intersect(pa.cv, pb.cv, true, &h, rc)) return false;
+      for (int i = 0; i < h.n_int; ++i)
+        if (!consider(ga, h.par0[i], gb, h.par1[i])) return false;
+      for (int i = 0; i < h.nover; ++i)
+        if (!consider(ga, h.over0[2 * i + 1], gb, h.over1[2 * i + 1])) return false;
+    }
+  }
+  return true;
+}
+
+// The chain `list` (pieces in the caller's space, in chain order, with the
+// caller's table entries) without its stretches nearer the chain than their
+// distances (see chain_stretches_at_distance); the frame `tmat` takes the
+// pieces into the plane the judge measures in, and own(entry) gives the
+// distance a piece with that table entry was made at. Neighbouring
+// stretches that cross each other are cut at their crossing and joined.
+// The runs left between near stretches (on a closed chain, the run over its
+// seam in one) are separate: the longest becomes the chain, the others come
+// back in *others (their curves, table entries and curve counts, in chain
+// order). *cut false (nothing changed) when no stretch is nearer, *closes
+// whether the chain left still closes; BSNOSOLUTION when nothing remains.
+struct CvOffRuns {
+  CvOffCurves curves;
+  std::vector<int> table, counts;
+};
+bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool closed,
+                            double tmat[3][3], ChainDistance &judge,
+                            const std::function<double(int)> &own, CvOffRuns *others, bool *cut,
+                            bool *closes, BSrc *rc) {
+  *cut = false;
+  *closes = closed;
+  const int n = static_cast<int>(list->v.size());
+  if (n == 0) return true;
+  CvOffCurves frame;
+  std::vector<double> dist;
+  const double origin[3] = {0, 0, 0}, one = 1.0;
+  for (int k = 0; k < n; ++k) {
+    OwnedCurve c;
+    if (!off::alloc_like(list->v[k], &c, rc)) return false;
+    if (!BScvoton(rc, origin, tmat, &one, list->v[k], c.cv)) return false;
+    frame.push(&c);
+    dist.push_back(own((*table)[k]));
+  }
+  std::vector<ChainStretch> kept;
+  if (!chain_stretches_at_distance(frame.v, dist, judge, &kept, cut, rc)) return false;
+  if (!*cut) return true;
+  if (kept.empty()) {
+    *rc = BSNOSOLUTION;
+    return false;
+  }
+  for (TRVbsp_curve *c : frame.v) off::zero_heights(c);
+  std::vector<CvOffPiece> w;
+  for (int k = 0; k < n; ++k)
+    w.push_back({list->v[k], k, off::lo_knot(list->v[k]), off::hi_knot(list->v[k])});
+  // Whether the point of piece k at its parameter u keeps its distance.
+  auto at_distance = [&](int k, double u, bool *at) {
+    double p[3];
+    if (!off::eval0(frame.v[k], u, p, rc)) return false;
+    return judge.at_distance(p, dist[k], at, rc);
+  };
+  // joined[i]: stretch i runs on into the next one (on a closed chain the
+  // last into the first), at a crossing or through the seam.
+  const size_t m = kept.size();
+  std::vector<bool> joined(m, false);
+  const double M = static_cast<double>(n);
+  for (size_t i = 0; i + 1 < m || (closed && i + 1 == m); ++i) {
+    const size_t j = (i + 1) % m;
+    if (j == 0 && !kept[i].cut_after && !kept[0].cut_before) {
+      joined[i] = true;
+      continue;
+    }
+    // Over the seam the second stretch lies one chain length on.
+    const double b0 = kept[j].t0 + (j == 0 ? M : 0.0), b1 = kept[j].t1 + (j == 0 ? M : 0.0);
+    const double mid = 0.5 * (kept[i].t1 + b0);
+    // A single stretch is taken from its middle on to its middle again.
+    const double a0 = m == 1 ? 0.5 * (kept[i].t0 + kept[i].t1) : kept[i].t0;
+    bool found = false;
+    double x = 0.0, y = 0.0;
+    if (!stretches_cross(w, frame.v, a0, kept[i].t1, mid, b0, m == 1 ? a0 + M : b1, at_distance,
+                         &found, &x, &y, rc))
+      return false;
+    if (!found || (j == 0 && joined[0] && y - M >= kept[0].t1)) continue;
+    kept[i].t1 = x;
+    kept[j].t0 = j == 0 ? y - M : y;
+    joined[i] = true;
+  }
+  // Runs: stretches joined one into the next. A closed chain whose every
+  // stretch runs into the next still closes, from the first stretch on.
+  std::vector<std::vector<size_t>> runs;
+  size_t first = 0;
+  bool all = true;
+  for (size_t i = 0; i < m; ++i) all = all && joined[i];
+  if (closed && !all) {
+    // Start after a stretch that does not run on.
+    while (joined[(first + m - 1) % m]) first = (first + 1) % m;
+  }
+  for (size_t q = 0; q < m; ++q) {
+    const size_t i = (first + q) % m;
+    if (runs.empty() || !joined[(i + m - 1) % m] || q == 0) runs.push_back({});
+    runs.back().push_back(i);
+  }
+  *closes = closed && all;
+  size_t longest = 0;
+  auto run_length = [&](const std::vector<size_t> &r) {
+    double l = 0.0;
+    for (size_t i : r) l += kept[i].length;
+    return l;
+  };
+  for (size_t r = 1; r < runs.size(); ++r)
+    if (run_length(runs[r]) > run_length(runs[longest])) longest = r;
+  CvOffCurves main;
+  std::vector<int> main_table;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    CvOffCurves &to = r == longest ? main : others->curves;
+    std::vector<int> &tt = r == longest ? main_table : others->table;
+    int count = 0;
+    int prev_piece = -1;
+    for (size_t si = 0; si < runs[r].size(); ++si) {
+      std::vector<std::pair<CvOffSegment, double>> segs;
+      const ChainStretch &k = kept[runs[r][si]];
+      range_segments(w, k.t0, k.t1, &segs);
+      for (size_t q = 0; q < segs.size(); ++q) {
+        const CvOffSegment &sg = segs[q].first;
+        // A part of no length at an end of a stretch (it ends just past a
+        // joint) is left out.
+        double kt = 0.0;
+        if (!off::knot_tol(w[sg.piece].cv, &kt, rc)) return false;
+        if (!sg.whole && segs.size() > 1 && (q == 0 || q + 1 == segs.size()) && sg.b - sg.a < kt)
+          continue;
+        OwnedCurve c;
+        if (!segment_curve(w, sg, &c, rc)) return false;
+        const bool at_join = si > 0 && q == 0 && count > 0;
+        if (at_join && sg.piece == prev_piece) {
+          // The stretches meet within one piece: one curve.
+          OwnedCurve j;
+          if (!join_parts(to.v.back(), c.cv, &j, rc)) return false;
+          BSrc own_rc = 0;
+          BSfreecv(&own_rc, to.v.back());
+          to.v.back() = j.take();
+        } else {
+          if (at_join) {
+            // The stretches meet at their crossing, seen along the normal:
+            // in height too.
+            double e[3];
+            end_point(to.v.back(), e);
+            off::set_pole(c.cv, 0, e);
+          }
+          to.push(&c);
+          tt.push_back((*table)[sg.piece]);
+          ++count;
+        }
+        prev_piece = sg.piece;
+      }
+    }
+    if (r == longest && *closes && to.v.size() >= 2) {
+      // Round the seam: the first curve starts where the last ends.
+      double e[3];
+      end_point(to.v.back(), e);
+      off::set_pole(to.v.front(), 0, e);
+    }
+    for (size_t i = to.v.size() - count; i < to.v.size(); ++i)
+      if (!BSnorkts(rc, &to.v[i]->order, &to.v[i]->num_poles, to.v[i]->knots)) return false;
+    for (size_t i = to.v.size() - count; i < to.v.size(); ++i) to.v[i]->phy_closed = 0;
+    if (r != longest && count > 0) others->counts.push_back(count);
+  }
+  list->clear();
+  list->v.swap(main.v);
+  table->swap(main_table);
+  return true;
+}
+
 }  // namespace
 
 extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side,
@@ -439,24 +708,78 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
 
   std::vector<int> out_table;
   CvOffCurves out;
-  auto finish = [&]() {
-    // Connectivity of what was placed.
+  // Connectivity of what was placed; a closed chain's offset cut open by
+  // the removal of near stretches is tested as open.
+  auto finish = [&](bool closes) {
     const int n = *num_offcvs;
     std::vector<int> ordgaprev(3 * static_cast<size_t>(n) + 3);
     std::vector<TRVpoint> pts(static_cast<size_t>(n) + 1);
     int numpts = 0;
-    BStstcvcnct(n, off_cvs, closed ? 1 : 0, ordgaprev.data(), &numpts, pts.data(),
+    BStstcvcnct(n, off_cvs, closes ? 1 : 0, ordgaprev.data(), &numpts, pts.data(),
                 status.ptr());
     // Gap points cover the inner joints only; the closing joint of a closed
     // chain is reported by the last position's gap flag.
-    const bool open_close = closed && n > 0 && ordgaprev[3 * static_cast<size_t>(n - 1) + 1] != 0;
+    const bool open_close = closes && n > 0 && ordgaprev[3 * static_cast<size_t>(n - 1) + 1] != 0;
     if (status.ok() && (numpts > 0 || open_close)) status.fail(BSNOTCONNECTED);
   };
   if (rm_loop != 1 && rm_loop != 2) {
     place(&back, piece_table);
-    finish();
+    finish(closed != 0);
     return;
   }
+
+  // With the loops removed, what remains may still run nearer the chain
+  // than the distance: a part of one curve's offset inside the distance
+  // band of another curve that crosses no other part of the offset, or a
+  // connecting piece put where two offsets did not meet. Those stretches are
+  // cut off; the longest run left is the offset, the other runs follow the
+  // loops (loop curves handed back so far: loop_curves).
+  int loop_curves = 0;
+  auto deliver = [&](CvOffCurves *list, std::vector<int> table) {
+    const double slack = off::distance_slack();
+    // Only curves offset by a constant distance keep one: a blended
+    // distance (code 53) or a corner rebuilt between its neighbours (52)
+    // leaves nothing to judge by.
+    double dmin = HUGE_VAL, dmax = 0.0;
+    std::vector<TRVbsp_curve *> base;
+    std::vector<double> base_dist;
+    bool constant = true;
+    for (int i : index) constant = constant && use_codes[i] == 51;
+    for (int i : index) {
+      dmin = std::min(dmin, use_dist[i]);
+      dmax = std::max(dmax, use_dist[i]);
+      base.push_back(frame.v[i]);
+      base_dist.push_back(use_dist[i]);
+    }
+    bool trimmed = false, closes = closed != 0;
+    if (constant && dmax > slack) {
+      ChainDistance judge;
+      if (!judge.init(base, base_dist, slack, status.ptr())) return;
+      CvOffRuns others;
+      auto own = [&](int entry) { return entry >= 0 && entry < num_cvs ? use_dist[entry] : dmin; };
+      if (!keep_chain_at_distance(list, &table, closed != 0, tmat, judge, own, &others,
+                                  &trimmed, &closes, status.ptr()))
+        return;
+      const int extra = static_cast<int>(others.counts.size());
+      if (extra > 0 && rm_loop == 1) {
+        if (loop_curves + static_cast<int>(others.curves.v.size()) > cap ||
+            *num_loops + extra > cap) {
+          status.fail(BSINARG);
+          return;
+        }
+        for (size_t i = 0; i < others.curves.v.size(); ++i) {
+          loops[loop_curves] = others.curves.v[i];
+          loop_table[loop_curves] = others.table[i];
+          others.curves.v[i] = nullptr;
+          ++loop_curves;
+        }
+        for (int i = 0; i < extra; ++i) numcvs_lp[*num_loops + i] = others.counts[i];
+      }
+      *num_loops += extra;
+    }
+    place(list, table);
+    finish(closes);
+  };
 
   // The working chain: the pieces, their analysis copies (seen along the
   // normal, knots 0..1) and what each piece comes from.
@@ -594,8 +917,7 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
   off::SelfHits sh;
   if (!off::self_intersect(merged.cv, &sh, status.ptr())) return;
   if (sh.n_int + sh.nover == 0) {
-    place(&back, piece_table);
-    finish();
+    deliver(&back, piece_table);
     return;
   }
   if (sh.n_int > 0) {
@@ -640,19 +962,18 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
       loop_table[i] = piece_table[lt[i]];
       lc.v[i] = nullptr;
     }
+    loop_curves = static_cast<int>(lc.v.size());
     for (size_t i = 0; i < counts.size(); ++i) numcvs_lp[i] = counts[i];
     lc.v.clear();
   }
   *num_loops = found_loops;
   if (ls.num_sets < 1) {
-    place(&back, piece_table);
-    finish();
+    deliver(&back, piece_table);
     return;
   }
   std::vector<int> origin_table;
   if (!cutter.assemble(ls, static_cast<double>(M), cut, &out, &origin_table, status.ptr()))
     return;
   for (int &t : origin_table) t = piece_table[t];
-  place(&out, origin_table);
-  finish();
+  deliver(&out, origin_table);
 }

@@ -335,3 +335,39 @@ inline double nearest_to_chain(const CmpResult &r, const Chain &ch, int per_span
 }
 
 }  // namespace chainfx
+
+namespace chainfx {
+
+// The pieces' poles and table entries, to compare two results.
+inline std::vector<double> signature(const CmpResult &r) {
+  std::vector<double> v;
+  for (int i = 0; i < r.num; ++i) {
+    v.insert(v.end(), r.off[i]->poles, r.off[i]->poles + 3 * r.off[i]->num_poles);
+    v.push_back(r.table[i]);
+  }
+  return v;
+}
+
+// How far samples of the pieces keep their distances from the chain, in the
+// xy-plane: per sample and per curve j of the chain, the sample's distance
+// to curve j less the smaller of j's distance and the distance of the
+// piece's own curve (the smallest distance for a piece put between curves);
+// the least of these. Negative where a sample lies nearer than it should.
+inline double least_margin(const CmpResult &r, const Chain &ch, const std::vector<double> &dist,
+                           int per_span = 16) {
+  auto d_of = [&](int i) { return dist.size() == 1 ? dist[0] : dist[i]; };
+  double dmin = 1e300;
+  for (int i = 0; i < ch.n(); ++i) dmin = std::min(dmin, d_of(i));
+  std::vector<std::unique_ptr<Sampled>> base;
+  for (int i = 0; i < ch.n(); ++i) base.push_back(std::make_unique<Sampled>(record_tracks({ch.cvs[i]}, 1), 48));
+  double least = 1e300;
+  for (int k = 0; k < r.num; ++k) {
+    const Sampled piece(record_tracks({r.off[k]}, 1), per_span);
+    const double own = r.table[k] >= 0 && r.table[k] < ch.n() ? d_of(r.table[k]) : dmin;
+    for (const P3 &p : piece.points())
+      for (int j = 0; j < ch.n(); ++j) least = std::min(least, base[j]->distance(p) - std::min(d_of(j), own));
+  }
+  return least;
+}
+
+}  // namespace chainfx

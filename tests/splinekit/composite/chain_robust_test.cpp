@@ -3,7 +3,7 @@
 // kept, removed and handed back, or removed only: the call succeeds, leaves
 // its input alone, fills only the slots it counts, its pieces meet (heights
 // included) and BStstcvcnct finds no gap, every sample keeps the distance
-// once the loops are gone, loops come back closed with valid table entries,
+// once the loops are gone (open chains too), loops come back closed with valid table entries,
 // and removing loops without handing them back gives the same chain.
 #include "tests/splinekit/composite/chain_fixture.h"
 #include "tests/splinekit/eval/eval_fixture.h"
@@ -108,16 +108,6 @@ std::vector<RobustRow> robust_rows() {
   return rows;
 }
 
-// The pieces' poles and table, to compare two results.
-std::vector<double> robust_signature(const chainfx::CmpResult &r) {
-  std::vector<double> v;
-  for (int i = 0; i < r.num; ++i) {
-    v.insert(v.end(), r.off[i]->poles, r.off[i]->poles + 3 * r.off[i]->num_poles);
-    v.push_back(r.table[i]);
-  }
-  return v;
-}
-
 // Every row offset to both sides, sharp and rounded, with each loop mode.
 void run_robust_row(const RobustRow &row) {
   const double offset_tol = BSparameters[BSTOLOFFSET], dist_tol = BSparameters[BSTOLDIST];
@@ -161,12 +151,12 @@ void run_robust_row(const RobustRow &row) {
           if (rm_loop == 0) {
             EXPECT_EQ(r.num_loops, 0);
           }
-          // Loop removal leaves a closed outline's offset at its distance
-          // (an open chain's offset may pass near a far part of the chain
-          // without crossing itself). Distances are measured in the xy-plane.
+          // Loop removal leaves the offset at its distance, open chains'
+          // too (what passes near a far part of the chain without crossing
+          // the offset is cut off). Distances are measured in the xy-plane.
           const bool one_distance = row.dist.size() == 1 && row.dist[0] > dist_tol;
-          if (rm_loop != 0 && one_distance && row.closed && row.nor == P3{0, 0, 1}) {
-            EXPECT_GE(chainfx::nearest_to_chain(r, ch), row.dist[0] - offset_tol);
+          if (rm_loop != 0 && one_distance && row.nor == P3{0, 0, 1}) {
+            EXPECT_GE(chainfx::nearest_to_chain(r, ch), row.dist[0] - (row.closed ? 1.0 : 2.0) * offset_tol);
           }
           {
             // Offsets move within the plane of the normal: heights along
@@ -183,7 +173,7 @@ void run_robust_row(const RobustRow &row) {
           }
           if (rm_loop == 1) {
             looped = looped || r.num_loops > 0;
-            removed_sig = robust_signature(r);
+            removed_sig = chainfx::signature(r);
             int k = 0;
             for (int l = 0; l < r.num_loops; ++l) {
               ASSERT_GE(r.numcvs_lp[l], 1);
@@ -208,7 +198,7 @@ void run_robust_row(const RobustRow &row) {
             EXPECT_EQ(r.loops[k], nullptr) << "a loop curve beyond the counted ones";
           }
           if (rm_loop == 2) {
-            EXPECT_EQ(robust_signature(r), removed_sig) << "rm_loop 2 differs from 1";
+            EXPECT_EQ(chainfx::signature(r), removed_sig) << "rm_loop 2 differs from 1";
             EXPECT_EQ(r.loops[0], nullptr);
             EXPECT_EQ(r.numcvs_lp[0], 0);
           }
