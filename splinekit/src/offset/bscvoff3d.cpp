@@ -141,12 +141,14 @@ void drop_unreached_end_poles(TRVbsp_curve *cv) {
 bool pieces_cross(TRVbsp_curve *flat, const KeptStretch &a, const KeptStretch &b, bool *found,
                   double *r, double *s, BSrc *rc) {
   *found = false;
+  double kt = 0.0;
+  if (!knot_tol(flat, &kt, rc)) return false;
+  // A range the split cannot take holds no crossing to join at.
+  if (!(a.t1 - a.t0 > kt && b.t1 - b.t0 > kt)) return true;
   OwnedCurve pa, pb;
   if (!part_of(flat, a.t0, a.t1, &pa, rc) || !part_of(flat, b.t0, b.t1, &pb, rc)) return false;
   Hits h;
   if (!intersect(pa.cv, pb.cv, true, &h, rc)) return false;
-  double kt = 0.0;
-  if (!knot_tol(flat, &kt, rc)) return false;
   double best = -HUGE_VAL;
   // A crossing at the start of a or the end of b keeps nothing of it: no
   // join there.
@@ -177,9 +179,9 @@ bool pieces_cross(TRVbsp_curve *flat, const KeptStretch &a, const KeptStretch &b
 // BSNOSOLUTION where nothing remains.
 // Share of the distance by which a near stretch of a closed offset may lie
 // inside it and still be kept where cutting it would open the offset, and
-// the samples it is judged by.
+// the samples on each span it is judged by.
 constexpr double kShallowShare = 0.01;
-constexpr int kShallowSamples = 64;
+constexpr int kShallowSamples = 8;
 
 bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, double ad,
                       int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
@@ -193,6 +195,36 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
   }
   TRVbsp_curve *cv = body->cv;
   const bool closed = cv->phy_closed != 0;
+  const double range_lo = lo_knot(cv), range_hi = hi_knot(cv);
+  OwnedCurve restarted;
+  if (closed) {
+    // A closed offset is restarted in the middle of its longest stretch at
+    // the distance, so that its seam lies where nothing is cut: a seam at a
+    // corner piece of almost no parameter length, or inside a near stretch,
+    // would leave ranges the split cannot take.
+    size_t longest = 0;
+    for (size_t i = 1; i < kept.size(); ++i)
+      if (kept[i].length > kept[longest].length) longest = i;
+    double t = 0.5 * (kept[longest].t0 + kept[longest].t1);
+    if (kept.size() >= 2 && !kept.front().cut_before && !kept.back().cut_after &&
+        (longest == 0 || longest + 1 == kept.size())) {
+      // The stretch over the seam: its middle, wherever it falls.
+      const double a = kept.back().t0, b = kept.front().t1, len = (range_hi - a) + (b - range_lo);
+      t = a + 0.5 * len;
+      if (t >= range_hi) t -= range_hi - range_lo;
+    }
+    if (!restarted.alloc(cv->order, 2 * cv->num_poles - 1, cv->rational, rc)) return false;
+    const TRVshort dir = 1;
+    if (!BSclcvshffl(rc, cv, &t, &dir, restarted.cv)) return false;
+    restarted.cv->phy_closed = 1;
+    cv = restarted.cv;
+    if (!stretches_at_distance(cv, tmat, judge, ad, &kept, &cut, rc)) return false;
+    if (!cut) return true;
+    if (kept.empty()) {
+      *rc = BSNOSOLUTION;
+      return false;
+    }
+  }
   OwnedCurve flat;
   const double origin[3] = {0, 0, 0}, scale = 1.0;
   if (!alloc_like(cv, &flat, rc) || !BScvoton(rc, origin, tmat, &scale, cv, flat.cv)) return false;
@@ -247,15 +279,29 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
     for (size_t i = 0; i < nb; ++i) {
       if (joined[i]) continue;
       const double e = st[i].ranges.back().second, b = st[(i + 1) % m].ranges.front().first;
-      const double len = b >= e ? b - e : (hi - e) + (b - lo);
-      bool deep = false;
-      for (int k = 0; k <= kShallowSamples && !deep; ++k) {
-        double t = e + len * k / kShallowSamples, p[3];
-        if (t > hi) t -= hi - lo;
-        bool yes = false;
-        if (!eval0(flat.cv, t, p, rc) || !judge.at_least(p, shallow, &yes, rc)) return false;
-        deep = !yes;
+      // Samples on every span the near stretch runs over (corner pieces of
+      // almost no parameter length included).
+      std::vector<std::pair<double, double>> near_ranges;
+      if (b >= e) {
+        near_ranges.emplace_back(e, b);
+      } else {
+        near_ranges.emplace_back(e, hi);
+        near_ranges.emplace_back(lo, b);
       }
+      bool deep = false;
+      for (const auto &nr : near_ranges)
+        for (TRVlong k = cv->order - 1; k < cv->num_poles && !deep; ++k) {
+          const double a0 = std::max(nr.first, cv->knots[k]), a1 = std::min(nr.second, cv->knots[k + 1]);
+          if (!(a1 >= a0) || !(cv->knots[k + 1] > cv->knots[k])) continue;
+          for (int q = 0; q <= kShallowSamples && !deep; ++q) {
+            double p[3];
+            bool yes = false;
+            if (!eval0(flat.cv, a0 + (a1 - a0) * q / kShallowSamples, p, rc) ||
+                !judge.at_least(p, shallow, &yes, rc))
+              return false;
+            deep = !yes;
+          }
+        }
       if (deep) continue;
       bridged[i] = joined[i] = 1;
       r[i] = e;
@@ -373,7 +419,7 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
       out.cv->phy_closed = 1;
       BScvsetclsd(out.cv, rc);
       if (*rc != 0) return false;
-      BSofrparcv(out.cv, lo_knot(cv), hi_knot(cv), rc);
+      BSofrparcv(out.cv, range_lo, range_hi, rc);
       if (*rc != 0) return false;
     }
     if (out.cv->num_poles == 2) {

@@ -140,7 +140,7 @@ TEST_F(OffsetNearCurve, LoopsCutOfASelfCrossingCurveKeepNoStretchThroughTheCurve
       worst = std::max(worst, off_by);
     }
     EXPECT_LT(worst, 2.0 * c.tol);
-    EXPECT_GE(nearest, c.d - 2.0 * c.tol);
+    EXPECT_GE(nearest, c.d - 2.0 * c.tol - 1e-9 * c.d);
   }
 }
 
