@@ -173,10 +173,11 @@ bool pieces_cross(TRVbsp_curve *flat, const KeptStretch &a, const KeptStretch &b
 // follow each other round the seam: a piece that runs over the seam is one
 // piece, and the last piece's end may cross the first one's start. Where
 // every piece is joined to the next round the curve, *body is the closed
-// curve they make, with the parameter range it had. Otherwise the longest
-// piece that remains becomes *body; the others, open curves in the order
-// they come along the offset, follow the loops in the loop array.
-// BSNOSOLUTION where nothing remains.
+// curve they make, with the parameter range it had; a near stretch between
+// closed-offset pieces that do not cross is kept where it is shallow (see
+// kShallowShare). Otherwise the longest piece that remains becomes *body;
+// the others, open curves in the order they come along the offset, follow
+// the loops in the loop array. BSNOSOLUTION where nothing remains.
 // Share of the distance by which a near stretch of a closed offset may lie
 // inside it and still be kept where cutting it would open the offset, and
 // the samples on each span it is judged by.
