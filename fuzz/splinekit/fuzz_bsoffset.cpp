@@ -14,9 +14,12 @@
 // Corners (miter points, square ends, corner pieces) and closing pieces lie
 // farther by design and are not checked; nor is the nearer side there, which
 // the loops of a raw offset legitimately cross. With the loops cut (loop code
-// 1 or 2) the near side is checked instead: no sample of the offset of an
-// open curve (seen from +z, side given), nor of the further pieces that
-// follow the loops, lies nearer the curve than |d| less twice offset_tol.
+// 1 or 2) the near side is checked instead: no sample of the offset (seen
+// from +z, side given), nor of the further pieces that follow the loops,
+// lies nearer the curve than |d| less twice offset_tol. The offset of a
+// closed curve may keep a stretch up to a hundredth of |d| nearer where
+// cutting it would open the offset (the connecting piece at a corner whose
+// offsets have turned back).
 // A first line "L d1 d2 side code1 linear" offsets the curve by a distance
 // law instead (BSxycvoffwl; side positive right, otherwise left): a straight
 // blend from d1 to d2 when linear is nonzero, else the course of a law
@@ -179,13 +182,14 @@ bool clearly_open(const TRVbsp_curve *cv) {
 
 // Whether no sample of off (up to 96, spread over its non-empty spans) lies
 // nearer base in the xy-plane than |d| less the slack the offset allows
-// (twice offset_tol, at least dist_tol) and the rounding of the
-// coordinates. A sampled distance is never below the true one, so a sample
-// found nearer is nearer.
-bool beyond_near_side(const TRVbsp_curve *base, const TRVbsp_curve *off, double d) {
+// (twice offset_tol, at least dist_tol; for the offset of a closed curve at
+// least a hundredth of |d|) and the rounding of the coordinates. A sampled
+// distance is never below the true one, so a sample found nearer is nearer.
+bool beyond_near_side(const TRVbsp_curve *base, const TRVbsp_curve *off, double d, bool closed) {
   double scale = 1.0;
   for (TRVlong i = 0; i < 3 * base->num_poles; ++i) scale = std::max(scale, std::fabs(base->poles[i]));
-  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  if (closed) slack = std::max(slack, 0.01 * std::fabs(d));
   const double least = std::fabs(d) - slack - 1e-9 * (scale + std::fabs(d));
   int spans = 0;
   for (TRVlong s = off->order - 1; s < off->num_poles; ++s) spans += off->knots[s + 1] > off->knots[s];
@@ -298,13 +302,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (rc == 0 && side != 0.0 && code2 != 1 && code2 != 2 && smooth_open_regular(cv) &&
         !within_distance(cv, off, d))
       std::abort();
-    // With the loops cut, an open curve's offset and its further pieces
-    // (the open curves of the array; loops are closed) keep to the far side
-    // of the distance less its slack.
-    if (rc == 0 && side != 0.0 && (code2 == 1 || code2 == 2) && clearly_open(cv)) {
-      if (!beyond_near_side(cv, off, d)) std::abort();
+    // With the loops cut, the offset and its further pieces (the open
+    // curves of the array; loops are closed) keep to the far side of the
+    // distance less its slack, open and closed curves alike.
+    if (rc == 0 && side != 0.0 && (code2 == 1 || code2 == 2)) {
+      const bool closed = !clearly_open(cv);
+      if (!beyond_near_side(cv, off, d, closed)) std::abort();
       for (int i = 0; i < num; ++i)
-        if (!loops[i]->phy_closed && !beyond_near_side(cv, loops[i], d)) std::abort();
+        if (!loops[i]->phy_closed && !beyond_near_side(cv, loops[i], d, closed)) std::abort();
     }
     if (off) BSfreecv(&frc, off);
     for (int i = 0; i < num; ++i) BSfreecv(&frc, loops[i]);

@@ -40,12 +40,16 @@ TRVboolean BScvoffset(BSrc *rc, TRVbsp_curve *in_cv, double *d, double *q_pnt, i
  * receives 1 when the offset went to the right about the normal found, else
  * 0. With the loops cut (code2 1 or 2) the result is what of the offset lies
  * at |d| from the whole curve: a closed offset is restarted where its kept
- * stretches lie at the distance, and of an open offset every stretch nearer
- * the curve than |d| less twice the offset tolerance is cut off. Where that
- * leaves several pieces, *off_cur is the longest and the others, open
- * curves (phy_closed 0, loops are closed) in their order along the offset,
- * follow the loops in *array and are counted in *num_cur, with either
- * code2; *array is then enlarged or allocated as for loops. When no offset
+ * stretches lie at the distance, and every stretch nearer the curve than |d|
+ * less twice the offset tolerance is cut off. Pieces that cross each other
+ * are joined at their crossing, so that a closed offset whose near stretches
+ * lie between crossing pieces stays closed; on a closed offset a near
+ * stretch that dips no more than a hundredth of |d| inside the distance is
+ * kept where cutting it would open the offset. Where several pieces remain,
+ * *off_cur is the longest and the others, open curves (phy_closed 0, loops
+ * are closed) in their order along the offset, follow the loops in *array
+ * and are counted in *num_cur, with either code2; *array is then enlarged
+ * or allocated as for loops. When no offset
  * exists to the side asked (no point of the offset lies |d| from the whole
  * curve, as for a closed curve offset inward by more than it is wide), it
  * returns BSNOSOLUTION with *off_cur NULL and *num_cur 0; with the loops

@@ -141,12 +141,14 @@ void drop_unreached_end_poles(TRVbsp_curve *cv) {
 bool pieces_cross(TRVbsp_curve *flat, const KeptStretch &a, const KeptStretch &b, bool *found,
                   double *r, double *s, BSrc *rc) {
   *found = false;
+  double kt = 0.0;
+  if (!knot_tol(flat, &kt, rc)) return false;
+  // A range the split cannot take holds no crossing to join at.
+  if (!(a.t1 - a.t0 > kt && b.t1 - b.t0 > kt)) return true;
   OwnedCurve pa, pb;
   if (!part_of(flat, a.t0, a.t1, &pa, rc) || !part_of(flat, b.t0, b.t1, &pb, rc)) return false;
   Hits h;
   if (!intersect(pa.cv, pb.cv, true, &h, rc)) return false;
-  double kt = 0.0;
-  if (!knot_tol(flat, &kt, rc)) return false;
   double best = -HUGE_VAL;
   // A crossing at the start of a or the end of b keeps nothing of it: no
   // join there.
@@ -165,12 +167,23 @@ bool pieces_cross(TRVbsp_curve *flat, const KeptStretch &a, const KeptStretch &b
   return true;
 }
 
-// The stretches of the open offset *body nearer the curve than the
-// distance ad cut off (see stretches_at_distance); neighbouring pieces that
-// cross each other are cut at their crossing and joined. The longest piece
-// that remains becomes *body; the others, open curves in the order they
-// come along the offset, follow the loops in the loop array. BSNOSOLUTION
-// where nothing remains.
+// The stretches of the offset *body nearer the curve than the distance ad
+// cut off (see stretches_at_distance); neighbouring pieces that cross each
+// other are cut at their crossing and joined. On a closed offset the pieces
+// follow each other round the seam: a piece that runs over the seam is one
+// piece, and the last piece's end may cross the first one's start. Where
+// every piece is joined to the next round the curve, *body is the closed
+// curve they make, with the parameter range it had; a near stretch between
+// closed-offset pieces that do not cross is kept where it is shallow (see
+// kShallowShare). Otherwise the longest piece that remains becomes *body;
+// the others, open curves in the order they come along the offset, follow
+// the loops in the loop array. BSNOSOLUTION where nothing remains.
+// Share of the distance by which a near stretch of a closed offset may lie
+// inside it and still be kept where cutting it would open the offset, and
+// the samples on each span it is judged by.
+constexpr double kShallowShare = 0.01;
+constexpr int kShallowSamples = 8;
+
 bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, double ad,
                       int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
   std::vector<KeptStretch> kept;
@@ -182,43 +195,184 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
     return false;
   }
   TRVbsp_curve *cv = body->cv;
+  const bool closed = cv->phy_closed != 0;
+  const double range_lo = lo_knot(cv), range_hi = hi_knot(cv);
+  OwnedCurve restarted;
+  if (closed) {
+    // A closed offset is restarted in the middle of its longest stretch at
+    // the distance, so that its seam lies where nothing is cut: a seam at a
+    // corner piece of almost no parameter length, or inside a near stretch,
+    // would leave ranges the split cannot take.
+    size_t longest = 0;
+    for (size_t i = 1; i < kept.size(); ++i)
+      if (kept[i].length > kept[longest].length) longest = i;
+    double t = 0.5 * (kept[longest].t0 + kept[longest].t1);
+    if (kept.size() >= 2 && !kept.front().cut_before && !kept.back().cut_after &&
+        (longest == 0 || longest + 1 == kept.size())) {
+      // The stretch over the seam: its middle, wherever it falls.
+      const double a = kept.back().t0, b = kept.front().t1, len = (range_hi - a) + (b - range_lo);
+      t = a + 0.5 * len;
+      if (t >= range_hi) t -= range_hi - range_lo;
+    }
+    if (!restarted.alloc(cv->order, 2 * cv->num_poles - 1, cv->rational, rc)) return false;
+    const TRVshort dir = 1;
+    if (!BSclcvshffl(rc, cv, &t, &dir, restarted.cv)) return false;
+    restarted.cv->phy_closed = 1;
+    cv = restarted.cv;
+    if (!stretches_at_distance(cv, tmat, judge, ad, &kept, &cut, rc)) return false;
+    if (!cut) return true;
+    if (kept.empty()) {
+      *rc = BSNOSOLUTION;
+      return false;
+    }
+  }
   OwnedCurve flat;
   const double origin[3] = {0, 0, 0}, scale = 1.0;
   if (!alloc_like(cv, &flat, rc) || !BScvoton(rc, origin, tmat, &scale, cv, flat.cv)) return false;
   zero_heights(flat.cv);
-  // Each piece: the ranges of cv it is joined from and its length.
+  // Each stretch at the distance: the ranges of cv it runs over (two for
+  // one that runs over the seam of a closed offset), its length and
+  // whether a near stretch was cut off before and after it.
+  struct Stretch {
+    std::vector<std::pair<double, double>> ranges;
+    double length;
+    bool cut_before, cut_after;
+  };
+  std::vector<Stretch> st;
+  for (const KeptStretch &k : kept) st.push_back({{{k.t0, k.t1}}, k.length, k.cut_before, k.cut_after});
+  if (closed && st.size() >= 2 && !st.front().cut_before && !st.back().cut_after) {
+    Stretch &last = st.back();
+    last.ranges.push_back(st.front().ranges.front());
+    last.length += st.front().length;
+    last.cut_after = st.front().cut_after;
+    st.erase(st.begin());
+  }
+  const size_t m = st.size();
+  // Boundary i lies between stretch i and the next (round the seam on a
+  // closed offset): whether they cross, at r on the one and s on the next.
+  const size_t nb = closed ? m : m - 1;
+  std::vector<char> joined(nb, 0);
+  std::vector<double> r(nb, 0.0), s(nb, 0.0);
+  for (size_t i = 0; i < nb; ++i) {
+    const Stretch &x = st[i], &y = st[(i + 1) % m];
+    KeptStretch a{x.ranges.back().first, x.ranges.back().second, 0.0, false, false};
+    KeptStretch b{y.ranges.front().first, y.ranges.front().second, 0.0, false, false};
+    if (&x == &y && x.ranges.size() == 1) {
+      // One stretch whose end may cross its own start: its second half
+      // against its first.
+      const double mid = 0.5 * (a.t0 + a.t1);
+      a.t0 = mid;
+      b.t1 = mid;
+    }
+    bool found = false;
+    if (!pieces_cross(flat.cv, a, b, &found, &r[i], &s[i], rc)) return false;
+    joined[i] = found;
+  }
+  // On a closed offset, a near stretch between stretches that do not cross
+  // is kept where it lies nowhere deeper than a small share of the distance
+  // inside it: the connecting piece the corner treatment makes at a corner
+  // whose offsets have turned back (a conic, not an arc of radius |d|) may
+  // dip a little inside the distance between its crossings with the offsets
+  // on either side, and cutting it would open a closed offset there.
+  std::vector<char> bridged(nb, 0);
+  if (closed) {
+    const double lo = lo_knot(cv), hi = hi_knot(cv), shallow = ad * (1.0 - kShallowShare);
+    for (size_t i = 0; i < nb; ++i) {
+      if (joined[i]) continue;
+      const double e = st[i].ranges.back().second, b = st[(i + 1) % m].ranges.front().first;
+      // Samples on every span the near stretch runs over (corner pieces of
+      // almost no parameter length included).
+      std::vector<std::pair<double, double>> near_ranges;
+      if (b >= e) {
+        near_ranges.emplace_back(e, b);
+      } else {
+        near_ranges.emplace_back(e, hi);
+        near_ranges.emplace_back(lo, b);
+      }
+      bool deep = false;
+      for (const auto &nr : near_ranges)
+        for (TRVlong k = cv->order - 1; k < cv->num_poles && !deep; ++k) {
+          const double a0 = std::max(nr.first, cv->knots[k]), a1 = std::min(nr.second, cv->knots[k + 1]);
+          if (!(a1 >= a0) || !(cv->knots[k + 1] > cv->knots[k])) continue;
+          for (int q = 0; q <= kShallowSamples && !deep; ++q) {
+            double p[3];
+            bool yes = false;
+            if (!eval0(flat.cv, a0 + (a1 - a0) * q / kShallowSamples, p, rc) ||
+                !judge.at_least(p, shallow, &yes, rc))
+              return false;
+            deep = !yes;
+          }
+        }
+      if (deep) continue;
+      bridged[i] = joined[i] = 1;
+      r[i] = e;
+      s[i] = b;
+    }
+  }
+  // A stretch of one range that its crossings would leave empty is joined
+  // on neither side.
+  for (size_t i = 0; i < m; ++i) {
+    if (st[i].ranges.size() != 1) continue;
+    const size_t before = i > 0 ? i - 1 : m - 1;
+    const bool has_before = (closed || i > 0) && joined[before];
+    const bool has_after = i < nb && joined[i];
+    const double t0 = has_before ? s[before] : st[i].ranges.front().first;
+    const double t1 = has_after ? r[i] : st[i].ranges.back().second;
+    if (!(t1 > t0)) {
+      if (has_before) joined[before] = 0;
+      if (has_after) joined[i] = 0;
+    }
+  }
+  for (size_t i = 0; i < nb; ++i) {
+    if (!joined[i]) continue;
+    st[i].ranges.back().second = r[i];
+    st[(i + 1) % m].ranges.front().first = s[i];
+  }
+  // The pieces: runs of joined stretches, from a stretch after a boundary
+  // that is not joined (from the first on an open offset).
   struct Piece {
     std::vector<std::pair<double, double>> ranges;
     double length;
+    bool cut_before, cut_after;
   };
   std::vector<Piece> pieces;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    bool found = false;
-    double r = 0.0, t = 0.0;
-    if (!pieces.empty()) {
-      // Against the piece before (its last range is kept[i - 1]).
-      if (!pieces_cross(flat.cv, kept[i - 1], kept[i], &found, &r, &t, rc)) return false;
-    }
-    if (found) {
-      Piece &p = pieces.back();
-      p.ranges.back().second = r;
-      p.ranges.emplace_back(t, kept[i].t1);
-      p.length += kept[i].length;
-      continue;
-    }
-    pieces.push_back({{{kept[i].t0, kept[i].t1}}, kept[i].length});
+  bool ring = closed;
+  for (size_t i = 0; i < nb; ++i) ring = ring && joined[i];
+  // A ring starts after a crossing (where all are near stretches kept, the
+  // offset stays as it is), a run of pieces after a boundary not joined.
+  size_t first = 0;
+  if (ring) {
+    while (first < nb && bridged[first]) ++first;
+    if (first == nb) return true;
+    first = (first + 1) % m;
+  } else if (closed) {
+    while (joined[first]) ++first;
+    first = (first + 1) % m;
   }
-  // Whether a piece's range starts (ends) where a near stretch was cut off.
-  auto kept_cut_before = [&](double t) {
-    for (const KeptStretch &k : kept)
-      if (k.t0 == t) return k.cut_before;
-    return false;
-  };
-  auto kept_cut_after = [&](double t) {
-    for (const KeptStretch &k : kept)
-      if (k.t1 == t) return k.cut_after;
-    return false;
-  };
+  for (size_t q = 0; q < m; ++q) {
+    const size_t i = (first + q) % m;
+    const size_t before = i > 0 ? i - 1 : m - 1;
+    const bool after_join = q > 0 && joined[before];
+    if (!after_join) pieces.push_back({{}, 0.0, st[i].cut_before && !ring, false});
+    Piece &p = pieces.back();
+    auto from = st[i].ranges.begin();
+    if (after_join && bridged[before]) {
+      // The near stretch kept between them: the range before runs on into
+      // this stretch's first range (over the seam where it runs over it),
+      // so that no cut falls inside it.
+      const double e = p.ranges.back().second, b = from->first;
+      if (b >= e) {
+        p.ranges.back().second = from->second;
+      } else {
+        p.ranges.back().second = hi_knot(cv);
+        p.ranges.emplace_back(lo_knot(cv), from->second);
+      }
+      ++from;
+    }
+    p.ranges.insert(p.ranges.end(), from, st[i].ranges.end());
+    p.length += st[i].length;
+    p.cut_after = st[i].cut_after && !(i < nb && joined[i]);
+  }
   size_t longest = 0;
   for (size_t i = 1; i < pieces.size(); ++i)
     if (pieces[i].length > pieces[longest].length) longest = i;
@@ -238,9 +392,8 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
     OwnedCurve &out = made[i];
     for (size_t q = 0; q < pieces[i].ranges.size(); ++q) {
       auto range = pieces[i].ranges[q];
-      if (q == 0 && kept_cut_before(range.first)) range.first = past_knots(range.first, true);
-      if (q + 1 == pieces[i].ranges.size() && kept_cut_after(range.second))
-        range.second = past_knots(range.second, false);
+      if (q == 0 && pieces[i].cut_before) range.first = past_knots(range.first, true);
+      if (q + 1 == pieces[i].ranges.size() && pieces[i].cut_after) range.second = past_knots(range.second, false);
       OwnedCurve part;
       if (!part_of(cv, range.first, range.second, &part, rc)) return false;
       part.cv->phy_closed = 0;
@@ -249,15 +402,27 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
         adopt(&out, &part);
         continue;
       }
-      // The next range starts at the crossing where the one before ends.
+      // The next range starts at the crossing where the one before ends
+      // (or, over the seam, at the point where the offset closes).
       double e[3];
       cart_pole(out.cv, out.cv->num_poles - 1, e);
       set_pole(part.cv, 0, e);
-      OwnedCurve joined;
-      if (!join(out.cv, part.cv, false, &joined, rc)) return false;
-      adopt(&out, &joined);
+      OwnedCurve joined_cv;
+      if (!join(out.cv, part.cv, false, &joined_cv, rc)) return false;
+      adopt(&out, &joined_cv);
     }
     out.cv->phy_closed = 0;
+    if (ring) {
+      // The end comes back to the crossing the start lies at.
+      double e[3];
+      cart_pole(out.cv, 0, e);
+      set_pole(out.cv, out.cv->num_poles - 1, e);
+      out.cv->phy_closed = 1;
+      BScvsetclsd(out.cv, rc);
+      if (*rc != 0) return false;
+      BSofrparcv(out.cv, range_lo, range_hi, rc);
+      if (*rc != 0) return false;
+    }
     if (out.cv->num_poles == 2) {
       out.cv->planar = 0;
     } else if (!curves::planar_flag(out.cv, &out.cv->planar, rc)) {
@@ -451,12 +616,13 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
         return;
       }
     }
-    // What loop removal keeps of an open offset may still run nearer the
-    // curve than the distance: a part of the offset inside the distance band
-    // of another part of the curve that crosses no other part of the offset,
-    // or pieces of the offset joined over such a stretch. Those stretches are
-    // cut off.
-    if (clean && !work->phy_closed && ad > slack &&
+    // What loop removal keeps may still run nearer the curve than the
+    // distance: a part of the offset inside the distance band of another
+    // part of the curve that crosses no other part of the offset, pieces of
+    // the offset joined over such a stretch, or a corner piece kept between
+    // its crossings with the offsets on either side. Those stretches are cut
+    // off.
+    if (clean && ad > slack &&
         !keep_at_distance(&result, tmat, judge, ad, num_loops, loops, status.ptr())) {
       drop_loops();
       return;

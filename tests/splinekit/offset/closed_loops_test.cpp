@@ -126,6 +126,38 @@ TEST_F(ClosedOffsetLoops, NestedLoopWithAHairStretchIsReturnedWhole) {
   expect_at_distance("offset-loop-hair-stretch.txt");
 }
 
+// A closed curve with a cusp at its seam, offset outward with sharp corners
+// and the loops cut: the square end made at the cusp runs along the offset
+// ends' last legs, which the cusp has turned, and crosses into the curve's
+// distance band. What lies nearer than the distance is cut off; the cut
+// leaves the offset open round the tip. Every piece that comes back keeps
+// to the distance, and every point at the distance away from the tip lies
+// on the offset.
+TEST_F(ClosedOffsetLoops, SquareEndAtACuspInsideTheDistanceIsCut) {
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path("offset-seam-cusp-square-end.txt"), &rec));
+  TRVbsp_curve cv = record_curve(rec);
+  const auto tip = off_point(cv, off_range_lo(cv));
+  const double ad = std::fabs(rec.d);
+  for (int code2 : {1, 2}) {
+    OffResult r;
+    ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, code2, rec.tol, &r), 0) << code2;
+    ASSERT_NE(r.cv, nullptr);
+    EXPECT_FALSE(r.cv->phy_closed) << code2;
+    std::vector<const TRVbsp_curve *> pieces{r.cv};
+    for (int i = 0; i < r.num; ++i)
+      if (!r.loops[i]->phy_closed) pieces.push_back(r.loops[i]);
+    for (const TRVbsp_curve *piece : pieces) {
+      const auto range = off_dist_range(*piece, cv, 20);
+      EXPECT_GE(range.first, ad - 2.0 * rec.tol - 1e-9 * ad) << code2;
+    }
+    double over = 0.0, far = 0.0;
+    check_offset(cv, *r.cv, rec.d, rec.right, rec.tol, &over, &far,
+                 [&](const std::array<double, 3> &x) { return std::hypot(x[0] - tip[0], x[1] - tip[1]) > 1.5 * ad; });
+    EXPECT_LE(far, rec.tol) << code2;
+  }
+}
+
 // Points at distance ad from the whole of a closed curve on its side
 // (right: to the right of increasing parameter) among its points moved
 // along their normals, 60 a span.

@@ -2,10 +2,10 @@
 // removal cuts the offset only between its own self-crossings; where another
 // branch of the base curve crosses, the one-sided offset runs through the
 // base curve itself, and no self-crossing of the offset bounds that stretch.
-// Such a result keeps points nearer to the curve than the distance, though
-// every one of its points lies at the distance from the part of the curve it
-// offsets. The checks below are the test's own: dense polylines, every local
-// extremum of the distance refined by a golden-section search.
+// Such stretches lie nearer the curve than the distance and are cut off: the
+// offset falls into pieces, each at the distance from the whole curve. The
+// checks below are the test's own: dense polylines, every local extremum of
+// the distance refined by a golden-section search.
 #include <string>
 
 #include "tests/splinekit/offset/offset_fixture.h"
@@ -88,7 +88,7 @@ std::vector<double> distance_extrema(const TRVbsp_curve &cv, const std::vector<P
   return out;
 }
 
-TEST_F(OffsetNearCurve, LoopsCutOfASelfCrossingCurveKeepStretchesThroughTheCurve) {
+TEST_F(OffsetNearCurve, LoopsCutOfASelfCrossingCurveKeepNoStretchThroughTheCurve) {
   OffsetRecord c;
   ASSERT_TRUE(read_offset_record(offset_record_path("offset_near_curve_1.txt"), &c));
   ASSERT_EQ(c.rational, 1);
@@ -111,34 +111,37 @@ TEST_F(OffsetNearCurve, LoopsCutOfASelfCrossingCurveKeepStretchesThroughTheCurve
   BSparameters[BSTOLOFFSET] = saved;
   ASSERT_EQ(rc, 0);
   ASSERT_NE(res.cv, nullptr);
-  EXPECT_TRUE(res.cv->phy_closed);
 
   const std::vector<Pt> base_line = polyline(base.cv, 3000);
-  const std::vector<Pt> off_line = polyline(*res.cv, 2000);
-
   // The base curve crosses itself.
   EXPECT_GT(crossings(base_line, base_line, true), 0);
-  // The result has no loop left: it does not cross itself.
-  EXPECT_EQ(crossings(off_line, off_line, true), 0);
-  // Yet it runs through the base curve, so some of its points are nearer to
-  // the curve than the distance...
-  const int through = crossings(off_line, base_line, false);
-  EXPECT_GT(through, 0);
-  double nearest = 1e300;
-  // ...while every point of it lies at the distance from some part of the
-  // curve: the distance to the curve has an extremum equal to it there.
-  double worst = 0.0;
-  for (size_t i = 0; i < off_line.size(); i += 4) {
-    const std::vector<double> ext = distance_extrema(base.cv, base_line, off_line[i]);
-    double off_by = 1e300;
-    for (double e : ext) {
-      off_by = std::min(off_by, std::fabs(e - c.d));
-      nearest = std::min(nearest, e);
+  // The offset and the open pieces that follow the loops: two pieces.
+  std::vector<const TRVbsp_curve *> pieces{res.cv};
+  for (int i = 0; i < res.num; ++i)
+    if (!res.loops[i]->phy_closed) pieces.push_back(res.loops[i]);
+  EXPECT_EQ(pieces.size(), 2u);
+  for (const TRVbsp_curve *piece : pieces) {
+    EXPECT_FALSE(piece->phy_closed);
+    const std::vector<Pt> off_line = polyline(*piece, 2000);
+    // No loop is left, and no piece runs through the base curve.
+    EXPECT_EQ(crossings(off_line, off_line, true), 0);
+    EXPECT_EQ(crossings(off_line, base_line, false), 0);
+    // Every point lies at the distance from the part of the curve it
+    // offsets (the distance to the curve has an extremum equal to it
+    // there), and none nearer the whole curve than the distance.
+    double worst = 0.0, nearest = 1e300;
+    for (size_t i = 0; i < off_line.size(); i += 4) {
+      const std::vector<double> ext = distance_extrema(base.cv, base_line, off_line[i]);
+      double off_by = 1e300;
+      for (double e : ext) {
+        off_by = std::min(off_by, std::fabs(e - c.d));
+        nearest = std::min(nearest, e);
+      }
+      worst = std::max(worst, off_by);
     }
-    worst = std::max(worst, off_by);
+    EXPECT_LT(worst, 2.0 * c.tol);
+    EXPECT_GE(nearest, c.d - 2.0 * c.tol - 1e-9 * c.d);
   }
-  EXPECT_LT(worst, 2.0 * c.tol);
-  EXPECT_LT(nearest, 1.0);
 }
 
 }  // namespace
