@@ -729,9 +729,11 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     cumsq_tol = len / 100.0;
   }
 
-  // The polygon offset first. Where its refinement cannot reach the
-  // tolerance, or would need more spans than kInterpolateAfterSpans, the
-  // refinement starts again from the input with the interpolated offset;
+  // The polygon offset first. Where its refinement diverges, runs out of
+  // whole-curve searches or of spans to split, or would need more spans than
+  // kInterpolateAfterSpans, the refinement starts again from the input with
+  // the interpolated offset (the pass limit and the pole limit hold for
+  // both);
   // where that fails too after a polygon offset cut short by the span
   // estimate, the polygon offset's refinement runs again without the
   // estimate.
@@ -899,8 +901,8 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       // A pass that brought every sample within tolerance is accepted, the
       // last one included; failing samples after the last pass are a failure.
       if (passes >= max_passes) {
-        if (give_up()) return;
-        break;
+        status.fail(BSNOSOLUTION);
+        return;
       }
       // The interpolated offset converges fast wherever there is an offset
       // to converge to: where its largest deviation, still well above the
@@ -931,8 +933,8 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         split[s] = !ok[s];
       }
       if (!reachable(dev, ok, live, kMaxPolesBSspnoffset)) {
-        if (give_up()) return;
-        break;
+        status.fail(BSNOSOLUTION);
+        return;
       }
       // A polygon offset that would need more spans than the interpolated
       // one is given up for it at once.

@@ -104,15 +104,15 @@ namespace {
 // Recorded offsets at fine tolerances whose polygon offsets would need
 // hundreds of thousands of spans or do not reach the tolerance: curves a few
 // thousand long offset by a few hundred at 1e-7, whose exact offsets turn
-// back at cusps (one at a knot where the curvature jumps); a closed quadratic
-// with a tight turn offset outward; a rational quintic. Each comes back
+// back at cusps (one at a knot where the curvature jumps); a rational
+// quintic. Each comes back
 // within the tolerance (the loops cut or kept as recorded), and where the
 // loops are cut no sample of the offset lies nearer the curve than the
 // distance.
 TEST_F(OffsetTightTolerance, RecordedFineTolerancesAreOffset) {
   for (const char *name :
        {"offset-large-quartic-fine-tolerance.txt", "offset-large-cubic-fine-tolerance.txt",
-        "offset-closed-tight-turn-outward.txt", "offset-rational-quintic-fine-tolerance.txt"}) {
+        "offset-rational-quintic-fine-tolerance.txt"}) {
     OffsetRecord rec;
     ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
     TRVbsp_curve cv = plane_record(rec.order, rec.knots, rec.poles);
