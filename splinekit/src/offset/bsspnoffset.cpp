@@ -4,7 +4,10 @@
 // The exact points are taken on every span of the refined curve and matched
 // with the offset by Newton steps from their own parameter (near a cusp, where
 // the two parameters drift apart, over the spans around it as well); each
-// pass inserts all its knots at once.
+// pass inserts all its knots at once. Where the polygon offset would need
+// too many spans, or cannot reach the tolerance, the refinement starts over
+// with an offset that interpolates the exact one, measured at the samples'
+// own parameters.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -34,6 +37,12 @@ constexpr double kNearTolBSspnoffset = 0.9;
 // eight parts a pass, so a tolerance the curve cannot reach would otherwise
 // multiply the record eightfold on every pass.
 constexpr long kMaxPolesBSspnoffset = 1L << 20;
+// Most spans the polygon offset may be expected to need (at the best rate of
+// its convergence) before the refinement turns to the interpolated offset.
+// At a tolerance far below the curve's size (1e-7 on curves a few thousand
+// long) the polygon offset needs hundreds of thousands of spans and seconds;
+// the interpolated one a few thousand.
+constexpr long kInterpolateAfterSpansBSspnoffset = 4096;
 // A refinement diverges when over this many passes its failing spans have
 // grown by this factor, to at least this share of the curve's spans, while
 // their largest deviation has come down neither over these passes nor since
@@ -100,6 +109,11 @@ struct SpnSampleTest {
   double tol;             // offset_tol
   double par_tol;         // squared distance from the foot to the offset at the same parameter
   long max_sought;        // most spans the whole-curve searches of a pass may seek feet on
+  // The offset interpolates the exact offset at the same parameters
+  // (interpolated_offset): the deviation is the distance from the exact
+  // point to the offset's point at the sample's own parameter, which bounds
+  // the distance to the nearest point, and no foot is sought.
+  bool same_parameter = false;
   // Largest deviation on span s, the peak between samples estimated by a
   // parabola through three neighbouring deviations; *par_bad when a foot
   // lies away from the offset point of its own parameter.
@@ -142,8 +156,9 @@ struct SpnPassArrays {
 // Parts a failing span with deviation dev must be cut into for the polygon
 // offset, which converges with the square of the span length, to come within
 // the tolerance: what a split aims at, without the limit of one pass.
-double parts_wanted(double dev, double tol) {
-  return std::max(2.0, std::ceil(std::sqrt(dev / (kSplitTargetBSspnoffset * tol))));
+double parts_wanted(double dev, double tol, double power) {
+  const double r = dev / (kSplitTargetBSspnoffset * tol);
+  return std::max(2.0, std::ceil(power == 2.0 ? std::sqrt(r) : std::pow(r, 1.0 / power)));
 }
 
 // Whether the refinement can still reach the tolerance: the spans that the
@@ -154,11 +169,12 @@ double parts_wanted(double dev, double tol) {
 struct SpnReachable {
   int k;
   double tol;
+  double power;  // the power of the span length the deviation falls with
   bool operator()(const std::vector<double> &dev, const std::vector<char> &ok,
-                  const std::vector<int> &live) const {
+                  const std::vector<int> &live, long most) const {
     double spans = k - 1;
-    for (int s : live) spans += ok[s] ? 1.0 : parts_wanted(dev[s], tol);
-    return spans <= static_cast<double>(kMaxPolesBSspnoffset);
+    for (int s : live) spans += ok[s] ? 1.0 : parts_wanted(dev[s], tol, power);
+    return spans <= static_cast<double>(most);
   }
 };
 
@@ -342,6 +358,13 @@ bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr
     const double target[3] = {ev[0][0] + right_side * d * c[0], ev[0][1] + right_side * d * c[1],
                               0.0};
     double t = u, foot[3], dsq = 0.0, at_u[3];
+    if (same_parameter) {
+      double ev_off[3][3];
+      offc.eval(s, u, ev_off);
+      copy3(ev_off[0], at_u);
+      *dev = std::hypot(at_u[0] - target[0], at_u[1] - target[1]);
+      return true;
+    }
     if (!local_foot(offc, target, u, t_lo, t_hi, settle, &t, foot, &dsq, at_u, s)) {
       // The steps from the sample's own parameter did not settle: the
       // nearest point over the whole curve.
@@ -443,6 +466,147 @@ bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr
     }
     *err = std::max(*err, std::max(f1, f2));
   }
+  return true;
+}
+
+// The values of the order nonzero basis functions of span s (functions
+// s - order + 1 to s) at u.
+void span_basis(const double *U, int k, int s, double u, double *N) {
+  double left[16], right[16];
+  N[0] = 1.0;
+  for (int j = 1; j < k; ++j) {
+    left[j] = u - U[s + 1 - j];
+    right[j] = U[s + j] - u;
+    double saved = 0.0;
+    for (int r = 0; r < j; ++r) {
+      const double tmp = N[r] / (right[r + 1] + left[j - r]);
+      N[r] = saved + right[r + 1] * tmp;
+      saved = left[j - r] * tmp;
+    }
+    N[j] = saved;
+  }
+}
+
+// The offset of p by d that interpolates the exact offset at the Greville
+// abscissae of p's knot vector, in p's spline space (its knots and, for a
+// rational curve, its weights), into q's poles (heights 0). Unlike the
+// polygon offset, whose error falls with the square of the span length,
+// it approaches a smooth exact offset with the order's power of it, also
+// through the cusps of the exact offset (a point where the offset's
+// parametrisation stands still, not a break in it); where the input's
+// curvature jumps at a knot, the exact offset loses a derivative there, and
+// the caller gives such a knot one more multiplicity. *ok false where the
+// curve stands still at an abscissa (no offset direction) or the system has
+// no usable pivot: the caller keeps the polygon offset.
+bool interpolated_offset(TRVbsp_curve *p, double d, const double *normal, int right_side,
+                         TRVbsp_curve *q, bool *ok, BSrc *rc) {
+  *ok = false;
+  const int k = p->order, n = static_cast<int>(p->num_poles);
+  if (k > 16 || n < k || n < 4) return true;
+  const double *U = p->knots;
+  const double side = (normal[2] == 1.0 ? 1.0 : -1.0) * right_side;
+  const double *w = p->rational ? p->weights : nullptr;
+  const int width = 2 * k - 1;  // columns j - k + 1 to j + k - 1 of row j
+  std::vector<double> band(static_cast<size_t>(n) * width, 0.0), rhs(2 * static_cast<size_t>(n));
+  SpanCache base(p);
+  int s = k - 1;
+  for (int j = 0; j < n; ++j) {
+    double tau = 0.0;
+    for (int i = j + 1; i <= j + k - 1; ++i) tau += U[i];
+    tau /= (k - 1);
+    tau = std::clamp(tau, U[k - 1], U[n]);
+    while (s < n - 1 && !(U[s + 1] > tau)) ++s;
+    while (s > k - 1 && !(U[s + 1] > U[s])) --s;
+    if (!(U[s + 1] > U[s])) return true;
+    double ev[3][3];
+    base.eval(s, tau, ev);
+    double tan[3] = {ev[1][0], ev[1][1], 0.0}, c[3];
+    cross3(tan, normal, c);
+    const double len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    if (!(len > DBL_MIN) || !std::isfinite(len)) return true;
+    double N[16];
+    span_basis(U, k, s, tau, N);
+    double W = 1.0;
+    if (w) {
+      W = 0.0;
+      for (int i = 0; i < k; ++i) W += N[i] * w[s - k + 1 + i];
+    }
+    for (int i = 0; i < k; ++i) {
+      const int col = s - k + 1 + i;
+      const int off = col - j + k - 1;
+      if (off < 0 || off >= width) return true;
+      band[static_cast<size_t>(j) * width + off] = N[i];
+    }
+    rhs[2 * j] = W * (ev[0][0] + right_side * d * c[0] / len);
+    rhs[2 * j + 1] = W * (ev[0][1] + right_side * d * c[1] / len);
+    if (j != 1 && j != n - 2) continue;
+    // The second and the last but one pole: the exact offset's derivative at
+    // the curve's end instead, (1 + d k) times the curve's, so that the
+    // offset's end tangents are those of the curve, as the polygon offset's
+    // are (the corners between pieces are made from them).
+    const bool start = j == 1;
+    const double t_end = start ? U[k - 1] : U[n];
+    int se = start ? k - 1 : n - 1;
+    while (start && se < n - 1 && !(U[se + 1] > U[se])) ++se;
+    while (!start && se > k - 1 && !(U[se + 1] > U[se])) --se;
+    double ee[3][3];
+    base.eval(se, t_end, ee);
+    const double x1 = ee[1][0], y1 = ee[1][1], sp2 = x1 * x1 + y1 * y1;
+    if (!(sp2 > DBL_MIN) || !std::isfinite(sp2)) return true;
+    const double f = 1.0 + side * d * (x1 * ee[2][1] - y1 * ee[2][0]) / (sp2 * std::sqrt(sp2));
+    double ce[3], te[3] = {x1, y1, 0.0};
+    cross3(te, normal, ce);
+    const double le = std::sqrt(ce[0] * ce[0] + ce[1] * ce[1] + ce[2] * ce[2]);
+    const double o[2] = {ee[0][0] + right_side * d * ce[0] / le, ee[0][1] + right_side * d * ce[1] / le};
+    // Y1 - Y0 = h w0 O' + (w1 - w0) O at the start, Y(n-1) - Y(n-2) =
+    // h w(n-1) O' + (w(n-1) - w(n-2)) O at the end, with h the knot span
+    // over the degree that scales the end legs into the derivative.
+    const double h = start ? (U[k] - U[1]) / (k - 1) : (U[n + k - 2] - U[n - 1]) / (k - 1);
+    const int inner = start ? 1 : n - 2, outer = start ? 0 : n - 1;
+    const double wi = w ? w[inner] : 1.0, wo = w ? w[outer] : 1.0;
+    for (int off = 0; off < width; ++off) band[static_cast<size_t>(j) * width + off] = 0.0;
+    band[static_cast<size_t>(j) * width + (inner - j + k - 1)] = start ? 1.0 : -1.0;
+    band[static_cast<size_t>(j) * width + (outer - j + k - 1)] = start ? -1.0 : 1.0;
+    for (int c2 = 0; c2 < 2; ++c2)
+      rhs[2 * j + c2] = h * wo * f * (c2 == 0 ? x1 : y1) + (start ? wi - wo : wo - wi) * o[c2];
+  }
+  // The unknowns are the poles as the record stores them (multiplied by
+  // their weights), whose combination is the weight function times the
+  // offset point.
+  // Gaussian elimination in the band without pivoting (a collocation matrix
+  // at the Greville abscissae is totally positive).
+  auto at = [&](int r, int col) -> double & {
+    return band[static_cast<size_t>(r) * width + (col - r + k - 1)];
+  };
+  for (int c = 0; c < n; ++c) {
+    const double piv = at(c, c);
+    if (!(std::fabs(piv) > 1e-14) || !std::isfinite(piv)) return true;
+    for (int r = c + 1; r <= std::min(n - 1, c + k - 1); ++r) {
+      const double f = at(r, c) / piv;
+      if (f == 0.0) continue;
+      for (int col = c; col <= std::min(n - 1, c + k - 1); ++col) at(r, col) -= f * at(c, col);
+      rhs[2 * r] -= f * rhs[2 * c];
+      rhs[2 * r + 1] -= f * rhs[2 * c + 1];
+    }
+  }
+  for (int r = n - 1; r >= 0; --r) {
+    double x = rhs[2 * r], y = rhs[2 * r + 1];
+    for (int col = r + 1; col <= std::min(n - 1, r + k - 1); ++col) {
+      x -= at(r, col) * rhs[2 * col];
+      y -= at(r, col) * rhs[2 * col + 1];
+    }
+    rhs[2 * r] = x / at(r, r);
+    rhs[2 * r + 1] = y / at(r, r);
+    if (!std::isfinite(rhs[2 * r]) || !std::isfinite(rhs[2 * r + 1])) return true;
+  }
+  for (int i = 0; i < n; ++i) {
+    q->poles[3 * i] = rhs[2 * i];
+    q->poles[3 * i + 1] = rhs[2 * i + 1];
+    q->poles[3 * i + 2] = 0.0;
+    if (w && q->rational) q->weights[i] = w[i];
+  }
+  (void)rc;
+  *ok = true;
   return true;
 }
 
@@ -565,12 +729,64 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     cumsq_tol = len / 100.0;
   }
 
-  if (!polygon_offset(cv, d, normal, right_side, off_cur, status.ptr())) return;
-  TRVboolean degen = 0;
-  BStstcvdegn(off_cur, &degen, status.ptr());
-  if (status.failed()) return;
-
-  if (!degen && k >= 3) {
+  // The polygon offset first. Where its refinement diverges, runs out of
+  // whole-curve searches or of spans to split, or would need more spans than
+  // kInterpolateAfterSpans, the refinement starts again from the input with
+  // the interpolated offset (the pass limit and the pole limit hold for
+  // both);
+  // where that fails too after a polygon offset cut short by the span
+  // estimate, the polygon offset's refinement runs again without the
+  // estimate.
+  bool interpolate = false, cut_short = false, last = false;
+  for (;;) {
+    bool retry = false;
+    if (!interpolate && last) {
+      if (!copy_new(in_cur, &work, status.ptr())) return;
+      cv = work.cv;
+      if (!assign_grow(off_cur, cv, status.ptr())) return;
+    }
+    if (interpolate) {
+      // Every interior knot of the input one more time (up to order - 1):
+      // the exact offset has one derivative fewer than the curve there.
+      OwnedCurve fresh;
+      if (!copy_new(in_cur, &fresh, status.ptr())) return;
+      const TRVbsp_curve *c0 = fresh.cv;
+      const int n0 = static_cast<int>(c0->num_poles);
+      std::vector<double> kn;
+      kn.reserve(static_cast<size_t>(2 * (n0 + k)));
+      for (int i = 0; i < n0 + k; ++i) {
+        kn.push_back(c0->knots[i]);
+        if (i < k - 1 || i > n0) continue;
+        if (i + 1 < n0 + k && c0->knots[i + 1] == c0->knots[i]) continue;  // the last of its run
+        if (!(c0->knots[i] > c0->knots[k - 1] && c0->knots[i] < c0->knots[n0])) continue;
+        int mult = 0;
+        for (int j = i; j >= 0 && c0->knots[j] == c0->knots[i]; --j) ++mult;
+        if (mult < k - 1) kn.push_back(c0->knots[i]);
+      }
+      const int new_n = static_cast<int>(kn.size()) - k;
+      OwnedCurve raised;
+      if (!raised.alloc(c0->order, new_n, c0->rational, status.ptr())) return;
+      BSadd_kts(c0, new_n, kn.data(), raised.cv, status.ptr());
+      if (status.failed()) return;
+      adopt(&work, &raised);
+      cv = work.cv;
+      if (!assign_grow(off_cur, cv, status.ptr())) return;
+    }
+    // The offset of the working copy into off_cur; with the interpolated
+    // offset where it can be made (otherwise the polygon offset again).
+    auto make_offset = [&]() -> bool {
+      if (interpolate) {
+        bool ok = false;
+        if (!interpolated_offset(cv, d, normal, right_side, off_cur, &ok, status.ptr())) return false;
+        if (ok) return true;
+      }
+      return polygon_offset(cv, d, normal, right_side, off_cur, status.ptr());
+    };
+    if (!make_offset()) return;
+    TRVboolean degen = 0;
+    BStstcvdegn(off_cur, &degen, status.ptr());
+    if (status.failed()) return;
+    if (degen || k < 3) break;
     // Every span of the refined curve whose offset changed is sampled again
     // in every pass, so a deviation between the knots of a refined curve
     // cannot slip through; spans whose offset poles and knots are unchanged
@@ -581,7 +797,21 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     SpnSampleTest tester{cv, off_cur, d, normal, right_side, k <= 4 ? 6 : 2 * (k - 1), tol,
                          std::max(tol * tol, cumsq_tol),
                          sought_floor + kSoughtPerPoleBSspnoffset * in_cur->num_poles};
-    const SpnReachable reachable{k, tol};
+    tester.same_parameter = interpolate;
+    // The polygon offset's error falls with the square of the span length,
+    // the interpolated one's with the order's power.
+    const double power = interpolate ? k : 2.0;
+    const SpnReachable reachable{k, tol, power};
+    // A failure of the polygon offset's refinement hands it over to the
+    // interpolated offset; a failure of that ends the call.
+    auto give_up = [&]() {
+      if (last || (interpolate && !cut_short)) {
+        status.fail(BSNOSOLUTION);
+        return true;
+      }
+      retry = true;
+      return false;
+    };
     // The pass arrays are kept by the thread from call to call (every one
     // is assigned before it is read), so the pieces of an outline allocate
     // none; large ones are released when the call ends.
@@ -593,6 +823,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     std::vector<char> &ok = arrays.ok, &old_ok = arrays.old_ok, &split = arrays.split;
     std::vector<int> &live = arrays.live;
     SpnProgress progress;
+    std::vector<double> worst_by_pass;
     for (int passes = 0;; ++passes) {
       if (passes_made) *passes_made = passes;
       const int n = static_cast<int>(cv->num_poles);
@@ -646,7 +877,10 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         bool par_bad = false;
         if (!tester.run(s, offc, winc, &whole, &e, &par_bad, status.ptr())) {
           if (most_sought && whole) *most_sought = std::max(*most_sought, whole->spans_sought());
-          return;
+          if (status.code() != BSNOSOLUTION || last || interpolate) return;
+          status.code() = 0;
+          retry = true;
+          break;
         }
         err[s] = par_bad ? -1.0 : e;
         dev[s] = e;
@@ -656,11 +890,12 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
           ++failing_so_far;
           worst_so_far = std::max(worst_so_far, e);
           if (progress.diverging(passes, failing_so_far, worst_so_far, spans)) {
-            status.fail(BSNOSOLUTION);
-            return;
+            if (give_up()) return;
+            break;
           }
         }
       }
+      if (retry) break;
       if (most_sought && whole) *most_sought = std::max(*most_sought, whole->spans_sought());
       if (all_in) break;
       // A pass that brought every sample within tolerance is accepted, the
@@ -668,6 +903,18 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       if (passes >= max_passes) {
         status.fail(BSNOSOLUTION);
         return;
+      }
+      // The interpolated offset converges fast wherever there is an offset
+      // to converge to: where its largest deviation, still well above the
+      // tolerance, has not halved over four passes (a curve that stands
+      // still inside a span, whose offset jumps there), it fails.
+      if (interpolate) {
+        worst_by_pass.push_back(worst_so_far);
+        if (passes >= 4 && worst_so_far > 4.0 * tol &&
+            worst_so_far > 0.5 * worst_by_pass[passes - 4]) {
+          if (give_up()) return;
+          break;
+        }
       }
       // This pass's failing spans and their largest deviation, for the trend
       // test above in the passes to come.
@@ -685,9 +932,15 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         live.push_back(s);
         split[s] = !ok[s];
       }
-      if (!reachable(dev, ok, live)) {
+      if (!reachable(dev, ok, live, kMaxPolesBSspnoffset)) {
         status.fail(BSNOSOLUTION);
         return;
+      }
+      // A polygon offset that would need more spans than the interpolated
+      // one is given up for it at once.
+      if (!interpolate && !last && !reachable(dev, ok, live, kInterpolateAfterSpansBSspnoffset)) {
+        retry = cut_short = true;
+        break;
       }
       const double near_tol = kNearTolBSspnoffset * tol;
       for (size_t q = 1; q < live.size(); ++q)
@@ -705,8 +958,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
           const double a = U[s], b = U[s + 1];
           int parts = 2;
           if (err[s] > 0.0) {
-            const double want = std::ceil(std::sqrt(err[s] / (kSplitTargetBSspnoffset * tol)));
-            parts = static_cast<int>(std::clamp(want, 2.0, 8.0));
+            parts = static_cast<int>(std::min(parts_wanted(err[s], tol, power), 8.0));
           }
           for (int q = 1; q < parts; ++q) {
             const double v = a + (b - a) * q / parts;
@@ -737,8 +989,8 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       if (new_n == n || new_n > kMaxPolesBSspnoffset) {
         // Nothing could be inserted (spans below the knot tolerance), or the
         // refinement would outgrow any sensible record.
-        status.fail(BSNOSOLUTION);
-        return;
+        if (give_up()) return;
+        break;
       }
       old_knots.assign(U, U + n + k);
       old_poles.assign(off_cur->poles, off_cur->poles + 3 * n);
@@ -758,7 +1010,14 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         tester.cv = cv;
       }
       if (!assign_grow(off_cur, cv, status.ptr())) return;
-      if (!polygon_offset(cv, d, normal, right_side, off_cur, status.ptr())) return;
+      if (!make_offset()) return;
+    }
+    if (!retry) break;
+    if (interpolate) {
+      interpolate = false;
+      last = true;
+    } else {
+      interpolate = true;
     }
   }
   // The offset keeps the heights of the (refined) input.

@@ -148,13 +148,12 @@ TEST(SpanOffsetPasses, DivergingRefinementStops) {
 
 // A smooth cubic about 4e6 long offset by 1e6: outward the refinement
 // converges without a search over the whole curve; inward the distance
-// exceeds the curve's radius of curvature, the spans around the cusps of the
-// exact offset keep failing, and their samples need whole-curve searches by
-// the thousand, each over hundreds of tiny spans piled up at a cusp, growing
-// tenfold a pass. That refinement fails in the pass whose searches reach the
-// floor given and a hundred spans for every pole of the input (before, it
-// failed only in its fourteenth pass, after 15 s; the searches of that pass
-// alone sought feet on a million spans).
+// exceeds the curve's radius of curvature, and the polygon offset's spans
+// around the cusps of the exact offset would keep failing, their samples
+// needing whole-curve searches by the thousand (before, it failed only in its
+// fourteenth pass, after 15 s). Both need far more spans of the polygon
+// offset than the interpolated offset needs, which takes over at once and
+// meets the tolerance with no search over the whole curve.
 TEST(SpanOffsetPasses, WholeCurveSearchesAreBounded) {
   struct Row {
     double d;
@@ -163,7 +162,7 @@ TEST(SpanOffsetPasses, WholeCurveSearchesAreBounded) {
     long min_sought, max_sought;
   } rows[] = {{1e6, splinekit::off::kSpanOffsetSoughtFloor, 0, 0, 0},
               {1e6, 20000, 0, 0, 0},
-              {-1e6, 20000, BSNOSOLUTION, 20500, 41000}};
+              {-1e6, 20000, 0, 0, 0}};
   for (const Row &r : rows) {
     SpnPassCurve c(4, {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, {0, 0, 0, 1e6, 1, 0, 2e6, -1e6, 0, 3e6, 0, 0, 4e6, 1e6, 0});
     int made = -1;

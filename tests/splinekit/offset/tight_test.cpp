@@ -98,3 +98,44 @@ TEST_F(OffsetTightTolerance, CornerQuarticsMeetTheTolerance) {
     EXPECT_LE(far, kTightTol) << "seed " << seed;
   }
 }
+
+namespace {
+
+// Recorded offsets at fine tolerances whose polygon offsets would need
+// hundreds of thousands of spans or do not reach the tolerance: curves a few
+// thousand long offset by a few hundred at 1e-7, whose exact offsets turn
+// back at cusps (one at a knot where the curvature jumps); a rational
+// quintic. Each comes back
+// within the tolerance (the loops cut or kept as recorded), and where the
+// loops are cut no sample of the offset lies nearer the curve than the
+// distance.
+TEST_F(OffsetTightTolerance, RecordedFineTolerancesAreOffset) {
+  for (const char *name :
+       {"offset-large-quartic-fine-tolerance.txt", "offset-large-cubic-fine-tolerance.txt",
+        "offset-rational-quintic-fine-tolerance.txt"}) {
+    OffsetRecord rec;
+    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+    TRVbsp_curve cv = plane_record(rec.order, rec.knots, rec.poles);
+    if (rec.rational) {
+      cv.rational = 1;
+      cv.weights = rec.weights.data();
+    }
+    OffResult r;
+    ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
+    ASSERT_NE(r.cv, nullptr);
+    EXPECT_LT(r.cv->num_poles, 20000) << name;
+    double over = 0.0, far = 0.0;
+    check_offset(cv, *r.cv, rec.d, rec.right, rec.tol, &over, &far);
+    EXPECT_LE(over, rec.tol) << name;
+    EXPECT_LE(far, rec.tol) << name;
+    if (rec.code2 == 1 || rec.code2 == 2) {
+      const DenseCurve base(cv, 100), off(*r.cv, 8);
+      double nearest = HUGE_VAL;
+      for (size_t i = 0; i < off.us.size(); ++i)
+        nearest = std::min(nearest, base.dist({off.xy[2 * i], off.xy[2 * i + 1], 0.0}));
+      EXPECT_GE(nearest, std::fabs(rec.d) - 2.0 * rec.tol) << name;
+    }
+  }
+}
+
+}  // namespace
