@@ -114,11 +114,6 @@ class FitStages {
   bool fill(double done) { return at(done * fill_end_); }
   gridding_detail::FactorHearing factor() { return stage(fill_end_, factor_end_); }
   gridding_detail::FactorHearing invert() { return stage(factor_end_, 1.0); }
-  // A stage's end, heard once it is through: the factorisation's workers
-  // report only between the calling thread's own tiles, so its last report
-  // may fall well short of the stage's end.
-  bool factored() { return at(factor_end_); }
-  bool inverted() { return at(1.0); }
 
  private:
   gridding_detail::FactorHearing stage(double begin, double end) {
@@ -319,7 +314,6 @@ void polynomial_to_xyz(const AffineSpan& span, const double* b, double* c) {
 bool inverse_diagonal_of_factor(int n, double* l, int ld, double* out, FitStages* stages) {
   if (gridding_detail::triangular_inverse(n, l, ld, stages ? stages->invert() : gridding_detail::FactorHearing{}) != 0)
     return false;
-  if (stages && !stages->inverted()) return false;
   for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
     const double* col = l + j * static_cast<std::size_t>(ld);
     double sum = 0.0;
@@ -455,7 +449,7 @@ bool solve_projected_spline(int count, double* a, const std::vector<double>& pco
   const double anorm = dlansy_(&norm1, &uplo, &nz, c_block, &ld, work.data());
   if (!stages.fill(1.0)) return false;
   int info = gridding_detail::tiled_cholesky(nz, c_block, ld, threads, stages.factor());
-  if (info != 0 || !stages.factored()) return false;
+  if (info != 0) return false;
   double rcond = 0.0;
   dpocon_(&uplo, &nz, c_block, &ld, &anorm, &rcond, work.data(), iwork.data(), &info);
   t_kernelRcond = rcond;
@@ -602,7 +596,7 @@ bool solve_projected_multiquadric(int count, double* a, const double* values, in
   const char uplo = 'L';
   if (!stages.fill(1.0)) return false;
   int info = gridding_detail::tiled_cholesky(nc, c_block, lda, threads, stages.factor());
-  if (info != 0 || !stages.factored()) return false;
+  if (info != 0) return false;
   double rcond = 0.0;
   dpocon_(&uplo, &nc, c_block, &lda, &anorm, &rcond, work.data(), iwork.data(), &info);
   t_kernelRcond = rcond;

@@ -70,6 +70,7 @@ int tiled_cholesky(int n, double* a, int lda, int threads, const FactorHearing& 
   if (n <= 2 * kTile) {
     if (hear && !hear(0.0)) return kFactorStopped;
     dpotrf_(&lower, &n, a, &lda, &info);
+    if (info == 0 && hear && !hear(1.0)) return kFactorStopped;
     return info;
   }
   threads = std::max(threads, 1);
@@ -209,6 +210,10 @@ int tiled_cholesky(int n, double* a, int lda, int threads, const FactorHearing& 
   }
   worker(true);
   for (auto& th : pool) th.join();
+  // The calling thread hears only between its own tasks: when the others
+  // did the last ones, the end is told here, so that a follower's share
+  // reaches the whole.
+  if (failed == 0 && hear && heard_work < total_work && !hear(1.0)) failed = kFactorStopped;
   return failed;
 }
 
@@ -218,6 +223,7 @@ int triangular_inverse(int n, double* a, int lda, const FactorHearing& hear) {
   if (hear && !hear(0.0)) return kFactorStopped;
   if (n <= kWholeInverseOrder) {
     dtrtri_(&lower, &non_unit, &n, a, &lda, &info);
+    if (info == 0 && hear && !hear(1.0)) return kFactorStopped;
     return info;
   }
   auto at = [&](int i, int j) {

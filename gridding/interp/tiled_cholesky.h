@@ -25,7 +25,9 @@ namespace gridding_detail {
 //
 // `hear` (may be empty) follows a long factorisation: it is called on the
 // calling thread only, between tile tasks, with the share of the work done
-// (0 to 1, by multiplications) each time another thousandth is done; when
+// (0 to 1, by multiplications) each time another thousandth is done, and
+// with 1 once the factor is whole (also when other threads did the last
+// tasks); when
 // it returns false the threads stop after the tasks under way and the
 // result is kFactorStopped (the matrix is then partly factored). The
 // factor does not depend on it.

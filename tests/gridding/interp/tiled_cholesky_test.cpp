@@ -111,7 +111,9 @@ TEST(GriddingTiledCholesky, HeardOnTheCallingThreadAndStoppedAtOnce) {
     EXPECT_TRUE(on_caller);
     EXPECT_TRUE(rising);
     EXPECT_GT(calls, 3);
-    EXPECT_GT(last, 0.9);
+    // The end is heard on every thread count, whichever thread did the
+    // last tasks.
+    EXPECT_EQ(last, 1.0);
     calls = 0;
     std::vector<double> stopped = a;
     EXPECT_EQ(gridding_detail::tiled_cholesky(n, stopped.data(), n, threads, [&](double) { return ++calls < 2; }),
