@@ -2,13 +2,43 @@
 // curve text reader, and the finiteness check of a curve record.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "splinekit.h"
 
 namespace splinekit_fuzz {
+
+// The least value of f over the parameters us (ascending, not empty): a
+// golden-section search between the neighbours of every sampled local
+// minimum, or only of those within twice the best sample (near_best_only).
+template <class F>
+double least_over_samples(const std::vector<double> &us, F f, bool near_best_only) {
+  const size_t last = us.size() - 1;
+  std::vector<double> v(us.size());
+  for (size_t i = 0; i <= last; ++i) v[i] = f(us[i]);
+  const double best = *std::min_element(v.begin(), v.end());
+  double result = best;
+  for (size_t i = 0; i <= last; ++i) {
+    if ((i > 0 && v[i - 1] < v[i]) || (i < last && v[i + 1] < v[i])) continue;
+    if (near_best_only && v[i] > 2.0 * best + 1e-12) continue;
+    double lo = us[i > 0 ? i - 1 : 0], hi = us[std::min(last, i + 1)];
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
+    for (int it = 0; it < 60; ++it) {
+      if (f1 < f2) {
+        hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
+      } else {
+        lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
+      }
+    }
+    result = std::min(result, std::min(f1, f2));
+  }
+  return result;
+}
 
 // The bytes as a temporary file positioned at its start (the text reader
 // reads streams); null when no temporary can be made. Close with fclose.

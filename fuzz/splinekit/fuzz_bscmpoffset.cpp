@@ -100,27 +100,7 @@ double cmp_plane_dist(const TRVbsp_curve *cv, const double p[3], const double n[
     for (int i = us.empty() ? 0 : 1; i <= kPerSpan; ++i) us.push_back(a + (b - a) * i / kPerSpan);
   }
   if (us.empty()) return f(cv->knots[cv->order - 1]);
-  std::vector<double> v(us.size());
-  for (size_t i = 0; i < us.size(); ++i) v[i] = f(us[i]);
-  const double best = *std::min_element(v.begin(), v.end());
-  double result = best;
-  const size_t last = us.size() - 1;
-  for (size_t i = 0; i <= last; ++i) {
-    if ((i > 0 && v[i - 1] < v[i]) || (i < last && v[i + 1] < v[i])) continue;
-    if (v[i] > 2.0 * best + 1e-12) continue;
-    double lo = us[i > 0 ? i - 1 : 0], hi = us[std::min(last, i + 1)];
-    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
-    for (int it = 0; it < 60; ++it) {
-      if (f1 < f2) {
-        hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
-      } else {
-        lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
-      }
-    }
-    result = std::min(result, std::min(f1, f2));
-  }
-  return result;
+  return splinekit_fuzz::least_over_samples(us, f, true);
 }
 
 // Whether every sample of the pieces (16 over each non-empty span's range,

@@ -95,32 +95,12 @@ bool smooth_open_regular(const TRVbsp_curve *cv) {
 // us (ascending): a golden-section search around every sampled local
 // minimum, or only around those within twice the best sample.
 double xy_dist_at(const TRVbsp_curve *cv, const double p[3], const std::vector<double> &us, bool near_best_only) {
-  const int last = static_cast<int>(us.size()) - 1;
-  std::vector<double> v(us.size());
   auto f = [&](double u) {
     double q[3];
     if (!point_at(cv, u, q)) return 1e300;
     return std::hypot(q[0] - p[0], q[1] - p[1]);
   };
-  for (int i = 0; i <= last; ++i) v[i] = f(us[i]);
-  const double best = *std::min_element(v.begin(), v.end());
-  double result = best;
-  for (int i = 0; i <= last; ++i) {
-    if ((i > 0 && v[i - 1] < v[i]) || (i < last && v[i + 1] < v[i])) continue;
-    if (near_best_only && v[i] > 2.0 * best + 1e-12) continue;
-    double lo = us[std::max(0, i - 1)], hi = us[std::min(last, i + 1)];
-    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
-    for (int it = 0; it < 60; ++it) {
-      if (f1 < f2) {
-        hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
-      } else {
-        lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
-      }
-    }
-    result = std::min(result, std::min(f1, f2));
-  }
-  return result;
+  return splinekit_fuzz::least_over_samples(us, f, near_best_only);
 }
 
 // The quick estimate: 513 samples over the whole range, refined near the

@@ -125,10 +125,7 @@ class ChainDistance {
 // over [p, p + 1], at the fraction t - p of its own range), its length
 // (chords through the samples that judged it) and whether a near stretch
 // was cut off before and after it.
-struct ChainStretch {
-  double t0, t1, length;
-  bool cut_before, cut_after;
-};
+using ChainStretch = off::KeptStretch;
 
 // The stretches of the offset pieces (in the frame, in chain order, piece k
 // made at the distance own[k]) that lie at their distance from the chain as

@@ -364,6 +364,27 @@ struct KeptStretch {
   bool cut_before, cut_after;
 };
 
+// A sample of an offset judged against its distance: its parameter, its
+// point, whether it keeps the distance, and the piece it lies on (0 for a
+// single curve).
+struct JudgedSample {
+  double t, p[3];
+  bool at;
+  int piece;
+};
+
+// Places the end of a run between `in`, a sample of the run, and `out`, the
+// next sample out of it: the last parameter found at the distance into *t
+// and its point into p; false on a failure.
+using RunBoundary = std::function<bool(const JudgedSample &in, const JudgedSample &out, double *t, double *p)>;
+
+// The runs of the samples s (in ascending order) that keep the distance, as
+// stretches with their ends placed by boundary and their lengths measured
+// along the chords (in the plane). *cut false when the one run is all of s;
+// otherwise runs shorter than speck are left out. False when boundary fails.
+bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &boundary, double speck,
+                      std::vector<KeptStretch> *kept, bool *cut);
+
 // The stretches of off (in the caller's frame, taken into the base curve's
 // local frame by tmat) that lie no nearer the base than the distance ad,
 // less the slack, as judge measures it, in ascending order. *cut false when

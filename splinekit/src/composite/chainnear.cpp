@@ -146,17 +146,12 @@ bool chain_stretches_at_distance(const std::vector<TRVbsp_curve *> &pieces,
                                  std::vector<ChainStretch> *kept, bool *cut, BSrc *rc) {
   kept->clear();
   *cut = false;
-  struct Sample {
-    double t, p[3];
-    bool at;
-    int piece;
-  };
   // The point of piece k at its local parameter u, judged.
   auto at = [&](int k, double u, double *p, bool *yes) {
     if (!off::eval0(pieces[k], u, p, rc)) return false;
     return judge.at_distance(p, own[k], yes, rc);
   };
-  std::vector<Sample> s;
+  std::vector<off::JudgedSample> s;
   for (size_t k = 0; k < pieces.size(); ++k) {
     const TRVbsp_curve *cv = pieces[k];
     const double lo = off::lo_knot(cv), hi = off::hi_knot(cv);
@@ -166,7 +161,7 @@ bool chain_stretches_at_distance(const std::vector<TRVbsp_curve *> &pieces,
       const double a = cv->knots[q], b = cv->knots[q + 1];
       if (!(b > a)) continue;
       for (int i = first ? 0 : 1; i <= kChainSamplesPerSpan; ++i) {
-        Sample x{};
+        off::JudgedSample x{};
         const double u = i == kChainSamplesPerSpan ? b : a + (b - a) * i / kChainSamplesPerSpan;
         x.t = static_cast<double>(k) + (u - lo) / len;
         x.piece = static_cast<int>(k);
@@ -177,7 +172,7 @@ bool chain_stretches_at_distance(const std::vector<TRVbsp_curve *> &pieces,
     }
     if (first) {
       // A piece of no parameter length: its one point.
-      Sample x{};
+      off::JudgedSample x{};
       x.t = static_cast<double>(k);
       x.piece = static_cast<int>(k);
       if (!at(static_cast<int>(k), lo, x.p, &x.at)) return false;
@@ -188,7 +183,7 @@ bool chain_stretches_at_distance(const std::vector<TRVbsp_curve *> &pieces,
   // The end of a run between two samples of one piece of which one lies at
   // the distance: the last chain parameter found at the distance, and its
   // point. Between pieces the run ends at the joint.
-  auto boundary = [&](const Sample &in, const Sample &out, double *t, double *p) {
+  const off::RunBoundary boundary = [&](const off::JudgedSample &in, const off::JudgedSample &out, double *t, double *p) {
     copy3(in.p, p);
     *t = in.t;
     if (in.piece != out.piece) return true;
@@ -212,39 +207,7 @@ bool chain_stretches_at_distance(const std::vector<TRVbsp_curve *> &pieces,
     *t = a;
     return true;
   };
-  bool inside = false;
-  ChainStretch cur{};
-  double prev[3];
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i].at && !inside) {
-      inside = true;
-      cur = {s[i].t, s[i].t, 0.0, i > 0, false};
-      if (i > 0 && !boundary(s[i], s[i - 1], &cur.t0, prev)) return false;
-      if (i == 0) copy3(s[i].p, prev);
-    }
-    if (!inside) continue;
-    if (s[i].at) {
-      cur.length += std::hypot(s[i].p[0] - prev[0], s[i].p[1] - prev[1]);
-      copy3(s[i].p, prev);
-      cur.t1 = s[i].t;
-      if (i + 1 < s.size()) continue;
-      kept->push_back(cur);
-      break;
-    }
-    double p[3];
-    if (!boundary(s[i - 1], s[i], &cur.t1, p)) return false;
-    cur.length += std::hypot(p[0] - prev[0], p[1] - prev[1]);
-    cur.cut_after = true;
-    kept->push_back(cur);
-    inside = false;
-  }
-  *cut = kept->size() != 1 || kept->front().cut_before || kept->front().cut_after;
-  if (!*cut) return true;
-  const double speck = kChainSpeckSlacks * judge.slack();
-  kept->erase(std::remove_if(kept->begin(), kept->end(),
-                             [&](const ChainStretch &k) { return k.length < speck; }),
-              kept->end());
-  return true;
+  return off::runs_at_distance(s, boundary, kChainSpeckSlacks * judge.slack(), kept, cut);
 }
 
 }  // namespace splinekit::cmp

@@ -37,16 +37,12 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
     if (!eval0(local.cv, t, p, rc)) return false;
     return judge.at_least(p, mark, yes, rc);
   };
-  struct Sample {
-    double t, p[3];
-    bool at;
-  };
-  std::vector<Sample> s;
+  std::vector<JudgedSample> s;
   for (TRVlong k = local.cv->order - 1; k < local.cv->num_poles; ++k) {
     const double a = local.cv->knots[k], b = local.cv->knots[k + 1];
     if (!(b > a)) continue;
     for (int i = s.empty() ? 0 : 1; i <= kNearSamplesPerSpan; ++i) {
-      Sample x{};
+      JudgedSample x{};
       x.t = i == kNearSamplesPerSpan ? b : a + (b - a) * i / kNearSamplesPerSpan;
       if (!at(x.t, x.p, &x.at)) return false;
       s.push_back(x);
@@ -55,7 +51,7 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
   if (s.empty()) return true;
   // The end of a run between samples i and i + 1 of which one lies at the
   // distance: the last parameter found at the distance, and its point.
-  auto boundary = [&](const Sample &in, const Sample &out, double *t, double *p) {
+  const RunBoundary boundary = [&](const JudgedSample &in, const JudgedSample &out, double *t, double *p) {
     double a = in.t, b = out.t;
     copy3(in.p, p);
     for (int it = 0; it < kNearBisections; ++it) {
@@ -74,6 +70,14 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
     *t = a;
     return true;
   };
+  // Specks left between near stretches go too.
+  return runs_at_distance(s, boundary, kNearSpeckSlacks * slack, kept, cut);
+}
+
+bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &boundary, double speck,
+                      std::vector<KeptStretch> *kept, bool *cut) {
+  kept->clear();
+  *cut = false;
   bool inside = false;
   KeptStretch cur{};
   double prev[3];
@@ -102,10 +106,7 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
   }
   *cut = kept->size() != 1 || kept->front().cut_before || kept->front().cut_after;
   if (!*cut) return true;
-  // Specks left between near stretches go too.
-  const double speck = kNearSpeckSlacks * slack;
-  kept->erase(std::remove_if(kept->begin(), kept->end(),
-                             [&](const KeptStretch &k) { return k.length < speck; }),
+  kept->erase(std::remove_if(kept->begin(), kept->end(), [&](const KeptStretch &k) { return k.length < speck; }),
               kept->end());
   return true;
 }
