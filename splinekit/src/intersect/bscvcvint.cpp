@@ -510,7 +510,10 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
     for (int s = 0; s < walk_side.spans; ++s) {
       const int j = wk - 1 + s;
       const double wlen = std::fabs(wcv->knots[j + 1] - wcv->knots[j]);
-      if (wlen < walk_side.knot_tol || wlen == 0.0) continue;
+      // Spans shorter than the knot tolerance count as none; so do those too
+      // short for the basis, which a curve with a span a little above
+      // zero_tol (knot tolerance a tenth of that) may hold too.
+      if (wlen < walk_side.knot_tol || splinekit::below_span_length(wlen)) continue;
       TRVbsp_curve *wspan;
       const double *wmin, *wmax;
       int wcode;
@@ -555,7 +558,7 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
         if (c < 0 || c >= tree_side.spans) continue;
         const int jt = tcv->order - 1 + c;
         const double tlen = std::fabs(tcv->knots[jt + 1] - tcv->knots[jt]);
-        if (tlen == 0.0) continue;
+        if (splinekit::below_span_length(tlen)) continue;
         if (!tree_tol_known && tlen < tree_tol_bound && !know_tree_tol()) return;
         if (tree_tol_known && tlen < tree_side.knot_tol) continue;
         // A box the caller vouches for (it holds the span's Bezier poles)
