@@ -146,6 +146,18 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
     *foot = s;
     return d;
   };
+  // Whether b between parameters f and g stays within dist_tol of the
+  // point p (both are one place of b).
+  auto one_place = [&](TRVbsp_curve *cv, double f, double g, const double *p) {
+    constexpr int kSteps = 16;
+    for (int k = 0; k <= kSteps; ++k) {
+      double q[3];
+      splinekit::curve_point(cv, f + (g - f) * k / kSteps, q, rc);
+      if (*rc != 0) return false;
+      if (std::sqrt(splinekit::dist3_sq(q, p)) > tol) return false;
+    }
+    return true;
+  };
   double t[kSamples + 1], d[kSamples + 1], foot[kSamples + 1];
   bool parts = false;
   for (int side = 0; side < 2 && !parts; ++side) {
@@ -220,7 +232,22 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
     off(a, b, t0, &f0, p0);
     off(a, b, t1, &f1, p1);
     if (*rc != 0) return false;
-    double pr[2] = {t0, t1}, qr[2] = {i == 0 ? v[0] : f0, j == kSamples ? v[1] : f1};
+    // An end at a given meeting takes its parameter on b where the feet
+    // lead there; where they lead to another branch of b (one that turns
+    // back between, along a fold), the foot is the end and the meeting a
+    // point of its own.
+    bool at_given[2] = {false, false};
+    for (int e = 0; e < 2; ++e) {
+      if (e == 0 ? i != 0 : j != kSamples) continue;
+      at_given[e] = one_place(b, e == 0 ? f0 : f1, v[e], given[e]);
+      if (*rc != 0) return false;
+    }
+    double pr[2] = {t0, t1}, qr[2] = {at_given[0] ? v[0] : f0, at_given[1] ? v[1] : f1};
+    for (int e = 0; e < 2; ++e)
+      if ((e == 0 ? i == 0 : j == kSamples) && !at_given[e]) {
+        store->add_span_pair(1, &given[e], &u[e], &v[e], false, rc);
+        if (*rc != 0) return false;
+      }
     TRVpoint ends[2];
     for (int e = 0; e < 2; ++e) {
       double q[3];
@@ -250,24 +277,25 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
 }
 
 // Whether spans a and b lie along one line, each pole within kStrayBand
-// dist_tol of the line through the two end poles of a (of b where a's lie
-// closer together than 10 dist_tol): spans that stray from a common line
-// by a few dist_tol may share stretches where they keep within dist_tol,
-// though they do not coincide between their contacts.
+// dist_tol of the line through the two end poles of the span whose end
+// poles lie farther apart (at least 10 dist_tol; the longer chord gives the
+// line's direction best, and the answer does not depend on the order of the
+// two): spans that stray from a common line by a few dist_tol may share
+// stretches where they keep within dist_tol, though they do not coincide
+// between their contacts.
 constexpr double kStrayBand = 16.0;
 bool along_one_line(const TRVbsp_curve *a, const TRVbsp_curve *b) {
   const double tol = splinekit::dist_tol();
-  double p[3], q[3], e[3];
-  const TRVbsp_curve *by = a;
+  double p[3], q[3], e[3], pb[3], qb[3];
   splinekit::first_point(a, p);
   splinekit::last_point(a, q);
-  if (!(splinekit::dist3_sq(p, q) > 100.0 * tol * tol)) {
-    by = b;
-    splinekit::first_point(b, p);
-    splinekit::last_point(b, q);
-    if (!(splinekit::dist3_sq(p, q) > 100.0 * tol * tol)) return false;
+  splinekit::first_point(b, pb);
+  splinekit::last_point(b, qb);
+  if (splinekit::dist3_sq(pb, qb) > splinekit::dist3_sq(p, q)) {
+    splinekit::copy3(pb, p);
+    splinekit::copy3(qb, q);
   }
-  (void)by;
+  if (!(splinekit::dist3_sq(p, q) > 100.0 * tol * tol)) return false;
   splinekit::sub3(q, p, e);
   const double len = splinekit::norm3(e);
   for (double &c : e) c /= len;

@@ -236,15 +236,17 @@ TEST_F(IntersectTest, RobustnessTable) {
               worst_tangent);
 }
 
-// Recorded pairs of valid curves squashed onto a line, each with a near copy
-// of itself (one whose knot intervals include one too short for the basis
-// with derivatives, beside one just long enough): in both argument orders, with
+// Recorded pairs of valid curves squashed onto a line: a curve with a near
+// copy of itself whose knot intervals include one too short for the basis
+// with derivatives (beside one just long enough), and two spans of a zig-zag
+// that meet at their join, each turning back within itself, the first
+// crossing the second's return leg: in both argument orders, with
 // duplicates removed or not, the call succeeds, every point lies within
 // dist_tol of both curves at its parameters, and every record's two
 // stretches lie within dist_tol of each other (sampled both ways); the
 // curves run along each other, so there is a record.
-TEST_F(IntersectTest, RecordedSquashedPairsSucceed) {
-  for (const char *file : {"pair_short_span_squashed.txt"}) {
+TEST_F(IntersectTest, RecordedSquashedPairsSucceedWithinDistTol) {
+  for (const char *file : {"pair_short_span_squashed.txt", "pair_fold_legs_at_join.txt"}) {
     std::vector<Owned> cv = recorded_curves(file);
     ASSERT_EQ(cv.size(), 2u) << file;
     TRVbsp_curve &a = cv[0]->cv, &b = cv[1]->cv;
