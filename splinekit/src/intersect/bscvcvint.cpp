@@ -277,25 +277,24 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
 }
 
 // Whether spans a and b lie along one line, each pole within kStrayBand
-// dist_tol of the line through the two end poles of the span whose end
-// poles lie farther apart (at least 10 dist_tol; the longer chord gives the
-// line's direction best, and the answer does not depend on the order of the
-// two): spans that stray from a common line by a few dist_tol may share
-// stretches where they keep within dist_tol, though they do not coincide
-// between their contacts.
+// dist_tol of the line through the two end poles of a (of b where a's lie
+// closer together than 10 dist_tol): spans that stray from a common line
+// by a few dist_tol may share stretches where they keep within dist_tol,
+// though they do not coincide between their contacts.
 constexpr double kStrayBand = 16.0;
 bool along_one_line(const TRVbsp_curve *a, const TRVbsp_curve *b) {
   const double tol = splinekit::dist_tol();
-  double p[3], q[3], e[3], pb[3], qb[3];
+  double p[3], q[3], e[3];
+  const TRVbsp_curve *by = a;
   splinekit::first_point(a, p);
   splinekit::last_point(a, q);
-  splinekit::first_point(b, pb);
-  splinekit::last_point(b, qb);
-  if (splinekit::dist3_sq(pb, qb) > splinekit::dist3_sq(p, q)) {
-    splinekit::copy3(pb, p);
-    splinekit::copy3(qb, q);
+  if (!(splinekit::dist3_sq(p, q) > 100.0 * tol * tol)) {
+    by = b;
+    splinekit::first_point(b, p);
+    splinekit::last_point(b, q);
+    if (!(splinekit::dist3_sq(p, q) > 100.0 * tol * tol)) return false;
   }
-  if (!(splinekit::dist3_sq(p, q) > 100.0 * tol * tol)) return false;
+  (void)by;
   splinekit::sub3(q, p, e);
   const double len = splinekit::norm3(e);
   for (double &c : e) c /= len;

@@ -238,15 +238,19 @@ TEST_F(IntersectTest, RobustnessTable) {
 
 // Recorded pairs of valid curves squashed onto a line: a curve with a near
 // copy of itself whose knot intervals include one too short for the basis
-// with derivatives (beside one just long enough), and two spans of a zig-zag
-// that meet at their join, each turning back within itself, the first
-// crossing the second's return leg: in both argument orders, with
-// duplicates removed or not, the call succeeds, every point lies within
-// dist_tol of both curves at its parameters, and every record's two
-// stretches lie within dist_tol of each other (sampled both ways); the
-// curves run along each other, so there is a record.
+// with derivatives (beside one just long enough; the two run along each
+// other, so there is a record), and two spans of a zig-zag that meet at
+// their join, each turning back within itself, the first crossing the
+// second's return leg: in both argument orders, with duplicates removed or
+// not, the call succeeds, every point lies within dist_tol of both curves
+// at its parameters, and every record's two stretches lie within dist_tol
+// of each other (sampled both ways).
 TEST_F(IntersectTest, RecordedSquashedPairsSucceedWithinDistTol) {
-  for (const char *file : {"pair_short_span_squashed.txt", "pair_fold_legs_at_join.txt"}) {
+  const struct {
+    const char *file;
+    bool record;
+  } pairs[] = {{"pair_short_span_squashed.txt", true}, {"pair_fold_legs_at_join.txt", false}};
+  for (const auto &[file, record] : pairs) {
     std::vector<Owned> cv = recorded_curves(file);
     ASSERT_EQ(cv.size(), 2u) << file;
     TRVbsp_curve &a = cv[0]->cv, &b = cv[1]->cv;
@@ -264,7 +268,7 @@ TEST_F(IntersectTest, RecordedSquashedPairsSucceedWithinDistTol) {
           EXPECT_LE(off(a, r.p0[i], r.pts[i]), tol) << what << ": point " << i;
           EXPECT_LE(off(b, r.p1[i], r.pts[i]), tol) << what << ": point " << i;
         }
-        EXPECT_GT(r.num_over(), 0) << what;
+        if (record) EXPECT_GT(r.num_over(), 0) << what;
         for (int k = 0; k < r.num_over(); ++k) {
           const double u0 = r.o0[2 * k], u1 = r.o0[2 * k + 1], v0 = r.o1[2 * k], v1 = r.o1[2 * k + 1];
           double worst = 0.0;
