@@ -40,6 +40,13 @@ inline bool knot_copies(double t0, double t1) {
   return t1 - t0 <= 16.0 * DBL_EPSILON * std::max(std::fabs(t0), std::fabs(t1));
 }
 
+// Whether a knot interval of length len (non-negative) is too short to be a
+// span: the knot tolerance takes an interval no longer than zero_tol for a
+// repeated knot, and the basis with its derivatives cannot be formed over
+// one shorter than that (the evaluator refuses it), so no search may run
+// on it. The curve jumps across such an interval.
+inline bool below_span_length(double len) { return !(len > BSparameters[BSTOLCLOSETOZERO]); }
+
 inline double range_start(const TRVbsp_curve *cv) { return cv->knots[cv->order - 1]; }
 inline double range_end(const TRVbsp_curve *cv) { return cv->knots[cv->num_poles]; }
 inline double range_middle(const TRVbsp_curve *cv) { return 0.5 * (range_start(cv) + range_end(cv)); }

@@ -146,6 +146,18 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
     *foot = s;
     return d;
   };
+  // Whether b between parameters f and g stays within dist_tol of the
+  // point p (both are one place of b).
+  auto one_place = [&](TRVbsp_curve *cv, double f, double g, const double *p) {
+    constexpr int kSteps = 16;
+    for (int k = 0; k <= kSteps; ++k) {
+      double q[3];
+      splinekit::curve_point(cv, f + (g - f) * k / kSteps, q, rc);
+      if (*rc != 0) return false;
+      if (std::sqrt(splinekit::dist3_sq(q, p)) > tol) return false;
+    }
+    return true;
+  };
   double t[kSamples + 1], d[kSamples + 1], foot[kSamples + 1];
   bool parts = false;
   for (int side = 0; side < 2 && !parts; ++side) {
@@ -220,7 +232,22 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
     off(a, b, t0, &f0, p0);
     off(a, b, t1, &f1, p1);
     if (*rc != 0) return false;
-    double pr[2] = {t0, t1}, qr[2] = {i == 0 ? v[0] : f0, j == kSamples ? v[1] : f1};
+    // An end at a given meeting takes its parameter on b where the feet
+    // lead there; where they lead to another branch of b (one that turns
+    // back between, along a fold), the foot is the end and the meeting a
+    // point of its own.
+    bool at_given[2] = {false, false};
+    for (int e = 0; e < 2; ++e) {
+      if (e == 0 ? i != 0 : j != kSamples) continue;
+      at_given[e] = one_place(b, e == 0 ? f0 : f1, v[e], given[e]);
+      if (*rc != 0) return false;
+    }
+    double pr[2] = {t0, t1}, qr[2] = {at_given[0] ? v[0] : f0, at_given[1] ? v[1] : f1};
+    for (int e = 0; e < 2; ++e)
+      if ((e == 0 ? i == 0 : j == kSamples) && !at_given[e]) {
+        store->add_span_pair(1, &given[e], &u[e], &v[e], false, rc);
+        if (*rc != 0) return false;
+      }
     TRVpoint ends[2];
     for (int e = 0; e < 2; ++e) {
       double q[3];
@@ -510,7 +537,10 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
     for (int s = 0; s < walk_side.spans; ++s) {
       const int j = wk - 1 + s;
       const double wlen = std::fabs(wcv->knots[j + 1] - wcv->knots[j]);
-      if (wlen < walk_side.knot_tol || wlen == 0.0) continue;
+      // Spans shorter than the knot tolerance count as none; so do those too
+      // short for the basis, which a curve with a span a little above
+      // zero_tol (knot tolerance a tenth of that) may hold too.
+      if (wlen < walk_side.knot_tol || splinekit::below_span_length(wlen)) continue;
       TRVbsp_curve *wspan;
       const double *wmin, *wmax;
       int wcode;
@@ -555,7 +585,7 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
         if (c < 0 || c >= tree_side.spans) continue;
         const int jt = tcv->order - 1 + c;
         const double tlen = std::fabs(tcv->knots[jt + 1] - tcv->knots[jt]);
-        if (tlen == 0.0) continue;
+        if (splinekit::below_span_length(tlen)) continue;
         if (!tree_tol_known && tlen < tree_tol_bound && !know_tree_tol()) return;
         if (tree_tol_known && tlen < tree_side.knot_tol) continue;
         // A box the caller vouches for (it holds the span's Bezier poles)

@@ -515,4 +515,35 @@ inline std::vector<Owned> recorded_curves(const std::string &name) {
 // Distance of a point from a curve at a parameter.
 inline double off(const TRVbsp_curve &cv, double par, const P3 &p) { return dist(at(cv, par).data(), p.data()); }
 
+// Distance of p from cv between parameters s and t: in each knot span,
+// samples and every local least distance refined by golden section.
+inline double from_stretch(const TRVbsp_curve &cv, double s, double t, const P3 &p) {
+  if (s > t) std::swap(s, t);
+  std::vector<double> cuts = {s};
+  for (int i = 0; i < cv.num_knots; ++i)
+    if (cv.knots[i] > cuts.back() && cv.knots[i] < t) cuts.push_back(cv.knots[i]);
+  cuts.push_back(t);
+  double best = HUGE_VAL;
+  for (size_t j = 0; j + 1 < cuts.size(); ++j) {
+    const double a0 = cuts[j], a1 = cuts[j + 1];
+    const int n = 40;
+    std::vector<double> d(n + 1);
+    for (int i = 0; i <= n; ++i) d[i] = off(cv, a0 + (a1 - a0) * i / n, p);
+    for (int i = 0; i <= n; ++i) {
+      best = std::min(best, d[i]);
+      if ((i > 0 && d[i - 1] < d[i]) || (i < n && d[i + 1] < d[i])) continue;
+      double a = a0 + (a1 - a0) * std::max(0, i - 1) / n, b = a0 + (a1 - a0) * std::min(n, i + 1) / n;
+      for (int it = 0; it < 80; ++it) {
+        const double m1 = a + 0.382 * (b - a), m2 = a + 0.618 * (b - a);
+        if (off(cv, m1, p) < off(cv, m2, p))
+          b = m2;
+        else
+          a = m1;
+      }
+      best = std::min(best, off(cv, 0.5 * (a + b), p));
+    }
+  }
+  return best;
+}
+
 }  // namespace xtest

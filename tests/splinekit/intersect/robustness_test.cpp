@@ -235,3 +235,50 @@ TEST_F(IntersectTest, RobustnessTable) {
   std::printf("largest distance of a crossing from a curve %.3g, of a tangent contact %.3g\n", worst_cross,
               worst_tangent);
 }
+
+// Recorded pairs of valid curves squashed onto a line: a curve with a near
+// copy of itself whose knot intervals include one too short for the basis
+// with derivatives (beside one just long enough; the two run along each
+// other, so there is a record), and two spans of a zig-zag that meet at
+// their join, each turning back within itself, the first crossing the
+// second's return leg: in both argument orders, with duplicates removed or
+// not, the call succeeds, every point lies within dist_tol of both curves
+// at its parameters, and every record's two stretches lie within dist_tol
+// of each other (sampled both ways).
+TEST_F(IntersectTest, RecordedSquashedPairsSucceedWithinDistTol) {
+  const struct {
+    const char *file;
+    bool record;
+  } pairs[] = {{"pair_short_span_squashed.txt", true}, {"pair_fold_legs_at_join.txt", false}};
+  for (const auto &[file, record] : pairs) {
+    std::vector<Owned> cv = recorded_curves(file);
+    ASSERT_EQ(cv.size(), 2u) << file;
+    TRVbsp_curve &a = cv[0]->cv, &b = cv[1]->cv;
+    // dist_tol and the rounding of coordinates at the curves' size.
+    double size = 1.0;
+    for (const TRVbsp_curve *c : {&a, &b})
+      for (double x : cartesian(*c)) size = std::max(size, std::fabs(x));
+    const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-12 * size;
+    for (const bool rem_dup : {true, false})
+      for (const bool swapped : {false, true}) {
+        const std::string what = std::string(file) + (rem_dup ? " rem_dup" : "") + (swapped ? " swapped" : "");
+        const Crossings r = swapped ? intersect_swapped(a, b, rem_dup) : intersect(a, b, rem_dup);
+        ASSERT_EQ(r.rc, 0) << what;
+        for (size_t i = 0; i < r.pts.size(); ++i) {
+          EXPECT_LE(off(a, r.p0[i], r.pts[i]), tol) << what << ": point " << i;
+          EXPECT_LE(off(b, r.p1[i], r.pts[i]), tol) << what << ": point " << i;
+        }
+        if (record) EXPECT_GT(r.num_over(), 0) << what;
+        for (int k = 0; k < r.num_over(); ++k) {
+          const double u0 = r.o0[2 * k], u1 = r.o0[2 * k + 1], v0 = r.o1[2 * k], v1 = r.o1[2 * k + 1];
+          double worst = 0.0;
+          for (int i = 0; i <= 16; ++i) {
+            worst = std::max(worst, from_stretch(b, v0, v1, at(a, u0 + (u1 - u0) * i / 16)));
+            worst = std::max(worst, from_stretch(a, u0, u1, at(b, v0 + (v1 - v0) * i / 16)));
+          }
+          EXPECT_LE(worst, tol) << what << ": record " << k << " (" << u0 << ", " << u1 << ") over (" << v0 << ", "
+                                << v1 << ")";
+        }
+      }
+  }
+}
