@@ -211,6 +211,14 @@ class CurveDistance {
       for (int i = us_.empty() ? 0 : 1; i <= kPer; ++i) us_.push_back(a + (b - a) * i / kPer);
     }
     if (us_.empty()) us_.push_back(cv->knots[cv->order - 1]);
+    // Inner knots where the curve may have a corner (multiplicity order - 1
+    // or more): an offset's sharp corner lies farther from them.
+    for (TRVlong s = cv->order; s < cv->num_poles; ++s) {
+      int m = 1;
+      while (s + m < cv->num_poles && cv->knots[s + m] == cv->knots[s]) ++m;
+      if (m >= cv->order - 1) corners_.push_back(cv->knots[s]);
+      s += m - 1;
+    }
     for (double t : us_) pts_.push_back(chainfx::cpoint(*cv, t));
   }
   double operator()(const P3 &p) const { return measure(p, nullptr); }
@@ -249,6 +257,7 @@ class CurveDistance {
     if (inner) {
       const double lo = us_.front(), hi = us_.back(), e = 1e-6 * (hi - lo);
       *inner = best_t > lo + e && best_t < hi - e;
+      for (double c : corners_) *inner = *inner && std::fabs(best_t - c) > e;
     }
     return best;
   }
@@ -258,6 +267,7 @@ class CurveDistance {
   const TRVbsp_curve *cv_;
   std::vector<double> us_;
   std::vector<P3> pts_;
+  std::vector<double> corners_;
 };
 
 struct Verdict {
