@@ -91,7 +91,7 @@ inline Seg spline_between(std::mt19937 &g, int order, const P3 &p, const double 
 }
 
 // The chain drawn by seed.
-inline GenChain generate(unsigned seed, bool per_curve) {
+inline GenChain generate(unsigned seed, bool per_curve, bool always_spike = false) {
   std::mt19937 g(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   GenChain c;
@@ -120,7 +120,7 @@ inline GenChain generate(unsigned seed, bool per_curve) {
   }
   // A spike: two lines out from a vertex and back, at a narrow angle.
   int spike_at = -1;
-  if (u(g) < 0.3 && v.size() >= 3) {
+  if ((u(g) < 0.3 || always_spike) && v.size() >= 3) {
     spike_at = 1 + static_cast<int>(u(g) * (v.size() - 2));
     c.spike = true;
   }
