@@ -67,6 +67,20 @@ bool snap_near_end(TRVbsp_curve *moved, TRVbsp_curve *target, const double *ret_
 bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, const double *corner, double d1,
                          double d2, OwnedCurve *out1, OwnedCurve *out2, bool *met, BSrc *rc);
 
+// The join of off1 (made at the distance d1) and off2 (at d2 != d1) about
+// the corner point of their input curves (its height ignored), where the
+// joins by crossing and extension left a connecting line that may run
+// nearer the chain than either distance: the nearer offset is cut where it
+// leaves the circle of the larger distance about the corner, and an arc of
+// that circle, turning the way the offsets run, joins the two; what lies
+// about the corner is then as far from both curves as the larger distance
+// asks. New records in *cut1, *cut2 (the offsets, one of them cut) and *arc
+// when *made; *made false (nothing made, rc 0) when the nearer offset does
+// not leave the circle or the arc would turn more than half way round.
+bool join_at_larger_distance(TRVbsp_curve *off1, TRVbsp_curve *off2, const double *corner, double d1,
+                             double d2, OwnedCurve *cut1, OwnedCurve *cut2, OwnedCurve *arc, bool *made,
+                             BSrc *rc);
+
 // Freeing a temporary record: a failure makes rc -1 whatever it was.
 inline void free_temp(OwnedCurve *c, BSrc *rc) {
   if (!c->cv) return;

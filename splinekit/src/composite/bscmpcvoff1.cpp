@@ -223,6 +223,8 @@ class CvOff1Walk {
   }
   bool offset_blend(int i, double da, double db, OwnedCurve *out, BSrc *rc);
   bool joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc);
+  bool rejoin_unequal(int before, int line, int after, int cv_before, int cv_after,
+                      const double *corner, BSrc *rc);
 
   CvOff1Chain &ch_;
   CvOff1Slots &s_;
@@ -285,6 +287,33 @@ bool CvOff1Walk::plain(int i, BSrc *rc) {
   return joint(i, off.cv, d1, d2, rc);
 }
 
+// The corner code of a circular arc put between two offsets.
+constexpr int kCornerArc = -63;
+
+// A connecting line in slot `line`, put between the offsets in slots
+// `before` and `after` of the constant-distance curves cv_before and
+// cv_after where they met nowhere, runs straight from one distance to the
+// other and may cut into the band of either curve: with different distances
+// it gives way to the arc of the larger distance about the corner point.
+bool CvOff1Walk::rejoin_unequal(int before, int line, int after, int cv_before, int cv_after,
+                                const double *corner, BSrc *rc) {
+  if (s_.table[line] != -61 || ch_.code[cv_before] != 51 || ch_.code[cv_after] != 51) return true;
+  const double d1 = s_.dist[before], d2 = s_.dist[after];
+  if (std::fabs(d1 - d2) <= BSparameters[BSTOLDIST]) return true;
+  OwnedCurve c1, c2, arc;
+  bool made = false;
+  if (!join_at_larger_distance(s_.slot[before], s_.slot[after], corner, d1, d2, &c1, &c2, &arc, &made,
+                               rc))
+    return false;
+  if (!made) return true;
+  s_.put(before, c1.take());
+  s_.put(after, c2.take());
+  s_.put(line, arc.take());
+  s_.table[line] = kCornerArc;
+  s_.dist[line] = joint_distance(d1, d2);
+  return true;
+}
+
 // Joint of curve i's offset with the pieces before it, by the corner of the
 // input curves there. d1, d2 are the distances the join by extension uses.
 bool CvOff1Walk::joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc) {
@@ -314,6 +343,7 @@ bool CvOff1Walk::joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc)
     if (*rc != 0) return false;
     const int where[3] = {t - 1, t, t + 1};
     out.store(&s_, where, 3);
+    if (s_.tab == t + 2 && !rejoin_unequal(t - 1, t, t + 1, i - 1, i, P, rc)) return false;
   } else if (k == 2) {
     TRVbsp_curve *earlier = t >= 2 ? s_.slot[t - 2] : nullptr;
     const double de = t >= 2 ? s_.dist[t - 2] : 0.0;
@@ -323,6 +353,7 @@ bool CvOff1Walk::joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc)
     if (*rc != 0) return false;
     const int where[4] = {t - 2, t - 1, t, t + 1};
     out.store(&s_, where, 4);
+    if (s_.tab == t + 2 && !rejoin_unequal(t - 1, t, t + 1, i - 1, i, P, rc)) return false;
   } else {
     const bool blended = ch_.code[i] == 53;
     BScmpextoff(ch_.cv[i - 1], ch_.cv[i], s_.slot[t - 1], off, fillet_,
@@ -332,6 +363,7 @@ bool CvOff1Walk::joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc)
     if (*rc != 0) return false;
     const int where[3] = {t - 1, t, t + 1};
     out.store(&s_, where, 3);
+    if (s_.tab == t + 2 && !rejoin_unequal(t - 1, t, t + 1, i - 1, i, P, rc)) return false;
     for (int j = t - 1; j + 1 < s_.tab; ++j)
       if (!connect_heights(s_.slot[j], s_.slot[j + 1], rc)) return false;
   }
@@ -486,6 +518,11 @@ bool CvOff1Walk::close(BSrc *rc) {
   if (*rc != 0) return false;
   const int where[5] = {left ? t - 2 : -1, t - 1, 0, right ? 1 : -1, t};
   out.store(&s_, where, 5);
+  if (s_.tab == t + 1) {
+    double corner[3];
+    end_point(ch_.cv[ch_.n - 1], corner);
+    if (!rejoin_unequal(t - 1, t, 0, ch_.n - 1, 0, corner, rc)) return false;
+  }
   for (int j = t - 1; j + 1 < s_.tab; ++j)
     if (!connect_heights(s_.slot[j], s_.slot[j + 1], rc)) return false;
   return connect_heights(s_.slot[s_.tab - 1], s_.slot[0], rc);

@@ -324,6 +324,10 @@ void range_segments(const std::vector<CvOffPiece> &w, double t0, double t1,
 
 // Points checked on what a crossing of two stretches takes back.
 constexpr int kCrossChecks = 8;
+// Points checked on a straight piece bridging two stretches.
+constexpr int kBridgeChecks = 32;
+// The corner code of a straight segment put between offset pieces.
+constexpr int kSegmentEntry = -61;
 
 // Where two stretches left by the near cut (ranges of the chain w whose
 // pieces' copies in the frame, heights 0, are `flat`) cross each other, the
@@ -438,6 +442,24 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
     frame.push(&c);
     dist.push_back(own((*table)[k]));
   }
+  // A piece put between offsets (a negative entry) keeps the smaller
+  // distance of the nearest offsets on either side of it.
+  const std::vector<double> made(dist);
+  for (int k = 0; k < n; ++k) {
+    if ((*table)[k] >= 0) continue;
+    double d = HUGE_VAL;
+    for (const int step : {-1, 1}) {
+      for (int q = k + step, seen = 0; seen < n; q += step, ++seen) {
+        if (!closed && (q < 0 || q >= n)) break;
+        const int qq = (q + n) % n;
+        if ((*table)[qq] >= 0) {
+          d = std::min(d, made[qq]);
+          break;
+        }
+      }
+    }
+    if (d < HUGE_VAL) dist[k] = d;
+  }
   std::vector<ChainStretch> kept;
   if (!chain_stretches_at_distance(frame.v, dist, judge, &kept, cut, rc)) return false;
   if (!*cut) return true;
@@ -458,8 +480,39 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
   // joined[i]: stretch i runs on into the next one (on a closed chain the
   // last into the first), at a crossing or through the seam.
   const size_t m = kept.size();
-  std::vector<bool> joined(m, false);
+  std::vector<bool> joined(m, false), bridged(m, false);
   const double M = static_cast<double>(n);
+  // The point of the chain w at the chain parameter t (within [0, M]), in
+  // the frame or in the caller's space, and the distance of its piece.
+  auto chain_point = [&](double t, bool at_end, bool in_frame, double *p, double *d) {
+    int k = 0;
+    double f = 0.0;
+    locate(w, std::clamp(t, 0.0, M), at_end, &k, &f);
+    *d = dist[k];
+    return off::eval0(in_frame ? frame.v[k] : w[k].cv, local_par(w[k], f), p, rc);
+  };
+  // Two stretches that do not cross, ending and starting within the larger
+  // of their distances of each other (where offsets at different distances
+  // meet about a corner whose stretch the near cut took), are bridged by a
+  // straight piece when every point of it keeps the smaller distance.
+  auto bridge_fits = [&](size_t i, size_t j, bool *fits) {
+    *fits = false;
+    double a[3], b[3], da = 0.0, db = 0.0;
+    if (!chain_point(kept[i].t1, true, true, a, &da) || !chain_point(kept[j].t0, false, true, b, &db))
+      return false;
+    const double gap = std::hypot(b[0] - a[0], b[1] - a[1]);
+    if (!(gap > 0.0) || gap > std::max(da, db)) return true;
+    const double own_d = std::min(da, db);
+    for (int q = 0; q <= kBridgeChecks; ++q) {
+      const double f = static_cast<double>(q) / kBridgeChecks;
+      const double p[3] = {a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1]), 0.0};
+      bool at = false;
+      if (!judge.at_distance(p, own_d, &at, rc)) return false;
+      if (!at) return true;
+    }
+    *fits = true;
+    return true;
+  };
   for (size_t i = 0; i + 1 < m || (closed && i + 1 == m); ++i) {
     const size_t j = (i + 1) % m;
     if (j == 0 && !kept[i].cut_after && !kept[0].cut_before) {
@@ -476,7 +529,13 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
     if (!stretches_cross(w, frame.v, a0, kept[i].t1, mid, b0, m == 1 ? a0 + M : b1, at_distance,
                          &found, &x, &y, rc))
       return false;
-    if (!found || (j == 0 && joined[0] && y - M >= kept[0].t1)) continue;
+    if (!found) {
+      bool fits = false;
+      if (!bridge_fits(i, j, &fits)) return false;
+      joined[i] = bridged[i] = fits;
+      continue;
+    }
+    if (j == 0 && joined[0] && y - M >= kept[0].t1) continue;
     kept[i].t1 = x;
     kept[j].t0 = j == 0 ? y - M : y;
     joined[i] = true;
@@ -547,6 +606,25 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
           ++count;
         }
         prev_piece = sg.piece;
+      }
+      const size_t ki = runs[r][si];
+      const bool closing = si + 1 == runs[r].size() && *closes;
+      if (bridged[ki] && count > 0 && (si + 1 < runs[r].size() || closing)) {
+        // The straight piece to the start of the next stretch.
+        const size_t kj = closing ? runs[r][0] : runs[r][si + 1];
+        double e[3], b[3], d = 0.0;
+        end_point(to.v.back(), e);
+        if (!chain_point(kept[kj].t0, false, false, b, &d)) return false;
+        OwnedCurve line;
+        if (!line.alloc(2, 2, 0, rc)) return false;
+        const double kn[4] = {0.0, 0.0, 1.0, 1.0};
+        std::copy(kn, kn + 4, line.cv->knots);
+        std::copy(e, e + 3, line.cv->poles);
+        std::copy(b, b + 3, line.cv->poles + 3);
+        to.push(&line);
+        tt.push_back(kSegmentEntry);
+        ++count;
+        prev_piece = -1;
       }
     }
     if (r == longest && *closes && to.v.size() >= 2) {

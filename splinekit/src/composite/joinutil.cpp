@@ -1,6 +1,10 @@
 // The end pole of one cut piece put on the point of the next piece at their
-// crossing (shared by the join at a crossing and the closing joint).
+// crossing (shared by the join at a crossing and the closing joint), and the
+// join of two offsets at different distances about their corner.
+#include <algorithm>
 #include <cmath>
+
+#include "bs_construct.h"
 
 #include "splinekit/internal/composite.h"
 
@@ -29,6 +33,93 @@ bool snap_near_end(TRVbsp_curve *moved, TRVbsp_curve *target, const double *ret_
   const double d3 = std::sqrt((q[0] - P[0]) * (q[0] - P[0]) + (q[1] - P[1]) * (q[1] - P[1]) +
                               (q[2] - P[2]) * (q[2] - P[2]));
   if (d3 > BSparameters[BSTOLDIST]) off::set_pole(moved, i, P);
+  return true;
+}
+
+}  // namespace splinekit::cmp
+
+namespace splinekit::cmp {
+
+bool join_at_larger_distance(TRVbsp_curve *off1, TRVbsp_curve *off2, const double *corner, double d1,
+                             double d2, OwnedCurve *cut1, OwnedCurve *cut2, OwnedCurve *arc, bool *made,
+                             BSrc *rc) {
+  *made = false;
+  const double D = std::max(d1, d2);
+  const bool first_nearer = d1 < d2;
+  TRVbsp_curve *inner = first_nearer ? off1 : off2;
+  const double centre[3] = {corner[0], corner[1], 0.0};
+  if (!(D > BSparameters[BSTOLDIST])) return true;
+  // Where the nearer offset leaves the circle of the larger distance: the
+  // last crossing on the first offset, the first on the second.
+  ext::LocalCurve<9, 12> circle;
+  if (!BScirrdcr(rc, &D, centre, &circle.cv)) return false;
+  off::Hits h;
+  {
+    off::FlatZ f(inner);
+    if (!f.flatten()) {
+      *rc = BSNOSTKMEMORY;
+      return false;
+    }
+    if (!off::intersect(inner, &circle.cv, true, &h, rc)) return false;
+  }
+  // Of the crossings where the first offset runs into the circle, the
+  // last; of those where the second runs out of it, the first (an offset
+  // lengthened past the corner may cross it twice).
+  int best = -1;
+  for (int i = 0; i < h.n_int; ++i) {
+    double q[3], t[3];
+    if (!off::eval1(inner, h.par0[i], q, t, rc)) return false;
+    const double out = (q[0] - centre[0]) * t[0] + (q[1] - centre[1]) * t[1];
+    if (first_nearer ? !(out < 0.0) : !(out > 0.0)) continue;
+    if (best < 0 || (first_nearer ? h.par0[i] > h.par0[best] : h.par0[i] < h.par0[best])) best = i;
+  }
+  if (best < 0) return true;
+  const double x = h.par0[best];
+  double X[3], S[3], E[3], tan[3], at[3];
+  if (!off::eval0(inner, x, X, rc)) return false;
+  if (first_nearer) {
+    copy3(X, S);
+    start_point(off2, E);
+    if (!off::eval1(off1, x, at, tan, rc)) return false;
+  } else {
+    end_point(off1, S);
+    copy3(X, E);
+    if (!off::eval1(off1, off::hi_knot(off1), at, tan, rc)) return false;
+  }
+  // The arc turns about the corner the way the offset runs there.
+  const double sx = S[0] - centre[0], sy = S[1] - centre[1];
+  const double ex = E[0] - centre[0], ey = E[1] - centre[1];
+  const double turn = sx * tan[1] - sy * tan[0];
+  if (turn == 0.0) return true;
+  const double a0 = std::atan2(sy, sx);
+  double sweep = std::atan2(ey, ex) - a0;
+  if (turn > 0.0) {
+    while (sweep <= 0.0) sweep += 2.0 * M_PI;
+  } else {
+    while (sweep >= 0.0) sweep -= 2.0 * M_PI;
+  }
+  // More than half a circle about the corner is no join of neighbours; a
+  // sweep of nothing leaves nothing to join.
+  if (std::fabs(sweep) > M_PI || std::fabs(sweep) * D < BSparameters[BSTOLDIST]) return true;
+  const double am = a0 + 0.5 * sweep;
+  const double M[3] = {centre[0] + D * std::cos(am), centre[1] + D * std::sin(am), 0.5 * (S[2] + E[2])};
+  ext::LocalCurve<7, 10> a;
+  if (!BSarc3pts(rc, S, M, E, &a.cv)) return false;
+  // The nearer offset cut where it leaves the circle.
+  OwnedCurve part;
+  if (first_nearer) {
+    if (!off::part_of(off1, off::lo_knot(off1), x, &part, rc)) return false;
+    off::set_pole(part.cv, part.cv->num_poles - 1, S);
+    if (!off::copy_new(part.cv, cut1, rc) || !off::copy_new(off2, cut2, rc)) return false;
+  } else {
+    if (!off::part_of(off2, x, off::hi_knot(off2), &part, rc)) return false;
+    off::set_pole(part.cv, 0, E);
+    if (!off::copy_new(off1, cut1, rc) || !off::copy_new(part.cv, cut2, rc)) return false;
+  }
+  if (!off::copy_new(&a.cv, arc, rc)) return false;
+  off::set_pole(arc->cv, 0, S);
+  off::set_pole(arc->cv, arc->cv->num_poles - 1, E);
+  *made = true;
   return true;
 }
 

@@ -1,0 +1,344 @@
+// Random curve chains for the composite offset and a judge of its results.
+// A chain is drawn about a star-shaped polygon (closed) or along a wandering
+// path (open): its edges are lines, circular arcs and B-splines of orders 2
+// to 8, meeting tangentially or at corners, sometimes with a sharp spike
+// (two short lines out and back) at a vertex; distances are one for all or
+// one per curve. The judge measures every sample of the result against
+// every curve of the chain, independently of the library (samples of the
+// chain refined by a golden-section search): no sample nearer a curve j than
+// the smaller of j's distance and the distance of the piece's own curve
+// (for a piece put between offsets, the smaller distance of the nearest offsets on either side), none
+// following a curve (its nearest curve the piece's own) farther than its
+// distance, and a closed chain's result closed when its offset cut by the
+// chain's own distances keeps a closed run.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/splinekit/composite/chain_fixture.h"
+
+namespace chaingen {
+
+using chainfx::P3;
+using chainfx::Seg;
+
+struct GenChain {
+  std::vector<Seg> segs;
+  bool closed = false;
+  std::vector<double> dist;  // one entry: uniform
+  TRVshort right_side = 1, fillet = 0;
+  bool spike = false;
+};
+
+inline double ang(double x, double y) { return std::atan2(y, x); }
+
+// An arc from p leaving along the unit tangent t and ending at q.
+inline bool arc_from_tangent(const P3 &p, const double t[2], const P3 &q, Seg *out, double end_t[2]) {
+  const double cx = q[0] - p[0], cy = q[1] - p[1];
+  const double L = std::hypot(cx, cy);
+  double phi = ang(cx, cy) - ang(t[0], t[1]);
+  while (phi > M_PI) phi -= 2 * M_PI;
+  while (phi < -M_PI) phi += 2 * M_PI;
+  if (std::fabs(phi) < 0.02 || std::fabs(phi) > 1.3) return false;
+  const double r = L / (2.0 * std::sin(std::fabs(phi)));
+  const double s = phi > 0 ? 1.0 : -1.0;  // counter-clockwise when turning left
+  const double nx = -s * t[1], ny = s * t[0];
+  const double c0 = p[0] + r * nx, c1 = p[1] + r * ny;
+  const double t0 = ang(p[0] - c0, p[1] - c1);
+  *out = chainfx::seg_arc(c0, c1, r, t0, 2.0 * phi);
+  out->a = p;
+  out->b = q;
+  const double te = ang(t[0], t[1]) + 2.0 * phi;
+  end_t[0] = std::cos(te);
+  end_t[1] = std::sin(te);
+  return true;
+}
+
+// A clamped B-spline of the given order from p to q, leaving along ta and
+// arriving along tb, its inner poles near the chord.
+inline Seg spline_between(std::mt19937 &g, int order, const P3 &p, const double ta[2], const P3 &q,
+                          const double tb[2]) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const int n = order + static_cast<int>(u(g) * 3.0);
+  const double L = std::hypot(q[0] - p[0], q[1] - p[1]);
+  const double nx = -(q[1] - p[1]) / L, ny = (q[0] - p[0]) / L;
+  std::vector<double> poles;
+  for (int i = 0; i < n; ++i) {
+    const double f = static_cast<double>(i) / (n - 1);
+    double x = p[0] + f * (q[0] - p[0]), y = p[1] + f * (q[1] - p[1]);
+    if (i == 1) {
+      x = p[0] + ta[0] * L / (n - 1);
+      y = p[1] + ta[1] * L / (n - 1);
+    } else if (i == n - 2) {
+      x = q[0] - tb[0] * L / (n - 1);
+      y = q[1] - tb[1] * L / (n - 1);
+    } else if (i > 0 && i < n - 1) {
+      const double j = (u(g) - 0.5) * 0.3 * L;
+      x += j * nx;
+      y += j * ny;
+    }
+    poles.insert(poles.end(), {x, y, 0.0});
+  }
+  if (n == 2) poles = {p[0], p[1], 0.0, q[0], q[1], 0.0};
+  std::vector<double> knots(order, 0.0);
+  for (int i = 1; i < n - order + 1; ++i) knots.push_back(static_cast<double>(i));
+  knots.insert(knots.end(), order, static_cast<double>(n - order + 1));
+  return chainfx::seg_spline(order, knots, poles);
+}
+
+// The chain drawn by seed.
+inline GenChain generate(unsigned seed, bool per_curve, bool always_spike = false) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  GenChain c;
+  c.closed = u(g) < 0.6;
+  c.right_side = u(g) < 0.5 ? 1 : 0;
+  c.fillet = u(g) < 0.3 ? 1 : 0;
+  const int nv = 3 + static_cast<int>(u(g) * 6.0);
+  std::vector<P3> v;
+  if (c.closed) {
+    std::vector<double> a;
+    for (int i = 0; i < nv; ++i) a.push_back(2.0 * M_PI * (i + 0.15 + 0.7 * u(g)) / nv);
+    for (int i = 0; i < nv; ++i) {
+      const double r = 3.0 + 3.0 * u(g);
+      v.push_back({r * std::cos(a[i]), r * std::sin(a[i]), 0.0});
+    }
+  } else {
+    double x = 0, y = 0, h = 0;
+    v.push_back({x, y, 0});
+    for (int i = 0; i < nv; ++i) {
+      h += (u(g) - 0.5) * 2.2;
+      const double l = 1.5 + 3.0 * u(g);
+      x += l * std::cos(h);
+      y += l * std::sin(h);
+      v.push_back({x, y, 0});
+    }
+  }
+  // A spike: two lines out from a vertex and back, at a narrow angle.
+  int spike_at = -1;
+  if ((u(g) < 0.3 || always_spike) && v.size() >= 3) {
+    spike_at = 1 + static_cast<int>(u(g) * (v.size() - 2));
+    c.spike = true;
+  }
+  const int ne = c.closed ? static_cast<int>(v.size()) : static_cast<int>(v.size()) - 1;
+  double t_in[2] = {0, 0};
+  bool have_t = false;
+  double t_first[2] = {0, 0};
+  for (int e = 0; e < ne; ++e) {
+    P3 p = v[e];
+    const P3 q = v[(e + 1) % v.size()];
+    if (e == spike_at) {
+      // Out along the bisector of the corner to a tip and back to a point
+      // a little along the edge: a narrow angle at the tip.
+      const P3 pp = v[(e + v.size() - 1) % v.size()];
+      double bx = 2 * p[0] - pp[0] - q[0], by = 2 * p[1] - pp[1] - q[1];
+      const double bl = std::hypot(bx, by);
+      if (bl > 1e-9) {
+        bx /= bl, by /= bl;
+        const double len = 1.0 + 2.0 * u(g), half = 0.02 + 0.12 * u(g);
+        const P3 tip{p[0] + len * bx, p[1] + len * by, 0.0};
+        const double cl = std::hypot(q[0] - p[0], q[1] - p[1]);
+        const double w = std::min(2.0 * len * std::sin(half), 0.3 * cl);
+        const P3 p2{p[0] + w * (q[0] - p[0]) / cl, p[1] + w * (q[1] - p[1]) / cl, 0.0};
+        c.segs.push_back(chainfx::seg_line(p, tip));
+        c.segs.push_back(chainfx::seg_line(tip, p2));
+        p = p2;
+        have_t = false;
+      }
+    }
+    const double cx = q[0] - p[0], cy = q[1] - p[1], L = std::hypot(cx, cy);
+    const double chord[2] = {cx / L, cy / L};
+    // Tangent joint with the edge before unless a corner is drawn.
+    const bool tangent = have_t && u(g) < 0.5;
+    double ta[2];
+    if (tangent) {
+      ta[0] = t_in[0], ta[1] = t_in[1];
+    } else {
+      const double dev = (u(g) - 0.5) * 1.2, a0 = ang(chord[0], chord[1]) + dev;
+      ta[0] = std::cos(a0), ta[1] = std::sin(a0);
+    }
+    const double kind = u(g);
+    const bool last = c.closed && e == ne - 1;
+    if (e == 0) t_first[0] = ta[0], t_first[1] = ta[1];
+    Seg s;
+    double te[2];
+    bool made = false;
+    if (kind < 0.25 && !tangent && !last) {
+      s = chainfx::seg_line(p, q);
+      te[0] = chord[0], te[1] = chord[1];
+      made = true;
+    } else if (kind < 0.5 && !last) {
+      made = arc_from_tangent(p, ta, q, &s, te);
+    }
+    if (!made) {
+      const int order = 2 + static_cast<int>(u(g) * 7.0);
+      double tb[2];
+      if (last && u(g) < 0.5) {
+        tb[0] = t_first[0], tb[1] = t_first[1];
+      } else {
+        const double dev = (u(g) - 0.5) * 1.2, a1 = ang(chord[0], chord[1]) + dev;
+        tb[0] = std::cos(a1), tb[1] = std::sin(a1);
+      }
+      s = spline_between(g, std::min(order, 8), p, ta, q, tb);
+      te[0] = tb[0], te[1] = tb[1];
+    }
+    c.segs.push_back(s);
+    t_in[0] = te[0], t_in[1] = te[1];
+    have_t = true;
+  }
+  if (c.closed) c.segs.back().b = c.segs.front().a;
+  const double d0 = 0.2 + 0.6 * u(g);
+  if (per_curve) {
+    for (size_t i = 0; i < c.segs.size(); ++i) c.dist.push_back(0.2 + 0.6 * u(g));
+  } else {
+    c.dist = {d0};
+  }
+  return c;
+}
+
+// Distance from p to one curve in the xy-plane, from samples refined by a
+// golden-section search about the best few.
+class CurveDistance {
+ public:
+  explicit CurveDistance(const TRVbsp_curve *cv) : cv_(cv) {
+    for (TRVlong s = cv->order - 1; s < cv->num_poles; ++s) {
+      const double a = cv->knots[s], b = cv->knots[s + 1];
+      if (!(b > a)) continue;
+      for (int i = us_.empty() ? 0 : 1; i <= kPer; ++i) us_.push_back(a + (b - a) * i / kPer);
+    }
+    if (us_.empty()) us_.push_back(cv->knots[cv->order - 1]);
+    // Inner knots where the curve may have a corner (multiplicity order - 1
+    // or more): an offset's sharp corner lies farther from them.
+    for (TRVlong s = cv->order; s < cv->num_poles; ++s) {
+      int m = 1;
+      while (s + m < cv->num_poles && cv->knots[s + m] == cv->knots[s]) ++m;
+      if (m >= cv->order - 1) corners_.push_back(cv->knots[s]);
+      s += m - 1;
+    }
+    for (double t : us_) pts_.push_back(chainfx::cpoint(*cv, t));
+  }
+  double operator()(const P3 &p) const { return measure(p, nullptr); }
+  // The least distance of the samples (never below the true distance).
+  double coarse(const P3 &p) const {
+    double best = 1e300;
+    for (const P3 &q : pts_) best = std::min(best, std::hypot(q[0] - p[0], q[1] - p[1]));
+    return best;
+  }
+  // The distance and whether its foot lies inside the curve (not at an end).
+  double measure(const P3 &p, bool *inner) const {
+    auto f = [&](double t) {
+      const P3 q = chainfx::cpoint(*cv_, t);
+      return std::hypot(q[0] - p[0], q[1] - p[1]);
+    };
+    std::vector<std::pair<double, size_t>> d;
+    for (size_t i = 0; i < pts_.size(); ++i) d.push_back({std::hypot(pts_[i][0] - p[0], pts_[i][1] - p[1]), i});
+    const size_t k = std::min<size_t>(4, d.size());
+    std::partial_sort(d.begin(), d.begin() + k, d.end());
+    double best = d[0].first, best_t = us_[d[0].second];
+    for (size_t m = 0; m < k; ++m) {
+      const size_t i = d[m].second;
+      double lo = us_[i > 0 ? i - 1 : i], hi = us_[i + 1 < us_.size() ? i + 1 : i];
+      const double gr = 0.5 * (std::sqrt(5.0) - 1.0);
+      double x1 = hi - gr * (hi - lo), x2 = lo + gr * (hi - lo), f1 = f(x1), f2 = f(x2);
+      for (int it = 0; it < 60; ++it) {
+        if (f1 < f2) {
+          hi = x2, x2 = x1, f2 = f1, x1 = hi - gr * (hi - lo), f1 = f(x1);
+        } else {
+          lo = x1, x1 = x2, f1 = f2, x2 = lo + gr * (hi - lo), f2 = f(x2);
+        }
+      }
+      if (f1 < best) best = f1, best_t = x1;
+      if (f2 < best) best = f2, best_t = x2;
+    }
+    if (inner) {
+      const double lo = us_.front(), hi = us_.back(), e = 1e-6 * (hi - lo);
+      *inner = best_t > lo + e && best_t < hi - e;
+      for (double c : corners_) *inner = *inner && std::fabs(best_t - c) > e;
+    }
+    return best;
+  }
+
+ private:
+  static constexpr int kPer = 24;
+  const TRVbsp_curve *cv_;
+  std::vector<double> us_;
+  std::vector<P3> pts_;
+  std::vector<double> corners_;
+};
+
+struct Verdict {
+  double near = 1e300;  // least (distance - applicable distance) over samples
+  double far = -1e300;  // largest (distance - own distance) where a piece follows its own curve
+  bool gap = false;     // pieces do not follow each other
+  P3 near_at{}, far_at{};
+  int near_piece = -1, far_piece = -1;
+};
+
+// The result judged against every curve of the chain: `own` of a piece is
+// the distance of its table entry's curve, and a piece joining two curves
+// (negative entry) carries the smaller distance of the curves before and
+// after it in the result.
+inline Verdict judge(const chainfx::CmpResult &r, const chainfx::Chain &ch, const std::vector<double> &dist,
+                     bool closes, int per_span = 16) {
+  Verdict v;
+  auto d_of = [&](int i) { return dist.size() == 1 ? dist[0] : dist[i]; };
+  std::vector<CurveDistance> base;
+  for (int i = 0; i < ch.n(); ++i) base.emplace_back(ch.cvs[i]);
+  for (int k = 0; k < r.num; ++k) {
+    double own = 0.0;
+    if (r.table[k] >= 0 && r.table[k] < ch.n()) {
+      own = d_of(r.table[k]);
+    } else {
+      own = 1e300;
+      for (int step : {-1, 1}) {
+        // The nearest offset that way, past other joining pieces.
+        for (int m = k + step, seen = 0; seen < r.num; m += step, ++seen) {
+          if (!closes && (m < 0 || m >= r.num)) break;
+          const int mm = (m + r.num) % r.num;
+          if (r.table[mm] >= 0 && r.table[mm] < ch.n()) {
+            own = std::min(own, d_of(r.table[mm]));
+            break;
+          }
+        }
+      }
+      if (own > 1e299) own = 0.0;
+    }
+    const TRVbsp_curve *cv = r.off[k];
+    for (TRVlong s = cv->order - 1; s < cv->num_poles; ++s) {
+      const double a = cv->knots[s], b = cv->knots[s + 1];
+      if (!(b > a)) continue;
+      for (int i = 0; i <= per_span; ++i) {
+        const P3 p = chainfx::cpoint(*cv, a + (b - a) * i / per_span);
+        double nearest = 1e300;
+        int nj = -1;
+        bool inner = false;
+        std::vector<double> rough(ch.n());
+        double least_rough = 1e300;
+        for (int j = 0; j < ch.n(); ++j) least_rough = std::min(least_rough, rough[j] = base[j].coarse(p));
+        for (int j = 0; j < ch.n(); ++j) {
+          // Samples lie within a small part of the distance of the curve:
+          // a curve far off by them is neither near nor the nearest.
+          if (rough[j] > std::min(d_of(j), own) + 0.2 && rough[j] > least_rough + 0.2) continue;
+          bool in = false;
+          const double dj = base[j].measure(p, &in);
+          const double m = dj - std::min(d_of(j), own);
+          if (m < v.near) v.near = m, v.near_at = p, v.near_piece = k;
+          if (dj < nearest) nearest = dj, nj = j, inner = in;
+        }
+        if (r.table[k] >= 0 && nj == r.table[k] && inner) {
+          const double f = nearest - own;
+          if (f > v.far) v.far = f, v.far_at = p, v.far_piece = k;
+        }
+      }
+    }
+  }
+  const double gap = chainfx::worst_joint_gap(r.off, r.num, closes);
+  v.gap = gap > 2 * BSparameters[BSTOLDIST];
+  return v;
+}
+
+}  // namespace chaingen

@@ -1,0 +1,133 @@
+// Chains offset by a distance per curve: where two offsets at different
+// distances meet nowhere, the join about their corner keeps the larger
+// distance from the corner (an arc of that radius, the nearer offset cut
+// where it leaves the circle), so that nothing of it runs into either
+// curve's band and a closed chain's offset stays closed. Random chains
+// (lines, arcs, splines of orders 2 to 8, tangent and corner joints, sharp
+// spikes) are judged against every curve of the chain by samples of their
+// own (chain_generator.h).
+#include "tests/splinekit/composite/chain_generator.h"
+#include "tests/splinekit/eval/eval_fixture.h"
+
+#include "bs_offset.h"
+
+namespace chain_unequal_test {
+
+class CmpChainUnequal : public EvalTest {};
+
+using chainfx::P3;
+using chainfx::seg_line;
+
+// A line along x to (4, 0), then one turning 0.2 rad left: offset to the
+// left by 0.3 and 0.7, the offsets do not cross (the second starts above
+// the first), and a straight piece between their ends would pass nearer the
+// second line than 0.3.
+std::vector<chainfx::Seg> unequal_bend() {
+  return {seg_line({0, 0, 0}, {4, 0, 0}), seg_line({4, 0, 0}, {4 + 4 * std::cos(0.2), 4 * std::sin(0.2), 0})};
+}
+
+TEST_F(CmpChainUnequal, BendJoinedByAnArcOfTheLargerDistance) {
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  for (TRVshort rm_loop : {0, 1}) {
+    SCOPED_TRACE("rm_loop " + std::to_string(rm_loop));
+    chainfx::Chain ch(unequal_bend());
+    chainfx::CmpArgs a;
+    a.right_side = 0;
+    a.dist = {0.3, 0.7};
+    a.rm_loop = rm_loop;
+    a.closed = 0;
+    chainfx::CmpResult r(ch.n());
+    chainfx::run_cmp(ch, a, r);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.num, 3);
+    EXPECT_EQ(r.table[0], 0);
+    EXPECT_LT(r.table[1], 0);
+    EXPECT_EQ(r.table[2], 1);
+    // The first offset ends where it enters the circle of 0.7 about the
+    // corner; the arc runs on that circle to the second offset's start.
+    const P3 e0 = chainfx::cpoint(*r.off[0], chainfx::chi(*r.off[0]));
+    EXPECT_NEAR(e0[0], 4.0 - std::sqrt(0.7 * 0.7 - 0.3 * 0.3), 1e-9);
+    EXPECT_NEAR(e0[1], 0.3, 1e-9);
+    const P3 s2 = chainfx::cpoint(*r.off[2], chainfx::clo(*r.off[2]));
+    EXPECT_NEAR(s2[0], 4.0 - 0.7 * std::sin(0.2), 1e-9);
+    EXPECT_NEAR(s2[1], 0.7 * std::cos(0.2), 1e-9);
+    for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+      const TRVbsp_curve &arc = *r.off[1];
+      const P3 p = chainfx::cpoint(arc, chainfx::clo(arc) + f * (chainfx::chi(arc) - chainfx::clo(arc)));
+      EXPECT_NEAR(std::hypot(p[0] - 4.0, p[1]), 0.7, 1e-9) << f;
+    }
+    EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, false), 2 * BSparameters[BSTOLDIST]);
+    EXPECT_GE(chainfx::least_margin(r, ch, a.dist), -slack * 1.01);
+  }
+}
+
+// The same bend in a closed outline offset inward: the offset closes and
+// keeps every curve's distance.
+TEST_F(CmpChainUnequal, ClosedOutlineWithTheBendStaysClosed) {
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  const double x2 = 4 + 4 * std::cos(0.2), y2 = 4 * std::sin(0.2);
+  chainfx::Chain ch({seg_line({0, 0, 0}, {4, 0, 0}), seg_line({4, 0, 0}, {x2, y2, 0}), seg_line({x2, y2, 0}, {x2, 5, 0}),
+                     seg_line({x2, 5, 0}, {0, 5, 0}), seg_line({0, 5, 0}, {0, 0, 0})});
+  for (TRVshort rm_loop : {1, 2}) {
+    SCOPED_TRACE("rm_loop " + std::to_string(rm_loop));
+    chainfx::CmpArgs a;
+    a.right_side = 0;
+    a.dist = {0.3, 0.7, 0.5, 0.4, 0.6};
+    a.rm_loop = rm_loop;
+    a.closed = 1;
+    chainfx::CmpResult r(ch.n());
+    chainfx::run_cmp(ch, a, r);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.num_loops, 0);
+    EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, true), 2 * BSparameters[BSTOLDIST]);
+    EXPECT_EQ(chainfx::cnct_gaps(r, true), 0);
+    const chaingen::Verdict v = chaingen::judge(r, ch, a.dist, true);
+    EXPECT_GE(v.near, -slack * 1.01);
+    EXPECT_LE(v.far, slack * 1.01);
+  }
+}
+
+// Generated closed chains with a distance per curve (at offset_tol 1e-6)
+// whose joins between different distances, or whose offsets beside a sharp
+// spike, came nearer a curve than its distance: their offsets close and keep
+// every distance, also where the near cut took a stretch about a corner.
+struct SeedRow {
+  unsigned seed;
+  const char *what;
+};
+
+TEST_F(CmpChainUnequal, GeneratedClosedChainsWithDistancesPerCurveStayClosed) {
+  const std::vector<SeedRow> rows = {
+      {11, "splines, rounded corners, inward"},
+      {16, "sharp spike, outward"},
+      {17, "arcs and a spline, inward"},
+      {19, "sharp spike between splines, outward"},
+  };
+  const double saved = BSparameters[BSTOLOFFSET];
+  BSparameters[BSTOLOFFSET] = 1e-6;
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  for (const SeedRow &row : rows) {
+    SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
+    const chaingen::GenChain g = chaingen::generate(row.seed, true);
+    ASSERT_TRUE(g.closed);
+    chainfx::Chain ch(g.segs);
+    chainfx::CmpArgs a;
+    a.right_side = g.right_side;
+    a.dist = g.dist;
+    a.fillet = g.fillet;
+    a.rm_loop = 1;
+    a.closed = 1;
+    chainfx::CmpResult r(ch.n());
+    chainfx::run_cmp(ch, a, r);
+    ASSERT_EQ(r.rc, 0);
+    const P3 e = chainfx::cpoint(*r.off[r.num - 1], chainfx::chi(*r.off[r.num - 1]));
+    const P3 b = chainfx::cpoint(*r.off[0], chainfx::clo(*r.off[0]));
+    EXPECT_LE(chainfx::dist3(e, b), 2 * slack) << "the offset came back open";
+    EXPECT_EQ(chainfx::cnct_gaps(r, true), 0);
+    const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, true, 4);
+    EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
+  }
+  BSparameters[BSTOLOFFSET] = saved;
+}
+
+}  // namespace chain_unequal_test
