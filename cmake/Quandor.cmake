@@ -234,15 +234,12 @@ function(quandor_finish_tests)
   foreach(program ${programs})
     string(REPLACE "_" ";" labels "${${program}_labels}")
     # What this build runs: the unit tests and replays where QUANDOR_UNIT_TESTS
-    # is on; the windowed and oracle tests in builds without sanitizers (the
-    # sanitizer build builds them only on request).
+    # is on; the windowed and oracle tests in every build.
     set(built TRUE)
     if(labels STREQUAL "unit")
       if(NOT QUANDOR_UNIT_TESTS)
         set(built FALSE)
       endif()
-    elseif(QUANDOR_SANITIZE)
-      set(built FALSE)
     endif()
     if(${program}_kind STREQUAL "fuzz")
       _quandor_replay_program(${program} "${${program}_parts}" ${built})
