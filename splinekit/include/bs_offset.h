@@ -100,6 +100,10 @@ void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *normal, int r
 
 /* ---- span offset ------------------------------------------------------------------------- */
 /* off_cur: a heap-path record (BSalloccv) whose arrays are grown as needed.
+ * The refinement of the polygon offset hands over to an offset interpolating
+ * the exact one where it diverges or is held up until the last pass (its
+ * deviation not falling fourfold a pass); an interpolated refinement that
+ * runs out of passes is made once more aiming at half the tolerance.
  * Codes: BSNOSOLUTION when samples still fail after the last refinement pass,
  * or at once when the tolerance cannot be met at the scale of d and the curve
  * (the spans it asks for exceed the pole limit); passes on the callees. Spans
@@ -131,6 +135,10 @@ void BSofupdeg(TRVbsp_curve *cv1, TRVbsp_curve *cv2, TRVshort *order, TRVshort *
                TRVlong *nr_poles, BSrc *rc);
 void BSofrparcv(TRVbsp_curve *curve, double ts, double te, BSrc *rc);
 void BSofcvjoin(TRVbsp_curve *cv1, TRVbsp_curve *cv2, TRVbsp_curve *join_cv, BSrc *rc);
+/* The offset last of a closed curve closed at the corner of its seam: cut at
+ * the crossing of its ends where they overlap, a gap bridged (BSofk3arc);
+ * ends that should overlap but cross neither each other nor the offset
+ * anywhere (the curve turns away just after its seam) are bridged as a gap. */
 void BSofmkcls(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_curve *span1,
                TRVbsp_curve *span2, double *normal, int code1, double d, int right_side,
                TRVbsp_curve **result_cur, BSrc *rc);

@@ -59,8 +59,11 @@ bool crossing_of_ends(TRVbsp_curve *last, const std::vector<int> &spans, bool *f
   return true;
 }
 
-// k = 2: the part of last between the crossing of its end and its start.
-bool close_overlap(TRVbsp_curve *last, OwnedCurve *result, BSrc *rc) {
+// k = 2: the part of last between the crossing of its end and its start;
+// *none when the end and the start do not cross and last does not cross
+// itself anywhere (nothing made).
+bool close_overlap(TRVbsp_curve *last, OwnedCurve *result, bool *none, BSrc *rc) {
+  *none = false;
   const int k = last->order;
   const int first = k - 1, lastspan = static_cast<int>(last->num_poles) - 1;
   double r = 0.0, s = 0.0;
@@ -125,8 +128,8 @@ bool close_overlap(TRVbsp_curve *last, OwnedCurve *result, BSrc *rc) {
       SelfHits sh;
       if (!self_intersect(flat.cv, &sh, rc)) return false;
       if (sh.n_int == 0 && sh.nover == 0) {
-        *rc = BSNOSOLUTION;
-        return false;
+        *none = true;
+        return true;
       }
       if (sh.n_int == 0) {
         r = sh.c[0];
@@ -246,9 +249,17 @@ extern "C" void BSofmkcls(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_cur
   BSzigzag(status.ptr(), p1, p2, p3, normal, &right_side, &k);
   if (status.failed()) return;
   bool ok = true;
-  if (k == 2)
-    ok = close_overlap(last, &result, status.ptr());
-  else if (k == 3)
+  if (k == 2) {
+    bool none = false;
+    ok = close_overlap(last, &result, &none, status.ptr());
+    // Where the end and the start of the offset do not cross and the offset
+    // crosses itself nowhere, the ends do not overlap after all: the
+    // corner's tangents turn towards the offset side, but the curve turns
+    // away within a stretch far shorter than the distance (a hook at the
+    // seam), round which its offset sweeps. The ends are then bridged as
+    // at a gap.
+    if (ok && none) ok = close_gap(last, span1, span2, normal, code1, d, right_side, &result, status.ptr());
+  } else if (k == 3)
     ok = close_gap(last, span1, span2, normal, code1, d, right_side, &result, status.ptr());
   else
     ok = copy_new(last, &result, status.ptr());

@@ -33,6 +33,11 @@ constexpr int kMaxPasses = 15;
 constexpr double kSplitTargetBSspnoffset = 0.95;
 // Share of the tolerance above which a span beside a split span is split too.
 constexpr double kNearTolBSspnoffset = 0.9;
+// The same two shares for an interpolated offset refined again after its
+// refinement ran out of passes a tolerance's breadth short: every new knot
+// moves the interpolated offset a little on the spans around it, which
+// lifts spans just within the tolerance out of it, pass after pass.
+constexpr double kCarefulShareBSspnoffset = 0.5;
 // Most poles a refinement may reach. Every failing span is split into up to
 // eight parts a pass, so a tolerance the curve cannot reach would otherwise
 // multiply the record eightfold on every pass.
@@ -156,8 +161,8 @@ struct SpnPassArrays {
 // Parts a failing span with deviation dev must be cut into for the polygon
 // offset, which converges with the square of the span length, to come within
 // the tolerance: what a split aims at, without the limit of one pass.
-double parts_wanted(double dev, double tol, double power) {
-  const double r = dev / (kSplitTargetBSspnoffset * tol);
+double parts_wanted(double dev, double tol, double power, double target = kSplitTargetBSspnoffset) {
+  const double r = dev / (target * tol);
   return std::max(2.0, std::ceil(power == 2.0 ? std::sqrt(r) : std::pow(r, 1.0 / power)));
 }
 
@@ -170,10 +175,11 @@ struct SpnReachable {
   int k;
   double tol;
   double power;  // the power of the span length the deviation falls with
+  double target;  // share of the tolerance a split span aims at
   bool operator()(const std::vector<double> &dev, const std::vector<char> &ok,
                   const std::vector<int> &live, long most) const {
     double spans = k - 1;
-    for (int s : live) spans += ok[s] ? 1.0 : parts_wanted(dev[s], tol, power);
+    for (int s : live) spans += ok[s] ? 1.0 : parts_wanted(dev[s], tol, power, target);
     return spans <= static_cast<double>(most);
   }
 };
@@ -736,8 +742,14 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
   // both);
   // where that fails too after a polygon offset cut short by the span
   // estimate, the polygon offset's refinement runs again without the
-  // estimate.
-  bool interpolate = false, cut_short = false, last = false;
+  // estimate. A polygon refinement held up until the pass limit hands over
+  // too; an interpolated one that reaches it is made once more with the
+  // careful splitting.
+  bool interpolate = false, cut_short = false, last = false, careful = false;
+  // Which refinement ran out of passes: the polygon offset's hands over to
+  // the interpolated offset, whose own is tried once more with the careful
+  // splitting.
+  bool out_of_passes = false;
   for (;;) {
     bool retry = false;
     if (!interpolate && last) {
@@ -801,7 +813,8 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     // The polygon offset's error falls with the square of the span length,
     // the interpolated one's with the order's power.
     const double power = interpolate ? k : 2.0;
-    const SpnReachable reachable{k, tol, power};
+    const double target = careful ? kCarefulShareBSspnoffset : kSplitTargetBSspnoffset;
+    const SpnReachable reachable{k, tol, power, target};
     // A failure of the polygon offset's refinement hands it over to the
     // interpolated offset; a failure of that ends the call.
     auto give_up = [&]() {
@@ -901,8 +914,22 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       // A pass that brought every sample within tolerance is accepted, the
       // last one included; failing samples after the last pass are a failure.
       if (passes >= max_passes) {
-        status.fail(BSNOSOLUTION);
-        return;
+        // The polygon offset's deviation falls with the square of the span
+        // length, at least fourfold a pass where its spans are halved; a
+        // refinement that came down by less over its passes was held up all
+        // along (a turn far tighter than the distance, where its spans keep
+        // failing), and the interpolated offset takes over. One that came
+        // down at that rate and was merely cut short by the limit fails, as
+        // does the interpolated offset's refinement run a second time.
+        const bool held_up =
+            !interpolate && passes > 0 &&
+            !(progress.first >= std::pow(4.0, passes) * worst_so_far);
+        if (last || careful || (!interpolate && !held_up)) {
+          status.fail(BSNOSOLUTION);
+          return;
+        }
+        retry = out_of_passes = true;
+        break;
       }
       // The interpolated offset converges fast wherever there is an offset
       // to converge to: where its largest deviation, still well above the
@@ -942,7 +969,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         retry = cut_short = true;
         break;
       }
-      const double near_tol = kNearTolBSspnoffset * tol;
+      const double near_tol = (careful ? kCarefulShareBSspnoffset : kNearTolBSspnoffset) * tol;
       for (size_t q = 1; q < live.size(); ++q)
         if (split[live[q - 1]] && !split[live[q]] && err[live[q]] > near_tol) split[live[q]] = 1;
       for (size_t q = live.size(); q-- > 1;)
@@ -958,7 +985,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
           const double a = U[s], b = U[s + 1];
           int parts = 2;
           if (err[s] > 0.0) {
-            parts = static_cast<int>(std::min(parts_wanted(err[s], tol, power), 8.0));
+            parts = static_cast<int>(std::min(parts_wanted(err[s], tol, power, target), 8.0));
           }
           for (int q = 1; q < parts; ++q) {
             const double v = a + (b - a) * q / parts;
@@ -1013,7 +1040,11 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       if (!make_offset()) return;
     }
     if (!retry) break;
-    if (interpolate) {
+    if (out_of_passes) {
+      out_of_passes = false;
+      careful = interpolate;
+      interpolate = true;
+    } else if (interpolate) {
       interpolate = false;
       last = true;
     } else {

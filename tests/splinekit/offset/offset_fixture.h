@@ -254,14 +254,19 @@ inline void check_offset(const TRVbsp_curve &cv, const TRVbsp_curve &off, double
     }
   }
   // Corners: a run of order - 1 equal interior knots starting at index i
-  // passes through pole i - 1.
+  // passes through pole i - 1. The poles as points (a rational curve stores
+  // them multiplied by their weights).
+  std::vector<double> at(cv.poles, cv.poles + 3 * n);
+  if (cv.rational && cv.weights)
+    for (TRVlong i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) at[3 * i + c] /= cv.weights[i];
   for (TRVlong i = k; i + k - 2 < n; ++i) {
     if (cv.knots[i] == cv.knots[i - 1] || cv.knots[i + k - 2] != cv.knots[i] ||
         cv.knots[i + k - 1] == cv.knots[i])
       continue;
-    const double *P = cv.poles + 3 * (i - 1);
+    const double *P = at.data() + 3 * (i - 1);
     corner(P - 3, P, P + 3);
   }
-  const double *first = cv.poles, *lastp = cv.poles + 3 * (n - 1);
+  const double *first = at.data(), *lastp = at.data() + 3 * (n - 1);
   if (std::hypot(lastp[0] - first[0], lastp[1] - first[1]) < 1e-12) corner(lastp - 3, first, first + 3);
 }

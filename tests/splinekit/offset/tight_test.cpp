@@ -101,41 +101,64 @@ TEST_F(OffsetTightTolerance, CornerQuarticsMeetTheTolerance) {
 
 namespace {
 
+// The recorded offset call `name` comes back within its tolerance (the loops
+// cut or kept as recorded), with fewer than 20000 poles, and where the loops
+// are cut no sample of the offset lies nearer the curve than the distance.
+void expect_recorded_offset(const char *name) {
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+  TRVbsp_curve cv = plane_record(rec.order, rec.knots, rec.poles);
+  if (rec.rational) {
+    cv.rational = 1;
+    cv.weights = rec.weights.data();
+  }
+  OffResult r;
+  ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
+  ASSERT_NE(r.cv, nullptr);
+  EXPECT_LT(r.cv->num_poles, 20000) << name;
+  double over = 0.0, far = 0.0;
+  check_offset(cv, *r.cv, rec.d, rec.right, rec.tol, &over, &far);
+  EXPECT_LE(over, rec.tol) << name;
+  EXPECT_LE(far, rec.tol) << name;
+  if (rec.code2 == 1 || rec.code2 == 2) {
+    const DenseCurve base(cv, 100), off(*r.cv, 8);
+    double nearest = HUGE_VAL;
+    for (size_t i = 0; i < off.us.size(); ++i)
+      nearest = std::min(nearest, base.dist({off.xy[2 * i], off.xy[2 * i + 1], 0.0}));
+    EXPECT_GE(nearest, std::fabs(rec.d) - 2.0 * rec.tol) << name;
+  }
+}
+
 // Recorded offsets at fine tolerances whose polygon offsets would need
 // hundreds of thousands of spans or do not reach the tolerance: curves a few
 // thousand long offset by a few hundred at 1e-7, whose exact offsets turn
 // back at cusps (one at a knot where the curvature jumps); a rational
-// quintic. Each comes back
-// within the tolerance (the loops cut or kept as recorded), and where the
-// loops are cut no sample of the offset lies nearer the curve than the
-// distance.
+// quintic.
 TEST_F(OffsetTightTolerance, RecordedFineTolerancesAreOffset) {
   for (const char *name :
        {"offset-large-quartic-fine-tolerance.txt", "offset-large-cubic-fine-tolerance.txt",
-        "offset-rational-quintic-fine-tolerance.txt"}) {
-    OffsetRecord rec;
-    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
-    TRVbsp_curve cv = plane_record(rec.order, rec.knots, rec.poles);
-    if (rec.rational) {
-      cv.rational = 1;
-      cv.weights = rec.weights.data();
-    }
-    OffResult r;
-    ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
-    ASSERT_NE(r.cv, nullptr);
-    EXPECT_LT(r.cv->num_poles, 20000) << name;
-    double over = 0.0, far = 0.0;
-    check_offset(cv, *r.cv, rec.d, rec.right, rec.tol, &over, &far);
-    EXPECT_LE(over, rec.tol) << name;
-    EXPECT_LE(far, rec.tol) << name;
-    if (rec.code2 == 1 || rec.code2 == 2) {
-      const DenseCurve base(cv, 100), off(*r.cv, 8);
-      double nearest = HUGE_VAL;
-      for (size_t i = 0; i < off.us.size(); ++i)
-        nearest = std::min(nearest, base.dist({off.xy[2 * i], off.xy[2 * i + 1], 0.0}));
-      EXPECT_GE(nearest, std::fabs(rec.d) - 2.0 * rec.tol) << name;
-    }
-  }
+        "offset-rational-quintic-fine-tolerance.txt"})
+    expect_recorded_offset(name);
+}
+
+// Recorded offsets that exist but ended with -1: closed quadratics with a
+// tight turn offset outward, whose polygon offsets keep failing around the
+// turn until the pass limit (held up there, they are now made by the
+// interpolated offset); an open quadratic about 1240 long at 1e-6, whose
+// interpolated offset crept towards the tolerance a few hundredths of it a
+// pass until the pass limit (each new knot lifting spans beside it out of
+// the tolerance; it is now made again aiming at half the tolerance); closed
+// curves whose first two poles lie far closer together than the distance,
+// offset outward, where the tangents at the seam turn towards the offset side
+// but the curve turns away just after the seam, so that the ends of the
+// offset neither cross nor does the offset cross itself (the seam is now
+// bridged as a gap).
+TEST_F(OffsetTightTolerance, RecordedOffsetsThatExistAreMade) {
+  for (const char *name :
+       {"offset-closed-tight-turn-outward.txt", "offset-closed-rational-tight-turn.txt",
+        "offset-large-quadratic-fine-tolerance.txt", "offset-seam-hook-outward.txt",
+        "offset-seam-hook-octic.txt"})
+    expect_recorded_offset(name);
 }
 
 }  // namespace
