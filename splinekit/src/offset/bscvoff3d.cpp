@@ -13,7 +13,6 @@ using namespace splinekit::off;
 
 namespace {
 
-
 // Whether a closed offset starts inside one of its loops.
 bool needs_restart(TRVbsp_curve *work, TRVbsp_curve *off, bool *shuffle, BSrc *rc) {
   *shuffle = false;
@@ -540,8 +539,9 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     BSrc judge_rc = 0;
     if (ad > slack && !judge.init(new_cv.cv, 0.25 * slack, status.ptr())) return;
     // Round a closed curve, what lies beyond the curve on its other side
-    // (the extensions of a sharp corner run out through a thin spike) is
-    // no part of the offset however far it lies from the curve.
+    // (where the extensions of the legs' offsets at the sharp tip of a thin
+    // notch run out through the curve) is no part of the offset, however
+    // far it lies from the curve.
     if (work->phy_closed) judge.keep_side((d < 0.0 ? -1 : 1) * *right_side);
     auto at_distance = [&](double t, bool *yes) {
       double p[3];
