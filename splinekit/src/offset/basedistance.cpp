@@ -239,12 +239,18 @@ bool BaseDistance::beyond(const double *p) const {
 }
 
 bool BaseDistance::at_least(const double *p, double mark, bool *yes, BSrc *rc) {
-  const double pd = polyline_within(p, mark + dev_, mark - dev_);
+  // The polyline answers a point it leaves in no doubt. Seen from the
+  // inside of a bend its chords may lie nearer than the curve by more than
+  // the deviation found at their midpoints: a point is taken for nearer
+  // than the mark on the polyline's word only well inside it (eight
+  // deviations), so that a stretch at the distance is not taken for a near
+  // one; the curve itself decides between.
+  const double pd = polyline_within(p, mark + dev_, mark - 8.0 * dev_);
   if (pd >= mark + dev_) {
     *yes = !(side_ != 0 && beyond(p));
     return true;
   }
-  if (pd < mark - dev_) {
+  if (pd < mark - 8.0 * dev_) {
     *yes = false;
     return true;
   }

@@ -114,6 +114,25 @@ TEST_F(ClosedOffsetLoops, NotchOrSpikeAtTheSeamKeepsToTheInside) {
   }
 }
 
+// A closed blob with a thin spike beside its seam, offset inward with sharp
+// corners and the loops returned: along the smooth wall opposite the spike
+// the offset lies at the distance, and nothing of it is cut there. The
+// offset comes back closed, its ends meeting, and no sample of it lies
+// nearer the curve than the distance (less twice the tolerance).
+TEST_F(ClosedOffsetLoops, StretchAtTheDistanceAlongASmoothWallIsKept) {
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path("offset-wall-judged-near.txt"), &rec));
+  TRVbsp_curve cv = record_curve(rec);
+  OffResult r;
+  ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0);
+  ASSERT_NE(r.cv, nullptr);
+  EXPECT_TRUE(r.cv->phy_closed);
+  const auto s = off_point(*r.cv, r.start()), e = off_point(*r.cv, r.end());
+  EXPECT_LE(std::hypot(s[0] - e[0], s[1] - e[1]), rec.tol);
+  const auto range = off_dist_range(*r.cv, cv, 20);
+  EXPECT_GE(range.first, std::fabs(rec.d) - 2.0 * rec.tol);
+}
+
 // A corner followed by a bend tighter than the distance, offset inward
 // with sharp corners and the loops returned: the offsets of the pieces on
 // either side of the corner cross three times near it, twice where the
