@@ -16,10 +16,8 @@
 // the loops of a raw offset legitimately cross. With the loops cut (loop code
 // 1 or 2) the near side is checked instead: no sample of the offset (seen
 // from +z, side given), nor of the further pieces that follow the loops,
-// lies nearer the curve than |d| less twice offset_tol. The offset of a
-// closed curve may keep a stretch up to a hundredth of |d| nearer where
-// cutting it would open the offset (the connecting piece at a corner whose
-// offsets have turned back).
+// lies nearer the curve than |d| less twice offset_tol, open and closed
+// curves alike.
 // A first line "L d1 d2 side code1 linear" offsets the curve by a distance
 // law instead (BSxycvoffwl; side positive right, otherwise left): a straight
 // blend from d1 to d2 when linear is nonzero, else the course of a law
@@ -150,26 +148,15 @@ bool within_distance(const TRVbsp_curve *base, const TRVbsp_curve *off, double d
   return true;
 }
 
-// Whether the curve is open as the offset sees it (its end points, as
-// BSofchkln sees them on the clamped copy, apart), with room to spare.
-bool clearly_open(const TRVbsp_curve *cv) {
-  double p0[3], p1[3];
-  if (!(hi_par(cv) > lo_par(cv)) || !point_at(cv, lo_par(cv), p0) || !point_at(cv, hi_par(cv), p1)) return false;
-  const double gap2 = (p0[0] - p1[0]) * (p0[0] - p1[0]) + (p0[1] - p1[1]) * (p0[1] - p1[1]) +
-                      (p0[2] - p1[2]) * (p0[2] - p1[2]);
-  return gap2 > 4e-12;
-}
-
 // Whether no sample of off (up to 96, spread over its non-empty spans) lies
 // nearer base in the xy-plane than |d| less the slack the offset allows
-// (twice offset_tol, at least dist_tol; for the offset of a closed curve at
-// least a hundredth of |d|) and the rounding of the coordinates. A sampled
-// distance is never below the true one, so a sample found nearer is nearer.
-bool beyond_near_side(const TRVbsp_curve *base, const TRVbsp_curve *off, double d, bool closed) {
+// (twice offset_tol, at least dist_tol) and the rounding of the
+// coordinates. A sampled distance is never below the true one, so a sample
+// found nearer is nearer.
+bool beyond_near_side(const TRVbsp_curve *base, const TRVbsp_curve *off, double d) {
   double scale = 1.0;
   for (TRVlong i = 0; i < 3 * base->num_poles; ++i) scale = std::max(scale, std::fabs(base->poles[i]));
-  double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
-  if (closed) slack = std::max(slack, 0.01 * std::fabs(d));
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
   const double least = std::fabs(d) - slack - 1e-9 * (scale + std::fabs(d));
   int spans = 0;
   for (TRVlong s = off->order - 1; s < off->num_poles; ++s) spans += off->knots[s + 1] > off->knots[s];
@@ -286,10 +273,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // curves of the array; loops are closed) keep to the far side of the
     // distance less its slack, open and closed curves alike.
     if (rc == 0 && side != 0.0 && (code2 == 1 || code2 == 2)) {
-      const bool closed = !clearly_open(cv);
-      if (!beyond_near_side(cv, off, d, closed)) std::abort();
+      if (!beyond_near_side(cv, off, d)) std::abort();
       for (int i = 0; i < num; ++i)
-        if (!loops[i]->phy_closed && !beyond_near_side(cv, loops[i], d, closed)) std::abort();
+        if (!loops[i]->phy_closed && !beyond_near_side(cv, loops[i], d)) std::abort();
     }
     if (off) BSfreecv(&frc, off);
     for (int i = 0; i < num; ++i) BSfreecv(&frc, loops[i]);

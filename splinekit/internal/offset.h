@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -304,7 +305,16 @@ inline double distance_slack() {
 class BaseDistance {
  public:
   bool init(const TRVbsp_curve *base, double deviation, BSrc *rc);
-  // *yes: whether the point (x, y) lies at least mark from the curve.
+  // The curve must be closed (its polyline is taken round its seam): from
+  // now on a point on the other side of it than `side`
+  // (+1 right, -1 left, seen with z pointing at the viewer and the curve
+  // walked in the direction of its parameter) lies at no distance: the
+  // offset to one side of a closed curve is no point beyond the curve on
+  // its other side (where a sharp corner's extensions run out through the
+  // curve). 0, the start, judges the distance alone.
+  void keep_side(int side) { side_ = side; }
+  // *yes: whether the point (x, y) lies at least mark from the curve (and
+  // on the side kept).
   bool at_least(const double *p, double mark, bool *yes, BSrc *rc);
 
  private:
@@ -313,12 +323,16 @@ class BaseDistance {
   // Distance from p to the polyline, searched within reach of p (a larger
   // value when no segment lies within reach); the search may stop at a
   // distance below `enough`.
-  double polyline_within(const double *p, double reach, double enough) const;
+  double polyline_within(const double *p, double reach, double enough, std::size_t *nearest = nullptr) const;
+  // Whether p lies clearly on the other side of the polyline (closed) than
+  // side_: every segment at its nearest point of it says so.
+  bool beyond(const double *p) const;
   OwnedCurve flat_;
   std::vector<double> xy_;  // polyline points, x and y
   double dev_ = 0.0;        // how far the polyline may lie from the curve
   double lo_[2] = {0, 0}, hi_[2] = {0, 0}, cell_ = 1.0;
   int nx_ = 1, ny_ = 1;
+  int side_ = 0;
   std::vector<std::size_t> start_;  // per cell, its first entry in seg_
   std::vector<std::uint32_t> seg_;  // segment indices by cell
   std::vector<int> empty_rings_;    // per cell, rings of cells to the nearest that holds a segment
@@ -350,6 +364,42 @@ bool add_to_array(int *num_cur, TRVbsp_curve ***array, TRVbsp_curve *const *curv
 // at the tolerances it uses), logged under that name.
 void remove_loops(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_curve ***array,
                   TRVbsp_curve **new_cur, const SelfHits *known, BSrc *rc);
+
+// The conic corner pieces that the corner treatment (BSofk3arc) makes while
+// an object of this class records in the calling thread, each kept flat
+// (heights 0) with the corner point it rounds, in the frame it was made in.
+// Such a conic is tangent to the offsets on either side of its corner, not
+// an arc of radius |d| about it, and may dip a little inside the distance
+// between its crossings with them; the trimming of a closed offset tells
+// that stretch (which the corner treatment and loop removal make so) from
+// any other stretch nearer than the distance, which it cuts off.
+class CornerConics {
+ public:
+  // Records from now on, in place of a recorder made before in this thread.
+  CornerConics();
+  // The recorder made before records again.
+  ~CornerConics();
+  CornerConics(const CornerConics &) = delete;
+  CornerConics &operator=(const CornerConics &) = delete;
+  // A conic the corner treatment made at the corner point `corner` noted by
+  // the recorder of this thread, if there is one (a copy that memory refuses
+  // is left out, so that what it would have kept is cut).
+  static void note(const TRVbsp_curve *conic, const double *corner);
+  // *on: whether the point p (x and y) lies within tol of a recorded conic
+  // and nowhere nearer the curve, as judge measures it, than the slack
+  // below its distance from that conic's corner point: whether its distance
+  // from the curve is what the conic makes of the distance from its corner.
+  bool rounds_corner(const double *p, double tol, BaseDistance &judge, double slack, bool *on,
+                     BSrc *rc) const;
+
+ private:
+  struct Conic {
+    OwnedCurve cv;
+    double corner[3];
+  };
+  std::vector<std::unique_ptr<Conic>> conics_;
+  CornerConics *before_;
+};
 
 // *any: whether some point of cv lies at the offset distance (at_distance
 // judges the point at a parameter), from samples of each of its spans.

@@ -81,6 +81,7 @@ bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
   }
   // The midpoint test sees most of an interval's bulge, not all of it.
   dev_ *= 1.5;
+
   // The grid: about as many cells as segments, square.
   const std::size_t n = xy_.size() / 2;
   lo_[0] = hi_[0] = xy_[0];
@@ -155,8 +156,9 @@ int BaseDistance::cell_y(double y) const {
   return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(ny_ - 1)));
 }
 
-double BaseDistance::polyline_within(const double *p, double reach, double enough) const {
+double BaseDistance::polyline_within(const double *p, double reach, double enough, std::size_t *nearest) const {
   const std::size_t n = xy_.size() / 2;
+  if (nearest) *nearest = 0;
   if (n == 1) return std::hypot(xy_[0] - p[0], xy_[1] - p[1]);
   // The cells in rings round p's own (which may lie off the grid), nearest
   // first: a segment nearer than `enough` is mostly met in the first rings,
@@ -179,7 +181,11 @@ double BaseDistance::polyline_within(const double *p, double reach, double enoug
     const std::size_t c = static_cast<std::size_t>(y) * nx_ + static_cast<std::size_t>(x);
     for (std::size_t k = start_[c]; k < start_[c + 1]; ++k) {
       const std::size_t i = seg_[k];
-      best2 = std::min(best2, seg_dist2(p, &xy_[2 * i], &xy_[2 * i + 2]));
+      const double e2 = seg_dist2(p, &xy_[2 * i], &xy_[2 * i + 2]);
+      if (e2 < best2) {
+        best2 = e2;
+        if (nearest) *nearest = i;
+      }
     }
     return !(best2 < enough2);
   };
@@ -202,20 +208,56 @@ double BaseDistance::polyline_within(const double *p, double reach, double enoug
   return std::sqrt(best2);
 }
 
+bool BaseDistance::beyond(const double *p) const {
+  const std::size_t n = xy_.size() / 2;
+  if (n < 4) return false;
+  std::size_t i = 0;
+  polyline_within(p, HUGE_VAL, 0.0, &i);
+  // The side of p seen from segment j: the sign of the cross product of its
+  // direction with p less its nearest point, where that lies clearly off
+  // the segment's line (0 otherwise).
+  auto side_from = [&](std::size_t j) {
+    const double *a = &xy_[2 * j], *b = &xy_[2 * j + 2];
+    const double vx = b[0] - a[0], vy = b[1] - a[1], len = std::hypot(vx, vy);
+    if (!(len > 0.0)) return 0;
+    const double c = (vx * (p[1] - a[1]) - vy * (p[0] - a[0])) / len;
+    if (std::fabs(c) <= dev_) return 0;
+    return c < 0.0 ? 1 : -1;  // right of the segment: +1
+  };
+  // At a vertex the segments on both sides of it have their say (round
+  // the seam of the closed polyline).
+  const double *a = &xy_[2 * i], *b = &xy_[2 * i + 2];
+  const double vx = b[0] - a[0], vy = b[1] - a[1], len2 = vx * vx + vy * vy;
+  const double t = len2 > 0.0 ? ((p[0] - a[0]) * vx + (p[1] - a[1]) * vy) / len2 : 0.0;
+  std::size_t others[2] = {i, i};
+  const std::size_t last = n - 2;
+  if (t <= 0.0) others[1] = i == 0 ? last : i - 1;
+  if (t >= 1.0) others[1] = i == last ? 0 : i + 1;
+  for (std::size_t j : others)
+    if (side_from(j) != -side_) return false;
+  return true;
+}
+
 bool BaseDistance::at_least(const double *p, double mark, bool *yes, BSrc *rc) {
-  const double pd = polyline_within(p, mark + dev_, mark - dev_);
+  // The polyline answers a point it leaves in no doubt. Seen from the
+  // inside of a bend its chords may lie nearer than the curve by more than
+  // the deviation found at their midpoints: a point is taken for nearer
+  // than the mark on the polyline's word only well inside it (eight
+  // deviations), so that a stretch at the distance is not taken for a near
+  // one; the curve itself decides between.
+  const double pd = polyline_within(p, mark + dev_, mark - 8.0 * dev_);
   if (pd >= mark + dev_) {
-    *yes = true;
+    *yes = !(side_ != 0 && beyond(p));
     return true;
   }
-  if (pd < mark - dev_) {
+  if (pd < mark - 8.0 * dev_) {
     *yes = false;
     return true;
   }
   double q[3] = {p[0], p[1], 0.0}, t = 0.0, foot[3], dist = 0.0;
   BSmdstptcv(flat_.cv, q, &t, foot, &dist, rc);
   if (*rc != 0) return false;
-  *yes = dist >= mark;
+  *yes = dist >= mark && !(side_ != 0 && beyond(p));
   return true;
 }
 

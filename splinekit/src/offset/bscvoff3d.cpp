@@ -174,18 +174,17 @@ bool pieces_cross(TRVbsp_curve *flat, const KeptStretch &a, const KeptStretch &b
 // piece, and the last piece's end may cross the first one's start. Where
 // every piece is joined to the next round the curve, *body is the closed
 // curve they make, with the parameter range it had; a near stretch between
-// closed-offset pieces that do not cross is kept where it is shallow (see
-// kShallowShare). Otherwise the longest piece that remains becomes *body;
+// closed-offset pieces that do not cross is kept where it is a corner conic
+// rounding its corner (see CornerConics, which holds the conics the offset
+// was made with). Otherwise the longest piece that remains becomes *body;
 // the others, open curves in the order they come along the offset, follow
 // the loops in the loop array. BSNOSOLUTION where nothing remains.
-// Share of the distance by which a near stretch of a closed offset may lie
-// inside it and still be kept where cutting it would open the offset, and
-// the samples on each span it is judged by.
-constexpr double kShallowShare = 0.01;
-constexpr int kShallowSamples = 8;
+// Samples on each span a near stretch between closed-offset pieces is
+// judged by.
+constexpr int kBridgeSamples = 16;
 
 bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, double ad,
-                      int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
+                      const CornerConics &conics, int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
   std::vector<KeptStretch> kept;
   bool cut = false;
   if (!stretches_at_distance(body->cv, tmat, judge, ad, &kept, &cut, rc)) return false;
@@ -269,14 +268,24 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
     joined[i] = found;
   }
   // On a closed offset, a near stretch between stretches that do not cross
-  // is kept where it lies nowhere deeper than a small share of the distance
-  // inside it: the connecting piece the corner treatment makes at a corner
-  // whose offsets have turned back (a conic, not an arc of radius |d|) may
-  // dip a little inside the distance between its crossings with the offsets
-  // on either side, and cutting it would open a closed offset there.
+  // is kept where all of it lies on a conic the corner treatment made and
+  // is nearer the curve only as that conic is nearer its corner point: at a
+  // corner whose offsets have turned back, the conic (tangent to them, not
+  // an arc of radius |d|) may dip a little inside the distance between its
+  // crossings with the offsets on either side, and cutting it would open a
+  // closed offset there. Any other near stretch is cut.
   std::vector<char> bridged(nb, 0);
   if (closed) {
-    const double lo = lo_knot(cv), hi = hi_knot(cv), shallow = ad * (1.0 - kShallowShare);
+    const double lo = lo_knot(cv), hi = hi_knot(cv), slack = distance_slack();
+    // A point of the offset lies on the conic it was joined from within
+    // what splitting and joining leave of rounding.
+    double size = 0.0;
+    for (TRVlong k = 0; k < flat.cv->num_poles; ++k) {
+      double q[3];
+      cart_pole(flat.cv, k, q);
+      size = std::max({size, std::fabs(q[0]), std::fabs(q[1])});
+    }
+    const double on_tol = 1e-9 * (size + ad);
     for (size_t i = 0; i < nb; ++i) {
       if (joined[i]) continue;
       const double e = st[i].ranges.back().second, b = st[(i + 1) % m].ranges.front().first;
@@ -294,12 +303,13 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
         for (TRVlong k = cv->order - 1; k < cv->num_poles && !deep; ++k) {
           const double a0 = std::max(nr.first, cv->knots[k]), a1 = std::min(nr.second, cv->knots[k + 1]);
           if (!(a1 >= a0) || !(cv->knots[k + 1] > cv->knots[k])) continue;
-          for (int q = 0; q <= kShallowSamples && !deep; ++q) {
+          for (int q = 0; q <= kBridgeSamples && !deep; ++q) {
             double p[3];
             bool yes = false;
-            if (!eval0(flat.cv, a0 + (a1 - a0) * q / kShallowSamples, p, rc) ||
-                !judge.at_least(p, shallow, &yes, rc))
+            if (!eval0(flat.cv, a0 + (a1 - a0) * q / kBridgeSamples, p, rc) ||
+                !judge.at_least(p, ad - slack, &yes, rc))
               return false;
+            if (!yes && !conics.rounds_corner(p, on_tol, judge, slack, &yes, rc)) return false;
             deep = !yes;
           }
         }
@@ -495,6 +505,9 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
   new_cv.cv->phy_closed = work->phy_closed;
   double z[3] = {0, 0, 1};
   TRVbsp_curve *oxy = nullptr;
+  // The conic corner pieces the offset is made with, for the trimming of
+  // near stretches after loop removal.
+  CornerConics conics;
   BSxycvoff(new_cv.cv, d, code1, z, *right_side, &oxy, status.ptr());
   offxy.cv = oxy;
   if (status.failed()) return;
@@ -525,6 +538,11 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     BaseDistance judge;
     BSrc judge_rc = 0;
     if (ad > slack && !judge.init(new_cv.cv, 0.25 * slack, status.ptr())) return;
+    // Round a closed curve, what lies beyond the curve on its other side
+    // (where the extensions of the legs' offsets at the sharp tip of a thin
+    // notch run out through the curve) is no part of the offset, however
+    // far it lies from the curve.
+    if (work->phy_closed) judge.keep_side((d < 0.0 ? -1 : 1) * *right_side);
     auto at_distance = [&](double t, bool *yes) {
       double p[3];
       if (!eval0(offxy.cv, t, p, &judge_rc)) return false;
@@ -623,7 +641,7 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     // its crossings with the offsets on either side. Those stretches are cut
     // off.
     if (clean && ad > slack &&
-        !keep_at_distance(&result, tmat, judge, ad, num_loops, loops, status.ptr())) {
+        !keep_at_distance(&result, tmat, judge, ad, conics, num_loops, loops, status.ptr())) {
       drop_loops();
       return;
     }

@@ -575,5 +575,8 @@ extern "C" void BSofk3arc(TRVbsp_curve *cv1, TRVbsp_curve *cv2, TRVbsp_curve *of
     return;
   }
   *arc_type = c.arc_type;
-  if (c.arc.cv) *arc = c.arc.take();
+  if (c.arc.cv) {
+    if (c.arc_type == kConic) CornerConics::note(c.arc.cv, c.p);
+    *arc = c.arc.take();
+  }
 }

@@ -52,8 +52,7 @@ extern "C" void BSremloop(BSrc *rc, TRVbsp_curve *curve, int *n, double *pars,
     return true;
   };
   // Stretch s, [s0, s1], after cut range s - 1 and before cut range s.
-  auto cut = [&](int s, double s0, double s1, TRVbsp_curve *out) {
-    double t = kt;
+  auto cut = [&](int s, double s0, double s1, double t, TRVbsp_curve *out) {
     bool yes = false;
     if (s > 0 && (!meets(s - 1, &yes) || (yes && !keep_end(s0, &t)))) return false;
     if (s < *n && (!meets(s, &yes) || (yes && !keep_end(s1, &t)))) return false;
@@ -74,15 +73,26 @@ extern "C" void BSremloop(BSrc *rc, TRVbsp_curve *curve, int *n, double *pars,
   for (int s = 0; s <= *n; ++s) {
     const double s0 = s == 0 ? start : pars[2 * s - 1];
     const double s1 = s == *n ? end : pars[2 * s];
-    if (s1 - s0 < kt) continue;  // nothing left between two cut ranges
+    double t = kt;
+    if (s1 - s0 < kt) {
+      // A stretch shorter than the knot tolerance is nothing left between
+      // two cut ranges where its ends meet. Where the curve moves over it
+      // (a corner piece that fills a range of almost no parameter length),
+      // it is kept, cut at its own ends: dropped, it would leave its
+      // neighbours to be joined across the gap it bridged.
+      double p[3], q[3];
+      if (!eval0(curve, s0, p, status.ptr()) || !eval0(curve, s1, q, status.ptr())) return;
+      if (!(s1 > s0) || dist3(p, q) <= dist_tol) continue;
+      t = 0.25 * (s1 - s0);
+    }
     if (!have) {
-      if (!cut(s, s0, s1, modcurve)) return;
+      if (!cut(s, s0, s1, t, modcurve)) return;
       have = true;
       continue;
     }
     OwnedCurve joined;
     if (!stretch.cv && !alloc_like(curve, &stretch, status.ptr())) return;
-    if (!cut(s, s0, s1, stretch.cv)) return;
+    if (!cut(s, s0, s1, t, stretch.cv)) return;
     modcurve->phy_closed = 0;
     stretch.cv->phy_closed = 0;
     if (append_in_place(modcurve, room, stretch.cv)) {

@@ -4,6 +4,7 @@
 // removal has nothing to cut, and such a stretch is no part of the offset.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "splinekit/internal/offset.h"
@@ -23,6 +24,42 @@ constexpr int kNearBisections = 52;
 constexpr double kNearSpeckSlacks = 10.0;
 
 }  // namespace
+
+namespace {
+thread_local CornerConics *recording = nullptr;
+}  // namespace
+
+CornerConics::CornerConics() : before_(recording) { recording = this; }
+
+CornerConics::~CornerConics() { recording = before_; }
+
+void CornerConics::note(const TRVbsp_curve *conic, const double *corner) {
+  CornerConics *to = recording;
+  if (!to || !conic) return;
+  auto c = std::make_unique<Conic>();
+  BSrc rc = 0;
+  if (!copy_new(conic, &c->cv, &rc)) return;
+  zero_heights(c->cv.cv);
+  copy3(corner, c->corner);
+  c->corner[2] = 0.0;
+  to->conics_.push_back(std::move(c));
+}
+
+bool CornerConics::rounds_corner(const double *p, double tol, BaseDistance &judge, double slack,
+                                 bool *on, BSrc *rc) const {
+  *on = false;
+  const double q[3] = {p[0], p[1], 0.0};
+  for (const auto &c : conics_) {
+    double t = 0.0, foot[3], dist = 0.0;
+    BSmdstptcv(c->cv.cv, q, &t, foot, &dist, rc);
+    if (*rc != 0) return false;
+    if (!(dist <= tol)) continue;
+    const double from_corner = std::hypot(q[0] - c->corner[0], q[1] - c->corner[1]);
+    if (!judge.at_least(q, from_corner - slack, on, rc)) return false;
+    if (*on) return true;
+  }
+  return true;
+}
 
 bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
                            std::vector<KeptStretch> *kept, bool *cut, BSrc *rc) {

@@ -65,6 +65,74 @@ TEST_F(ClosedOffsetLoops, BodyKeptBesideAnIslandAtTheSeam) {
   expect_at_distance("offset-seam-corner-island.txt", [](const std::array<double, 3> &x) { return x[0] < 0.6; });
 }
 
+// Whether the point lies inside the closed polyline through the dense
+// points of a curve (crossings of a ray to +x counted).
+bool inside_polyline(const DenseCurve &c, const std::array<double, 3> &p) {
+  bool in = false;
+  const size_t n = c.us.size();
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    const double xi = c.xy[2 * i], yi = c.xy[2 * i + 1], xj = c.xy[2 * j], yj = c.xy[2 * j + 1];
+    if ((yi > p[1]) != (yj > p[1]) && p[0] < xj + (p[1] - yj) * (xi - xj) / (yi - yj)) in = !in;
+  }
+  return in;
+}
+
+// Closed curves with a thin notch or spike at their seam, offset to their
+// inside with the loops cut. Notch, sharp corners: the extensions of the
+// legs' offsets meet far out beyond the curve's other side and cut the
+// inside in two; what is kept is a part of the inside at the distance, not
+// the wedge outside the curve (which lies farther than the distance from
+// it). Spike, rounded corners: no stretch nearer than the distance is kept
+// where the pieces beside it do not cross. Every sample of the result, and
+// of the open pieces that follow the loops, lies inside the curve and no
+// nearer it than the distance (less twice the tolerance).
+TEST_F(ClosedOffsetLoops, NotchOrSpikeAtTheSeamKeepsToTheInside) {
+  for (const char *name : {"offset-seam-notch-sharp-tip.txt", "offset-seam-thin-spike-rounded.txt"}) {
+    OffsetRecord rec;
+    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+    TRVbsp_curve cv = record_curve(rec);
+    if (rec.rational) {
+      cv.rational = 1;
+      cv.weights = rec.weights.data();
+    }
+    OffResult r;
+    ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
+    ASSERT_NE(r.cv, nullptr) << name;
+    const DenseCurve base(cv, 100);
+    std::vector<const TRVbsp_curve *> kept{r.cv};
+    for (int i = 0; i < r.num; ++i)
+      if (!r.loops[i]->phy_closed) kept.push_back(r.loops[i]);
+    for (const TRVbsp_curve *k : kept) {
+      const auto range = off_dist_range(*k, cv, 20);
+      EXPECT_GE(range.first, std::fabs(rec.d) - 2.0 * rec.tol) << name;
+      const DenseCurve out(*k, 20);
+      int outside = 0;
+      for (size_t i = 0; i < out.us.size(); ++i)
+        outside += !inside_polyline(base, {out.xy[2 * i], out.xy[2 * i + 1], 0.0});
+      EXPECT_EQ(outside, 0) << name;
+    }
+  }
+}
+
+// A closed blob with a thin spike beside its seam, offset inward with sharp
+// corners and the loops returned: along the smooth wall opposite the spike
+// the offset lies at the distance, and nothing of it is cut there. The
+// offset comes back closed, its ends meeting, and no sample of it lies
+// nearer the curve than the distance (less twice the tolerance).
+TEST_F(ClosedOffsetLoops, StretchAtTheDistanceAlongASmoothWallIsKept) {
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path("offset-wall-judged-near.txt"), &rec));
+  TRVbsp_curve cv = record_curve(rec);
+  OffResult r;
+  ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0);
+  ASSERT_NE(r.cv, nullptr);
+  EXPECT_TRUE(r.cv->phy_closed);
+  const auto s = off_point(*r.cv, r.start()), e = off_point(*r.cv, r.end());
+  EXPECT_LE(std::hypot(s[0] - e[0], s[1] - e[1]), rec.tol);
+  const auto range = off_dist_range(*r.cv, cv, 20);
+  EXPECT_GE(range.first, std::fabs(rec.d) - 2.0 * rec.tol);
+}
+
 // A corner followed by a bend tighter than the distance, offset inward
 // with sharp corners and the loops returned: the offsets of the pieces on
 // either side of the corner cross three times near it, twice where the

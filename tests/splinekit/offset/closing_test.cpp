@@ -38,17 +38,18 @@ TEST_F(OffsetClosing, ClosedWhereTheEndCrossesTheStart) {
 // cut: what is kept is the offset's run round the whole curve, without the
 // swallowtails, not the swallowtail alone. The same offset asked for with the
 // distance's sign and the side both turned, with the loops returned, and with
-// sharp corners. Where the corner piece at the seam crosses the offsets on
-// either side of it, the loop analysis keeps the stretch of that piece
-// between its two crossings (it drops the crossing of the two offsets, which
-// reaches past the first): the offset stays within 1e-3 of the distance
-// there, not within the tolerance.
+// sharp corners. The corner piece at the seam, an arc that fills a range of
+// almost no parameter length, crosses the offsets on either side of it; the
+// loop analysis keeps the stretch of it between its two crossings (it drops
+// the crossing of the two offsets, which reaches past the first). That
+// stretch is kept as it is, not skipped as too short in parameter (its
+// neighbours joined across it would cut the corner, 4e-4 inside the
+// distance): the offset keeps to the distance within the tolerance.
 TEST_F(OffsetClosing, LoopOverTheSeamIsCutNotKept) {
   OffsetRecord rec;
   ASSERT_TRUE(read_offset_record(offset_record_path("offset-seam-in-loop-1.txt"), &rec));
   TRVbsp_curve cv = plane_record(rec.order, rec.knots, rec.poles);
   cv.phy_closed = static_cast<TRVshort>(rec.closed);
-  const double near = 1e-3;
   struct Row {
     const char *what;
     double d;
@@ -70,13 +71,14 @@ TEST_F(OffsetClosing, LoopOverTheSeamIsCutNotKept) {
     if (row.code1) {
       double over = 0.0, far = 0.0;
       check_offset(cv, *r.cv, row.d, row.right, rec.tol, &over, &far);
-      EXPECT_LE(over, near) << row.what;
-      EXPECT_LE(far, near) << row.what;
+      EXPECT_LE(over, rec.tol) << row.what;
+      EXPECT_LE(far, rec.tol) << row.what;
     }
-    // No stretch of a swallowtail is kept: no point of the result lies
-    // nearer the curve than |d|.
+    // No stretch of a swallowtail is kept, nor a stretch across the corner:
+    // no point of the result lies nearer the curve than |d| (less twice the
+    // tolerance).
     const auto range = off_dist_range(*r.cv, cv, 20);
-    EXPECT_GE(range.first, std::fabs(row.d) - near) << row.what;
+    EXPECT_GE(range.first, std::fabs(row.d) - 2.0 * rec.tol) << row.what;
   }
 }
 

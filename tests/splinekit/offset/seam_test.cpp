@@ -1,13 +1,15 @@
 // The end matching of the planar offset after a corner cut at a crossing,
 // called directly: in a whole offset the crossing leaves the two ends at one
 // point, so the fallback for ends that no longer meet cannot be reached from
-// the exported routines.
+// the exported routines. The start trimming under both its names, and the
+// record of conic corner pieces the trimming of a closed offset consults.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "splinekit.h"
+#include "bs_conic.h"
 #include "splinekit/internal/offset.h"
 
 namespace {
@@ -72,6 +74,60 @@ TEST(OffsetStartTrim, SingleChainNameCutsTheStart) {
   EXPECT_EQ(a.cv.knots[1], 0.0);
   EXPECT_EQ(a.cv.knots[2], 1.0);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(a.cv.poles[i], b.cv.poles[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The conic corner pieces noted while a recorder is active: a point on a
+// conic rounding a corner of the curve (nowhere nearer the curve than the
+// corner point) is told from a point off it; nothing is noted without a
+// recorder, and a recorder made inside another takes the notes until it
+// goes.
+TEST(OffsetCornerConics, PointsOnANotedConicRoundingItsCorner) {
+  // The curve: legs from (-1, -1) and to (1, -1) meeting at the corner
+  // (0, 0); the conic from (-0.5, 0.5) to (0.5, 0.5) above it, tangent to
+  // lines through (0, 0.8).
+  std::vector<double> p{-1, -1, 0, 0, 0, 0, 1, -1, 0}, k{0, 0, 1, 2, 2};
+  TRVbsp_curve base{};
+  base.order = 2;
+  base.num_poles = 3;
+  base.num_knots = 5;
+  base.poles = p.data();
+  base.knots = k.data();
+  splinekit::off::OwnedCurve conic;
+  BSrc rc = 0;
+  ASSERT_TRUE(conic.alloc(3, 9, 1, &rc));
+  const double p0[3] = {-0.5, 0.5, 0}, x[3] = {0, 0.8, 0}, p2[3] = {0.5, 0.5, 0}, corner[3] = {0, 0, 0};
+  BStransconc(p0, x, p2, corner, conic.cv, &rc);
+  ASSERT_EQ(rc, 0);
+  splinekit::off::BaseDistance judge;
+  ASSERT_TRUE(judge.init(&base, 1e-8, &rc));
+  double on_conic[3];
+  ASSERT_TRUE(splinekit::off::eval0(conic.cv, 0.5 * (conic.cv->knots[2] + conic.cv->knots[conic.cv->num_poles]), on_conic, &rc));
+  const double off_conic[3] = {on_conic[0], on_conic[1] + 1e-3, 0};
+  bool on = true;
+  // Nothing noted without a recorder.
+  splinekit::off::CornerConics::note(conic.cv, corner);
+  {
+    splinekit::off::CornerConics outer;
+    ASSERT_TRUE(outer.rounds_corner(on_conic, 1e-9, judge, 1e-6, &on, &rc));
+    EXPECT_FALSE(on);
+    {
+      splinekit::off::CornerConics inner;
+      splinekit::off::CornerConics::note(conic.cv, corner);
+      ASSERT_TRUE(inner.rounds_corner(on_conic, 1e-9, judge, 1e-6, &on, &rc));
+      EXPECT_TRUE(on);
+      ASSERT_TRUE(inner.rounds_corner(off_conic, 1e-9, judge, 1e-6, &on, &rc));
+      EXPECT_FALSE(on);
+      ASSERT_TRUE(outer.rounds_corner(on_conic, 1e-9, judge, 1e-6, &on, &rc));
+      EXPECT_FALSE(on);
+    }
+    splinekit::off::CornerConics::note(conic.cv, corner);
+    ASSERT_TRUE(outer.rounds_corner(on_conic, 1e-9, judge, 1e-6, &on, &rc));
+    EXPECT_TRUE(on);
+  }
 }
 
 }  // namespace
