@@ -183,6 +183,25 @@ inline double worst_joint_gap(const std::vector<TRVbsp_curve *> &pcs, int n, boo
 }
 
 // A curve of a sampled set: evaluation over [lo, hi].
+// Golden-section search for the least of f over [lo, hi] (60 steps): the
+// two inner points of the last bracket and their values.
+struct GoldenBracket {
+  double x1, f1, x2, f2;
+};
+template <class F>
+GoldenBracket golden_section(const F &f, double lo, double hi) {
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
+  for (int it = 0; it < 60; ++it) {
+    if (f1 < f2) {
+      hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
+    } else {
+      lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
+    }
+  }
+  return {x1, f1, x2, f2};
+}
+
 struct Track {
   std::function<P3(double)> eval;
   double lo = 0.0, hi = 1.0;
@@ -236,23 +255,14 @@ class Sampled {
     // The chord lies off the curve by its sagitta: search the curve itself
     // over the two sample intervals around the nearest chord.
     const Track &tr = tracks_[bk];
-    double lo = param(bk, std::max(0, bi - 1)), hi = param(bk, std::min(per_, bi + 2));
     auto f = [&](double u) {
       const P3 q = tr.eval(u);
       return std::hypot(q[0] - p[0], q[1] - p[1]);
     };
-    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
-    for (int it = 0; it < 60; ++it) {
-      if (f1 < f2) {
-        hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
-      } else {
-        lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
-      }
-    }
+    const GoldenBracket b = golden_section(f, param(bk, std::max(0, bi - 1)), param(bk, std::min(per_, bi + 2)));
     // The chord distance itself may lie below the curve's (a chord cuts
     // the inside of a bend): only points of the curve count.
-    return std::min({f1, f2, f(param(bk, bi)), f(param(bk, bi + 1))});
+    return std::min({b.f1, b.f2, f(param(bk, bi)), f(param(bk, bi + 1))});
   }
 
  private:

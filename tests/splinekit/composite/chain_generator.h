@@ -241,18 +241,10 @@ class CurveDistance {
     double best = d[0].first, best_t = us_[d[0].second];
     for (size_t m = 0; m < k; ++m) {
       const size_t i = d[m].second;
-      double lo = us_[i > 0 ? i - 1 : i], hi = us_[i + 1 < us_.size() ? i + 1 : i];
-      const double gr = 0.5 * (std::sqrt(5.0) - 1.0);
-      double x1 = hi - gr * (hi - lo), x2 = lo + gr * (hi - lo), f1 = f(x1), f2 = f(x2);
-      for (int it = 0; it < 60; ++it) {
-        if (f1 < f2) {
-          hi = x2, x2 = x1, f2 = f1, x1 = hi - gr * (hi - lo), f1 = f(x1);
-        } else {
-          lo = x1, x1 = x2, f1 = f2, x2 = lo + gr * (hi - lo), f2 = f(x2);
-        }
-      }
-      if (f1 < best) best = f1, best_t = x1;
-      if (f2 < best) best = f2, best_t = x2;
+      const chainfx::GoldenBracket b =
+          chainfx::golden_section(f, us_[i > 0 ? i - 1 : i], us_[i + 1 < us_.size() ? i + 1 : i]);
+      if (b.f1 < best) best = b.f1, best_t = b.x1;
+      if (b.f2 < best) best = b.f2, best_t = b.x2;
     }
     if (inner) {
       const double lo = us_.front(), hi = us_.back(), e = 1e-6 * (hi - lo);
