@@ -193,13 +193,22 @@ bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
       size_ = std::max({size_, std::fabs(x.p[j][0]), std::fabs(x.p[j][1])});
     }
   // The polyline: each span from its 4 quarters, a piece halved while it
-  // may stray farther than the deviation asked from its chord.
-  struct Part {
-    BezierPiece x;
-    int depth;
-  };
-  std::vector<Part> stack;
+  // may stray farther than the deviation asked from its chord (its halves
+  // made in place, left before right).
   double dev = 0.0;
+  auto add = [&](const BezierPiece &x, int depth, auto &&self) -> void {
+    const double e = chord_deviation(x);
+    if (e > deviation && depth < kMostHalvings && xy_.size() / 2 < kMostPoints) {
+      BezierPiece l, r;
+      halve(x, &l, &r);
+      self(l, depth + 1, self);
+      self(r, depth + 1, self);
+      return;
+    }
+    dev = std::max(dev, e);
+    const double *b = x.p[x.n - 1];
+    xy_.insert(xy_.end(), {b[0], b[1]});
+  };
   for (const BezierPiece &whole : pieces->spans) {
     const double *a = whole.p[0];
     if (xy_.empty()) {
@@ -211,25 +220,12 @@ bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
       jump_.resize(xy_.size() / 2 - 1, 0);
       jump_.back() = 1;
     }
-    BezierPiece h[2], q[4];
+    BezierPiece h[2], q[2];
     halve(whole, &h[0], &h[1]);
-    halve(h[0], &q[0], &q[1]);
-    halve(h[1], &q[2], &q[3]);
-    for (int i = 3; i >= 0; --i) stack.push_back({q[i], 0});
-    while (!stack.empty()) {
-      const Part part = stack.back();
-      stack.pop_back();
-      const double e = chord_deviation(part.x);
-      if (e > deviation && part.depth < kMostHalvings && xy_.size() / 2 + stack.size() < kMostPoints) {
-        BezierPiece l, r;
-        halve(part.x, &l, &r);
-        stack.push_back({r, part.depth + 1});
-        stack.push_back({l, part.depth + 1});
-        continue;
-      }
-      dev = std::max(dev, e);
-      const double *b = part.x.p[part.x.n - 1];
-      xy_.insert(xy_.end(), {b[0], b[1]});
+    for (const BezierPiece &half : h) {
+      halve(half, &q[0], &q[1]);
+      add(q[0], 0, add);
+      add(q[1], 0, add);
     }
   }
   const std::size_t n = xy_.size() / 2;
