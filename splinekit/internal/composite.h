@@ -110,12 +110,10 @@ namespace splinekit::cmp {
 // `own` lies at the distance when no curve j of the chain is nearer than
 // the smaller of `own` and its own distance d_j, less the slack. Each curve
 // is judged by its own off::BaseDistance, only where the point lies in the
-// box of its poles grown by that mark (curves found through a grid); a
-// point the polyline finds nearer is measured on the curve itself.
+// box of its poles grown by that mark (curves found through a grid).
 class ChainDistance {
  public:
-  // base: the curves in the offset plane's frame (read while the object
-  // is used); dist: their distances.
+  // base: the curves in the offset plane's frame; dist: their distances.
   bool init(const std::vector<TRVbsp_curve *> &base, const std::vector<double> &dist,
             double slack, BSrc *rc);
   bool at_distance(const double *p, double own, bool *yes, BSrc *rc);
@@ -131,8 +129,6 @@ class ChainDistance {
   int nx_ = 0, ny_ = 0;
   std::vector<std::size_t> start_;  // per cell, its first entry in cells_
   std::vector<int> cells_;          // curve indices by cell
-  std::vector<TRVbsp_curve *> base_;                // the curves as given
-  std::vector<std::unique_ptr<OwnedCurve>> flat_;  // copies with heights 0, made when asked
 };
 
 // A stretch of a chain of offset pieces: chain parameters t0 < t1 (piece p

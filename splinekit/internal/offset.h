@@ -18,6 +18,10 @@
 #include "splinekit/internal/kernel.h"
 #include "splinekit/internal/vec3.h"
 
+namespace splinekit {
+class CurveNearest;
+}
+
 namespace splinekit::off {
 
 using curves::cart_pole;
@@ -299,11 +303,24 @@ inline double distance_slack() {
 }
 
 // Whether points lie at least a given distance from a curve, seen from
-// above (heights ignored): the curve's polyline, sampled until it deviates
-// from the curve by about `deviation` and held in a grid, answers the points
-// it leaves in no doubt; the others are measured on the curve (BSmdstptcv).
+// above (heights ignored). Each point goes through up to three stages, each
+// of which answers only what it can tell for certain (beyond rounding): the
+// curve's polyline, sampled until a bound of how far it strays from the
+// curve (from the Bezier poles of each interval) lies below `deviation`,
+// held in a grid; then the Bezier pieces of the curve's spans, found through
+// a tree of their pole boxes and halved where their hulls leave the answer
+// open; the few points left (lying at the mark within rounding) are
+// measured on the curve itself, as BSmdstptcv measures them, its work on the
+// curve kept from point to point. The answers are those of BSmdstptcv's
+// distance compared with the mark. A curve whose Bezier poles need not hold
+// it (a weight not positive, an order above 16) is measured on the curve
+// for every point.
 class BaseDistance {
  public:
+  BaseDistance();
+  ~BaseDistance();
+  BaseDistance(const BaseDistance &) = delete;
+  BaseDistance &operator=(const BaseDistance &) = delete;
   bool init(const TRVbsp_curve *base, double deviation, BSrc *rc);
   // The curve must be closed (its polyline is taken round its seam): from
   // now on a point on the other side of it than `side`
@@ -316,8 +333,12 @@ class BaseDistance {
   // *yes: whether the point (x, y) lies at least mark from the curve (and
   // on the side kept).
   bool at_least(const double *p, double mark, bool *yes, BSrc *rc);
+  // How far the polyline may lie from the curve (a bound; +inf when the
+  // curve is measured on itself for every point).
+  double deviation() const { return dev_; }
 
  private:
+  struct Pieces;
   int cell_x(double x) const;
   int cell_y(double y) const;
   // Distance from p to the polyline, searched within reach of p (a larger
@@ -327,15 +348,26 @@ class BaseDistance {
   // Whether p lies clearly on the other side of the polyline (closed) than
   // side_: every segment at its nearest point of it says so.
   bool beyond(const double *p) const;
+  // From the Bezier pieces: 1 when p lies at least mark + margin from the
+  // curve, 0 when some point of the curve lies nearer than mark - margin,
+  // -1 when the pieces leave it open.
+  int by_pieces(const double *p, double mark, double margin);
+  // *yes: whether the point lies at least mark from the curve (the side
+  // not looked at).
+  bool distance_at_least(const double *p, double mark, bool *yes, BSrc *rc);
   OwnedCurve flat_;
-  std::vector<double> xy_;  // polyline points, x and y
-  double dev_ = 0.0;        // how far the polyline may lie from the curve
+  std::vector<double> xy_;     // polyline points, x and y
+  std::vector<char> jump_;     // per segment: it joins spans that do not meet (no part of the curve)
+  double dev_ = HUGE_VAL;      // how far the polyline may lie from the curve
+  double size_ = 0.0;          // largest pole coordinate, for the rounding allowance
   double lo_[2] = {0, 0}, hi_[2] = {0, 0}, cell_ = 1.0;
   int nx_ = 1, ny_ = 1;
   int side_ = 0;
   std::vector<std::size_t> start_;  // per cell, its first entry in seg_
   std::vector<std::uint32_t> seg_;  // segment indices by cell
   std::vector<int> empty_rings_;    // per cell, rings of cells to the nearest that holds a segment
+  std::unique_ptr<Pieces> pieces_;  // the spans' Bezier pieces and their tree; null when not bounded
+  std::unique_ptr<CurveNearest> nearest_;  // the work of the search on the curve
 };
 
 // The parameter at which a closed curve cv with the self-intersections sh

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bs_analysis.h"
-
 #include "splinekit/internal/composite.h"
 
 namespace splinekit::cmp {
@@ -30,11 +28,8 @@ bool ChainDistance::init(const std::vector<TRVbsp_curve *> &base, const std::vec
                          double slack, BSrc *rc) {
   slack_ = slack;
   judges_.clear();
-  flat_.clear();
   box_.clear();
   dist_ = dist;
-  base_ = base;
-  flat_.resize(base.size());
   for (TRVbsp_curve *cv : base) {
     auto j = std::make_unique<off::BaseDistance>();
     if (!j->init(cv, 0.25 * slack, rc)) return false;
@@ -111,20 +106,6 @@ bool ChainDistance::at_distance(const double *p, double own, bool *yes, BSrc *rc
     if (p[0] < b[0] - mark || p[0] > b[1] + mark || p[1] < b[2] - mark || p[1] > b[3] + mark) return true;
     bool at = true;
     if (!judges_[j]->at_least(p, mark, &at, rc)) return false;
-    if (!at) {
-      // The polyline's word on a point it finds nearer is checked on the
-      // curve: on a span that winds about its chords the polyline may lie
-      // farther from the curve than its sampling saw.
-      if (!flat_[j]) {
-        flat_[j] = std::make_unique<OwnedCurve>();
-        if (!off::copy_new(base_[j], flat_[j].get(), rc)) return false;
-        off::zero_heights(flat_[j]->cv);
-      }
-      double q[3] = {p[0], p[1], 0.0}, t = 0.0, foot[3], d = 0.0;
-      BSmdstptcv(flat_[j]->cv, q, &t, foot, &d, rc);
-      if (*rc != 0) return false;
-      at = d >= mark;
-    }
     *yes = at;
     return true;
   };

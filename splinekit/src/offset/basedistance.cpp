@@ -1,9 +1,21 @@
 // Whether points of an offset lie at the offset distance from its base
 // curve, seen from above: a polyline of the base in a grid answers most
-// points at once, the base itself the few the polyline leaves in doubt.
+// points at once, Bezier pieces of the base's spans most of the rest, the
+// base itself the few that lie at the mark within rounding.
+//
+// Every bound here rests on one property of a Bezier piece whose weights
+// are positive: its point at u is the combination of its Cartesian poles Q_j
+// with the weights l_j(u) = B_j(u) w_j / sum_i B_i(u) w_i, which are not
+// negative and sum to 1. So the piece lies in the hull of its poles; and the
+// point of its chord with the same weights on the chord's points L_j (at the
+// fractions j / (n - 1)) lies within max |Q_j - L_j| of it and runs from one
+// end of the chord to the other as u does: the piece and its chord lie
+// within that distance of each other, both ways.
 #include <algorithm>
 #include <cmath>
 
+#include "splinekit/internal/analysis.h"
+#include "splinekit/internal/intersect.h"
 #include "splinekit/internal/offset.h"
 
 namespace splinekit::off {
@@ -13,8 +25,19 @@ namespace {
 // Most polyline points the base is sampled into; a base that asks for more
 // keeps the deviation it reached and has more points measured on itself.
 constexpr std::size_t kMostPoints = 200000;
-// Deepest halving of a sampled interval.
+// Deepest halving of a quarter of a span while the polyline is sampled.
 constexpr int kMostHalvings = 12;
+// Deepest halving of a span's piece while a point is judged, and the most
+// pieces one point may look at before it is measured on the curve.
+constexpr int kDeepestPiece = 48;
+constexpr int kMostPieces = 400;
+// Allowance for rounding, relative to the size of the coordinates: the
+// halved poles, the chords and the distances are computed within a few
+// hundred rounding steps of the sizes at hand, and BSmdstptcv's distance
+// within a few more, far below this.
+constexpr double kRounding = 1e-13;
+// Spans in a leaf of the tree of pole boxes.
+constexpr int kLeafSpans = 4;
 
 // Squared distance from p to the segment from a to b.
 double seg_dist2(const double *p, const double *a, const double *b) {
@@ -25,65 +48,192 @@ double seg_dist2(const double *p, const double *a, const double *b) {
   return dx * dx + dy * dy;
 }
 
-double seg_dist(const double *p, const double *a, const double *b) { return std::sqrt(seg_dist2(p, a, b)); }
+// How far a piece and its chord may lie from each other (in the plane):
+// the largest distance of a pole from its point of the chord.
+double chord_deviation(const BezierPiece &x) {
+  const int n = x.n;
+  const double *a = x.p[0], *b = x.p[n - 1];
+  double e2 = 0.0;
+  for (int j = 1; j + 1 < n; ++j) {
+    const double f = static_cast<double>(j) / (n - 1);
+    const double dx = x.p[j][0] - (a[0] + f * (b[0] - a[0]));
+    const double dy = x.p[j][1] - (a[1] + f * (b[1] - a[1]));
+    e2 = std::max(e2, dx * dx + dy * dy);
+  }
+  return std::sqrt(e2);
+}
+
+// Squared distance from p to the box lo..hi (x and y).
+double box_gap2(const double *p, const double *lo, const double *hi) {
+  const double dx = std::max({lo[0] - p[0], 0.0, p[0] - hi[0]});
+  const double dy = std::max({lo[1] - p[1], 0.0, p[1] - hi[1]});
+  return dx * dx + dy * dy;
+}
+
+// A lower bound of the squared distance from p to a piece: the larger of
+// the distances from p to the box of its poles along the axes and to the
+// box along and across its chord, both of which hold its hull.
+double hull_gap2(const double *p, const BezierPiece &x) {
+  const int n = x.n;
+  double lo[2] = {x.p[0][0], x.p[0][1]}, hi[2] = {lo[0], lo[1]};
+  for (int j = 1; j < n; ++j)
+    for (int c = 0; c < 2; ++c) {
+      lo[c] = std::min(lo[c], x.p[j][c]);
+      hi[c] = std::max(hi[c], x.p[j][c]);
+    }
+  const double axes = box_gap2(p, lo, hi);
+  const double *a = x.p[0];
+  double ux = x.p[n - 1][0] - a[0], uy = x.p[n - 1][1] - a[1];
+  const double len = std::hypot(ux, uy);
+  if (!(len > 0.0) || !std::isfinite(len)) return axes;
+  ux /= len;
+  uy /= len;
+  double along[2] = {HUGE_VAL, -HUGE_VAL}, across[2] = {HUGE_VAL, -HUGE_VAL};
+  for (int j = 0; j < n; ++j) {
+    const double dx = x.p[j][0] - a[0], dy = x.p[j][1] - a[1];
+    const double s = dx * ux + dy * uy, t = dy * ux - dx * uy;
+    along[0] = std::min(along[0], s);
+    along[1] = std::max(along[1], s);
+    across[0] = std::min(across[0], t);
+    across[1] = std::max(across[1], t);
+  }
+  const double dx = p[0] - a[0], dy = p[1] - a[1];
+  const double q[2] = {dx * ux + dy * uy, dy * ux - dx * uy};
+  const double lo2[2] = {along[0], across[0]}, hi2[2] = {along[1], across[1]};
+  return std::max(axes, box_gap2(q, lo2, hi2));
+}
+
+// Squared distances from p to the ends of a piece (points of the curve).
+double end_dist2(const double *p, const BezierPiece &x) {
+  const double *a = x.p[0], *b = x.p[x.n - 1];
+  const double da = (a[0] - p[0]) * (a[0] - p[0]) + (a[1] - p[1]) * (a[1] - p[1]);
+  const double db = (b[0] - p[0]) * (b[0] - p[0]) + (b[1] - p[1]) * (b[1] - p[1]);
+  return std::min(da, db);
+}
 
 }  // namespace
+
+// The Bezier pieces of the flat curve's non-empty spans, a tree of their
+// pole boxes, the pieces a point is judged by, and the work of the nearest
+// point search on the curve, kept from point to point.
+struct BaseDistance::Pieces {
+  struct Node {
+    double lo[2], hi[2];
+    int first, count;  // its spans
+    int left = -1, right = -1;
+  };
+  struct Item {
+    BezierPiece x;
+    double gap2;  // lower bound of its squared distance from the point
+    int depth;
+  };
+  std::vector<BezierPiece> spans;
+  std::vector<Node> nodes;
+  std::vector<int> todo;
+  std::vector<Item> stack;
+
+  int build(int first, int count) {
+    Node node{};
+    node.first = first;
+    node.count = count;
+    node.lo[0] = node.lo[1] = HUGE_VAL;
+    node.hi[0] = node.hi[1] = -HUGE_VAL;
+    for (int s = first; s < first + count; ++s)
+      for (int j = 0; j < spans[s].n; ++j)
+        for (int c = 0; c < 2; ++c) {
+          node.lo[c] = std::min(node.lo[c], spans[s].p[j][c]);
+          node.hi[c] = std::max(node.hi[c], spans[s].p[j][c]);
+        }
+    const int at = static_cast<int>(nodes.size());
+    nodes.push_back(node);
+    if (count > kLeafSpans) {
+      const int half = count / 2;
+      const int l = build(first, half);
+      const int r = build(first + half, count - half);
+      nodes[at].left = l;
+      nodes[at].right = r;
+    }
+    return at;
+  }
+};
+
+BaseDistance::BaseDistance() = default;
+BaseDistance::~BaseDistance() = default;
 
 bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
   if (!copy_new(base, &flat_, rc)) return false;
   zero_heights(flat_.cv);
+  nearest_.reset();
   xy_.clear();
-  dev_ = 0.0;
+  jump_.clear();
+  start_.clear();
+  seg_.clear();
+  empty_rings_.clear();
+  pieces_.reset();
+  dev_ = HUGE_VAL;
+  size_ = 0.0;
   const TRVbsp_curve *cv = flat_.cv;
-  // Each non-empty span from 4 intervals, an interval halved while its
-  // midpoint lies farther than the deviation asked from its chord.
-  struct Part {
-    double t0, t1;
-    double p0[2], p1[2];
-    int depth;
-  };
-  std::vector<Part> stack;
-  double prev[3];
-  bool first = true;
+  // The pieces hold the curve only where every weight is positive.
+  if (cv->order < 2 || cv->order > BS_MAX_SPAN_ORDER) return true;
+  for (TRVlong i = 0; i < cv->num_poles; ++i) {
+    if (cv->rational && !(cv->weights[i] > 0.0 && std::isfinite(cv->weights[i]))) return true;
+    for (int c = 0; c < 2; ++c)
+      if (!std::isfinite(cv->poles[3 * i + c])) return true;
+  }
+  auto pieces = std::make_unique<Pieces>();
   for (TRVlong s = cv->order - 1; s < cv->num_poles; ++s) {
-    const double a = cv->knots[s], b = cv->knots[s + 1];
-    if (!(b > a)) continue;
-    const int n0 = 4;
-    double pts[n0 + 1][3];
-    for (int i = 0; i <= n0; ++i)
-      if (!eval0(cv, i == n0 ? b : a + (b - a) * i / n0, pts[i], rc)) return false;
-    if (first) {
-      xy_.insert(xy_.end(), {pts[0][0], pts[0][1]});
-      first = false;
+    if (!(cv->knots[s + 1] > cv->knots[s])) continue;
+    pieces->spans.emplace_back();
+    span_piece(cv, static_cast<int>(s), &pieces->spans.back());
+  }
+  if (pieces->spans.empty()) return true;
+  for (const BezierPiece &x : pieces->spans)
+    for (int j = 0; j < x.n; ++j) {
+      if (!std::isfinite(x.p[j][0]) || !std::isfinite(x.p[j][1])) return true;
+      size_ = std::max({size_, std::fabs(x.p[j][0]), std::fabs(x.p[j][1])});
     }
-    for (int i = n0 - 1; i >= 0; --i)
-      stack.push_back({a + (b - a) * i / n0, i + 1 == n0 ? b : a + (b - a) * (i + 1) / n0,
-                       {pts[i][0], pts[i][1]}, {pts[i + 1][0], pts[i + 1][1]}, 0});
-    while (!stack.empty()) {
-      const Part q = stack.back();
-      stack.pop_back();
-      const double tm = 0.5 * (q.t0 + q.t1);
-      if (!eval0(cv, tm, prev, rc)) return false;
-      const double dev = seg_dist(prev, q.p0, q.p1);
-      if (dev > deviation && q.depth < kMostHalvings && xy_.size() / 2 + stack.size() < kMostPoints) {
-        stack.push_back({tm, q.t1, {prev[0], prev[1]}, {q.p1[0], q.p1[1]}, q.depth + 1});
-        stack.push_back({q.t0, tm, {q.p0[0], q.p0[1]}, {prev[0], prev[1]}, q.depth + 1});
-        continue;
-      }
-      dev_ = std::max(dev_, dev);
-      xy_.insert(xy_.end(), {q.p1[0], q.p1[1]});
+  // The polyline: each span from its 4 quarters, a piece halved while it
+  // may stray farther than the deviation asked from its chord (its halves
+  // made in place, left before right).
+  double dev = 0.0;
+  auto add = [&](const BezierPiece &x, int depth, auto &&self) -> void {
+    const double e = chord_deviation(x);
+    if (e > deviation && depth < kMostHalvings && xy_.size() / 2 < kMostPoints) {
+      BezierPiece l, r;
+      halve(x, &l, &r);
+      self(l, depth + 1, self);
+      self(r, depth + 1, self);
+      return;
+    }
+    dev = std::max(dev, e);
+    const double *b = x.p[x.n - 1];
+    xy_.insert(xy_.end(), {b[0], b[1]});
+  };
+  for (const BezierPiece &whole : pieces->spans) {
+    const double *a = whole.p[0];
+    if (xy_.empty()) {
+      xy_.insert(xy_.end(), {a[0], a[1]});
+    } else if (xy_[xy_.size() - 2] != a[0] || xy_.back() != a[1]) {
+      // The span starts apart from where the last one ended (a jump, or
+      // rounding): the segment between them is marked as no part of it.
+      xy_.insert(xy_.end(), {a[0], a[1]});
+      jump_.resize(xy_.size() / 2 - 1, 0);
+      jump_.back() = 1;
+    }
+    BezierPiece h[2], q[2];
+    halve(whole, &h[0], &h[1]);
+    for (const BezierPiece &half : h) {
+      halve(half, &q[0], &q[1]);
+      add(q[0], 0, add);
+      add(q[1], 0, add);
     }
   }
-  if (xy_.empty()) {
-    double p[3];
-    if (!eval0(cv, lo_knot(cv), p, rc)) return false;
-    xy_.insert(xy_.end(), {p[0], p[1]});
-  }
-  // The midpoint test sees most of an interval's bulge, not all of it.
-  dev_ *= 1.5;
-
-  // The grid: about as many cells as segments, square.
   const std::size_t n = xy_.size() / 2;
+  jump_.resize(n > 1 ? n - 1 : 0, 0);
+  dev_ = dev;
+  pieces->build(0, static_cast<int>(pieces->spans.size()));
+  pieces_ = std::move(pieces);
+  // The grid: about as many cells as segments, square.
   lo_[0] = hi_[0] = xy_[0];
   lo_[1] = hi_[1] = xy_[1];
   for (std::size_t i = 1; i < n; ++i) {
@@ -107,12 +257,13 @@ bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
       for (int x = x0; x <= x1; ++x) f(static_cast<std::size_t>(y) * nx_ + x);
   };
   const std::size_t segs = n > 1 ? n - 1 : 0;
-  for (std::size_t i = 0; i < segs; ++i) cells(i, [&](std::size_t c) { ++start_[c + 1]; });
+  for (std::size_t i = 0; i < segs; ++i)
+    if (!jump_[i]) cells(i, [&](std::size_t c) { ++start_[c + 1]; });
   for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
   seg_.assign(start_.back(), 0);
   std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
   for (std::size_t i = 0; i < segs; ++i)
-    cells(i, [&](std::size_t c) { seg_[fill[c]++] = static_cast<std::uint32_t>(i); });
+    if (!jump_[i]) cells(i, [&](std::size_t c) { seg_[fill[c]++] = static_cast<std::uint32_t>(i); });
   // Rings of cells (Chebyshev distance) from each cell to the nearest one
   // that holds a segment: two sweeps over the grid.
   empty_rings_.assign(start_.size() - 1, 0);
@@ -238,26 +389,115 @@ bool BaseDistance::beyond(const double *p) const {
   return true;
 }
 
+int BaseDistance::by_pieces(const double *p, double mark, double margin) {
+  Pieces &w = *pieces_;
+  const double far = mark + margin, near = mark - margin;
+  const double near2 = near > 0.0 ? near * near : -1.0;
+  // Pieces are looked at while their hulls come within `reach` of p: the
+  // far side of the mark until a point of the curve is met nearer than
+  // that (the point can then no longer be told beyond the mark), the near
+  // side after.
+  double reach2 = far * far;
+  bool open = false;
+  // Whether a piece's end e lies nearer than the mark allows; false when it
+  // rules out the far answer only.
+  auto end_near = [&](double e2) {
+    if (e2 < near2) return true;
+    if (e2 < reach2) {
+      open = true;
+      reach2 = near2;
+    }
+    return false;
+  };
+  w.stack.clear();
+  w.todo.assign(1, 0);
+  while (!w.todo.empty()) {
+    const Pieces::Node &node = w.nodes[w.todo.back()];
+    w.todo.pop_back();
+    if (!(box_gap2(p, node.lo, node.hi) < reach2)) continue;
+    if (node.left >= 0) {
+      w.todo.push_back(node.right);
+      w.todo.push_back(node.left);
+      continue;
+    }
+    for (int s = node.first; s < node.first + node.count; ++s) {
+      const BezierPiece &x = w.spans[s];
+      if (end_near(end_dist2(p, x))) return 0;
+      const double g = hull_gap2(p, x);
+      if (g < reach2) w.stack.push_back({x, g, 0});
+    }
+  }
+  // Nearest pieces first, so that a point of the curve nearer than the mark
+  // is met early; a piece is halved until its hull lies beyond the reach or
+  // an end of it within the mark.
+  int spent = 0;
+  while (!w.stack.empty()) {
+    const Pieces::Item item = w.stack.back();
+    w.stack.pop_back();
+    if (!(item.gap2 < reach2)) continue;
+    if (item.depth >= kDeepestPiece || ++spent > kMostPieces) {
+      open = true;
+      reach2 = near2;
+      continue;
+    }
+    Pieces::Item l{{}, 0.0, item.depth + 1}, r{{}, 0.0, item.depth + 1};
+    halve(item.x, &l.x, &r.x);
+    // The middle point is the one end of the halves that is new.
+    if (end_near(end_dist2(p, r.x))) return 0;
+    l.gap2 = hull_gap2(p, l.x);
+    r.gap2 = hull_gap2(p, r.x);
+    const bool keep_l = l.gap2 < reach2, keep_r = r.gap2 < reach2;
+    if (keep_l && keep_r) {
+      if (l.gap2 < r.gap2) {
+        w.stack.push_back(r);
+        w.stack.push_back(l);
+      } else {
+        w.stack.push_back(l);
+        w.stack.push_back(r);
+      }
+    } else if (keep_l) {
+      w.stack.push_back(l);
+    } else if (keep_r) {
+      w.stack.push_back(r);
+    }
+  }
+  return open ? -1 : 1;
+}
+
 bool BaseDistance::at_least(const double *p, double mark, bool *yes, BSrc *rc) {
-  // The polyline answers a point it leaves in no doubt. Seen from the
-  // inside of a bend its chords may lie nearer than the curve by more than
-  // the deviation found at their midpoints: a point is taken for nearer
-  // than the mark on the polyline's word only well inside it (eight
-  // deviations), so that a stretch at the distance is not taken for a near
-  // one; the curve itself decides between.
-  const double pd = polyline_within(p, mark + dev_, mark - 8.0 * dev_);
-  if (pd >= mark + dev_) {
-    *yes = !(side_ != 0 && beyond(p));
+  if (!distance_at_least(p, mark, yes, rc)) return false;
+  // A point beyond the curve on the other side than the one kept lies at
+  // no distance.
+  if (*yes && side_ != 0 && beyond(p)) *yes = false;
+  return true;
+}
+
+bool BaseDistance::distance_at_least(const double *p, double mark, bool *yes, BSrc *rc) {
+  // Every distance is at least a mark of 0 or less.
+  if (mark <= 0.0) {
+    *yes = true;
     return true;
   }
-  if (pd < mark - 8.0 * dev_) {
-    *yes = false;
-    return true;
+  if (pieces_ && std::isfinite(p[0]) && std::isfinite(p[1])) {
+    const double margin = kRounding * (size_ + std::max(std::fabs(p[0]), std::fabs(p[1])) + mark);
+    const double pd = polyline_within(p, mark + dev_ + margin, mark - dev_ - margin);
+    if (pd >= mark + dev_ + margin) {
+      *yes = true;
+      return true;
+    }
+    if (pd < mark - dev_ - margin) {
+      *yes = false;
+      return true;
+    }
+    const int by = by_pieces(p, mark, margin);
+    if (by >= 0) {
+      *yes = by == 1;
+      return true;
+    }
   }
   double q[3] = {p[0], p[1], 0.0}, t = 0.0, foot[3], dist = 0.0;
-  BSmdstptcv(flat_.cv, q, &t, foot, &dist, rc);
-  if (*rc != 0) return false;
-  *yes = dist >= mark && !(side_ != 0 && beyond(p));
+  if (!nearest_point(flat_.cv, &nearest_, q, &t, foot, &dist, rc)) return false;
+  *yes = dist >= mark;
   return true;
 }
 

@@ -45,28 +45,22 @@ bool needs_restart(TRVbsp_curve *work, TRVbsp_curve *off, bool *shuffle, BSrc *r
 
 // Where the closed offset off is restarted so that no loop runs over its
 // seam, as the seam test asks: on its outer run (a restart point lies there
-// when the offset's point is no nearer the curve than the distance ad,
-// measured in the plane of the local frame, where base and off_xy are the
-// curve and the offset). Its start when the offset has no self-intersection.
-// sh receives the self-intersections the choice is made from.
-bool seam_restart_par(TRVbsp_curve *off, TRVbsp_curve *base, TRVbsp_curve *off_xy, double ad,
+// when the offset's point is no nearer the curve than the distance ad, less
+// the slack, as judge measures it in the plane of the local frame, where
+// off_xy is the offset; the judge is made when that mark is positive). Its
+// start when the offset has no self-intersection. sh receives the
+// self-intersections the choice is made from.
+bool seam_restart_par(TRVbsp_curve *off, BaseDistance &judge, TRVbsp_curve *off_xy, double ad,
                       SelfHits *sh_out, double *par, BSrc *rc) {
   *par = lo_knot(off);
   SelfHits &sh = *sh_out;
   if (!self_intersect(off, &sh, rc)) return false;
   if (sh.n_int < 1) return true;
-  OwnedCurve flat;
-  if (!copy_new(base, &flat, rc)) return false;
-  zero_heights(flat.cv);
   const double near = ad - distance_slack();
   auto outer_run = [&](double t, bool *yes) {
-    double p[3], foot[3], tf = 0.0, dist = 0.0;
+    double p[3];
     if (!eval0(off_xy, t, p, rc)) return false;
-    p[2] = 0.0;
-    BSmdstptcv(flat.cv, p, &tf, foot, &dist, rc);
-    if (*rc != 0) return false;
-    *yes = dist >= near;
-    return true;
+    return judge.at_least(p, near, yes, rc);
   };
   return outer_restart(off, sh, [](double t) { return t; }, outer_run, par, rc);
 }
@@ -581,7 +575,7 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     SelfHits sh;
     bool have_sh = false;
     if (shuffle) {
-      if (!seam_restart_par(tmp_off.cv, new_cv.cv, offxy.cv, ad, &sh, &par, status.ptr())) return;
+      if (!seam_restart_par(tmp_off.cv, judge, offxy.cv, ad, &sh, &par, status.ptr())) return;
     }
     if (work->phy_closed && ad > slack) {
       ScopedTable table;

@@ -117,4 +117,35 @@ TEST_F(OpenOffsetNear, PiecesOnEitherSideOfANearStretchComeBackApart) {
     }
 }
 
+// An open quintic whose spans wind past each other, offset by about 0.3:
+// its polyline at the sampling the trim asks for strays farther from the
+// curve than its interval midpoints show, yet no piece that remains may lie
+// nearer the curve than the distance less twice the tolerance (a point
+// 0.003 nearer than the distance was once kept).
+TEST_F(OpenOffsetNear, WindingQuinticKeepsNoPointNearerThanItsPolylineShows) {
+  std::vector<double> knots{0, 0, 0, 0, 0, 0.44900831981411521, 1.3310878784921045, 2.3899531347536875,
+                            2.737831570445961, 3.3891465179172471, 3.7535513610119624, 4.8945193267377638,
+                            5.635806591562404};
+  knots.insert(knots.end(), 5, 6.1376277799858485);
+  std::vector<double> poles{-0.8602285309384754,  0.38858536598552673,  0, -0.64344254734190898, -0.57513917316679908, 0,
+                            -0.055796353701583867, -0.74522303068051521, 0, -0.077597559801891203, -0.91732590840814787, 0,
+                            -0.87055093160700514, -0.13249086668446397, 0, -0.59793117615117519, 0.36956520305082896,  0,
+                            0.99816685021861162,  0.73158369181899618,  0, -0.47725741015214429, -0.18213059897864925, 0,
+                            -0.16492889554337575, -0.48993394800667622, 0, 0.7491650808959287,   -0.78007901815403724, 0,
+                            -0.56400697761596852, -0.20072954816330479, 0, -0.24944474259691429, 0.86595973760411815,  0,
+                            0.67380581968507336,  0.19672973429707219,  0};
+  TRVbsp_curve cv = plane_record(5, knots, poles);
+  const double d = 0.2998534102544026, tol = 0.001;
+  for (int code2 : {1, 2}) {
+    OffResult r;
+    ASSERT_EQ(offset_at(cv, d, 1, 0, code2, tol, &r), 0) << code2;
+    ASSERT_NE(r.cv, nullptr);
+    std::vector<const TRVbsp_curve *> pieces{r.cv};
+    for (int i = 0; i < r.num; ++i)
+      if (!r.loops[i]->phy_closed) pieces.push_back(r.loops[i]);
+    for (const TRVbsp_curve *c : pieces)
+      EXPECT_GE(off_dist_range(*c, cv, 60).first, d - 2.0 * tol - 1e-9) << code2;
+  }
+}
+
 }  // namespace

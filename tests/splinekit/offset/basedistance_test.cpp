@@ -1,0 +1,148 @@
+// The distance judge of the offsets' near-stretch trimming (whether a point
+// lies at least a mark from the base curve, seen from above) against the
+// library's nearest-point search (BSmdstptcv), itself checked against dense
+// samples of the curve. A wavy order-8 span whose polyline strays from the
+// curve between samples where each interval's midpoint lies near its chord
+// must not make the judge find a point too near; nor may random curves of
+// orders 2 to 8, rational or not, at marks just above and below the
+// distance of points beside them.
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "splinekit.h"
+#include "splinekit/internal/offset.h"
+
+namespace {
+
+struct JudgedCurve {
+  std::vector<double> poles, knots, weights;
+  TRVbsp_curve cv{};
+  // Cartesian poles (x, y), heights 0; weights when given.
+  JudgedCurve(int order, const std::vector<double> &xy, std::vector<double> kv, std::vector<double> w = {})
+      : knots(std::move(kv)), weights(std::move(w)) {
+    const size_t n = xy.size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+      const double wi = weights.empty() ? 1.0 : weights[i];
+      poles.insert(poles.end(), {xy[2 * i] * wi, xy[2 * i + 1] * wi, 0.0});
+    }
+    cv.order = static_cast<TRVshort>(order);
+    cv.num_poles = static_cast<TRVlong>(n);
+    cv.num_knots = static_cast<TRVlong>(knots.size());
+    cv.poles = poles.data();
+    cv.knots = knots.data();
+    cv.rational = weights.empty() ? 0 : 1;
+    cv.weights = weights.empty() ? nullptr : weights.data();
+    cv.non_uniform = 1;
+    cv.planar = 1;
+  }
+  void point(double t, double *p, double *tangent = nullptr) const {
+    double ev[2][3];
+    BSrc rc = 0;
+    BScveval(&cv, t, tangent ? 1 : 0, ev, &rc);
+    ASSERT_EQ(rc, 0);
+    for (int c = 0; c < 3; ++c) p[c] = ev[0][c];
+    if (tangent)
+      for (int c = 0; c < 3; ++c) tangent[c] = ev[1][c];
+  }
+  // The least distance by the library's search.
+  double distance(const double *p) {
+    double q[3] = {p[0], p[1], 0.0}, t = 0.0, foot[3], d = 0.0;
+    BSrc rc = 0;
+    BSmdstptcv(&cv, q, &t, foot, &d, &rc);
+    EXPECT_EQ(rc, 0);
+    return d;
+  }
+  // The least distance of dense samples (never below the true distance).
+  double sampled(const double *p) const {
+    const double lo = knots[cv.order - 1], hi = knots[cv.num_poles];
+    double best = HUGE_VAL;
+    for (int i = 0; i <= 20000; ++i) {
+      double q[3];
+      point(lo + (hi - lo) * i / 20000, q);
+      best = std::min(best, std::hypot(q[0] - p[0], q[1] - p[1]));
+    }
+    return best;
+  }
+};
+
+// Points beside the curve (along its normal at `steps` + 1 parameters, both
+// sides, at the distances given) judged at marks a little below and above
+// their distance: the judge must say what the distance says.
+void expect_judged_as_measured(JudgedCurve &c, double deviation, int steps, const std::vector<double> &aside,
+                               int *judged) {
+  splinekit::off::BaseDistance judge;
+  BSrc rc = 0;
+  ASSERT_TRUE(judge.init(&c.cv, deviation, &rc));
+  const double lo = c.knots[c.cv.order - 1], hi = c.knots[c.cv.num_poles];
+  for (int i = 0; i <= steps; ++i) {
+    const double t = lo + (hi - lo) * i / steps;
+    double at[3], tan[3];
+    c.point(t, at, tan);
+    const double len = std::hypot(tan[0], tan[1]);
+    if (!(len > 0.0)) continue;
+    for (double s : aside)
+      for (double side : {-1.0, 1.0}) {
+        const double p[3] = {at[0] - side * s * tan[1] / len, at[1] + side * s * tan[0] / len, 0.0};
+        const double d = c.distance(p);
+        for (double mark : {d - 1e-7, d + 1e-7, d - 1e-4, d + 1e-4}) {
+          if (!(mark > 0.0)) continue;
+          bool yes = false;
+          ASSERT_TRUE(judge.at_least(p, mark, &yes, &rc));
+          EXPECT_EQ(yes, d >= mark) << "t " << t << " aside " << side * s << " distance " << d << " mark " << mark;
+          ++*judged;
+        }
+      }
+  }
+}
+
+TEST(OffsetDistanceJudge, WavyOrder8SpanIsJudgedByTheCurveNotItsPolyline) {
+  // One span whose polyline, sampled by the midpoints of its intervals,
+  // strays about 0.0077 from the curve near t = 0.96, nearly three times
+  // what those midpoints show: a point 0.02 beside the curve there lies
+  // within 0.0124 of the polyline.
+  std::vector<double> kv(8, 0.0);
+  kv.insert(kv.end(), 8, 1.0);
+  JudgedCurve wavy(8, {0.0, 0.0, 0.142, 0.228, 0.257, 0.118, 0.421, 0.07, 0.579, -0.282, 0.716, 0.229,
+                       0.89, -0.054, 1.0, 0.0},
+                   kv);
+  // The reference itself, at the point that misled the polyline.
+  double at[3], tan[3];
+  wavy.point(0.957, at, tan);
+  const double len = std::hypot(tan[0], tan[1]);
+  for (double side : {-1.0, 1.0}) {
+    const double p[3] = {at[0] - side * 0.02 * tan[1] / len, at[1] + side * 0.02 * tan[0] / len, 0.0};
+    const double d = wavy.distance(p);
+    EXPECT_NEAR(d, 0.02, 1e-9);
+    EXPECT_NEAR(wavy.sampled(p), d, 1e-6);
+  }
+  int judged = 0;
+  expect_judged_as_measured(wavy, 0.002, 200, {0.005, 0.01, 0.02, 0.03, 0.05}, &judged);
+  EXPECT_GT(judged, 3000);
+}
+
+TEST(OffsetDistanceJudge, RandomCurvesOfOrders2To8AsTheSearchMeasures) {
+  std::mt19937 gen(4242);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int judged = 0;
+  for (int order = 2; order <= 8; ++order)
+    for (int rational = 0; rational < 2; ++rational) {
+      const int n = order + 4;
+      std::vector<double> xy, w, kv(order, 0.0);
+      for (int i = 0; i < n; ++i) {
+        xy.insert(xy.end(), {u(gen), u(gen)});
+        if (rational) w.push_back(std::pow(2.0, u(gen)));
+      }
+      double t = 0.0;
+      for (int i = order; i < n; ++i) kv.push_back(t += 0.3 + std::fabs(u(gen)));
+      kv.insert(kv.end(), order, t + 0.5);
+      JudgedCurve c(order, xy, kv, w);
+      SCOPED_TRACE("order " + std::to_string(order) + (rational ? " rational" : ""));
+      expect_judged_as_measured(c, 0.0005, 60, {0.003, 0.05, 0.2}, &judged);
+    }
+  EXPECT_GT(judged, 10000);
+}
+
+}  // namespace
