@@ -226,6 +226,49 @@ TEST_F(ClosedOffsetLoops, SquareEndAtACuspInsideTheDistanceIsCut) {
   }
 }
 
+// Closed offsets whose kept runs are joined, or cut, where the split of the
+// offset takes the parameter to a knot of a corner piece of almost no
+// parameter length (an arc or square end joined in between its crossings),
+// away from the point at the parameter. Each join lies at its crossing and
+// each cut end at the distance, so no sample of a result lies nearer the
+// curve than the distance (less twice the tolerance), and with rounded
+// corners none lies farther than the distance (plus the tolerance): the
+// arc at the corner is not bent out by an end pole moved onto the crossing.
+// A sextic with corners and cusps offset outward by 78.3 (its arc bent out
+// by 1.07 before), a sextic with tight turns offset outward by 248 with
+// sharp corners (a stretch 127 nearer), a septic with a thin notch at its
+// seam offset inward (a stretch 0.08 nearer), and a quintic with tight
+// turns whose cut end lay 3.9 tolerances nearer.
+TEST_F(ClosedOffsetLoops, RunsJoinedAndCutAtTheirOwnPointsOnCornerPieces) {
+  for (const char *name : {"offset-crossing-on-corner-arc.txt", "offset-crossing-on-corner-sharp.txt",
+                           "offset-seam-notch-crossing-cut.txt", "offset-tight-turns-cut-end.txt"}) {
+    OffsetRecord rec;
+    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+    TRVbsp_curve cv = record_curve(rec);
+    OffResult r;
+    ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
+    ASSERT_NE(r.cv, nullptr) << name;
+    const double ad = std::fabs(rec.d);
+    std::vector<const TRVbsp_curve *> kept{r.cv};
+    for (int i = 0; i < r.num; ++i)
+      if (!r.loops[i]->phy_closed) kept.push_back(r.loops[i]);
+    // Dense samples of the curve with a local search between them (a
+    // sparse start may settle on the wrong leg at a cusp).
+    const DenseCurve base(cv, 60);
+    for (const TRVbsp_curve *k : kept) {
+      const DenseCurve out(*k, 10);
+      double lo = HUGE_VAL, hi = 0.0;
+      for (size_t i = 0; i < out.us.size(); ++i) {
+        const double dd = base.dist({out.xy[2 * i], out.xy[2 * i + 1], 0.0});
+        lo = std::min(lo, dd);
+        hi = std::max(hi, dd);
+      }
+      EXPECT_GE(lo, ad - 2.0 * rec.tol - 1e-12 * ad) << name;
+      if (rec.code1 == 1) EXPECT_LE(hi, ad + rec.tol) << name;
+    }
+  }
+}
+
 // Points at distance ad from the whole of a closed curve on its side
 // (right: to the right of increasing parameter) among its points moved
 // along their normals, 60 a span.
