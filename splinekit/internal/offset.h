@@ -394,8 +394,9 @@ bool add_to_array(int *num_cur, TRVbsp_curve ***array, TRVbsp_curve *const *curv
 
 // BSofrmlp3, with the self-intersections of cv when they are known (found
 // at the tolerances it uses), logged under that name.
+// used (when given) receives the self-intersections the loops were cut by.
 void remove_loops(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_curve ***array,
-                  TRVbsp_curve **new_cur, const SelfHits *known, BSrc *rc);
+                  TRVbsp_curve **new_cur, const SelfHits *known, BSrc *rc, SelfHits *used = nullptr);
 
 // The conic corner pieces that the corner treatment (BSofk3arc) makes while
 // an object of this class records in the calling thread, each kept flat

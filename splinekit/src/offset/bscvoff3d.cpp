@@ -220,6 +220,65 @@ bool pieces_cross(TRVbsp_curve *flat, const KeptStretch &a, const KeptStretch &b
   return true;
 }
 
+// The crossings of sh (self-intersections of off, in the caller's frame)
+// that lie at the distance from the curve, as the judge tells in the local
+// frame tmat takes off into: only there can the offset switch from one of
+// its stretches at the distance to another. A crossing nearer the curve
+// lies inside its distance band, between stretches that are cut out
+// anyway. Overlaps are kept as they are.
+bool crossings_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
+                           SelfHits *sh, BSrc *rc) {
+  OwnedCurve local;
+  const double origin[3] = {0, 0, 0}, scale = 1.0;
+  if (!alloc_like(off, &local, rc)) return false;
+  if (!BScvoton(rc, origin, tmat, &scale, off, local.cv)) return false;
+  std::vector<double> a, b;
+  for (int i = 0; i < sh->n_int; ++i) {
+    double p[3];
+    bool yes = false;
+    if (!eval0(local.cv, sh->a[i], p, rc) || !judge.at_least(p, ad - distance_slack(), &yes, rc)) return false;
+    if (!yes) continue;
+    a.push_back(sh->a[i]);
+    b.push_back(sh->b[i]);
+  }
+  sh->a.swap(a);
+  sh->b.swap(b);
+  sh->n_int = static_cast<int>(sh->a.size());
+  return true;
+}
+
+// Whether a loop set of the self-intersections sh of off (the ranges loop
+// removal cut out) starts or ends at a crossing nearer the curve than the
+// distance: the removal then took crossings inside the distance band, where
+// the offset switches to no other stretch at the distance, for loops, and
+// what it cut may hold stretches at the distance.
+bool set_inside_band(TRVbsp_curve *off, const SelfHits &sh, double tmat[3][3], BaseDistance &judge, double ad,
+                     bool *inside, BSrc *rc) {
+  *inside = false;
+  std::vector<LoopPair> pairs;
+  std::vector<LoopOver> overs;
+  if (!loop_crossings(off, sh.n_int, sh.a.data(), sh.b.data(), sh.nover, sh.c.data(), sh.d.data(), sh.e.data(),
+                      sh.f.data(), &pairs, &overs, rc))
+    return false;
+  if (pairs.empty()) return true;
+  OwnedCurve local;
+  const double origin[3] = {0, 0, 0}, scale = 1.0;
+  if (!alloc_like(off, &local, rc)) return false;
+  if (!BScvoton(rc, origin, tmat, &scale, off, local.cv)) return false;
+  for (const auto &r : loop_sets(pairs, overs)) {
+    for (const double t : {r.first, r.second}) {
+      double p[3];
+      bool yes = false;
+      if (!eval0(local.cv, t, p, rc) || !judge.at_least(p, ad - distance_slack(), &yes, rc)) return false;
+      if (!yes) {
+        *inside = true;
+        return true;
+      }
+    }
+  }
+  return true;
+}
+
 // The stretches of the offset *body nearer the curve than the distance ad
 // cut off (see stretches_at_distance); neighbouring pieces that cross each
 // other are cut at their crossing and joined. On a closed offset the pieces
@@ -237,10 +296,19 @@ bool pieces_cross(TRVbsp_curve *flat, const KeptStretch &a, const KeptStretch &b
 constexpr int kBridgeSamples = 16;
 
 bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, double ad,
-                      const CornerConics &conics, int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
+                      const CornerConics &conics, int *num_loops, TRVbsp_curve ***loops, BSrc *rc,
+                      double *at_length = nullptr) {
   std::vector<KeptStretch> kept;
   bool cut = false;
+  // The length of what is kept at the distance, for a caller that weighs
+  // two ways of cutting the loops.
+  auto measure = [&] {
+    if (!at_length) return;
+    *at_length = 0.0;
+    for (const KeptStretch &k : kept) *at_length += k.length;
+  };
   if (!stretches_at_distance(body->cv, tmat, judge, ad, &kept, &cut, rc)) return false;
+  measure();
   if (!cut) return true;
   if (kept.empty()) {
     *rc = BSNOSOLUTION;
@@ -272,6 +340,7 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
     restarted.cv->phy_closed = 1;
     cv = restarted.cv;
     if (!stretches_at_distance(cv, tmat, judge, ad, &kept, &cut, rc)) return false;
+    measure();
     if (!cut) return true;
     if (kept.empty()) {
       *rc = BSNOSOLUTION;
@@ -680,7 +749,8 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
       have_sh = false;
     }
     TRVbsp_curve *clean = nullptr;
-    remove_loops(cut_from, code2, num_loops, loops, &clean, have_sh ? &sh : nullptr, status.ptr());
+    SelfHits used;
+    remove_loops(cut_from, code2, num_loops, loops, &clean, have_sh ? &sh : nullptr, status.ptr(), &used);
     result.cv = clean;
     if (status.failed()) {
       *num_loops = 0;
@@ -708,10 +778,72 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     // the offset joined over such a stretch, or a corner piece kept between
     // its crossings with the offsets on either side. Those stretches are cut
     // off.
+    double kept_length = 0.0;
     if (clean && ad > slack &&
-        !keep_at_distance(&result, tmat, judge, ad, conics, num_loops, loops, status.ptr())) {
+        !keep_at_distance(&result, tmat, judge, ad, conics, num_loops, loops, status.ptr(), &kept_length)) {
       drop_loops();
       return;
+    }
+    // A loop set bounded by a crossing inside the distance band (a crossing
+    // of two stretches that both lie in loops, on an offset crowded with
+    // them) may have cut out stretches at the distance with its loop: the
+    // cap round a long spike. The loops are then cut again by the crossings
+    // at the distance alone, from a restart chosen by them, and that cut is
+    // taken where it keeps markedly more of the offset at the distance.
+    bool inside = false;
+    if (clean && ad > slack && work->phy_closed &&
+        !set_inside_band(cut_from, used, tmat, judge, ad, &inside, status.ptr())) {
+      drop_loops();
+      return;
+    }
+    if (inside) {
+      OwnedCurve alt, moved;
+      int alt_num = 0;
+      TRVbsp_curve **alt_loops = nullptr;
+      double alt_length = 0.0;
+      BSrc own = 0;
+      // Any failure on the way leaves the first cut as it is.
+      auto cut_again = [&]() {
+        SelfHits fh;
+        TRVbsp_curve *from = tmp_off.cv;
+        auto hits = [&](TRVbsp_curve *cv) {
+          ScopedTable table;
+          BSchgdeppar(BSparameters[BSTOLBASIS] / 10.0, &own);
+          return own == 0 && self_intersect(cv, &fh, &own) &&
+                 crossings_at_distance(cv, tmat, judge, ad, &fh, &own);
+        };
+        if (!hits(from)) return false;
+        double at = lo_knot(from);
+        if (!body_restart(from, fh, at_distance, {at}, &at, &own) || judge_rc != 0) return false;
+        if (at != lo_knot(from)) {
+          const TRVshort dir = 1;
+          if (!moved.alloc(from->order, 2 * from->num_poles - 1, from->rational, &own) ||
+              !BSclcvshffl(&own, from, &at, &dir, moved.cv))
+            return false;
+          from = moved.cv;
+          if (!hits(from)) return false;
+        }
+        TRVbsp_curve *again = nullptr;
+        remove_loops(from, code2, &alt_num, &alt_loops, &again, &fh, &own);
+        alt.cv = again;
+        return own == 0 && again &&
+               keep_at_distance(&alt, tmat, judge, ad, conics, &alt_num, &alt_loops, &own, &alt_length);
+      };
+      const bool made = cut_again();
+      if (made && alt_length > kept_length + std::max(10.0 * slack, 1e-3 * kept_length)) {
+        drop_loops();
+        if (!add_to_array(num_loops, loops, alt_loops, alt_num)) {
+          for (int i = 0; i < alt_num; ++i) BSfreecv(&own, alt_loops[i]);
+          if (alt_loops) BSdbgfree(alt_loops);
+          status.fail(BSNOMEMORY);
+          return;
+        }
+        if (alt_loops) BSdbgfree(alt_loops);
+        std::swap(result.cv, alt.cv);
+      } else {
+        for (int i = 0; i < alt_num; ++i) BSfreecv(&own, alt_loops[i]);
+        if (alt_loops) BSdbgfree(alt_loops);
+      }
     }
   } else if (!copy_new(tmp_off.cv, &result, status.ptr())) {
     return;

@@ -25,7 +25,7 @@ bool add_to_array(int *num_cur, TRVbsp_curve ***array, TRVbsp_curve *const *curv
 }
 
 void remove_loops(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_curve ***array,
-                  TRVbsp_curve **new_cur, const SelfHits *known, BSrc *rc) {
+                  TRVbsp_curve **new_cur, const SelfHits *known, BSrc *rc, SelfHits *used) {
   RcScope status(rc, "BSofrmlp3");
   if (!cv || !num_cur || !array || !new_cur) {
     status.fail(BSNULL);
@@ -48,6 +48,7 @@ void remove_loops(TRVbsp_curve *cv, TRVshort code, int *num_cur, TRVbsp_curve **
     return;
   }
   SelfHits sh = known ? *known : std::move(found);
+  if (used) *used = sh;
   OwnedCurve out;
   if (sh.n_int + sh.nover == 0) {
     if (!copy_new(cv, &out, &own)) {

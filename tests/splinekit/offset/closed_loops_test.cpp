@@ -269,6 +269,17 @@ TEST_F(ClosedOffsetLoops, RunsJoinedAndCutAtTheirOwnPointsOnCornerPieces) {
   }
 }
 
+// A closed polyline of 30 vertices whose long thin spikes all start near
+// one point, offset outward with rounded corners: its offset crosses
+// itself 35 times, and two of its loops, cut from the seam, cross inside
+// the distance band. Cut by that crossing, the loop set took the cap round
+// the longest spike with it, and the offset came back open without it
+// (missing it by 1.24). The loops are cut by the crossings at the distance:
+// the offset comes back closed, round every spike, at the distance.
+TEST_F(ClosedOffsetLoops, CapRoundALongSpikeIsKept) {
+  expect_at_distance("offset-polyline-long-spike-cap.txt");
+}
+
 // Points at distance ad from the whole of a closed curve on its side
 // (right: to the right of increasing parameter) among its points moved
 // along their normals, 60 a span.
