@@ -533,6 +533,8 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
       // cut again exactly there: moved onto the crossing, the end pole would
       // bend the corner piece out beyond the distance, and a cut end taken
       // along it would keep a stretch nearer than the distance.
+      // A cut end taken to a knot just past it, into the near stretch, is
+      // cut again exactly too.
       bool off_end = false;
       for (const bool at_start : {true, false}) {
         const double t = at_start ? range.first : range.second;
@@ -541,6 +543,14 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
         if (!eval0(cv, t, want, rc)) return false;
         cart_pole(part.cv, at_start ? 0 : part.cv->num_poles - 1, got);
         off_end = off_end || dist3(want, got) > distance_slack();
+        const bool cut_end = at_start ? q == 0 && pieces[i].cut_before
+                                      : q + 1 == pieces[i].ranges.size() && pieces[i].cut_after;
+        const double taken = at_start ? lo_knot(part.cv) : hi_knot(part.cv);
+        if (off_end || !cut_end || taken == t) continue;
+        double p[3];
+        bool at = false;
+        if (!eval0(flat.cv, taken, p, rc) || !judge.at_least(p, ad - distance_slack(), &at, rc)) return false;
+        off_end = !at;
       }
       if (off_end && !exact_part(cv, range.first, range.second, &part, rc)) return false;
       part.cv->phy_closed = 0;
