@@ -234,17 +234,15 @@ TEST_F(ClosedOffsetLoops, SquareEndAtACuspInsideTheDistanceIsCut) {
 // curve than the distance (less twice the tolerance), and with rounded
 // corners none lies farther than the distance (plus the tolerance): the
 // arc at the corner is not bent out by an end pole moved onto the crossing.
-// A sextic with corners and cusps offset outward by 78.3 (its arc bent out
-// by 1.07 before), a sextic with tight turns offset outward by 248 with
-// sharp corners (a stretch 127 nearer), a septic with a thin notch at its
-// seam offset inward (a stretch 0.08 nearer), a quintic with tight turns
-// whose cut end lay 3.9 tolerances nearer, and a quadratic with tight turns
-// whose cut end the split took past the distance to a knot 0.17
-// tolerances on.
+// A polyline with spikes out and back offset outward by 30.5 (the arc round
+// a spike's tip bent out by 0.0095, 950 tolerances), a septic with a thin
+// notch at its seam offset inward with sharp corners (a stretch 0.08
+// nearer), a quintic with tight turns whose cut end lay 3.9 tolerances
+// nearer, and a quadratic with tight turns whose cut end the split took
+// past the distance to a knot 0.17 tolerances on.
 TEST_F(ClosedOffsetLoops, RunsJoinedAndCutAtTheirOwnPointsOnCornerPieces) {
-  for (const char *name : {"offset-crossing-on-corner-arc.txt", "offset-crossing-on-corner-sharp.txt",
-                           "offset-seam-notch-crossing-cut.txt", "offset-tight-turns-cut-end.txt",
-                           "offset-cut-end-past-knot.txt"}) {
+  for (const char *name : {"offset-crossing-on-corner-arc.txt", "offset-seam-notch-crossing-cut.txt",
+                           "offset-tight-turns-cut-end.txt", "offset-cut-end-past-knot.txt"}) {
     OffsetRecord rec;
     ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
     TRVbsp_curve cv = record_curve(rec);
