@@ -66,6 +66,13 @@ bool seam_restart_par(TRVbsp_curve *off, BaseDistance &judge, TRVbsp_curve *off_
   return outer_restart(off, sh, [](double t) { return t; }, outer_run, par, rc);
 }
 
+// off (in the caller's frame) taken into the base curve's local frame by
+// tmat, where the judge measures.
+bool to_local(TRVbsp_curve *off, double tmat[3][3], OwnedCurve *local, BSrc *rc) {
+  const double origin[3] = {0, 0, 0}, scale = 1.0;
+  return alloc_like(off, local, rc) && BScvoton(rc, origin, tmat, &scale, off, local->cv);
+}
+
 // Whether off (in the caller's frame, taken into the base curve's local
 // frame by tmat) reaches the distance ad from the base curve the judge
 // holds only in a speck: more than half of its uniform samples lie nearer
@@ -75,9 +82,7 @@ bool speck_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge
                        bool *speck, BSrc *rc) {
   *speck = false;
   OwnedCurve local;
-  const double origin[3] = {0, 0, 0}, scale = 1.0;
-  if (!alloc_like(off, &local, rc)) return false;
-  if (!BScvoton(rc, origin, tmat, &scale, off, local.cv)) return false;
+  if (!to_local(off, tmat, &local, rc)) return false;
   const int n = 512;
   const double far = 10.0, slack = distance_slack();
   const double lo = lo_knot(local.cv), hi = hi_knot(local.cv);
@@ -229,9 +234,7 @@ bool pieces_cross(TRVbsp_curve *flat, const KeptStretch &a, const KeptStretch &b
 bool crossings_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
                            SelfHits *sh, BSrc *rc) {
   OwnedCurve local;
-  const double origin[3] = {0, 0, 0}, scale = 1.0;
-  if (!alloc_like(off, &local, rc)) return false;
-  if (!BScvoton(rc, origin, tmat, &scale, off, local.cv)) return false;
+  if (!to_local(off, tmat, &local, rc)) return false;
   std::vector<double> a, b;
   for (int i = 0; i < sh->n_int; ++i) {
     double p[3];
@@ -262,9 +265,7 @@ bool set_inside_band(TRVbsp_curve *off, const SelfHits &sh, double tmat[3][3], B
     return false;
   if (pairs.empty()) return true;
   OwnedCurve local;
-  const double origin[3] = {0, 0, 0}, scale = 1.0;
-  if (!alloc_like(off, &local, rc)) return false;
-  if (!BScvoton(rc, origin, tmat, &scale, off, local.cv)) return false;
+  if (!to_local(off, tmat, &local, rc)) return false;
   for (const auto &r : loop_sets(pairs, overs)) {
     for (const double t : {r.first, r.second}) {
       double p[3];
