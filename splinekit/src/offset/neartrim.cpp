@@ -107,12 +107,14 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
     *t = a;
     return true;
   };
-  // Specks left between near stretches go too.
-  return runs_at_distance(s, boundary, kNearSpeckSlacks * slack, kept, cut);
+  // Specks left between near stretches go too; on an open offset, a piece
+  // at one of its ends only when it is no longer than the slack.
+  return runs_at_distance(s, boundary, kNearSpeckSlacks * slack, kept, cut,
+                          off->phy_closed ? kNearSpeckSlacks * slack : slack);
 }
 
 bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &boundary, double speck,
-                      std::vector<KeptStretch> *kept, bool *cut) {
+                      std::vector<KeptStretch> *kept, bool *cut, double end_speck) {
   kept->clear();
   *cut = false;
   bool inside = false;
@@ -143,7 +145,12 @@ bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &bou
   }
   *cut = kept->size() != 1 || kept->front().cut_before || kept->front().cut_after;
   if (!*cut) return true;
-  kept->erase(std::remove_if(kept->begin(), kept->end(), [&](const KeptStretch &k) { return k.length < speck; }),
+  if (end_speck < 0.0) end_speck = speck;
+  kept->erase(std::remove_if(kept->begin(), kept->end(),
+                             [&](const KeptStretch &k) {
+                               const bool at_end = !k.cut_before || !k.cut_after;
+                               return k.length < (at_end ? end_speck : speck);
+                             }),
               kept->end());
   return true;
 }
