@@ -22,6 +22,10 @@ constexpr int kNearBisections = 52;
 // A piece left between near stretches shorter than this many slacks is a
 // speck where the offset only grazes the distance, no piece of the offset.
 constexpr double kNearSpeckSlacks = 10.0;
+// Share of the slack by which a point of an offset may lie nearer the curve
+// than the distance and still lie at the full distance (a tenth of the
+// tolerance).
+constexpr double kFullDistanceSlacks = 0.05;
 
 }  // namespace
 
@@ -107,14 +111,27 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
     *t = a;
     return true;
   };
-  // Specks left between near stretches go too; on an open offset, a piece
-  // at one of its ends only when it is no longer than the slack.
-  return runs_at_distance(s, boundary, kNearSpeckSlacks * slack, kept, cut,
-                          off->phy_closed ? kNearSpeckSlacks * slack : slack);
+  // Specks left between near stretches go too. A piece at an end of an
+  // open offset that reaches the full distance at one of its samples does
+  // not merely graze it: it goes only when shorter than the slack.
+  const double speck = kNearSpeckSlacks * slack;
+  double ends_speck[2] = {speck, speck};
+  if (!off->phy_closed) {
+    for (int e = 0; e < 2; ++e) {
+      bool full = false;
+      for (size_t q = 0; q < s.size() && !full; ++q) {
+        const JudgedSample &x = s[e == 0 ? q : s.size() - 1 - q];
+        if (!x.at) break;
+        if (!judge.at_least(x.p, ad - kFullDistanceSlacks * slack, &full, rc)) return false;
+      }
+      if (full) ends_speck[e] = slack;
+    }
+  }
+  return runs_at_distance(s, boundary, speck, kept, cut, ends_speck[0], ends_speck[1]);
 }
 
 bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &boundary, double speck,
-                      std::vector<KeptStretch> *kept, bool *cut, double end_speck) {
+                      std::vector<KeptStretch> *kept, bool *cut, double first_speck, double last_speck) {
   kept->clear();
   *cut = false;
   bool inside = false;
@@ -145,11 +162,14 @@ bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &bou
   }
   *cut = kept->size() != 1 || kept->front().cut_before || kept->front().cut_after;
   if (!*cut) return true;
-  if (end_speck < 0.0) end_speck = speck;
+  if (first_speck < 0.0) first_speck = speck;
+  if (last_speck < 0.0) last_speck = speck;
   kept->erase(std::remove_if(kept->begin(), kept->end(),
                              [&](const KeptStretch &k) {
-                               const bool at_end = !k.cut_before || !k.cut_after;
-                               return k.length < (at_end ? end_speck : speck);
+                               double least = speck;
+                               if (!k.cut_before) least = std::min(least, first_speck);
+                               if (!k.cut_after) least = std::min(least, last_speck);
+                               return k.length < least;
                              }),
               kept->end());
   return true;

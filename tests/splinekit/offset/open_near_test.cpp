@@ -166,19 +166,21 @@ std::array<std::array<double, 3>, 2> end_offset_points(const TRVbsp_curve &cv, d
 
 // Open curves whose offsets reach the distance only in short pieces at
 // their ends (3.8 tolerances at the start of a polyline's offset into its
-// bend; 5 and 18 tolerances at the two ends of a rational cubic's with a
-// cusp between): such a piece runs from the offset's own end and is kept,
-// however short, where a piece that short between two near stretches is a
-// speck. Each comes back (the longer as the offset, the other in the array),
-// starting or ending at its curve end's offset point, no sample of it nearer
-// the curve than the distance less twice the tolerance, and every point at
-// the distance from the whole curve lies within the tolerance of a piece.
+// bend; 18 tolerances at the end of a rational cubic's with a cusp): such a
+// piece runs from the offset's own end and is kept, however short, where a
+// piece that short between two near stretches is a speck. The piece at the
+// cubic's start, 5 tolerances long, lies within the tolerance of the
+// distance but never reaches it: it only grazes the distance and goes. Each
+// piece kept starts or ends at its curve end's offset point, no sample of it
+// lies nearer the curve than the distance less twice the tolerance, and
+// every point at the distance from the whole curve lies within the
+// tolerance of a piece.
 TEST_F(OpenOffsetNear, PiecesAtTheOffsetsEndsAreKeptHoweverShort) {
   const struct {
     const char *name;
     bool at_start, at_end;
   } cases[] = {{"offset-open-end-piece-polyline.txt", true, false},
-               {"offset-open-end-pieces-rational-cubic.txt", true, true}};
+               {"offset-open-end-pieces-rational-cubic.txt", false, true}};
   for (const auto &c : cases) {
     OffsetRecord rec;
     ASSERT_TRUE(read_offset_record(offset_record_path(c.name), &rec)) << c.name;
