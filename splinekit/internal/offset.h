@@ -480,8 +480,8 @@ bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &bou
 // from its start or to its end that reaches the full distance (less a tenth
 // of the tolerance) at one of its samples runs from the offset's own end and
 // does not merely graze the distance: it is left out only when shorter than
-// the slack. The range of a closed
-// curve is not taken round its seam. Sets *rc (not logged).
+// the slack. The range of a closed curve is not taken round its seam. Sets
+// *rc (not logged).
 bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
                            std::vector<KeptStretch> *kept, bool *cut, BSrc *rc);
 
