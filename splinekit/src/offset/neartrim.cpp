@@ -115,19 +115,21 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
   // open offset that reaches the full distance at one of its samples does
   // not merely graze it: it goes only when shorter than the slack.
   const double speck = kNearSpeckSlacks * slack;
-  double ends_speck[2] = {speck, speck};
-  if (!off->phy_closed) {
-    for (int e = 0; e < 2; ++e) {
-      bool full = false;
-      for (size_t q = 0; q < s.size() && !full; ++q) {
-        const JudgedSample &x = s[e == 0 ? q : s.size() - 1 - q];
-        if (!x.at) break;
-        if (!judge.at_least(x.p, ad - kFullDistanceSlacks * slack, &full, rc)) return false;
-      }
-      if (full) ends_speck[e] = slack;
+  const bool open = !off->phy_closed;
+  if (!runs_at_distance(s, boundary, speck, kept, cut, open ? slack : speck, open ? slack : speck)) return false;
+  if (!open || !*cut) return true;
+  for (int e = 0; e < 2 && !kept->empty(); ++e) {
+    const KeptStretch &k = e == 0 ? kept->front() : kept->back();
+    if ((e == 0 ? k.cut_before : k.cut_after) || !(k.length < speck)) continue;
+    bool full = false;
+    for (size_t q = 0; q < s.size() && !full; ++q) {
+      const JudgedSample &x = s[e == 0 ? q : s.size() - 1 - q];
+      if (!x.at) break;
+      if (!judge.at_least(x.p, ad - kFullDistanceSlacks * slack, &full, rc)) return false;
     }
+    if (!full) kept->erase(e == 0 ? kept->begin() : kept->end() - 1);
   }
-  return runs_at_distance(s, boundary, speck, kept, cut, ends_speck[0], ends_speck[1]);
+  return true;
 }
 
 bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &boundary, double speck,
