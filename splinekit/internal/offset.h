@@ -464,17 +464,25 @@ using RunBoundary = std::function<bool(const JudgedSample &in, const JudgedSampl
 // The runs of the samples s (in ascending order) that keep the distance, as
 // stretches with their ends placed by boundary and their lengths measured
 // along the chords (in the plane). *cut false when the one run is all of s;
-// otherwise runs shorter than speck are left out. False when boundary fails.
+// otherwise runs shorter than speck are left out, a run from the first
+// sample when it is shorter than first_speck and one to the last sample when
+// it is shorter than last_speck (speck when not given). False when boundary
+// fails.
 bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &boundary, double speck,
-                      std::vector<KeptStretch> *kept, bool *cut);
+                      std::vector<KeptStretch> *kept, bool *cut, double first_speck = -1.0,
+                      double last_speck = -1.0);
 
 // The stretches of off (in the caller's frame, taken into the base curve's
 // local frame by tmat) that lie no nearer the base than the distance ad,
 // less the slack, as judge measures it, in ascending order. *cut false when
 // no stretch of off is nearer (kept then holds its whole range); otherwise
 // pieces shorter than ten slacks (where the offset only grazes the
-// distance) are left out, and kept may be empty. The range of a closed
-// curve is not taken round its seam. Sets *rc (not logged).
+// distance) are left out, and kept may be empty. On an open offset, a piece
+// from its start or to its end that reaches the full distance (less a tenth
+// of the tolerance) at one of its samples runs from the offset's own end and
+// does not merely graze the distance: it is left out only when shorter than
+// the slack. The range of a closed curve is not taken round its seam. Sets
+// *rc (not logged).
 bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
                            std::vector<KeptStretch> *kept, bool *cut, BSrc *rc);
 

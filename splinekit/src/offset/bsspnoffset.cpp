@@ -82,6 +82,47 @@ double precision_floor(const TRVbsp_curve *cv, double d) {
   return 64.0 * std::numeric_limits<double>::epsilon() * size;
 }
 
+// Points and derivatives of the curve being offset at parameters of span s
+// of its refined working copy: on that span, or, with `input` given, on the
+// input's own span that holds it. Knot insertion leaves the curve as it
+// was, but on ever shorter spans its derivatives come from differences of
+// ever nearer poles, which lose digits as the spans shrink. Where the curve
+// slows down to a tight turn, the offset direction taken from them then
+// strays by more than a fine tolerance (1e-6 on a curve hundreds long), and
+// the exact offset points the refinement aims at stray with it.
+class BaseEval {
+ public:
+  BaseEval(const TRVbsp_curve *refined, const TRVbsp_curve *input)
+      : refined_(refined), input_(input), on_refined_(refined), on_input_(input ? input : refined) {}
+  void eval(int s, double u, double (*ev)[3]) {
+    if (!input_) {
+      on_refined_.eval(s, u, ev);
+      return;
+    }
+    on_input_.eval(input_span(s), u, ev);
+  }
+
+ private:
+  // The non-empty span of the input that holds span s of the refined copy
+  // (found from its middle, so that a parameter on a knot of the input is
+  // taken on the side of span s).
+  int input_span(int s) {
+    if (s == last_s_) return last_in_;
+    const double mid = 0.5 * (refined_->knots[s] + refined_->knots[s + 1]);
+    const double *U = input_->knots;
+    const int k = input_->order, n = static_cast<int>(input_->num_poles);
+    int j = static_cast<int>(std::upper_bound(U + k - 1, U + n, mid) - U) - 1;
+    j = std::clamp(j, k - 1, n - 1);
+    while (j > k - 1 && !(U[j + 1] > U[j])) --j;
+    last_s_ = s;
+    last_in_ = j;
+    return j;
+  }
+  const TRVbsp_curve *refined_, *input_;
+  SpanCache on_refined_, on_input_;
+  int last_s_ = -1, last_in_ = -1;
+};
+
 // Polygon offset of every pole of p into q: the end spans through BSsetspn,
 // every interior pole once through BSsetq.
 bool polygon_offset(TRVbsp_curve *p, double d, double *normal, int right_side, TRVbsp_curve *q,
@@ -119,6 +160,9 @@ struct SpnSampleTest {
   // point to the offset's point at the sample's own parameter, which bounds
   // the distance to the nearest point, and no foot is sought.
   bool same_parameter = false;
+  // The input, on whose own spans the curve's points and derivatives are
+  // taken (BaseEval); null: on the refined copy's.
+  const TRVbsp_curve *input = nullptr;
   // Largest deviation on span s, the peak between samples estimated by a
   // parabola through three neighbouring deviations; *par_bad when a foot
   // lies away from the offset point of its own parameter.
@@ -332,7 +376,7 @@ bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr
   // tolerance: the distance it gives is then exact to far below that (and
   // never below the true distance).
   const double settle = 1e-3 * tol;
-  SpanCache base(cv);
+  BaseEval base(cv, input);
   *err = 0.0;
   *par_bad = false;
   // Samples of the span (four times m where the exact offset slows down to
@@ -503,9 +547,10 @@ void span_basis(const double *U, int k, int s, double u, double *N) {
 // curvature jumps at a knot, the exact offset loses a derivative there, and
 // the caller gives such a knot one more multiplicity. *ok false where the
 // curve stands still at an abscissa (no offset direction) or the system has
-// no usable pivot: the caller keeps the polygon offset.
-bool interpolated_offset(TRVbsp_curve *p, double d, const double *normal, int right_side,
-                         TRVbsp_curve *q, bool *ok, BSrc *rc) {
+// no usable pivot: the caller keeps the polygon offset. With `input` given,
+// the exact offset is taken on the input's own spans (BaseEval).
+bool interpolated_offset(TRVbsp_curve *p, const TRVbsp_curve *input, double d, const double *normal,
+                         int right_side, TRVbsp_curve *q, bool *ok, BSrc *rc) {
   *ok = false;
   const int k = p->order, n = static_cast<int>(p->num_poles);
   if (k > 16 || n < k || n < 4) return true;
@@ -514,7 +559,7 @@ bool interpolated_offset(TRVbsp_curve *p, double d, const double *normal, int ri
   const double *w = p->rational ? p->weights : nullptr;
   const int width = 2 * k - 1;  // columns j - k + 1 to j + k - 1 of row j
   std::vector<double> band(static_cast<size_t>(n) * width, 0.0), rhs(2 * static_cast<size_t>(n));
-  SpanCache base(p);
+  BaseEval base(p, input);
   int s = k - 1;
   for (int j = 0; j < n; ++j) {
     double tau = 0.0;
@@ -750,6 +795,12 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
   // the interpolated offset, whose own is tried once more with the careful
   // splitting.
   bool out_of_passes = false;
+  // An interpolated refinement whose deviation, come near the tolerance,
+  // grows again as its spans shrink (the exact points taken on the refined
+  // copy lose digits, see BaseEval) is made once more with them taken on
+  // the input's own spans (precise). It was held up so (lost_digits) in
+  // the pass just ended.
+  bool precise = false, lost_digits = false;
   for (;;) {
     bool retry = false;
     if (!interpolate && last) {
@@ -789,7 +840,9 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     auto make_offset = [&]() -> bool {
       if (interpolate) {
         bool ok = false;
-        if (!interpolated_offset(cv, d, normal, right_side, off_cur, &ok, status.ptr())) return false;
+        if (!interpolated_offset(cv, precise ? in_cur : nullptr, d, normal, right_side, off_cur, &ok,
+                                 status.ptr()))
+          return false;
         if (ok) return true;
       }
       return polygon_offset(cv, d, normal, right_side, off_cur, status.ptr());
@@ -810,6 +863,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
                          std::max(tol * tol, cumsq_tol),
                          sought_floor + kSoughtPerPoleBSspnoffset * in_cur->num_poles};
     tester.same_parameter = interpolate;
+    tester.input = precise ? in_cur : nullptr;
     // The polygon offset's error falls with the square of the span length,
     // the interpolated one's with the order's power.
     const double power = interpolate ? k : 2.0;
@@ -939,6 +993,10 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         worst_by_pass.push_back(worst_so_far);
         if (passes >= 4 && worst_so_far > 4.0 * tol &&
             worst_so_far > 0.5 * worst_by_pass[passes - 4]) {
+          if (!precise && !last) {
+            retry = lost_digits = true;
+            break;
+          }
           if (give_up()) return;
           break;
         }
@@ -1040,12 +1098,16 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       if (!make_offset()) return;
     }
     if (!retry) break;
-    if (out_of_passes) {
+    if (lost_digits) {
+      lost_digits = false;
+      precise = true;
+    } else if (out_of_passes) {
       out_of_passes = false;
       careful = interpolate;
       interpolate = true;
     } else if (interpolate) {
       interpolate = false;
+      precise = false;
       last = true;
     } else {
       interpolate = true;

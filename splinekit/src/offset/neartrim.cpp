@@ -22,6 +22,10 @@ constexpr int kNearBisections = 52;
 // A piece left between near stretches shorter than this many slacks is a
 // speck where the offset only grazes the distance, no piece of the offset.
 constexpr double kNearSpeckSlacks = 10.0;
+// Share of the slack by which a point of an offset may lie nearer the curve
+// than the distance and still lie at the full distance (a tenth of the
+// tolerance).
+constexpr double kFullDistanceSlacks = 0.05;
 
 }  // namespace
 
@@ -107,12 +111,29 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
     *t = a;
     return true;
   };
-  // Specks left between near stretches go too.
-  return runs_at_distance(s, boundary, kNearSpeckSlacks * slack, kept, cut);
+  // Specks left between near stretches go too. A piece at an end of an
+  // open offset that reaches the full distance at one of its samples does
+  // not merely graze it: it goes only when shorter than the slack.
+  const double speck = kNearSpeckSlacks * slack;
+  const bool open = !off->phy_closed;
+  if (!runs_at_distance(s, boundary, speck, kept, cut, open ? slack : speck, open ? slack : speck)) return false;
+  if (!open || !*cut) return true;
+  for (int e = 0; e < 2 && !kept->empty(); ++e) {
+    const KeptStretch &k = e == 0 ? kept->front() : kept->back();
+    if ((e == 0 ? k.cut_before : k.cut_after) || !(k.length < speck)) continue;
+    bool full = false;
+    for (size_t q = 0; q < s.size() && !full; ++q) {
+      const JudgedSample &x = s[e == 0 ? q : s.size() - 1 - q];
+      if (!x.at) break;
+      if (!judge.at_least(x.p, ad - kFullDistanceSlacks * slack, &full, rc)) return false;
+    }
+    if (!full) kept->erase(e == 0 ? kept->begin() : kept->end() - 1);
+  }
+  return true;
 }
 
 bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &boundary, double speck,
-                      std::vector<KeptStretch> *kept, bool *cut) {
+                      std::vector<KeptStretch> *kept, bool *cut, double first_speck, double last_speck) {
   kept->clear();
   *cut = false;
   bool inside = false;
@@ -143,7 +164,15 @@ bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &bou
   }
   *cut = kept->size() != 1 || kept->front().cut_before || kept->front().cut_after;
   if (!*cut) return true;
-  kept->erase(std::remove_if(kept->begin(), kept->end(), [&](const KeptStretch &k) { return k.length < speck; }),
+  if (first_speck < 0.0) first_speck = speck;
+  if (last_speck < 0.0) last_speck = speck;
+  kept->erase(std::remove_if(kept->begin(), kept->end(),
+                             [&](const KeptStretch &k) {
+                               double least = speck;
+                               if (!k.cut_before) least = std::min(least, first_speck);
+                               if (!k.cut_after) least = std::min(least, last_speck);
+                               return k.length < least;
+                             }),
               kept->end());
   return true;
 }

@@ -148,4 +148,87 @@ TEST_F(OpenOffsetNear, WindingQuinticKeepsNoPointNearerThanItsPolylineShows) {
   }
 }
 
+// The offset points of the ends of an open curve: its end points moved by
+// the distance along their normals, to the side the call offsets to.
+std::array<std::array<double, 3>, 2> end_offset_points(const TRVbsp_curve &cv, double d, int right) {
+  const double side = (right ? 1.0 : -1.0) * (d < 0.0 ? -1.0 : 1.0), ad = std::fabs(d);
+  std::array<std::array<double, 3>, 2> out{};
+  const double ends[2] = {cv.knots[cv.order - 1], cv.knots[cv.num_poles]};
+  for (int e = 0; e < 2; ++e) {
+    double ev[2][3];
+    BSrc rc = 0;
+    BScveval(&cv, ends[e], 1, ev, &rc);
+    const double len = std::hypot(ev[1][0], ev[1][1]);
+    out[e] = {ev[0][0] + side * ad * ev[1][1] / len, ev[0][1] - side * ad * ev[1][0] / len, 0.0};
+  }
+  return out;
+}
+
+// Open curves whose offsets reach the distance only in short pieces at
+// their ends (3.8 tolerances at the start of a polyline's offset into its
+// bend; 18 tolerances at the end of a rational cubic's with a cusp): such a
+// piece runs from the offset's own end and is kept, however short, where a
+// piece that short between two near stretches is a speck. The piece at the
+// cubic's start, 5 tolerances long, lies within the tolerance of the
+// distance but never reaches it: it only grazes the distance and goes. Each
+// piece kept starts or ends at its curve end's offset point, no sample of it
+// lies nearer the curve than the distance less twice the tolerance, and
+// every point at the distance from the whole curve lies within the
+// tolerance of a piece.
+TEST_F(OpenOffsetNear, PiecesAtTheOffsetsEndsAreKeptHoweverShort) {
+  const struct {
+    const char *name;
+    bool at_start, at_end;
+  } cases[] = {{"offset-open-end-piece-polyline.txt", true, false},
+               {"offset-open-end-pieces-rational-cubic.txt", false, true}};
+  for (const auto &c : cases) {
+    OffsetRecord rec;
+    ASSERT_TRUE(read_offset_record(offset_record_path(c.name), &rec)) << c.name;
+    TRVbsp_curve cv = open_record_curve(rec);
+    if (rec.rational) {
+      cv.rational = 1;
+      cv.weights = rec.weights.data();
+    }
+    OffResult r;
+    ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << c.name;
+    ASSERT_NE(r.cv, nullptr);
+    std::vector<const TRVbsp_curve *> pieces{r.cv};
+    for (int i = 0; i < r.num; ++i) pieces.push_back(r.loops[i]);
+    ASSERT_EQ(pieces.size(), static_cast<size_t>(c.at_start) + c.at_end) << c.name;
+    const double ad = std::fabs(rec.d);
+    for (const TRVbsp_curve *p : pieces) {
+      EXPECT_FALSE(p->phy_closed) << c.name;
+      EXPECT_GE(off_dist_range(*p, cv, 60).first, ad - 2.0 * rec.tol - 1e-9 * ad) << c.name;
+    }
+    // The pieces' ends at the curve's end offset points.
+    const auto ends = end_offset_points(cv, rec.d, rec.right);
+    auto reaches = [&](const std::array<double, 3> &q, bool start) {
+      double best = HUGE_VAL;
+      for (const TRVbsp_curve *p : pieces) {
+        const auto e = off_point(*p, start ? off_range_lo(*p) : off_range_hi(*p));
+        best = std::min(best, std::hypot(e[0] - q[0], e[1] - q[1]));
+      }
+      return best;
+    };
+    if (c.at_start) EXPECT_LE(reaches(ends[0], true), 1e-9 * ad) << c.name;
+    if (c.at_end) EXPECT_LE(reaches(ends[1], false), 1e-9 * ad) << c.name;
+    // Every point at the distance lies within the tolerance of a piece.
+    std::vector<DenseCurve> dense;
+    for (const TRVbsp_curve *p : pieces) dense.emplace_back(*p, 8);
+    double far = 0.0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      double over = 0.0, piece_far = 0.0;
+      // Points nearer another piece are that piece's to hold.
+      check_offset(cv, *pieces[i], rec.d, rec.right, rec.tol, &over, &piece_far, [&](const std::array<double, 3> &q) {
+        const double mine = dense[i].dist(q);
+        for (size_t j = 0; j < dense.size(); ++j)
+          if (j != i && dense[j].dist(q) < mine) return false;
+        return true;
+      });
+      far = std::max(far, piece_far);
+    }
+    EXPECT_LE(far, rec.tol) << c.name;
+  }
+}
+
 }  // namespace

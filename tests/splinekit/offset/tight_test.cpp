@@ -125,7 +125,10 @@ void expect_recorded_offset(const char *name) {
     double nearest = HUGE_VAL;
     for (size_t i = 0; i < off.us.size(); ++i)
       nearest = std::min(nearest, base.dist({off.xy[2 * i], off.xy[2 * i + 1], 0.0}));
-    EXPECT_GE(nearest, std::fabs(rec.d) - 2.0 * rec.tol) << name;
+    // A near stretch is cut off where the offset comes within the distance
+    // less twice the tolerance of the curve: a cut end lies there up to
+    // rounding.
+    EXPECT_GE(nearest, std::fabs(rec.d) - 2.0 * rec.tol - 1e-9 * std::fabs(rec.d)) << name;
   }
 }
 
@@ -152,12 +155,17 @@ TEST_F(OffsetTightTolerance, RecordedFineTolerancesAreOffset) {
 // offset outward, where the tangents at the seam turn towards the offset side
 // but the curve turns away just after the seam, so that the ends of the
 // offset neither cross nor does the offset cross itself (the seam is now
-// bridged as a gap).
+// bridged as a gap); a closed septic and an open rational cubic with tight
+// turns, offset by 25 to 229 at 1e-6, whose interpolated offsets came within
+// one to eight tolerances and then strayed further pass after pass as their
+// spans shrank round the turn (the exact offset points, taken on the refined
+// copy, lost digits there; they are now taken on the input's own spans).
 TEST_F(OffsetTightTolerance, RecordedOffsetsThatExistAreMade) {
   for (const char *name :
        {"offset-closed-tight-turn-outward.txt", "offset-closed-rational-tight-turn.txt",
         "offset-large-quadratic-fine-tolerance.txt", "offset-seam-hook-outward.txt",
-        "offset-seam-hook-octic.txt"})
+        "offset-seam-hook-octic.txt", "offset-closed-septic-tight-turn.txt",
+        "offset-rational-cubic-tight-turn-25.txt", "offset-rational-cubic-tight-turn-98.txt"})
     expect_recorded_offset(name);
 }
 
