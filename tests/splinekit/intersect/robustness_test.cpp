@@ -241,7 +241,10 @@ TEST_F(IntersectTest, RobustnessTable) {
 // with derivatives (beside one just long enough; the two run along each
 // other, so there is a record), and two spans of a zig-zag that meet at
 // their join, each turning back within itself, the first crossing the
-// second's return leg: in both argument orders, with duplicates removed or
+// second's return leg; a short stretch of a zig-zag beside the mouth of a
+// hairpin span of its copy on other knots, and a zig-zag beside a fold
+// along the same line, where records were once made of stretches that part
+// across a turn: in both argument orders, with duplicates removed or
 // not, the call succeeds, every point lies within dist_tol of both curves
 // at its parameters, and every record's two stretches lie within dist_tol
 // of each other (sampled both ways).
@@ -249,7 +252,10 @@ TEST_F(IntersectTest, RecordedSquashedPairsSucceedWithinDistTol) {
   const struct {
     const char *file;
     bool record;
-  } pairs[] = {{"pair_short_span_squashed.txt", true}, {"pair_fold_legs_at_join.txt", false}};
+  } pairs[] = {{"pair_short_span_squashed.txt", true},
+               {"pair_fold_legs_at_join.txt", false},
+               {"pair_short_stretch_beside_hairpin.txt", true},
+               {"pair_stretch_apart_across_turn.txt", true}};
   for (const auto &[file, record] : pairs) {
     std::vector<Owned> cv = recorded_curves(file);
     ASSERT_EQ(cv.size(), 2u) << file;
