@@ -234,18 +234,34 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
     return true;
   };
   double t[kSamples + 1], d[kSamples + 1], foot[kSamples + 1];
-  bool parts = false;
+  bool parts = false, strays = false;
   for (int side = 0; side < 2 && !parts; ++side) {
     TRVbsp_curve *from = side == 0 ? a : b, *to = side == 0 ? b : a;
-    const double *r = side == 0 ? u : v;
+    const double *r = side == 0 ? u : v, *r_to = side == 0 ? v : u;
+    const double to_lo = std::min(r_to[0], r_to[1]), to_hi = std::max(r_to[0], r_to[1]);
+    double to_ends[2][3];
+    bool to_ended = false;
     int worst = 0;
     double at = side == 0 ? v[0] : u[0];
     for (int i = 0; i <= kSamples; ++i) {
+      double p[3];
       t[i] = r[0] + (r[1] - r[0]) * i / kSamples;
-      d[i] = off(from, to, t[i], &at, nullptr);
+      d[i] = off(from, to, t[i], &at, p);
       foot[i] = at;
       if (*rc != 0) return false;
       if (d[i] > d[worst]) worst = i;
+      // A sample near the other only beyond the part of it between the
+      // meetings (the other turns back there, or runs on past a meeting):
+      // near that part only if near its end.
+      if (!strays && (at < to_lo || at > to_hi)) {
+        if (!to_ended) {
+          splinekit::curve_point(to, to_lo, to_ends[0], rc);
+          if (*rc == 0) splinekit::curve_point(to, to_hi, to_ends[1], rc);
+          if (*rc != 0) return false;
+          to_ended = true;
+        }
+        strays = !(splinekit::dist3_sq(p, to_ends[at < to_lo ? 0 : 1]) <= tol * tol);
+      }
     }
     // The largest distance about the largest sample, by golden sections.
     double lo = t[std::max(worst - 1, 0)], hi = t[std::min(worst + 1, kSamples)], most = d[worst];
@@ -262,6 +278,12 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
         lo = x1;
     }
     parts = most > tol;
+  }
+  // Samples near the other only beyond its part between the meetings: the
+  // two parts themselves are judged along all their length.
+  if (!parts && strays) {
+    parts = splinekit::stretch_beyond(a, u[0], u[1], b, v[0], v[1], nullptr, rc) != 0;
+    if (*rc != 0) return false;
   }
   if (!parts) return false;
   // The stretches of a (sampled again) within dist_tol of b, each end taken
