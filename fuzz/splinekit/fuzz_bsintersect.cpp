@@ -329,6 +329,20 @@ bool near_stretch(const TRVbsp_curve *cv, const Stretch &s, const double *q, dou
       return true;
     }
   }
+  // Where the stretch runs back and forth beside itself (a squashed fold),
+  // the legs of its other branches may lie nearer q than the chord of the
+  // branch q is on: every other leg is searched too before q is judged
+  // apart.
+  for (int i = 0; i < s.n; ++i) {
+    if (i == legs[0] || i == legs[1] || i == legs[2]) continue;
+    const double leg_tol = tol + std::fmax(s.step[i], s.step[i + 1]);
+    const double d = leg_distance(cv, s, i, q, leg_tol, true);
+    if (d < 0.0) return true;
+    if (d <= leg_tol) {
+      *hint = i;
+      return true;
+    }
+  }
   return false;
 }
 

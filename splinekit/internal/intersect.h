@@ -248,6 +248,33 @@ void bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint 
 // same share of its stretch. Two stretches that run together from a meeting
 // to a common end do not part; a loop between them does. False with the
 // code set when an evaluation fails.
+// Whether every point of the stretch of curve a from u0 to u1 lies within
+// dist_tol of the stretch of b from v0 to v1, and every point of b's within
+// dist_tol of a's (each stretch ending where it does): 0 when they do, 1
+// when a point of a's lies farther (its parameter in *at), 2 when a point
+// of b's does. Samples of each, measured from the other stretch (from the
+// last foot, and from the nearest of its marks where that is too far), and
+// about the farthest sample the largest distance by golden sections. 0
+// with the code set when an evaluation fails.
+int stretch_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
+                   double *at, BSrc *rc);
+
+// The distance of points from the stretch of curve onto between parameters
+// t0 and t1 (it ends where it does): the local least one from the foot of
+// the point before, and where that lies beyond dist_tol, from the nearest
+// of a few marks along the stretch (the feet may pass to another branch of
+// it). foot: the last foot found.
+struct StretchGauge {
+  static constexpr int kMarks = 64;
+  const TRVbsp_curve *onto;
+  double lo, hi, foot;
+  bool marked = false;
+  double marks[3 * (kMarks + 1)];
+  StretchGauge(const TRVbsp_curve *cv, double t0, double t1)
+      : onto(cv), lo(t0 < t1 ? t0 : t1), hi(t0 < t1 ? t1 : t0), foot(t0) {}
+  double distance(const double *p, BSrc *rc);
+};
+
 bool stretches_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
                     BSrc *rc);
 

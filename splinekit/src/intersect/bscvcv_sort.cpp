@@ -257,8 +257,21 @@ void splinekit::cvcv_sort(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
           splinekit::jumps_between(cv1, tover1[2 * cur + 1], tover1[2 * q]))
         return false;
       const double near_sq = place_sq(c, q);
-      return one_place(cv0, tover0[2 * cur + 1], tover0[2 * q], 0.0, tover[2 * q], near_sq) &&
-             one_place(cv1, tover1[2 * cur + 1], tover1[2 * q], 0.0, tover[2 * q], near_sq);
+      if (!one_place(cv0, tover0[2 * cur + 1], tover0[2 * q], 0.0, tover[2 * q], near_sq) ||
+          !one_place(cv1, tover1[2 * cur + 1], tover1[2 * q], 0.0, tover[2 * q], near_sq))
+        return false;
+      // The joined stretches keep within dist_tol of each other across the
+      // gap between the pieces: what each curve runs there lies within
+      // dist_tol of what the other runs (each staying within half of it of
+      // the place settles it).
+      const double half_sq = 0.25 * splinekit::dist_sqtol();
+      if (close_joins || (one_place(cv0, tover0[2 * cur + 1], tover0[2 * q], 0.0, tover[2 * q], half_sq) &&
+                          one_place(cv1, tover1[2 * cur + 1], tover1[2 * q], 0.0, tover[2 * q], half_sq)))
+        return true;
+      BSrc brc = 0;
+      const int beyond = splinekit::stretch_beyond(cv0, tover0[2 * cur + 1], tover0[2 * q], cv1, tover1[2 * cur + 1],
+                                                   tover1[2 * q], nullptr, &brc);
+      return brc != 0 || beyond == 0;
     };
     chains[0] = lastp[0] = oidx[0];
     nchain = 1;

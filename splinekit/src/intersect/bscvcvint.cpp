@@ -93,6 +93,81 @@ bool straying_line_pair(TRVbsp_curve *a, TRVbsp_curve *b, const double *u, const
   return splinekit::line_meetings(a, b, origin, dir, spread, false, store, &done, rc) && done;
 }
 
+// The stretch of a from pr[0] to pr[1] beside that of b from qr[0] to
+// qr[1] (their ends meet within dist_tol) appended to store as an overlap
+// where each keeps within dist_tol of the other along all its length. Where
+// a point of one lies farther from the other's stretch (a bulge, or a turn
+// of one that the other does not take), the part of it beyond dist_tol is
+// cut out and the parts on either side, up to their feet on the other
+// stretch, are examined alike, depth times at most; a part that makes no
+// overlap leaves a point at its outer end where the two meet there. The
+// number of overlaps appended: 0 when the whole makes none (nothing
+// appended).
+int near_stretches(TRVbsp_curve *a, TRVbsp_curve *b, const double *pr, const double *qr, int depth,
+                   splinekit::RawStore *store, BSrc *rc) {
+  const double tol = splinekit::dist_tol();
+  double ends_a[2][3], ends_b[2][3];
+  for (int e = 0; e < 2; ++e) {
+    splinekit::curve_point(a, pr[e], ends_a[e], rc);
+    if (*rc == 0) splinekit::curve_point(b, qr[e], ends_b[e], rc);
+    if (*rc != 0) return 0;
+  }
+  if (!(splinekit::dist3_sq(ends_a[0], ends_a[1]) > tol * tol) || !(qr[0] != qr[1])) return 0;
+  double at = 0.0;
+  const int beyond = splinekit::stretch_beyond(a, pr[0], pr[1], b, qr[0], qr[1], &at, rc);
+  if (*rc != 0) return 0;
+  if (beyond == 0) {
+    TRVpoint ends[2];
+    for (int e = 0; e < 2; ++e) splinekit::midpoint(ends_a[e], ends_b[e], ends[e]);
+    store->add_span_pair(2, ends, pr, qr, true, rc);
+    return *rc == 0 ? 1 : 0;
+  }
+  if (depth == 0) return 0;
+  // The curve with the far point, and the other.
+  const bool on_a = beyond == 1;
+  TRVbsp_curve *from = on_a ? a : b, *onto = on_a ? b : a;
+  const double *fr = on_a ? pr : qr, *orr = on_a ? qr : pr;
+  splinekit::StretchGauge gauge(onto, orr[0], orr[1]);
+  auto gap = [&](double x) {
+    double p[3];
+    splinekit::curve_point(from, x, p, rc);
+    return *rc != 0 ? 0.0 : gauge.distance(p, rc);
+  };
+  // Where the far part begins and ends, by halving from the far point
+  // towards each end, with the foot there.
+  double edge[2], feet[2];
+  for (int e = 0; e < 2; ++e) {
+    double in = fr[e], out = at;
+    for (int it = 0; it < 48; ++it) {
+      const double mid = 0.5 * (in + out);
+      const double d = gap(mid);
+      if (*rc != 0) return 0;
+      (d > tol ? out : in) = mid;
+    }
+    gauge.foot = orr[e];
+    gap(in);
+    if (*rc != 0) return 0;
+    edge[e] = in;
+    feet[e] = gauge.foot;
+  }
+  int made = 0;
+  for (int e = 0; e < 2; ++e) {
+    const double f[2] = {e == 0 ? fr[0] : edge[1], e == 0 ? edge[0] : fr[1]};
+    const double o[2] = {e == 0 ? orr[0] : feet[1], e == 0 ? feet[0] : orr[1]};
+    const double *sub_p = on_a ? f : o, *sub_q = on_a ? o : f;
+    const int part = near_stretches(a, b, sub_p, sub_q, depth - 1, store, rc);
+    if (*rc != 0) return 0;
+    made += part;
+    if (part == 0 && splinekit::dist3_sq(ends_a[e], ends_b[e]) <= tol * tol) {
+      TRVpoint pt[1];
+      splinekit::midpoint(ends_a[e], ends_b[e], pt[0]);
+      store->add_span_pair(1, pt, &pr[e], &qr[e], false, rc);
+      if (*rc != 0) return 0;
+    }
+  }
+  return made;
+}
+
 // Spans a and b found to coincide between their contacts (u on a, v on b;
 // given, the two contact points), or with overlap false met at two places
 // along one line between which they do not coincide, that part by more
@@ -159,18 +234,34 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
     return true;
   };
   double t[kSamples + 1], d[kSamples + 1], foot[kSamples + 1];
-  bool parts = false;
+  bool parts = false, strays = false;
   for (int side = 0; side < 2 && !parts; ++side) {
     TRVbsp_curve *from = side == 0 ? a : b, *to = side == 0 ? b : a;
-    const double *r = side == 0 ? u : v;
+    const double *r = side == 0 ? u : v, *r_to = side == 0 ? v : u;
+    const double to_lo = std::min(r_to[0], r_to[1]), to_hi = std::max(r_to[0], r_to[1]);
+    double to_ends[2][3];
+    bool to_ended = false;
     int worst = 0;
     double at = side == 0 ? v[0] : u[0];
     for (int i = 0; i <= kSamples; ++i) {
+      double p[3];
       t[i] = r[0] + (r[1] - r[0]) * i / kSamples;
-      d[i] = off(from, to, t[i], &at, nullptr);
+      d[i] = off(from, to, t[i], &at, p);
       foot[i] = at;
       if (*rc != 0) return false;
       if (d[i] > d[worst]) worst = i;
+      // A sample near the other only beyond the part of it between the
+      // meetings (the other turns back there, or runs on past a meeting):
+      // near that part only if near its end.
+      if (!strays && (at < to_lo || at > to_hi)) {
+        if (!to_ended) {
+          splinekit::curve_point(to, to_lo, to_ends[0], rc);
+          if (*rc == 0) splinekit::curve_point(to, to_hi, to_ends[1], rc);
+          if (*rc != 0) return false;
+          to_ended = true;
+        }
+        strays = !(splinekit::dist3_sq(p, to_ends[at < to_lo ? 0 : 1]) <= tol * tol);
+      }
     }
     // The largest distance about the largest sample, by golden sections.
     double lo = t[std::max(worst - 1, 0)], hi = t[std::min(worst + 1, kSamples)], most = d[worst];
@@ -187,6 +278,12 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
         lo = x1;
     }
     parts = most > tol;
+  }
+  // Samples near the other only beyond its part between the meetings: the
+  // two parts themselves are judged along all their length.
+  if (!parts && strays) {
+    parts = splinekit::stretch_beyond(a, u[0], u[1], b, v[0], v[1], nullptr, rc) != 0;
+    if (*rc != 0) return false;
   }
   if (!parts) return false;
   // The stretches of a (sampled again) within dist_tol of b, each end taken
@@ -249,14 +346,56 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
         if (*rc != 0) return false;
       }
     TRVpoint ends[2];
-    for (int e = 0; e < 2; ++e) {
-      double q[3];
-      splinekit::curve_point(b, qr[e], q, rc);
+    auto end_points = [&]() {
+      for (int e = 0; e < 2; ++e) {
+        double q[3];
+        splinekit::curve_point(b, qr[e], q, rc);
+        if (*rc != 0) return false;
+        splinekit::midpoint(e == 0 ? p0 : p1, q, ends[e]);
+      }
+      return true;
+    };
+    if (!end_points()) return false;
+    bool stretch = std::sqrt(splinekit::dist3_sq(p0, p1)) > tol && qr[0] != qr[1];
+    // The stretches of a record keep within dist_tol of each other along
+    // all their length (the samples above see a only near b as a whole).
+    // Where b between the ends found runs off (it turns back between them,
+    // along a fold, or a given meeting lies on another of its branches),
+    // the feet are tried as the ends; where that fails too, the parts that
+    // keep together are the records, and where none does the two meet at
+    // points only.
+    bool as_points = false, added = false;
+    if (stretch) {
+      int beyond = splinekit::stretch_beyond(a, pr[0], pr[1], b, qr[0], qr[1], nullptr, rc);
       if (*rc != 0) return false;
-      splinekit::midpoint(e == 0 ? p0 : p1, q, ends[e]);
+      if (beyond != 0 && (at_given[0] || at_given[1]) && f0 != f1) {
+        const double feet[2] = {f0, f1};
+        beyond = splinekit::stretch_beyond(a, pr[0], pr[1], b, feet[0], feet[1], nullptr, rc);
+        if (*rc != 0) return false;
+        if (beyond == 0) {
+          qr[0] = f0;
+          qr[1] = f1;
+          if (!end_points()) return false;
+          for (int e = 0; e < 2; ++e)
+            if (at_given[e]) {
+              store->add_span_pair(1, &given[e], &u[e], &v[e], false, rc);
+              if (*rc != 0) return false;
+            }
+        }
+      }
+      if (beyond != 0) {
+        added = near_stretches(a, b, pr, qr, 3, store, rc) > 0;
+        if (*rc != 0) return false;
+        as_points = !added;
+      }
     }
-    if (std::sqrt(splinekit::dist3_sq(p0, p1)) > tol && qr[0] != qr[1]) {
+    if (added) {
+      // The parts of the stretch that keep together are in the store.
+    } else if (stretch && !as_points) {
       store->add_span_pair(2, ends, pr, qr, true, rc);
+    } else if (as_points && (at_given[0] || at_given[1])) {
+      for (int e = 0; e < 2 && *rc == 0; ++e)
+        if (at_given[e]) store->add_span_pair(1, &given[e], &u[e], &v[e], false, rc);
     } else if (const int e = !overlap ? given_in(i, j) : -1; e >= 0) {
       // A meeting of the pair found where they come closest there: kept as
       // found (a crossing in its exact place).

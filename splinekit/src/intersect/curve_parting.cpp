@@ -25,12 +25,16 @@ namespace {
 // iteration only brings the curve closer, so the local least distance lies
 // within it too.
 double distance_near(const TRVbsp_curve *cv, const double *p, double t, bool ends_are_ends, BSrc *rc,
-                     double enough = -1.0) {
-  const double s = range_start(cv), e = range_end(cv);
+                     double enough = -1.0, double s = HUGE_VAL, double e = -HUGE_VAL, double *foot = nullptr) {
+  if (s > e) {
+    s = range_start(cv);
+    e = range_end(cv);
+  }
   double c[3][3];
   BScveval(cv, t, 2, c, rc);
   if (*rc != 0) return 0.0;
   double best = dist3_sq(c[0], p);
+  if (foot) *foot = t;
   if (enough >= 0.0 && ends_are_ends && !(std::sqrt(best) > enough)) return std::sqrt(best);
   for (int it = 0; it < 40 && best > 0.0; ++it) {
     const double d[3] = {c[0][0] - p[0], c[0][1] - p[1], c[0][2] - p[2]};
@@ -56,6 +60,7 @@ double distance_near(const TRVbsp_curve *cv, const double *p, double t, bool end
   }
   // Held at an end of the range where the curve would come closer beyond
   // it: the foot lies on what follows (a neighbouring span), unknown here.
+  if (foot) *foot = t;
   const double g = dot3(c[1], c[0]) - dot3(c[1], p);
   if (!ends_are_ends && ((t == s && g > 0.0) || (t == e && g < 0.0))) return -1.0;
   return std::sqrt(best);
@@ -157,6 +162,82 @@ bool stretches_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_cu
     }
   }
   return false;
+}
+
+double StretchGauge::distance(const double *p, BSrc *rc) {
+  constexpr double kSpread = 1.0 / kMarks;
+  const double tol = dist_tol();
+  double next = foot;
+  double d = distance_near(onto, p, foot, true, rc, tol, lo, hi, &next);
+  if (*rc != 0) return 0.0;
+  foot = next;
+  if (!(d > tol)) return d;
+  if (!marked) {
+    for (int i = 0; i <= kMarks; ++i) {
+      curve_point(onto, lo + (hi - lo) * i * kSpread, &marks[3 * i], rc);
+      if (*rc != 0) return 0.0;
+    }
+    marked = true;
+  }
+  int near = 0;
+  for (int i = 1; i <= kMarks; ++i)
+    if (dist3_sq(&marks[3 * i], p) < dist3_sq(&marks[3 * near], p)) near = i;
+  const double from_mark = distance_near(onto, p, lo + (hi - lo) * near * kSpread, true, rc, tol, lo, hi, &next);
+  if (*rc != 0) return 0.0;
+  if (from_mark < d) {
+    d = from_mark;
+    foot = next;
+  }
+  return d;
+}
+
+int stretch_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
+                   double *at, BSrc *rc) {
+  constexpr int kSamples = 64;
+  const double tol = dist_tol();
+  for (int side = 0; side < 2; ++side) {
+    const TRVbsp_curve *from = side == 0 ? a : b;
+    const double s0 = side == 0 ? u0 : v0, s1 = side == 0 ? u1 : v1;
+    StretchGauge gauge(side == 0 ? b : a, side == 0 ? v0 : u0, side == 0 ? v1 : u1);
+    auto gap = [&](double s) {
+      double p[3];
+      curve_point(from, s, p, rc);
+      return *rc != 0 ? 0.0 : gauge.distance(p, rc);
+    };
+    int worst = 0;
+    double most = -1.0, last = s0;
+    for (int i = 0; i <= kSamples; ++i) {
+      const double s = s0 + (s1 - s0) * i / kSamples;
+      const double d = gap(s);
+      if (*rc != 0) return 0;
+      if (d > most) {
+        most = d;
+        worst = i;
+        last = s;
+      }
+    }
+    // A narrow bulge between the samples: the largest distance about the
+    // largest sample, by golden sections.
+    double x = s0 + (s1 - s0) * std::max(worst - 1, 0) / kSamples;
+    double y = s0 + (s1 - s0) * std::min(worst + 1, kSamples) / kSamples;
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    for (int it = 0; it < 24 && !(most > tol); ++it) {
+      const double x1 = y - g * (y - x), x2 = x + g * (y - x);
+      const double d1 = gap(x1), d2 = gap(x2);
+      if (*rc != 0) return 0;
+      if (d1 > most) most = d1, last = x1;
+      if (d2 > most) most = d2, last = x2;
+      if (d1 > d2)
+        y = x2;
+      else
+        x = x1;
+    }
+    if (most > tol) {
+      if (at) *at = last;
+      return side + 1;
+    }
+  }
+  return 0;
 }
 
 double polish_crossing(const TRVbsp_curve *b1, const TRVbsp_curve *b2, double *u, double *v, double *pt, BSrc *rc) {

@@ -241,15 +241,26 @@ TEST_F(IntersectTest, RobustnessTable) {
 // with derivatives (beside one just long enough; the two run along each
 // other, so there is a record), and two spans of a zig-zag that meet at
 // their join, each turning back within itself, the first crossing the
-// second's return leg: in both argument orders, with duplicates removed or
-// not, the call succeeds, every point lies within dist_tol of both curves
-// at its parameters, and every record's two stretches lie within dist_tol
-// of each other (sampled both ways).
+// second's return leg; a short stretch of a zig-zag beside the mouth of a
+// hairpin span of its copy on other knots, and a zig-zag beside a fold
+// along the same line, where records were once made of stretches that part
+// across a turn; a fold polyline whose tip a near copy does not reach, once
+// inside a record joined across it, and a zig-zag beside a moved copy whose
+// record once ran on past a meeting: in both argument orders, with
+// duplicates removed or not, the call succeeds, every point lies within
+// dist_tol of both curves at its parameters, and every record's two
+// stretches lie within dist_tol of each other (sampled both ways, at every
+// knot inside them too).
 TEST_F(IntersectTest, RecordedSquashedPairsSucceedWithinDistTol) {
   const struct {
     const char *file;
     bool record;
-  } pairs[] = {{"pair_short_span_squashed.txt", true}, {"pair_fold_legs_at_join.txt", false}};
+  } pairs[] = {{"pair_short_span_squashed.txt", true},
+               {"pair_fold_legs_at_join.txt", false},
+               {"pair_short_stretch_beside_hairpin.txt", true},
+               {"pair_stretch_apart_across_turn.txt", true},
+               {"pair_spike_inside_joined_stretch.txt", true},
+               {"pair_stretch_past_meeting.txt", true}};
   for (const auto &[file, record] : pairs) {
     std::vector<Owned> cv = recorded_curves(file);
     ASSERT_EQ(cv.size(), 2u) << file;
@@ -271,11 +282,18 @@ TEST_F(IntersectTest, RecordedSquashedPairsSucceedWithinDistTol) {
         if (record) EXPECT_GT(r.num_over(), 0) << what;
         for (int k = 0; k < r.num_over(); ++k) {
           const double u0 = r.o0[2 * k], u1 = r.o0[2 * k + 1], v0 = r.o1[2 * k], v1 = r.o1[2 * k + 1];
+          // Samples of each stretch: evenly spread, and at every knot
+          // inside it (where a polyline or a short span turns).
+          auto samples = [](const TRVbsp_curve &cv, double s, double t) {
+            std::vector<double> at_knots;
+            for (int i = 0; i <= 64; ++i) at_knots.push_back(s + (t - s) * i / 64);
+            for (int i = 0; i < cv.num_knots; ++i)
+              if (cv.knots[i] > std::min(s, t) && cv.knots[i] < std::max(s, t)) at_knots.push_back(cv.knots[i]);
+            return at_knots;
+          };
           double worst = 0.0;
-          for (int i = 0; i <= 16; ++i) {
-            worst = std::max(worst, from_stretch(b, v0, v1, at(a, u0 + (u1 - u0) * i / 16)));
-            worst = std::max(worst, from_stretch(a, u0, u1, at(b, v0 + (v1 - v0) * i / 16)));
-          }
+          for (double u : samples(a, u0, u1)) worst = std::max(worst, from_stretch(b, v0, v1, at(a, u)));
+          for (double v : samples(b, v0, v1)) worst = std::max(worst, from_stretch(a, u0, u1, at(b, v)));
           EXPECT_LE(worst, tol) << what << ": record " << k << " (" << u0 << ", " << u1 << ") over (" << v0 << ", "
                                 << v1 << ")";
         }
