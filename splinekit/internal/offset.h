@@ -440,19 +440,24 @@ bool any_at_distance(const TRVbsp_curve *cv,
 
 // A stretch of an offset that lies at the offset distance from its base
 // curve: its parameter range, its length (chords through the samples that
-// judged it) and whether a near stretch was cut off before and after it.
+// judged it), whether a near stretch was cut off before and after it, and
+// whether one of its samples reaches the distance itself (see
+// JudgedSample).
 struct KeptStretch {
   double t0, t1, length;
   bool cut_before, cut_after;
+  bool reaches = false;
 };
 
 // A sample of an offset judged against its distance: its parameter, its
-// point, whether it keeps the distance, and the piece it lies on (0 for a
-// single curve).
+// point, whether it keeps the distance, the piece it lies on (0 for a
+// single curve), and whether it reaches the distance itself, within a
+// quarter of the slack (judged only where asked for).
 struct JudgedSample {
   double t, p[3];
   bool at;
   int piece;
+  bool reach = false;
 };
 
 // Places the end of a run between `in`, a sample of the run, and `out`, the
@@ -463,19 +468,25 @@ using RunBoundary = std::function<bool(const JudgedSample &in, const JudgedSampl
 // The runs of the samples s (in ascending order) that keep the distance, as
 // stretches with their ends placed by boundary and their lengths measured
 // along the chords (in the plane). *cut false when the one run is all of s;
-// otherwise runs shorter than speck are left out. False when boundary fails.
+// otherwise runs shorter than speck are left out, but for those with a
+// sample that reaches the distance where keep_reaching is set. False when
+// boundary fails.
 bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &boundary, double speck,
-                      std::vector<KeptStretch> *kept, bool *cut);
+                      std::vector<KeptStretch> *kept, bool *cut, bool keep_reaching = false);
 
 // The stretches of off (in the caller's frame, taken into the base curve's
 // local frame by tmat) that lie no nearer the base than the distance ad,
 // less the slack, as judge measures it, in ascending order. *cut false when
 // no stretch of off is nearer (kept then holds its whole range); otherwise
 // pieces shorter than ten slacks (where the offset only grazes the
-// distance) are left out, and kept may be empty. The range of a closed
+// distance) are left out, and kept may be empty. With keep_reaching, a
+// short piece is kept where one of its samples reaches the distance within
+// a quarter of the slack: a piece of the offset as short as the slack, no
+// graze (whose raw offset stays nearer than that). The range of a closed
 // curve is not taken round its seam. Sets *rc (not logged).
 bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
-                           std::vector<KeptStretch> *kept, bool *cut, BSrc *rc);
+                           std::vector<KeptStretch> *kept, bool *cut, BSrc *rc,
+                           bool keep_reaching = false);
 
 // The parameter at which the closed offset cv with the self-intersections
 // sh is restarted before its loops are cut, so that what the cut keeps is
@@ -619,6 +630,14 @@ void adopt(OwnedCurve *dst, OwnedCurve *src);
 // A curve's offset being assembled: off1 the offset chained so far, off2 the
 // pending offset of the current piece, off12 the corner piece between them
 // (or none), tmid the parameter at which the pending part starts.
+// BSofmkcls with the tangents of the corner at the closing point taken
+// from span1's end and span2's start where spans_tangents is set (the
+// offset's first or last piece is not the curve's: a degenerate piece at
+// its start or end was skipped), from the curve's own ends otherwise.
+void close_offset(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_curve *span1, TRVbsp_curve *span2,
+                  double *normal, int code1, double d, int right_side, bool spans_tangents,
+                  TRVbsp_curve **result_cur, BSrc *rc);
+
 struct OffsetChain {
   OwnedCurve off1, off2, off12;
   double tmid = 0.0;
@@ -631,6 +650,9 @@ struct OffsetChain {
   // The pole count the joined offset is expected to reach (0: unknown); the
   // first direct join makes room for it at once.
   TRVlong room_hint = 0;
+  // The first and the last piece whose offsets the chain holds (degenerate
+  // pieces at either end are skipped).
+  int first = 0, last = 0;
   // The pending corner piece and off2 (reparametrised to end at te) joined
   // onto off1; had_gap and had_int the state of the corner between them (a
   // corner piece exists; the offsets were cut at their crossing, when their

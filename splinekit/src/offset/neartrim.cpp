@@ -62,7 +62,7 @@ bool CornerConics::rounds_corner(const double *p, double tol, BaseDistance &judg
 }
 
 bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
-                           std::vector<KeptStretch> *kept, bool *cut, BSrc *rc) {
+                           std::vector<KeptStretch> *kept, bool *cut, BSrc *rc, bool keep_reaching) {
   kept->clear();
   *cut = false;
   OwnedCurve local;
@@ -82,6 +82,7 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
       JudgedSample x{};
       x.t = i == kNearSamplesPerSpan ? b : a + (b - a) * i / kNearSamplesPerSpan;
       if (!at(x.t, x.p, &x.at)) return false;
+      if (keep_reaching && x.at && !judge.at_least(x.p, ad - 0.25 * slack, &x.reach, rc)) return false;
       s.push_back(x);
     }
   }
@@ -108,11 +109,11 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
     return true;
   };
   // Specks left between near stretches go too.
-  return runs_at_distance(s, boundary, kNearSpeckSlacks * slack, kept, cut);
+  return runs_at_distance(s, boundary, kNearSpeckSlacks * slack, kept, cut, keep_reaching);
 }
 
 bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &boundary, double speck,
-                      std::vector<KeptStretch> *kept, bool *cut) {
+                      std::vector<KeptStretch> *kept, bool *cut, bool keep_reaching) {
   kept->clear();
   *cut = false;
   bool inside = false;
@@ -127,6 +128,7 @@ bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &bou
     }
     if (!inside) continue;
     if (s[i].at) {
+      cur.reaches = cur.reaches || s[i].reach;
       cur.length += std::hypot(s[i].p[0] - prev[0], s[i].p[1] - prev[1]);
       copy3(s[i].p, prev);
       cur.t1 = s[i].t;
@@ -143,7 +145,8 @@ bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &bou
   }
   *cut = kept->size() != 1 || kept->front().cut_before || kept->front().cut_after;
   if (!*cut) return true;
-  kept->erase(std::remove_if(kept->begin(), kept->end(), [&](const KeptStretch &k) { return k.length < speck; }),
+  kept->erase(std::remove_if(kept->begin(), kept->end(),
+                             [&](const KeptStretch &k) { return k.length < speck && !(keep_reaching && k.reaches); }),
               kept->end());
   return true;
 }
