@@ -451,23 +451,24 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
   return true;
 }
 
-// The length of cv along chords through samples of each span.
-double chord_length(const TRVbsp_curve *cv, BSrc *rc) {
+// The length of cv along chords through samples of each span, added to
+// *len; false when an evaluation fails.
+bool add_chord_length(const TRVbsp_curve *cv, double *len, BSrc *rc) {
   constexpr int kPerSpan = 16;
-  double len = 0.0, prev[3] = {0.0, 0.0, 0.0};
+  double prev[3] = {0.0, 0.0, 0.0};
   bool first = true;
   for (TRVlong k = cv->order - 1; k < cv->num_poles; ++k) {
     const double a = cv->knots[k], b = cv->knots[k + 1];
     if (!(b > a)) continue;
     for (int i = first ? 0 : 1; i <= kPerSpan; ++i) {
       double p[3];
-      if (!eval0(cv, a + (b - a) * i / kPerSpan, p, rc)) return -1.0;
-      if (!first || i > 0) len += dist3(prev, p);
+      if (!eval0(cv, a + (b - a) * i / kPerSpan, p, rc)) return false;
+      if (!first || i > 0) *len += dist3(prev, p);
       copy3(p, prev);
     }
     first = false;
   }
-  return len;
+  return true;
 }
 
 // What trimming `from` of its near stretches keeps (short pieces that reach
@@ -515,9 +516,10 @@ bool trim_candidate(TRVbsp_curve *from, double tmat[3][3], BaseDistance &judge, 
     return true;
   }
   out->body = body.take();
-  double len = chord_length(out->body, rc);
-  for (const TRVbsp_curve *r : out->rest) len += chord_length(r, rc);
-  if (*rc != 0) return false;
+  double len = 0.0;
+  if (!add_chord_length(out->body, &len, rc)) return false;
+  for (const TRVbsp_curve *r : out->rest)
+    if (!add_chord_length(r, &len, rc)) return false;
   out->length = len;
   return true;
 }
