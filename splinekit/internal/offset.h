@@ -330,6 +330,12 @@ class BaseDistance {
   // its other side (where a sharp corner's extensions run out through the
   // curve). 0, the start, judges the distance alone.
   void keep_side(int side) { side_ = side; }
+  // With the side kept: where the segments at a point's nearest point of
+  // the polyline disagree (as beside a thin spike's tip, or at a vertex
+  // whose legs turn back), the point clearly off the polyline is told by
+  // the crossings of a ray from it instead (inside or outside the closed
+  // polyline).
+  void tell_side_by_crossings(bool on) { crossings_ = on; }
   // *yes: whether the point (x, y) lies at least mark from the curve (and
   // on the side kept).
   bool at_least(const double *p, double mark, bool *yes, BSrc *rc);
@@ -363,6 +369,7 @@ class BaseDistance {
   double lo_[2] = {0, 0}, hi_[2] = {0, 0}, cell_ = 1.0;
   int nx_ = 1, ny_ = 1;
   int side_ = 0;
+  bool crossings_ = false;
   std::vector<std::size_t> start_;  // per cell, its first entry in seg_
   std::vector<std::uint32_t> seg_;  // segment indices by cell
   std::vector<int> empty_rings_;    // per cell, rings of cells to the nearest that holds a segment

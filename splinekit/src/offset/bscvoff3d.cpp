@@ -784,6 +784,10 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     if (speck || none) {
       drop_loops();
       status.code() = 0;
+      // What the raw offset holds beyond a closed curve (the extended
+      // offsets of a sharp spike's legs, run out past its tip) is no part
+      // of it: the side is told for every point clearly off the curve.
+      judge.tell_side_by_crossings(true);
       cut_from->phy_closed = tmp_off.cv->phy_closed;
       if (!offset_from_raw(cut_from, tmat, judge, ad, conics, &result, num_loops, loops, status.ptr())) {
         drop_loops();
