@@ -330,6 +330,12 @@ class BaseDistance {
   // its other side (where a sharp corner's extensions run out through the
   // curve). 0, the start, judges the distance alone.
   void keep_side(int side) { side_ = side; }
+  // With the side kept: where the segments at a point's nearest point of
+  // the polyline disagree (as beside a thin spike's tip, or at a vertex
+  // whose legs turn back), the point clearly off the polyline is told by
+  // the crossings of a ray from it instead (inside or outside the closed
+  // polyline).
+  void tell_side_by_crossings(bool on) { crossings_ = on; }
   // *yes: whether the point (x, y) lies at least mark from the curve (and
   // on the side kept).
   bool at_least(const double *p, double mark, bool *yes, BSrc *rc);
@@ -363,6 +369,7 @@ class BaseDistance {
   double lo_[2] = {0, 0}, hi_[2] = {0, 0}, cell_ = 1.0;
   int nx_ = 1, ny_ = 1;
   int side_ = 0;
+  bool crossings_ = false;
   std::vector<std::size_t> start_;  // per cell, its first entry in seg_
   std::vector<std::uint32_t> seg_;  // segment indices by cell
   std::vector<int> empty_rings_;    // per cell, rings of cells to the nearest that holds a segment
@@ -441,19 +448,24 @@ bool any_at_distance(const TRVbsp_curve *cv,
 
 // A stretch of an offset that lies at the offset distance from its base
 // curve: its parameter range, its length (chords through the samples that
-// judged it) and whether a near stretch was cut off before and after it.
+// judged it), whether a near stretch was cut off before and after it, and
+// whether one of its samples reaches the distance itself (see
+// JudgedSample).
 struct KeptStretch {
   double t0, t1, length;
   bool cut_before, cut_after;
+  bool reaches = false;
 };
 
 // A sample of an offset judged against its distance: its parameter, its
-// point, whether it keeps the distance, and the piece it lies on (0 for a
-// single curve).
+// point, whether it keeps the distance, the piece it lies on (0 for a
+// single curve), and whether it reaches the distance itself, within a
+// quarter of the slack (judged only where asked for).
 struct JudgedSample {
   double t, p[3];
   bool at;
   int piece;
+  bool reach = false;
 };
 
 // Places the end of a run between `in`, a sample of the run, and `out`, the
@@ -466,11 +478,12 @@ using RunBoundary = std::function<bool(const JudgedSample &in, const JudgedSampl
 // along the chords (in the plane). *cut false when the one run is all of s;
 // otherwise runs shorter than speck are left out, a run from the first
 // sample when it is shorter than first_speck and one to the last sample when
-// it is shorter than last_speck (speck when not given). False when boundary
-// fails.
+// it is shorter than last_speck (speck when not given), but for those with a
+// sample that reaches the distance where keep_reaching is set. False when
+// boundary fails.
 bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &boundary, double speck,
                       std::vector<KeptStretch> *kept, bool *cut, double first_speck = -1.0,
-                      double last_speck = -1.0);
+                      double last_speck = -1.0, bool keep_reaching = false);
 
 // The stretches of off (in the caller's frame, taken into the base curve's
 // local frame by tmat) that lie no nearer the base than the distance ad,
@@ -481,10 +494,14 @@ bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &bou
 // from its start or to its end that reaches the full distance (less a tenth
 // of the tolerance) at one of its samples runs from the offset's own end and
 // does not merely graze the distance: it is left out only when shorter than
-// the slack. The range of a closed curve is not taken round its seam. Sets
-// *rc (not logged).
+// the slack. With keep_reaching, a short piece is kept where one of its
+// samples reaches the distance within a quarter of the slack: a piece of the
+// offset as short as the slack, no graze (whose raw offset stays nearer than
+// that). The range of a closed curve is not taken round its seam. Sets *rc
+// (not logged).
 bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
-                           std::vector<KeptStretch> *kept, bool *cut, BSrc *rc);
+                           std::vector<KeptStretch> *kept, bool *cut, BSrc *rc,
+                           bool keep_reaching = false);
 
 // The parameter at which the closed offset cv with the self-intersections
 // sh is restarted before its loops are cut, so that what the cut keeps is
@@ -628,6 +645,14 @@ void adopt(OwnedCurve *dst, OwnedCurve *src);
 // A curve's offset being assembled: off1 the offset chained so far, off2 the
 // pending offset of the current piece, off12 the corner piece between them
 // (or none), tmid the parameter at which the pending part starts.
+// BSofmkcls with the tangents of the corner at the closing point taken
+// from span1's end and span2's start where spans_tangents is set (the
+// offset's first or last piece is not the curve's: a degenerate piece at
+// its start or end was skipped), from the curve's own ends otherwise.
+void close_offset(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_curve *span1, TRVbsp_curve *span2,
+                  double *normal, int code1, double d, int right_side, bool spans_tangents,
+                  TRVbsp_curve **result_cur, BSrc *rc);
+
 struct OffsetChain {
   OwnedCurve off1, off2, off12;
   double tmid = 0.0;
@@ -640,6 +665,9 @@ struct OffsetChain {
   // The pole count the joined offset is expected to reach (0: unknown); the
   // first direct join makes room for it at once.
   TRVlong room_hint = 0;
+  // The first and the last piece whose offsets the chain holds (degenerate
+  // pieces at either end are skipped).
+  int first = 0, last = 0;
   // The pending corner piece and off2 (reparametrised to end at te) joined
   // onto off1; had_gap and had_int the state of the corner between them (a
   // corner piece exists; the offsets were cut at their crossing, when their

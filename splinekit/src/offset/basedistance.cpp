@@ -363,7 +363,7 @@ bool BaseDistance::beyond(const double *p) const {
   const std::size_t n = xy_.size() / 2;
   if (n < 4) return false;
   std::size_t i = 0;
-  polyline_within(p, HUGE_VAL, 0.0, &i);
+  const double off_line = polyline_within(p, HUGE_VAL, 0.0, &i);
   // The side of p seen from segment j: the sign of the cross product of its
   // direction with p less its nearest point, where that lies clearly off
   // the segment's line (0 otherwise).
@@ -384,9 +384,21 @@ bool BaseDistance::beyond(const double *p) const {
   const std::size_t last = n - 2;
   if (t <= 0.0) others[1] = i == 0 ? last : i - 1;
   if (t >= 1.0) others[1] = i == last ? 0 : i + 1;
-  for (std::size_t j : others)
-    if (side_from(j) != -side_) return false;
-  return true;
+  bool says = true;
+  for (std::size_t j : others) says = says && side_from(j) == -side_;
+  if (says || !crossings_ || !(off_line > dev_)) return says;
+  // Inside when a ray from p in +x crosses the closed polyline an odd
+  // number of times; the inside lies left of a counter-clockwise polyline.
+  bool inside = false;
+  double area = 0.0;
+  for (std::size_t j = 0; j + 1 < n; ++j) {
+    const double *a = &xy_[2 * j], *b = &xy_[2 * j + 2];
+    area += a[0] * b[1] - b[0] * a[1];
+    if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < a[0] + (p[1] - a[1]) * (b[0] - a[0]) / (b[1] - a[1]))
+      inside = !inside;
+  }
+  const int inner = area > 0.0 ? -1 : 1;
+  return (inside ? inner : -inner) == -side_;
 }
 
 int BaseDistance::by_pieces(const double *p, double mark, double margin) {

@@ -291,14 +291,16 @@ bool set_inside_band(TRVbsp_curve *off, const SelfHits &sh, double tmat[3][3], B
 // rounding its corner (see CornerConics, which holds the conics the offset
 // was made with). Otherwise the longest piece that remains becomes *body;
 // the others, open curves in the order they come along the offset, follow
-// the loops in the loop array. BSNOSOLUTION where nothing remains.
+// the loops in the loop array. *none (with BSNOSOLUTION) where nothing
+// remains.
 // Samples on each span a near stretch between closed-offset pieces is
 // judged by.
 constexpr int kBridgeSamples = 16;
 
 bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, double ad,
-                      const CornerConics &conics, int *num_loops, TRVbsp_curve ***loops, BSrc *rc,
-                      double *at_length = nullptr) {
+                      const CornerConics &conics, int *num_loops, TRVbsp_curve ***loops, bool *none,
+                      BSrc *rc, bool keep_reaching = false, double *at_length = nullptr) {
+  *none = false;
   std::vector<KeptStretch> kept;
   bool cut = false;
   // The length of what is kept at the distance, for a caller that weighs
@@ -308,10 +310,11 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
     *at_length = 0.0;
     for (const KeptStretch &k : kept) *at_length += k.length;
   };
-  if (!stretches_at_distance(body->cv, tmat, judge, ad, &kept, &cut, rc)) return false;
+  if (!stretches_at_distance(body->cv, tmat, judge, ad, &kept, &cut, rc, keep_reaching)) return false;
   measure();
   if (!cut) return true;
   if (kept.empty()) {
+    *none = true;
     *rc = BSNOSOLUTION;
     return false;
   }
@@ -340,10 +343,11 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
     if (!BSclcvshffl(rc, cv, &t, &dir, restarted.cv)) return false;
     restarted.cv->phy_closed = 1;
     cv = restarted.cv;
-    if (!stretches_at_distance(cv, tmat, judge, ad, &kept, &cut, rc)) return false;
+    if (!stretches_at_distance(cv, tmat, judge, ad, &kept, &cut, rc, keep_reaching)) return false;
     measure();
     if (!cut) return true;
     if (kept.empty()) {
+      *none = true;
       *rc = BSNOSOLUTION;
       return false;
     }
@@ -600,6 +604,145 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
   return true;
 }
 
+// The length of cv along chords through samples of each span, added to
+// *len; false when an evaluation fails.
+bool add_chord_length(const TRVbsp_curve *cv, double *len, BSrc *rc) {
+  constexpr int kPerSpan = 16;
+  double prev[3] = {0.0, 0.0, 0.0};
+  bool first = true;
+  for (TRVlong k = cv->order - 1; k < cv->num_poles; ++k) {
+    const double a = cv->knots[k], b = cv->knots[k + 1];
+    if (!(b > a)) continue;
+    for (int i = first ? 0 : 1; i <= kPerSpan; ++i) {
+      double p[3];
+      if (!eval0(cv, a + (b - a) * i / kPerSpan, p, rc)) return false;
+      if (!first || i > 0) *len += dist3(prev, p);
+      copy3(p, prev);
+    }
+    first = false;
+  }
+  return true;
+}
+
+// What trimming `from` of its near stretches keeps (short pieces that reach
+// the distance kept too): the longest piece in *body, the others in *rest;
+// *length is the length of all of them, 0 where nothing remains.
+struct Trimmed {
+  TRVbsp_curve *body = nullptr;
+  std::vector<TRVbsp_curve *> rest;
+  double length = 0.0;
+  Trimmed() = default;
+  Trimmed(const Trimmed &) = delete;
+  Trimmed &operator=(const Trimmed &) = delete;
+  ~Trimmed() { clear(); }
+  void clear() {
+    BSrc own = 0;
+    if (body) BSfreecv(&own, body);
+    for (TRVbsp_curve *r : rest) BSfreecv(&own, r);
+    body = nullptr;
+    rest.clear();
+  }
+  void swap(Trimmed &o) {
+    std::swap(body, o.body);
+    rest.swap(o.rest);
+    std::swap(length, o.length);
+  }
+};
+
+bool trim_candidate(TRVbsp_curve *from, double tmat[3][3], BaseDistance &judge, double ad,
+                    const CornerConics &conics, Trimmed *out, BSrc *rc) {
+  out->clear();
+  out->length = 0.0;
+  OwnedCurve body;
+  if (!copy_new(from, &body, rc)) return false;
+  body.cv->phy_closed = from->phy_closed;
+  int n = 0;
+  TRVbsp_curve **arr = nullptr;
+  bool none = false;
+  const bool ok = keep_at_distance(&body, tmat, judge, ad, conics, &n, &arr, &none, rc, true);
+  out->rest.assign(arr, arr + n);
+  if (arr) BSdbgfree(arr);
+  if (!ok) {
+    out->clear();
+    if (!none) return false;
+    *rc = 0;
+    return true;
+  }
+  out->body = body.take();
+  double len = 0.0;
+  if (!add_chord_length(out->body, &len, rc)) return false;
+  for (const TRVbsp_curve *r : out->rest)
+    if (!add_chord_length(r, &len, rc)) return false;
+  out->length = len;
+  return true;
+}
+
+// The offset made from the raw offset `raw` (its loops still in it) where
+// loop removal kept nothing at the distance: the loop sets were cut at the
+// wrong crossings, and the offset's stretches at the distance lay in what
+// they cut out (a swallowtail whose crossings lie beyond another stretch's
+// crossing; a corner whose extended offsets run out through the far wall;
+// an offset that comes back across its own start, whose loop is itself the
+// offset). The raw offset and each of its outermost loops, closed at the
+// crossing that bounds it, are trimmed of their near stretches, and what
+// keeps the most at the distance is the offset: the longest piece in
+// *body, the others added to the loop array. BSNOSOLUTION where nothing
+// remains.
+bool offset_from_raw(TRVbsp_curve *raw, double tmat[3][3], BaseDistance &judge, double ad,
+                     const CornerConics &conics, OwnedCurve *body, int *num_loops, TRVbsp_curve ***loops,
+                     BSrc *rc) {
+  Trimmed best;
+  if (!trim_candidate(raw, tmat, judge, ad, conics, &best, rc)) return false;
+  std::vector<std::pair<double, double>> sets;
+  {
+    // The loops as loop removal takes them, at its tolerances.
+    ScopedTable table;
+    BSrc own = 0;
+    SelfHits sh;
+    std::vector<LoopPair> pairs;
+    std::vector<LoopOver> overs;
+    BSchgdeppar(BSparameters[BSTOLBASIS] / 10.0, &own);
+    if (own == 0 && self_intersect(raw, &sh, &own) &&
+        loop_crossings(raw, sh.n_int, sh.a.data(), sh.b.data(), sh.nover, sh.c.data(), sh.d.data(), sh.e.data(),
+                       sh.f.data(), &pairs, &overs, &own))
+      sets = loop_sets(pairs, overs);
+    if (own == BSNOMEMORY || own == BSNOSTKMEMORY) {
+      *rc = own;
+      return false;
+    }
+  }
+  const double slack = distance_slack();
+  for (const auto &set : sets) {
+    OwnedCurve loop;
+    if (!part_of(raw, set.first, set.second, &loop, rc)) return false;
+    double p0[3], p1[3];
+    cart_pole(loop.cv, 0, p0);
+    cart_pole(loop.cv, loop.cv->num_poles - 1, p1);
+    if (dist3(p0, p1) > slack) continue;
+    set_pole(loop.cv, loop.cv->num_poles - 1, p0);
+    loop.cv->phy_closed = 1;
+    Trimmed t;
+    if (!trim_candidate(loop.cv, tmat, judge, ad, conics, &t, rc)) {
+      if (*rc == BSNOMEMORY || *rc == BSNOSTKMEMORY) return false;
+      *rc = 0;
+      continue;
+    }
+    if (t.length > best.length) best.swap(t);
+  }
+  if (!best.body) {
+    *rc = BSNOSOLUTION;
+    return false;
+  }
+  if (!add_to_array(num_loops, loops, best.rest.data(), static_cast<int>(best.rest.size()))) {
+    *rc = BSNOMEMORY;
+    return false;
+  }
+  best.rest.clear();
+  body->reset();
+  std::swap(body->cv, best.body);
+  return true;
+}
+
 }  // namespace
 
 extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2,
@@ -770,18 +913,12 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     // Where the raw offset reaches the distance only in a speck a few
     // tolerances wide (a closed curve offset inward by about its width),
     // loop removal keeps a run round the speck that lies far nearer the
-    // curve than the distance: there is no offset.
-    if (clean && work->phy_closed && ad > slack) {
-      bool speck = false;
-      if (!speck_at_distance(clean, tmat, judge, ad, &speck, status.ptr())) {
-        drop_loops();
-        return;
-      }
-      if (speck) {
-        drop_loops();
-        status.fail(BSNOSOLUTION);
-        return;
-      }
+    // curve than the distance.
+    bool speck = false;
+    if (clean && work->phy_closed && ad > slack &&
+        !speck_at_distance(clean, tmat, judge, ad, &speck, status.ptr())) {
+      drop_loops();
+      return;
     }
     // What loop removal keeps may still run nearer the curve than the
     // distance: a part of the offset inside the distance band of another
@@ -789,9 +926,12 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     // the offset joined over such a stretch, or a corner piece kept between
     // its crossings with the offsets on either side. Those stretches are cut
     // off.
+    bool none = false;
     double kept_length = 0.0;
-    if (clean && ad > slack &&
-        !keep_at_distance(&result, tmat, judge, ad, conics, num_loops, loops, status.ptr(), &kept_length)) {
+    if (clean && ad > slack && !speck &&
+        !keep_at_distance(&result, tmat, judge, ad, conics, num_loops, loops, &none, status.ptr(), false,
+                          &kept_length) &&
+        !none) {
       drop_loops();
       return;
     }
@@ -802,7 +942,7 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     // at the distance alone, from a restart chosen by them, and that cut is
     // taken where it keeps markedly more of the offset at the distance.
     bool inside = false;
-    if (clean && ad > slack && work->phy_closed &&
+    if (clean && ad > slack && !speck && !none && work->phy_closed &&
         !set_inside_band(cut_from, used, tmat, judge, ad, &inside, status.ptr())) {
       drop_loops();
       return;
@@ -812,6 +952,7 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
       int alt_num = 0;
       TRVbsp_curve **alt_loops = nullptr;
       double alt_length = 0.0;
+      bool alt_none = false;
       BSrc own = 0;
       // Any failure on the way leaves the first cut as it is.
       auto cut_again = [&]() {
@@ -838,7 +979,8 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
         remove_loops(from, code2, &alt_num, &alt_loops, &again, &fh, &own);
         alt.cv = again;
         return own == 0 && again &&
-               keep_at_distance(&alt, tmat, judge, ad, conics, &alt_num, &alt_loops, &own, &alt_length);
+               keep_at_distance(&alt, tmat, judge, ad, conics, &alt_num, &alt_loops, &alt_none, &own, false,
+                                &alt_length);
       };
       const bool made = cut_again();
       if (made && alt_length > kept_length + std::max(10.0 * slack, 1e-3 * kept_length)) {
@@ -854,6 +996,21 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
       } else {
         for (int i = 0; i < alt_num; ++i) BSfreecv(&own, alt_loops[i]);
         if (alt_loops) BSdbgfree(alt_loops);
+      }
+    }
+    // Where that leaves nothing (or only the speck), the loop sets were cut
+    // at the wrong crossings: the offset is made from the raw offset.
+    if (speck || none) {
+      drop_loops();
+      status.code() = 0;
+      // What the raw offset holds beyond a closed curve (the extended
+      // offsets of a sharp spike's legs, run out past its tip) is no part
+      // of it: the side is told for every point clearly off the curve.
+      judge.tell_side_by_crossings(true);
+      cut_from->phy_closed = tmp_off.cv->phy_closed;
+      if (!offset_from_raw(cut_from, tmat, judge, ad, conics, &result, num_loops, loops, status.ptr())) {
+        drop_loops();
+        return;
       }
     }
   } else if (!copy_new(tmp_off.cv, &result, status.ptr())) {

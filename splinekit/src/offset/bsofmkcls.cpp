@@ -217,9 +217,11 @@ bool close_gap(TRVbsp_curve *last, TRVbsp_curve *span1, TRVbsp_curve *span2, dou
 
 }  // namespace
 
-extern "C" void BSofmkcls(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_curve *span1,
-                          TRVbsp_curve *span2, double *normal, int code1, double d,
-                          int right_side, TRVbsp_curve **result_cur, BSrc *rc) {
+namespace splinekit::off {
+
+void close_offset(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_curve *span1, TRVbsp_curve *span2,
+                  double *normal, int code1, double d, int right_side, bool spans_tangents,
+                  TRVbsp_curve **result_cur, BSrc *rc) {
   RcScope status(rc, "BSofmkcls");
   if (!in_curve || !last || !span1 || !span2 || !normal || !result_cur) {
     status.fail(BSNULL);
@@ -236,8 +238,9 @@ extern "C" void BSofmkcls(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_cur
     return;
   }
   double p2[3], lder[3], p0[3], rder[3];
-  if (!eval1(in_curve, hi_knot(in_curve), p2, lder, status.ptr())) return;
-  if (!eval1(in_curve, lo_knot(in_curve), p0, rder, status.ptr())) return;
+  TRVbsp_curve *ends = spans_tangents ? span1 : in_curve, *starts = spans_tangents ? span2 : in_curve;
+  if (!eval1(ends, hi_knot(ends), p2, lder, status.ptr())) return;
+  if (!eval1(starts, lo_knot(starts), p0, rder, status.ptr())) return;
   p2[2] = lder[2] = rder[2] = 0.0;
   if (!BSnorvec(status.ptr(), lder) || !BSnorvec(status.ptr(), rder)) return;
   double p1[3], p3[3];
@@ -267,4 +270,12 @@ extern "C" void BSofmkcls(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_cur
   curves::close_ends(result.cv);
   result.cv->phy_closed = 1;
   *result_cur = result.take();
+}
+
+}  // namespace splinekit::off
+
+extern "C" void BSofmkcls(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_curve *span1,
+                          TRVbsp_curve *span2, double *normal, int code1, double d,
+                          int right_side, TRVbsp_curve **result_cur, BSrc *rc) {
+  close_offset(in_curve, last, span1, span2, normal, code1, d, right_side, false, result_cur, rc);
 }

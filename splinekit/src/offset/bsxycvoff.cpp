@@ -129,6 +129,7 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
   std::vector<TRVbsp_curve> views;
   std::vector<double> view_knots;
   TRVbsp_curve *span1 = cv, *span2 = cv;
+  bool spans_tangents = false;
   if (num_mul == 0) {
     TRVbsp_curve *prep = nullptr;
     if (!addktsBSxycvoff(cv, &prep, status.ptr())) return;
@@ -213,12 +214,17 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
       return;
     }
     adopt(&last, &off1);
-    span1 = piece_of.back();
-    span2 = piece_of.front();
+    // The closing corner lies between the last and the first piece that
+    // were offset: a degenerate piece at the curve's start or end (a hair of
+    // a first leg before a sharp turn at the seam) has no offset of its own.
+    span1 = piece_of[chain.last];
+    span2 = piece_of[chain.first];
+    spans_tangents = chain.first != 0 || chain.last != ns - 1;
   }
   if (cv->phy_closed) {
     TRVbsp_curve *closed = nullptr;
-    BSofmkcls(cv, last.cv, span1, span2, normal, code1, d, right_side, &closed, status.ptr());
+    close_offset(cv, last.cv, span1, span2, normal, code1, d, right_side, spans_tangents, &closed,
+                 status.ptr());
     result.cv = closed;
     if (status.failed()) return;
     *off_cv = result.take();

@@ -66,7 +66,7 @@ bool CornerConics::rounds_corner(const double *p, double tol, BaseDistance &judg
 }
 
 bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
-                           std::vector<KeptStretch> *kept, bool *cut, BSrc *rc) {
+                           std::vector<KeptStretch> *kept, bool *cut, BSrc *rc, bool keep_reaching) {
   kept->clear();
   *cut = false;
   OwnedCurve local;
@@ -86,6 +86,7 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
       JudgedSample x{};
       x.t = i == kNearSamplesPerSpan ? b : a + (b - a) * i / kNearSamplesPerSpan;
       if (!at(x.t, x.p, &x.at)) return false;
+      if (keep_reaching && x.at && !judge.at_least(x.p, ad - 0.25 * slack, &x.reach, rc)) return false;
       s.push_back(x);
     }
   }
@@ -116,11 +117,13 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
   // not merely graze it: it goes only when shorter than the slack.
   const double speck = kNearSpeckSlacks * slack;
   const bool open = !off->phy_closed;
-  if (!runs_at_distance(s, boundary, speck, kept, cut, open ? slack : speck, open ? slack : speck)) return false;
+  if (!runs_at_distance(s, boundary, speck, kept, cut, open ? slack : speck, open ? slack : speck,
+                        keep_reaching)) return false;
   if (!open || !*cut) return true;
   for (int e = 0; e < 2 && !kept->empty(); ++e) {
     const KeptStretch &k = e == 0 ? kept->front() : kept->back();
     if ((e == 0 ? k.cut_before : k.cut_after) || !(k.length < speck)) continue;
+    if (keep_reaching && k.reaches) continue;
     bool full = false;
     for (size_t q = 0; q < s.size() && !full; ++q) {
       const JudgedSample &x = s[e == 0 ? q : s.size() - 1 - q];
@@ -133,7 +136,8 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
 }
 
 bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &boundary, double speck,
-                      std::vector<KeptStretch> *kept, bool *cut, double first_speck, double last_speck) {
+                      std::vector<KeptStretch> *kept, bool *cut, double first_speck, double last_speck,
+                      bool keep_reaching) {
   kept->clear();
   *cut = false;
   bool inside = false;
@@ -148,6 +152,7 @@ bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &bou
     }
     if (!inside) continue;
     if (s[i].at) {
+      cur.reaches = cur.reaches || s[i].reach;
       cur.length += std::hypot(s[i].p[0] - prev[0], s[i].p[1] - prev[1]);
       copy3(s[i].p, prev);
       cur.t1 = s[i].t;
@@ -171,7 +176,7 @@ bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &bou
                                double least = speck;
                                if (!k.cut_before) least = std::min(least, first_speck);
                                if (!k.cut_after) least = std::min(least, last_speck);
-                               return k.length < least;
+                               return k.length < least && !(keep_reaching && k.reaches);
                              }),
               kept->end());
   return true;

@@ -179,6 +179,7 @@ bool chain_pairs(int ns, const std::function<double(int)> &start_of,
       if (*rc != 0) return false;
       k = j;
       l = j + 1;
+      chain->first = i;
       *made = true;
     }
   }
@@ -230,6 +231,7 @@ bool chain_pairs(int ns, const std::function<double(int)> &start_of,
     return false;
   BSofrparcv(off1.cv, ts, end_of(k), rc);
   if (*rc != 0) return false;
+  chain->last = k;
   if (chain->planar_due) {
     // The planarity of the joined offset, which the joins left to the end.
     if (!curves::join_planar_flag(off1.cv, rc)) return false;

@@ -333,6 +333,10 @@ double inscribed_radius(const TRVbsp_curve &cv) {
 void expect_no_offset(const char *name, OffsetRecord *rec) {
   ASSERT_TRUE(read_offset_record(offset_record_path(name), rec)) << name;
   TRVbsp_curve cv = record_curve(*rec);
+  if (rec->rational) {
+    cv.rational = 1;
+    cv.weights = rec->weights.data();
+  }
   ASSERT_EQ(points_at_distance(cv, std::fabs(rec->d), (rec->right != 0) == (rec->d > 0.0)), 0) << name;
   for (int code2 : {1, 2}) {
     OffResult r;
@@ -397,10 +401,15 @@ TEST_F(ClosedOffsetLoops, NoOffsetInwardPastItsWidth) {
 // reaches the distance only in a speck a few tolerances wide (dense
 // sampling finds no point at the distance). What loop removal keeps round
 // it lies far nearer the curve than the distance: no curve comes back and
-// the call ends with BSNOSOLUTION.
+// the call ends with BSNOSOLUTION. The same where the raw offset holds a
+// long stretch far from the curve, but beyond it: a thin spike into a
+// closed curve at its seam, whose legs' offsets, extended to their sharp
+// corner, run out through the far wall.
 TEST_F(ClosedOffsetLoops, NoOffsetWhereOnlyASpeckReachesTheDistance) {
-  OffsetRecord rec;
-  expect_no_offset("offset-inward-speck.txt", &rec);
+  for (const char *name : {"offset-inward-speck.txt", "offset-seam-spike-extended-beyond.txt"}) {
+    OffsetRecord rec;
+    expect_no_offset(name, &rec);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "splinekit.h"
+#include "tests/splinekit/offset/offset_record.h"
 #include "tests/support/fail_loop.h"
 
 namespace {
@@ -37,8 +38,10 @@ bool offset_memory_code(BSrc rc, BSrc expect) {
   return rc == BSNOMEMORY || rc == BSNOSTKMEMORY || rc == expect;
 }
 
+// right_known: the side given (1 right, 0 left) about the normal (0, 0, 1)
+// instead of the direction point q_in.
 void offset_fail_loop(const char *what, OffRec &c, double d, int code1, int code2,
-                      std::array<double, 3> q_in, BSrc expect = 0) {
+                      std::array<double, 3> q_in, BSrc expect = 0, const int *right_known = nullptr) {
   std::array<double, BS_NUM_PARAMETERS> saved{};
   std::memcpy(saved.data(), BSparameters, sizeof BSparameters);
   BSdbglev = 20;
@@ -47,10 +50,11 @@ void offset_fail_loop(const char *what, OffRec &c, double d, int code1, int code
         BSdbginit();
         TRVbsp_curve *off = nullptr, **loops = nullptr;
         int num = 7;
-        TRVshort right = 1;
-        double q[3] = {q_in[0], q_in[1], q_in[2]};
+        TRVshort right = right_known ? static_cast<TRVshort>(*right_known) : 1;
+        double q[3] = {q_in[0], q_in[1], q_in[2]}, normal[3] = {0, 0, 1};
         BSrc rc = 0;
-        BScvoffsetd(&c.cv, d, q, 0, code1, code2, &right, nullptr, &off, &num, &loops, &rc);
+        BScvoffsetd(&c.cv, d, q, right_known ? 1 : 0, code1, code2, &right, right_known ? normal : nullptr, &off,
+                    &num, &loops, &rc);
         EXPECT_TRUE(offset_memory_code(rc, expect)) << what << " rc " << rc;
         if (rc != 0) {
           EXPECT_EQ(off, nullptr) << what;
@@ -101,6 +105,20 @@ TEST(OffsetFailureInjection, ClosedOffsetStartingInALoop) {
   const double saved = BSparameters[BSTOLOFFSET];
   BSparameters[BSTOLOFFSET] = 0.05;
   offset_fail_loop("ellipse inward, loops cut out", e, 0.6, 1, 2, {0, 0, 0});
+  BSparameters[BSTOLOFFSET] = saved;
+}
+
+TEST(OffsetFailureInjection, OffsetMadeFromTheRawOffset) {
+  // A polyline bowl offset to its inside, whose loop removal keeps nothing
+  // at the distance: the offset is made from the raw offset and its loops.
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path("offset-open-bowl-last-leg.txt"), &rec));
+  std::vector<double> poles;
+  for (size_t i = 0; i < rec.poles.size(); ++i) poles.push_back(rec.poles[i]);
+  OffRec bowl(rec.order, rec.knots, poles);
+  const double saved = BSparameters[BSTOLOFFSET];
+  BSparameters[BSTOLOFFSET] = rec.tol;
+  offset_fail_loop("bowl inward, loops cut out", bowl, rec.d, rec.code1, rec.code2, {0, 0, 0}, 0, &rec.right);
   BSparameters[BSTOLOFFSET] = saved;
 }
 

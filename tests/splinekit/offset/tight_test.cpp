@@ -169,4 +169,75 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsThatExistAreMade) {
     expect_recorded_offset(name);
 }
 
+// The pieces of the recorded offset call `name` (loops cut): the call
+// succeeds; no sample of any piece lies farther from the curve than |d| plus
+// the tolerance, or nearer than |d| less twice the tolerance; and every point
+// of the exact offset that lies at |d| from the whole curve (a curve point
+// moved along its normal) lies within twice the tolerance of a piece.
+void expect_recorded_pieces(const char *name) {
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+  TRVbsp_curve cv = plane_record(rec.order, rec.knots, rec.poles);
+  cv.phy_closed = static_cast<TRVshort>(rec.closed);
+  if (rec.rational) {
+    cv.rational = 1;
+    cv.weights = rec.weights.data();
+  }
+  OffResult r;
+  ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
+  ASSERT_NE(r.cv, nullptr) << name;
+  const double ad = std::fabs(rec.d), tol = rec.tol;
+  const DenseCurve base(cv, 100);
+  std::vector<DenseCurve> pieces;
+  pieces.emplace_back(*r.cv, 8);
+  for (int i = 0; i < r.num; ++i) pieces.emplace_back(*r.loops[i], 8);
+  for (const DenseCurve &p : pieces)
+    for (size_t i = 0; i < p.us.size(); ++i) {
+      const double at = base.dist({p.xy[2 * i], p.xy[2 * i + 1], 0.0});
+      EXPECT_LE(at, ad + tol) << name << " sample " << i;
+      // The ends of a piece cut off a near stretch lie at |d| less twice the
+      // tolerance (and its rounding).
+      EXPECT_GE(at, ad - 2.001 * tol) << name << " sample " << i;
+    }
+  const double side = (rec.right ? 1.0 : -1.0) * (rec.d < 0.0 ? -1.0 : 1.0);
+  int exact = 0;
+  double worst = 0.0;
+  for (TRVlong s = cv.order - 1; s < cv.num_poles; ++s) {
+    const double a = cv.knots[s], b = cv.knots[s + 1];
+    if (!(b > a)) continue;
+    for (int j = 0; j < 100; ++j) {
+      double ev[2][3];
+      BSrc rc = 0;
+      BScveval(&cv, a + (b - a) * (j + 0.5) / 100.0, 1, ev, &rc);
+      const double l = std::hypot(ev[1][0], ev[1][1]);
+      const std::array<double, 3> x{ev[0][0] + side * ad * ev[1][1] / l, ev[0][1] - side * ad * ev[1][0] / l, 0.0};
+      if (base.dist(x) < ad - 1e-9) continue;
+      ++exact;
+      double nearest = HUGE_VAL;
+      for (const DenseCurve &p : pieces) nearest = std::min(nearest, p.dist(x));
+      worst = std::max(worst, nearest);
+    }
+  }
+  EXPECT_GT(exact, 0) << name;
+  EXPECT_LE(worst, 2.0 * tol) << name;
+}
+
 }  // namespace
+
+// Recorded offsets, loops cut, that exist but ended with -1: their stretches
+// at the distance all lay within the loop sets, and loop removal kept nothing
+// (or a speck). Open curves whose offset stretches cross beside a
+// swallowtail; whose offset comes back across its own start, so that the
+// loop it closes is the offset; whose one stretch at the distance is only a
+// few tolerances long; whose two stretches lie apart; a bowl-shaped polyline
+// whose corner joins fail to meet; a closed curve with a notch at its seam
+// offset inward, where only a speck at the notch's tip was kept. And a closed
+// polyline whose first leg is a hair before a sharp turn: that leg has no
+// offset, and the seam's corner, taken from it, could not be closed.
+TEST_F(OffsetTightTolerance, RecordedOffsetsHeldInLoopSetsAreMade) {
+  for (const char *name :
+       {"offset-open-swallowtail-crossing.txt", "offset-open-loop-is-the-offset.txt",
+        "offset-open-short-stretch-at-distance.txt", "offset-open-turned-back-two-pieces.txt",
+        "offset-open-bowl-last-leg.txt", "offset-seam-notch-far-stretch.txt", "offset-closed-hair-leg-at-seam.txt"})
+    expect_recorded_pieces(name);
+}
