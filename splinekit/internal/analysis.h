@@ -72,7 +72,10 @@ class SpanNearest {
 // BSperpa on one curve for one point after another: what it computes of the
 // curve alone (its end points, knot tolerance, spans of non-zero length and
 // their pole boxes) is kept from call to call. From the second call on, a
-// tree of the pole boxes serves the search. On a rational curve the spans are
+// tree of the pole boxes serves the search (on a rational curve of more than
+// kSortedSpans spans; a shorter one is sorted as BSperpa sorts it), and the
+// exact factor of each span's perpendicularity function is formed once and
+// kept. On a rational curve the spans are
 // taken from it in BSperpa's order (ascending distance of their pole boxes
 // from the reference point, equal distances in span order), one after the
 // other as BSperpa visits them. On a non-rational curve the spans are taken
@@ -101,7 +104,7 @@ class CurveFeet {
  private:
   struct Order;
   friend struct Order;
-  // A curve of at most this many spans is always sorted.
+  // A rational curve of at most this many spans is always sorted.
   static constexpr int kSortedSpans = 16;
   // Spans in a leaf of the tree.
   static constexpr int kBucket = 4;
@@ -196,6 +199,14 @@ class CurveFeet {
   // up to kFactorBudget numbers in all.
   static constexpr size_t kFactorBudget = size_t{1} << 20;
   const DoubleDouble *factor(int i, int num_coeffs, const double (*rows)[4]);
+  // Whether the bounded search serves the curve: not rational, or every
+  // weight positive (the curve then lies in the hull of its Cartesian
+  // poles, and each span in that of its Cartesian Bezier poles).
+  bool bounded_ok();
+  int weights_checked_ = -1;  // bounded_ok: -1 before it is known
+  // The factor of span i kept from the second call on (a single call keeps
+  // none), nullptr otherwise.
+  const DoubleDouble *kept_factor(int i, int num_coeffs, const double (*rows)[4]);
   std::vector<long> factor_at_;
   std::vector<DoubleDouble> factors_;
 };
