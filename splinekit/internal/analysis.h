@@ -226,9 +226,12 @@ class CurveNearest {
   bool nearest(const double *p, double *par, double *base, double *dist, BSrc *rc);
   // Spans whose feet the calls so far have sought.
   long spans_sought() const { return feet_.spans_sought(); }
+  // The knot tolerance prepare took.
+  double knot_tol() const { return knot_tol_; }
 
  private:
   CurveFeet feet_;
+  double knot_tol_ = 0.0;
   double sp_[3] = {0.0, 0.0, 0.0}, ep_[3] = {0.0, 0.0, 0.0};
   std::vector<double> tmul_;  // parameters of the multiple knots
 };
@@ -238,5 +241,12 @@ class CurveNearest {
 // the cache lives), for a curve of order 3 or more.
 bool nearest_point(TRVbsp_curve *curve, std::unique_ptr<CurveNearest> *cache, const double *p, double *par,
                    double *base, double *dist, BSrc *rc);
+
+// BSmdstptcv(curve, p, ...) itself, parameter check and codes included, with
+// the curve's work kept in *cache from call to call (made on the first call
+// of a curve of order 3 or more; the curve must stay unchanged while the
+// cache lives). False with the code set on failure.
+bool nearest_point_kept(TRVbsp_curve *curve, std::unique_ptr<CurveNearest> *cache, const double *p, double *par,
+                        double *base, double *dist, BSrc *rc);
 
 }  // namespace splinekit

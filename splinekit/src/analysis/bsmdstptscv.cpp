@@ -257,6 +257,7 @@ bool CurveNearest::prepare(double knot_tol, BSrc *rc) {
     if (*rc != 0) return false;
   }
   tmul_.assign(tmul.data(), tmul.data() + nm);
+  knot_tol_ = knot_tol;
   return true;
 }
 
@@ -313,6 +314,33 @@ bool nearest_point(TRVbsp_curve *curve, std::unique_ptr<CurveNearest> *cache, co
     *cache = std::move(made);
   }
   return (*cache)->nearest(p, par, base, dist, status.ptr());
+}
+
+bool nearest_point_kept(TRVbsp_curve *curve, std::unique_ptr<CurveNearest> *cache, const double *p, double *par,
+                        double *base, double *dist, BSrc *rc) {
+  RcScope outer(rc, "BSmdstptcv");
+  if (curve->order < 3) {
+    TRVboolean all_on = 0;
+    BSmdstptscv(1, p, curve, par, base, dist, &all_on, outer.ptr());
+    return outer.ok();
+  }
+  // The steps of BSmdstptscv for one point.
+  RcScope status(outer.ptr(), "BSmdstptscv");
+  const int k = curve->order;
+  const TRVlong n = curve->num_poles;
+  const double *t = curve->knots;
+  if (!curve->rational) curve->weights = nullptr;
+  if (!*cache) {
+    double knot_tol = 0.0;
+    BScvkttol2(curve->order, t, n, curve->poles, curve->weights, &knot_tol, status.ptr());
+    if (status.failed()) return false;
+    auto made = std::make_unique<CurveNearest>(curve);
+    if (!made->prepare(knot_tol, status.ptr())) return false;
+    *cache = std::move(made);
+  }
+  if (!(*cache)->nearest(p, par, base, dist, status.ptr())) return false;
+  BSchkuvpars(0, t[k - 1], t[n], 0.0, 0.0, curve->phy_closed, 0, (*cache)->knot_tol(), 1, par, status.ptr());
+  return status.ok();
 }
 
 }  // namespace splinekit
