@@ -71,22 +71,23 @@ class SpanNearest {
 
 // BSperpa on one curve for one point after another: what it computes of the
 // curve alone (its end points, knot tolerance, spans of non-zero length and
-// their pole boxes) is kept from call to call. From the second call on, a
-// tree of the pole boxes serves the search (on a rational curve of more than
-// kSortedSpans spans; a shorter one is sorted as BSperpa sorts it), and the
+// their pole boxes) is kept from call to call. From the second call on, the
 // exact factor of each span's perpendicularity function is formed once and
-// kept. On a rational curve the spans are
-// taken from it in BSperpa's order (ascending distance of their pole boxes
-// from the reference point, equal distances in span order), one after the
-// other as BSperpa visits them. On a non-rational curve the spans are taken
-// nearest bound first, the bound of a span narrowing from its pole box to the
-// hull of its Bezier poles and to that of its Bezier pieces, and the feet of
-// a span are sought only while its bound does not exceed an upper bound of
-// the answer's distance; the answer is then the one BSperpa takes from the
-// spans whose feet were sought, in its order (a span left out has no point
-// as near as the answer, so it could neither be the answer nor end the
-// search before it). The answers and codes are BSperpa's. The curve must not
-// change while the object is used.
+// kept, and a tree of the pole boxes serves the search (on a rational curve
+// with a weight that is not positive, only when it has more than
+// kSortedSpans spans; a shorter one is sorted as BSperpa sorts it). On such
+// a curve the spans are taken from the tree in BSperpa's order (ascending
+// distance of their pole boxes from the reference point, equal distances in
+// span order), one after the other as BSperpa visits them. On any other
+// curve the spans are taken nearest bound first, the bound of a span
+// narrowing from its pole box to the hull of its Cartesian Bezier poles and,
+// when it is not rational, to that of its Bezier pieces, and the feet of a
+// span are sought only while its bound does not exceed an upper bound of the
+// answer's distance; the answer is then the one BSperpa takes from the spans
+// whose feet were sought, in its order (a span left out has no point as near
+// as the answer, so it could neither be the answer nor end the search before
+// it). The answers and codes are BSperpa's. The curve must not change while
+// the object is used.
 class CurveFeet {
  public:
   explicit CurveFeet(TRVbsp_curve *curve) : curve_(curve) {}
@@ -104,7 +105,8 @@ class CurveFeet {
  private:
   struct Order;
   friend struct Order;
-  // A rational curve of at most this many spans is always sorted.
+  // A rational curve of at most this many spans with a weight that is not
+  // positive is always sorted.
   static constexpr int kSortedSpans = 16;
   // Spans in a leaf of the tree.
   static constexpr int kBucket = 4;

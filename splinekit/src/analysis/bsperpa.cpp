@@ -339,8 +339,12 @@ bool CurveFeet::spans(BSrc *rc) {
 // Bezier conversion and subdivision, and by the step the evaluation may take
 // past the span's end, where the parameter of a foot at the end is rounded
 // beyond the knot (a few units in the last place of the knot, times the
-// speed of the next span). Not made for a rational curve, nor at an end knot
-// of several copies (the curve may jump there).
+// speed of the next span). Not made for a rational span with a weight that
+// is not positive, nor at an end knot of several copies (the curve may jump
+// there). On a rational span (whose Cartesian poles hold it when its weights
+// are positive) the rounding grows with the spread of its weights, by which
+// the division by the weight can enlarge the rounding of the weighted sums,
+// and the speed with its square.
 // The bound that orders and prunes the search (reach_) takes the rounding
 // as 3e-10 of the coordinates and the speed from their size; the close one
 // takes the rounding as 1e-12 of them (thousands of units in their last
