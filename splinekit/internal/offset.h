@@ -346,6 +346,9 @@ class BaseDistance {
   // distance below `enough`. *nearest: the nearest segment (of several as
   // near, the one the rings of grid cells round p's own meet first).
   double polyline_within(const double *p, double reach, double enough, std::size_t *nearest = nullptr) const;
+  // The same search over the rings of grid cells round p's own, nearest
+  // first: false when it would look at more than kMostRingCells cells.
+  bool rings_within(const double *p, double reach, double enough, std::size_t *nearest, double *found) const;
   // Of the segments `tied`, the one the rings of cells round p's cell (the
   // nearest first, each ring in its fixed order) meet first.
   std::size_t first_in_rings(const double *p, const std::vector<std::size_t> &tied) const;

@@ -40,6 +40,10 @@ constexpr double kRounding = 1e-13;
 constexpr int kLeafSpans = 4;
 // Segments in a leaf of the tree of polyline segments.
 constexpr std::size_t kLeafSegments = 8;
+// Cells the rings round a point may look at before the tree of segments
+// takes over (far from the polyline, or off its grid, the rings grow long
+// and mostly empty).
+constexpr long kMostRingCells = 256;
 
 // Squared distance from p to the segment from a to b.
 double seg_dist2(const double *p, const double *a, const double *b) {
@@ -343,6 +347,8 @@ double BaseDistance::polyline_within(const double *p, double reach, double enoug
   if (nearest) *nearest = 0;
   if (n == 1) return std::hypot(xy_[0] - p[0], xy_[1] - p[1]);
   if (seg_nodes_.empty()) return HUGE_VAL;
+  double found = 0.0;
+  if (rings_within(p, reach, enough, nearest, &found)) return found;
   // The segment boxes nearest first. A box farther than the best distance
   // found, or than reach, holds no nearer segment; the allowance keeps every
   // segment whose computed distance may round to the best (or below it).
@@ -382,6 +388,62 @@ double BaseDistance::polyline_within(const double *p, double reach, double enoug
   if (nearest && !seg_tied_.empty())
     *nearest = seg_tied_.size() == 1 ? seg_tied_[0] : first_in_rings(p, seg_tied_);
   return std::sqrt(best2);
+}
+
+bool BaseDistance::rings_within(const double *p, double reach, double enough, std::size_t *nearest,
+                                double *found) const {
+  // The cells in rings round p's own (which may lie off the grid), nearest
+  // first: a segment nearer than `enough` is mostly met in the first rings,
+  // and no cell of a ring farther than the best distance found, or than
+  // reach, can hold a nearer segment.
+  const double fx = std::clamp(std::floor((p[0] - lo_[0]) / cell_), -1e9, 1e9);
+  const double fy = std::clamp(std::floor((p[1] - lo_[1]) / cell_), -1e9, 1e9);
+  const long cx = static_cast<long>(fx), cy = static_cast<long>(fy);
+  const long gx = nx_ - 1, gy = ny_ - 1;
+  long first = std::max({0L, -cx, cx - gx, -cy, cy - gy});
+  // From a cell of the grid, the rings up to the nearest cell that holds a
+  // segment are empty.
+  if (first == 0) first = empty_rings_[static_cast<std::size_t>(cy) * nx_ + static_cast<std::size_t>(cx)];
+  const long last = first + static_cast<long>(std::min(std::ceil(reach / cell_), 1e6)) + 1;
+  double best2 = HUGE_VAL;
+  const double enough2 = enough > 0.0 ? enough * enough : -1.0;
+  long budget = kMostRingCells;
+  // False once a segment nearer than `enough` is met, or the budget is spent.
+  auto visit = [&](long x, long y) {
+    if (--budget < 0) return false;
+    if (x < 0 || x > gx || y < 0 || y > gy) return true;
+    const std::size_t c = static_cast<std::size_t>(y) * nx_ + static_cast<std::size_t>(x);
+    for (std::size_t k = start_[c]; k < start_[c + 1]; ++k) {
+      const std::size_t i = seg_[k];
+      const double e2 = seg_dist2(p, &xy_[2 * i], &xy_[2 * i + 2]);
+      if (e2 < best2) {
+        best2 = e2;
+        if (nearest) *nearest = i;
+      }
+    }
+    return !(best2 < enough2);
+  };
+  for (long r = first; r <= last; ++r) {
+    if (r >= 1) {
+      const double bound = (r - 1) * cell_;
+      if (bound > reach || bound * bound > best2) break;
+    }
+    bool on = true;
+    if (r == 0) {
+      on = visit(cx, cy);
+    } else {
+      const long x0 = std::max(cx - r, 0L), x1 = std::min(cx + r, gx);
+      const long y0 = std::max(cy - r + 1, 0L), y1 = std::min(cy + r - 1, gy);
+      for (long x = x0; x <= x1 && on; ++x) on = visit(x, cy - r) && visit(x, cy + r);
+      for (long y = y0; y <= y1 && on; ++y) on = visit(cx - r, y) && visit(cx + r, y);
+    }
+    if (!on) {
+      if (budget < 0) return false;
+      break;
+    }
+  }
+  *found = std::sqrt(best2);
+  return true;
 }
 
 std::size_t BaseDistance::first_in_rings(const double *p, const std::vector<std::size_t> &tied) const {
