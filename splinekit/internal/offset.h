@@ -386,6 +386,9 @@ class BaseDistance {
   mutable std::vector<std::size_t> seg_tied_;
   std::unique_ptr<Pieces> pieces_;  // the spans' Bezier pieces and their tree; null when not bounded
   std::unique_ptr<CurveNearest> nearest_;  // the work of the search on the curve
+  // The last point measured on the curve, the mark it was judged at (-1
+  // before) and its distance.
+  double last_at_[2] = {0.0, 0.0}, last_mark_ = -1.0, last_dist_ = 0.0;
 };
 
 // The parameter at which a closed curve cv with the self-intersections sh

@@ -170,6 +170,7 @@ bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
   if (!copy_new(base, &flat_, rc)) return false;
   zero_heights(flat_.cv);
   nearest_.reset();
+  last_mark_ = -1.0;
   xy_.clear();
   jump_.clear();
   start_.clear();
@@ -626,15 +627,28 @@ bool BaseDistance::distance_at_least(const double *p, double mark, bool *yes, BS
       *yes = false;
       return true;
     }
-    const int by = by_pieces(p, mark, margin);
-    if (by >= 0) {
-      *yes = by == 1;
-      return true;
+    // A point a few margins from the last one measured on the curve, which
+    // lay as near the same mark, lies within a few tens of margins of the
+    // mark too (the last steps of a bisection for the end of a near
+    // stretch): its pieces could seldom tell, and it is measured at once.
+    // (Where they could, the curve gives the same answer.)
+    const bool at_mark = last_mark_ == mark && std::fabs(last_dist_ - mark) <= 16.0 * margin &&
+                         std::hypot(p[0] - last_at_[0], p[1] - last_at_[1]) <= 16.0 * margin;
+    if (!at_mark) {
+      const int by = by_pieces(p, mark, margin);
+      if (by >= 0) {
+        *yes = by == 1;
+        return true;
+      }
     }
   }
   double q[3] = {p[0], p[1], 0.0}, t = 0.0, foot[3], dist = 0.0;
   if (!nearest_point(flat_.cv, &nearest_, q, &t, foot, &dist, rc)) return false;
   *yes = dist >= mark;
+  last_at_[0] = p[0];
+  last_at_[1] = p[1];
+  last_mark_ = mark;
+  last_dist_ = dist;
   return true;
 }
 
