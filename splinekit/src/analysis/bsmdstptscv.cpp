@@ -324,22 +324,12 @@ bool nearest_point_kept(TRVbsp_curve *curve, std::unique_ptr<CurveNearest> *cach
     BSmdstptscv(1, p, curve, par, base, dist, &all_on, outer.ptr());
     return outer.ok();
   }
-  // The steps of BSmdstptscv for one point.
+  if (!nearest_point(curve, cache, p, par, base, dist, outer.ptr())) return false;
+  // BSmdstptscv's last step for one point.
   RcScope status(outer.ptr(), "BSmdstptscv");
-  const int k = curve->order;
-  const TRVlong n = curve->num_poles;
   const double *t = curve->knots;
-  if (!curve->rational) curve->weights = nullptr;
-  if (!*cache) {
-    double knot_tol = 0.0;
-    BScvkttol2(curve->order, t, n, curve->poles, curve->weights, &knot_tol, status.ptr());
-    if (status.failed()) return false;
-    auto made = std::make_unique<CurveNearest>(curve);
-    if (!made->prepare(knot_tol, status.ptr())) return false;
-    *cache = std::move(made);
-  }
-  if (!(*cache)->nearest(p, par, base, dist, status.ptr())) return false;
-  BSchkuvpars(0, t[k - 1], t[n], 0.0, 0.0, curve->phy_closed, 0, (*cache)->knot_tol(), 1, par, status.ptr());
+  BSchkuvpars(0, t[curve->order - 1], t[curve->num_poles], 0.0, 0.0, curve->phy_closed, 0, (*cache)->knot_tol(), 1,
+              par, status.ptr());
   return status.ok();
 }
 
