@@ -347,7 +347,8 @@ class BaseDistance {
   // near, the one the rings of grid cells round p's own meet first).
   double polyline_within(const double *p, double reach, double enough, std::size_t *nearest = nullptr) const;
   // The same search over the rings of grid cells round p's own, nearest
-  // first: false when it would look at more than kMostRingCells cells.
+  // first: false when p lies off the grid or the search would look at more
+  // than kMostRingCells cells.
   bool rings_within(const double *p, double reach, double enough, std::size_t *nearest, double *found) const;
   // Of the segments `tied`, the one the rings of cells round p's cell (the
   // nearest first, each ring in its fixed order) meet first.

@@ -313,22 +313,30 @@ int BaseDistance::build_segment_node(std::size_t first, std::size_t count) {
   node.left = node.right = -1;
   node.lo[0] = node.lo[1] = HUGE_VAL;
   node.hi[0] = node.hi[1] = -HUGE_VAL;
+  const int at = static_cast<int>(seg_nodes_.size());
+  seg_nodes_.push_back(node);
+  if (count > kLeafSegments) {
+    // The box of the two halves' boxes.
+    const std::size_t half = count / 2;
+    const int l = build_segment_node(first, half);
+    const int r = build_segment_node(first + half, count - half);
+    SegmentNode &made = seg_nodes_[at];
+    made.left = l;
+    made.right = r;
+    for (int c = 0; c < 2; ++c) {
+      made.lo[c] = std::min(seg_nodes_[l].lo[c], seg_nodes_[r].lo[c]);
+      made.hi[c] = std::max(seg_nodes_[l].hi[c], seg_nodes_[r].hi[c]);
+    }
+    return at;
+  }
+  SegmentNode &leaf = seg_nodes_[at];
   for (std::size_t i = first; i < first + count; ++i) {
     if (jump_[i]) continue;
     for (std::size_t e = i; e <= i + 1; ++e)
       for (int c = 0; c < 2; ++c) {
-        node.lo[c] = std::min(node.lo[c], xy_[2 * e + c]);
-        node.hi[c] = std::max(node.hi[c], xy_[2 * e + c]);
+        leaf.lo[c] = std::min(leaf.lo[c], xy_[2 * e + c]);
+        leaf.hi[c] = std::max(leaf.hi[c], xy_[2 * e + c]);
       }
-  }
-  const int at = static_cast<int>(seg_nodes_.size());
-  seg_nodes_.push_back(node);
-  if (count > kLeafSegments) {
-    const std::size_t half = count / 2;
-    const int l = build_segment_node(first, half);
-    const int r = build_segment_node(first + half, count - half);
-    seg_nodes_[at].left = l;
-    seg_nodes_[at].right = r;
   }
   return at;
 }
@@ -393,18 +401,19 @@ double BaseDistance::polyline_within(const double *p, double reach, double enoug
 
 bool BaseDistance::rings_within(const double *p, double reach, double enough, std::size_t *nearest,
                                 double *found) const {
-  // The cells in rings round p's own (which may lie off the grid), nearest
-  // first: a segment nearer than `enough` is mostly met in the first rings,
+  // The cells in rings round p's own, nearest first: a segment nearer than
+  // `enough` is mostly met in the first rings,
   // and no cell of a ring farther than the best distance found, or than
   // reach, can hold a nearer segment.
   const double fx = std::clamp(std::floor((p[0] - lo_[0]) / cell_), -1e9, 1e9);
   const double fy = std::clamp(std::floor((p[1] - lo_[1]) / cell_), -1e9, 1e9);
   const long cx = static_cast<long>(fx), cy = static_cast<long>(fy);
   const long gx = nx_ - 1, gy = ny_ - 1;
-  long first = std::max({0L, -cx, cx - gx, -cy, cy - gy});
+  // Off the grid most cells of the rings lie off it too: the tree serves.
+  if (cx < 0 || cx > gx || cy < 0 || cy > gy) return false;
   // From a cell of the grid, the rings up to the nearest cell that holds a
   // segment are empty.
-  if (first == 0) first = empty_rings_[static_cast<std::size_t>(cy) * nx_ + static_cast<std::size_t>(cx)];
+  const long first = empty_rings_[static_cast<std::size_t>(cy) * nx_ + static_cast<std::size_t>(cx)];
   const long last = first + static_cast<long>(std::min(std::ceil(reach / cell_), 1e6)) + 1;
   double best2 = HUGE_VAL;
   const double enough2 = enough > 0.0 ? enough * enough : -1.0;
