@@ -71,19 +71,23 @@ class SpanNearest {
 
 // BSperpa on one curve for one point after another: what it computes of the
 // curve alone (its end points, knot tolerance, spans of non-zero length and
-// their pole boxes) is kept from call to call. From the second call on, a
-// tree of the pole boxes serves the search. On a rational curve the spans are
-// taken from it in BSperpa's order (ascending distance of their pole boxes
-// from the reference point, equal distances in span order), one after the
-// other as BSperpa visits them. On a non-rational curve the spans are taken
-// nearest bound first, the bound of a span narrowing from its pole box to the
-// hull of its Bezier poles and to that of its Bezier pieces, and the feet of
-// a span are sought only while its bound does not exceed an upper bound of
-// the answer's distance; the answer is then the one BSperpa takes from the
-// spans whose feet were sought, in its order (a span left out has no point
-// as near as the answer, so it could neither be the answer nor end the
-// search before it). The answers and codes are BSperpa's. The curve must not
-// change while the object is used.
+// their pole boxes) is kept from call to call. From the second call on, the
+// exact factor of each span's perpendicularity function is formed once and
+// kept, and a tree of the pole boxes serves the search (on a rational curve
+// with a weight that is not positive, only when it has more than
+// kSortedSpans spans; a shorter one is sorted as BSperpa sorts it). On such
+// a curve the spans are taken from the tree in BSperpa's order (ascending
+// distance of their pole boxes from the reference point, equal distances in
+// span order), one after the other as BSperpa visits them. On any other
+// curve the spans are taken nearest bound first, the bound of a span
+// narrowing from its pole box to the hull of its Cartesian Bezier poles and,
+// when it is not rational, to that of its Bezier pieces, and the feet of a
+// span are sought only while its bound does not exceed an upper bound of the
+// answer's distance; the answer is then the one BSperpa takes from the spans
+// whose feet were sought, in its order (a span left out has no point as near
+// as the answer, so it could neither be the answer nor end the search before
+// it). The answers and codes are BSperpa's. The curve must not change while
+// the object is used.
 class CurveFeet {
  public:
   explicit CurveFeet(TRVbsp_curve *curve) : curve_(curve) {}
@@ -101,7 +105,8 @@ class CurveFeet {
  private:
   struct Order;
   friend struct Order;
-  // A curve of at most this many spans is always sorted.
+  // A rational curve of at most this many spans with a weight that is not
+  // positive is always sorted.
   static constexpr int kSortedSpans = 16;
   // Spans in a leaf of the tree.
   static constexpr int kBucket = 4;
@@ -196,6 +201,14 @@ class CurveFeet {
   // up to kFactorBudget numbers in all.
   static constexpr size_t kFactorBudget = size_t{1} << 20;
   const DoubleDouble *factor(int i, int num_coeffs, const double (*rows)[4]);
+  // Whether the bounded search serves the curve: not rational, or every
+  // weight positive (the curve then lies in the hull of its Cartesian
+  // poles, and each span in that of its Cartesian Bezier poles).
+  bool bounded_ok();
+  int weights_checked_ = -1;  // bounded_ok: -1 before it is known
+  // The factor of span i kept from the second call on (a single call keeps
+  // none), nullptr otherwise.
+  const DoubleDouble *kept_factor(int i, int num_coeffs, const double (*rows)[4]);
   std::vector<long> factor_at_;
   std::vector<DoubleDouble> factors_;
 };
@@ -215,9 +228,12 @@ class CurveNearest {
   bool nearest(const double *p, double *par, double *base, double *dist, BSrc *rc);
   // Spans whose feet the calls so far have sought.
   long spans_sought() const { return feet_.spans_sought(); }
+  // The knot tolerance prepare took.
+  double knot_tol() const { return knot_tol_; }
 
  private:
   CurveFeet feet_;
+  double knot_tol_ = 0.0;
   double sp_[3] = {0.0, 0.0, 0.0}, ep_[3] = {0.0, 0.0, 0.0};
   std::vector<double> tmul_;  // parameters of the multiple knots
 };
@@ -227,5 +243,12 @@ class CurveNearest {
 // the cache lives), for a curve of order 3 or more.
 bool nearest_point(TRVbsp_curve *curve, std::unique_ptr<CurveNearest> *cache, const double *p, double *par,
                    double *base, double *dist, BSrc *rc);
+
+// BSmdstptcv(curve, p, ...) itself, parameter check and codes included, with
+// the curve's work kept in *cache from call to call (made on the first call
+// of a curve of order 3 or more; the curve must stay unchanged while the
+// cache lives). False with the code set on failure.
+bool nearest_point_kept(TRVbsp_curve *curve, std::unique_ptr<CurveNearest> *cache, const double *p, double *par,
+                        double *base, double *dist, BSrc *rc);
 
 }  // namespace splinekit

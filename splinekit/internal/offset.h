@@ -349,8 +349,17 @@ class BaseDistance {
   int cell_y(double y) const;
   // Distance from p to the polyline, searched within reach of p (a larger
   // value when no segment lies within reach); the search may stop at a
-  // distance below `enough`.
+  // distance below `enough`. *nearest: the nearest segment (of several as
+  // near, the one the rings of grid cells round p's own meet first).
   double polyline_within(const double *p, double reach, double enough, std::size_t *nearest = nullptr) const;
+  // The same search over the rings of grid cells round p's own, nearest
+  // first: false when p lies off the grid or the search would look at more
+  // than kMostRingCells cells.
+  bool rings_within(const double *p, double reach, double enough, std::size_t *nearest, double *found) const;
+  // Of the segments `tied`, the one the rings of cells round p's cell (the
+  // nearest first, each ring in its fixed order) meet first.
+  std::size_t first_in_rings(const double *p, const std::vector<std::size_t> &tied) const;
+  int build_segment_node(std::size_t first, std::size_t count);
   // Whether p lies clearly on the other side of the polyline (closed) than
   // side_: every segment at its nearest point of it says so.
   bool beyond(const double *p) const;
@@ -373,8 +382,21 @@ class BaseDistance {
   std::vector<std::size_t> start_;  // per cell, its first entry in seg_
   std::vector<std::uint32_t> seg_;  // segment indices by cell
   std::vector<int> empty_rings_;    // per cell, rings of cells to the nearest that holds a segment
+  // A tree of the boxes of runs of consecutive segments, which the distance
+  // search descends nearest box first.
+  struct SegmentNode {
+    double lo[2], hi[2];
+    std::size_t first, count;  // its segments
+    int left, right;           // -1 for a leaf
+  };
+  std::vector<SegmentNode> seg_nodes_;
+  mutable std::vector<int> seg_stack_;
+  mutable std::vector<std::size_t> seg_tied_;
   std::unique_ptr<Pieces> pieces_;  // the spans' Bezier pieces and their tree; null when not bounded
   std::unique_ptr<CurveNearest> nearest_;  // the work of the search on the curve
+  // The last point measured on the curve, the mark it was judged at (-1
+  // before) and its distance.
+  double last_at_[2] = {0.0, 0.0}, last_mark_ = -1.0, last_dist_ = 0.0;
 };
 
 // The parameter at which a closed curve cv with the self-intersections sh

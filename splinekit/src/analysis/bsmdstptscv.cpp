@@ -257,6 +257,7 @@ bool CurveNearest::prepare(double knot_tol, BSrc *rc) {
     if (*rc != 0) return false;
   }
   tmul_.assign(tmul.data(), tmul.data() + nm);
+  knot_tol_ = knot_tol;
   return true;
 }
 
@@ -313,6 +314,23 @@ bool nearest_point(TRVbsp_curve *curve, std::unique_ptr<CurveNearest> *cache, co
     *cache = std::move(made);
   }
   return (*cache)->nearest(p, par, base, dist, status.ptr());
+}
+
+bool nearest_point_kept(TRVbsp_curve *curve, std::unique_ptr<CurveNearest> *cache, const double *p, double *par,
+                        double *base, double *dist, BSrc *rc) {
+  RcScope outer(rc, "BSmdstptcv");
+  if (curve->order < 3) {
+    TRVboolean all_on = 0;
+    BSmdstptscv(1, p, curve, par, base, dist, &all_on, outer.ptr());
+    return outer.ok();
+  }
+  if (!nearest_point(curve, cache, p, par, base, dist, outer.ptr())) return false;
+  // BSmdstptscv's last step for one point.
+  RcScope status(outer.ptr(), "BSmdstptscv");
+  const double *t = curve->knots;
+  BSchkuvpars(0, t[curve->order - 1], t[curve->num_poles], 0.0, 0.0, curve->phy_closed, 0, (*cache)->knot_tol(), 1,
+              par, status.ptr());
+  return status.ok();
 }
 
 }  // namespace splinekit

@@ -339,8 +339,12 @@ bool CurveFeet::spans(BSrc *rc) {
 // Bezier conversion and subdivision, and by the step the evaluation may take
 // past the span's end, where the parameter of a foot at the end is rounded
 // beyond the knot (a few units in the last place of the knot, times the
-// speed of the next span). Not made for a rational curve, nor at an end knot
-// of several copies (the curve may jump there).
+// speed of the next span). Not made for a rational span with a weight that
+// is not positive, nor at an end knot of several copies (the curve may jump
+// there). On a rational span (whose Cartesian poles hold it when its weights
+// are positive) the rounding grows with the spread of its weights, by which
+// the division by the weight can enlarge the rounding of the weighted sums,
+// and the speed with its square.
 // The bound that orders and prunes the search (reach_) takes the rounding
 // as 3e-10 of the coordinates and the speed from their size; the close one
 // takes the rounding as 1e-12 of them (thousands of units in their last
@@ -349,7 +353,6 @@ bool CurveFeet::spans(BSrc *rc) {
 // span's poles, which bound its derivative.
 double CurveFeet::span_reach(int i, bool close) const {
   const TRVbsp_curve *curve = curve_;
-  if (curve->rational) return HUGE_VAL;
   const int k = curve->order;
   const int j = span_index(i);
   const TRVlong n = curve->num_poles;
@@ -358,17 +361,31 @@ double CurveFeet::span_reach(int i, bool close) const {
   if (!last && !(t[j + 2] > t[j + 1])) return HUGE_VAL;
   const long first = j - k + 1;
   const long upto = last ? n - 1 : j + 1;
+  // The Cartesian pole m (coordinate c) and the spread of the weights.
+  const double *w = curve->rational ? curve->weights : nullptr;
+  auto pole = [&](long m, int c) { return w ? curve->poles[3 * m + c] / w[m] : curve->poles[3 * m + c]; };
+  double spread = 1.0;
+  if (w) {
+    double lo = HUGE_VAL, hi = 0.0;
+    for (long m = first; m <= upto; ++m) {
+      if (!(w[m] > 0.0) || !std::isfinite(w[m])) return HUGE_VAL;
+      lo = std::min(lo, w[m]);
+      hi = std::max(hi, w[m]);
+    }
+    spread = hi / lo;
+  }
   double size = 0.0;
-  for (long m = 3 * first; m < 3 * (upto + 1); ++m) size = std::max(size, std::fabs(curve->poles[m]));
-  double margin = (close ? kCloseRounding : 3e-10) * size;
+  for (long m = first; m <= upto; ++m)
+    for (int c = 0; c < 3; ++c) size = std::max(size, std::fabs(pole(m, c)));
+  double margin = (close ? kCloseRounding : 3e-10) * size * spread;
   if (!last) {
     double step = 0.0;
     if (close)
-      for (long m = 3 * (first + 1); m < 3 * upto; ++m)
-        step = std::max(step, std::fabs(curve->poles[m + 3] - curve->poles[m]));
+      for (long m = first + 1; m < upto; ++m)
+        for (int c = 0; c < 3; ++c) step = std::max(step, std::fabs(pole(m + 1, c) - pole(m, c)));
     const double speed = close ? std::sqrt(3.0) * (k - 1) * step * (1.0 + 1e-12) / (t[j + 2] - t[j + 1])
                                : 2.0 * std::sqrt(3.0) * (k - 1) * size / (t[j + 2] - t[j + 1]);
-    margin += speed * 8.0 * DBL_EPSILON * std::max(std::fabs(t[j]), std::fabs(t[j + 1]));
+    margin += speed * spread * spread * 8.0 * DBL_EPSILON * std::max(std::fabs(t[j]), std::fabs(t[j + 1]));
   }
   return std::isfinite(margin) ? margin : HUGE_VAL;
 }
@@ -382,10 +399,16 @@ const double *CurveFeet::bezier(int i) {
   b.at = -1;
   const int k = curve_->order;
   double q[kMaxOrder][4];
-  curves::span_bezier(curve_, span_index(i), 3, q);
-  for (int m = 0; m < k; ++m)
+  const bool rational = curve_->rational;
+  curves::span_bezier(curve_, span_index(i), rational ? 4 : 3, q);
+  for (int m = 0; m < k; ++m) {
+    if (rational) {
+      if (!(q[m][3] > 0.0)) return nullptr;
+      for (int c = 0; c < 3; ++c) q[m][c] /= q[m][3];
+    }
     for (int c = 0; c < 3; ++c)
       if (!std::isfinite(q[m][c])) return nullptr;
+  }
   b.at = static_cast<int>(bez_.size());
   for (int m = 0; m < k; ++m) bez_.insert(bez_.end(), q[m], q[m] + 3);
   return bez_.data() + b.at;
@@ -402,7 +425,8 @@ const double *CurveFeet::bezier(int i) {
 bool CurveFeet::build_tree(BSrc *rc) {
   const int num = num_spans_;
   tree_built_ = true;
-  if (num <= kSortedSpans) return true;
+  // The bounded search needs the tree, however few the spans.
+  if (num <= kSortedSpans && !bounded_ok()) return true;
   const TRVbsp_curve *curve = curve_;
   const TRVlong k = curve->order;
   boxes_.assign(static_cast<size_t>(num), {});
@@ -415,7 +439,7 @@ bool CurveFeet::build_tree(BSrc *rc) {
     for (double v : b)
       if (!std::isfinite(v)) return true;
   }
-  if (!curve->rational) {
+  if (bounded_ok()) {
     reach_.resize(static_cast<size_t>(num));
     for (int i = 0; i < num; ++i) reach_[static_cast<size_t>(i)] = span_reach(i, false);
     close_reach_.assign(static_cast<size_t>(num), -1.0);
@@ -534,6 +558,22 @@ const DoubleDouble *CurveFeet::factor(int i, int num_coeffs, const double (*rows
   return factors_.data() + at;
 }
 
+bool CurveFeet::bounded_ok() {
+  if (weights_checked_ < 0) {
+    const TRVbsp_curve *curve = curve_;
+    bool ok = true;
+    if (curve->rational)
+      for (TRVlong m = 0; m < curve->num_poles && ok; ++m)
+        ok = curve->weights[m] > 0.0 && std::isfinite(curve->weights[m]);
+    weights_checked_ = ok ? 1 : 0;
+  }
+  return weights_checked_ == 1;
+}
+
+const DoubleDouble *CurveFeet::kept_factor(int i, int num_coeffs, const double (*rows)[4]) {
+  return queries_ > 1 ? factor(i, num_coeffs, rows) : nullptr;
+}
+
 bool CurveFeet::seek(int i, const double *npoint, const double *qpoint, const double *bez, double cap,
                      double hull, Sought *out) {
   TRVbsp_curve *curve = curve_;
@@ -549,7 +589,7 @@ bool CurveFeet::seek(int i, const double *npoint, const double *qpoint, const do
   int deg_ind = 0, nc = 0;
   if (!curves::span_power_form(curve, j, knot_tol_, &deg_ind, &nc, rows, &own)) return false;
   if (deg_ind == 1) return true;
-  if (capped) {
+  if (capped && !curve->rational) {
     // The root search gives feet only where the function is zero within
     // its rounding (when its expanded form is neither zero nor constant): a
     // span on which no such place lies within cap has no foot that counts.
@@ -602,6 +642,9 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
     const Node &node = nodes_[static_cast<size_t>(id)];
     push_item(Item{key_of(box_lower(node.box), node.reach), -1, id});
   };
+  // The pieces of a rational span are not halved (their Cartesian poles
+  // would not hold them): its bound ends at the hull of its Bezier poles.
+  const int last_stage = curve_->rational ? 1 : 2;
   items_.clear();
   sought_.clear();
   push_node(0);
@@ -631,7 +674,7 @@ bool CurveFeet::bounded(const double *npoint, const double *qpoint, TRVshort *nu
     const double *b = std::isfinite(reach) ? bezier(item.id) : nullptr;
     bool later = false;
     double hull = std::nan("");  // the hull bound, when made on this visit
-    while (b && item.stage < 2) {
+    while (b && item.stage < last_stage) {
       double lower = 0.0;
       if (item.stage == 0) {
         lower = hull_lower(reinterpret_cast<const double(*)[3]>(b), k, qpoint);
@@ -736,7 +779,7 @@ TRVboolean CurveFeet::perpa(BSrc *rc, const double *npoint, const double *qpoint
   ++queries_;
   if (!tree_built_ && queries_ > 1 && !build_tree(status.ptr())) return FALSE;
   const bool finite = std::isfinite(qpoint[0]) && std::isfinite(qpoint[1]) && std::isfinite(qpoint[2]);
-  if (tree_ok_ && finite && !curve->rational && bounded(npoint, qpoint, num_par, par, side)) return TRUE;
+  if (tree_ok_ && finite && bounded_ok() && bounded(npoint, qpoint, num_par, par, side)) return TRUE;
   Order order(this, qpoint, tree_ok_ && finite, num);
   if (!order.ok()) return status.fail(BSNOSTKMEMORY);
   if (order.tree) {
@@ -762,7 +805,8 @@ TRVboolean CurveFeet::perpa(BSrc *rc, const double *npoint, const double *qpoint
     if (deg_ind == 1) continue;
     const TRVshort nc_s = static_cast<TRVshort>(nc);
     ++sought_total_;
-    if (!BSperpr1(status.ptr(), &nc_s, rows, npoint, qpoint, num_par, par, side)) return FALSE;
+    if (!nearest_perpendicular_foot(status.ptr(), &nc_s, rows, npoint, qpoint, num_par, par, side, kept_factor(i, nc, rows)))
+      return FALSE;
     if (*num_par > 0) {
       found_span = j;
       break;
@@ -788,7 +832,8 @@ TRVboolean CurveFeet::perpa(BSrc *rc, const double *npoint, const double *qpoint
     double u = 0.0, p2 = 0.0;
     int sd = 0;
     ++sought_total_;
-    if (!BSperpr1(status.ptr(), &nc_s, rows, npoint, qpoint, &cnt, &u, &sd)) return FALSE;
+    if (!nearest_perpendicular_foot(status.ptr(), &nc_s, rows, npoint, qpoint, &cnt, &u, &sd, kept_factor(i, nc, rows)))
+      return FALSE;
     if (cnt == 0) continue;
     if (!map_foot(curve, j, u, knot_tol, &p2)) return status.fail(BSNOSOLUTION);
     curve_point(curve, p2, pt, status.ptr());

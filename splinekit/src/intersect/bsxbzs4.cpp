@@ -1082,6 +1082,8 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   // minima: the same minima with the same feet.
   SpanDistance near2;
   int fast2 = -1;  // whether near2 serves bez2; -1 until the first scan
+  // The work of BSmdstptcv on bez2, kept from sample to sample.
+  std::unique_ptr<splinekit::CurveNearest> exact2;
   auto scan_pair = [&](double from, double to) {
     constexpr int kSteps = 32;
     double dist[kSteps + 1], foot[kSteps + 1], approx[kSteps + 1], pts[kSteps + 1][3];
@@ -1095,7 +1097,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
         return true;
       if (status.failed()) return false;
       double base[3];
-      BSmdstptcv(bez2, pts[k], &foot[k], base, &dist[k], status.ptr());
+      splinekit::nearest_point_kept(bez2, &exact2, pts[k], &foot[k], base, &dist[k], status.ptr());
       return !status.failed();
     };
     for (int k = 0; k <= kSteps; ++k) {

@@ -38,6 +38,12 @@ constexpr int kMostPieces = 400;
 constexpr double kRounding = 1e-13;
 // Spans in a leaf of the tree of pole boxes.
 constexpr int kLeafSpans = 4;
+// Segments in a leaf of the tree of polyline segments.
+constexpr std::size_t kLeafSegments = 8;
+// Cells the rings round a point may look at before the tree of segments
+// takes over (far from the polyline, or off its grid, the rings grow long
+// and mostly empty).
+constexpr long kMostRingCells = 256;
 
 // Squared distance from p to the segment from a to b.
 double seg_dist2(const double *p, const double *a, const double *b) {
@@ -164,11 +170,13 @@ bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
   if (!copy_new(base, &flat_, rc)) return false;
   zero_heights(flat_.cv);
   nearest_.reset();
+  last_mark_ = -1.0;
   xy_.clear();
   jump_.clear();
   start_.clear();
   seg_.clear();
   empty_rings_.clear();
+  seg_nodes_.clear();
   pieces_.reset();
   dev_ = HUGE_VAL;
   size_ = 0.0;
@@ -294,7 +302,43 @@ bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
       }
       empty_rings_[c] = v;
     }
+  if (segs > 0) build_segment_node(0, segs);
   return true;
+}
+
+int BaseDistance::build_segment_node(std::size_t first, std::size_t count) {
+  SegmentNode node{};
+  node.first = first;
+  node.count = count;
+  node.left = node.right = -1;
+  node.lo[0] = node.lo[1] = HUGE_VAL;
+  node.hi[0] = node.hi[1] = -HUGE_VAL;
+  const int at = static_cast<int>(seg_nodes_.size());
+  seg_nodes_.push_back(node);
+  if (count > kLeafSegments) {
+    // The box of the two halves' boxes.
+    const std::size_t half = count / 2;
+    const int l = build_segment_node(first, half);
+    const int r = build_segment_node(first + half, count - half);
+    SegmentNode &made = seg_nodes_[at];
+    made.left = l;
+    made.right = r;
+    for (int c = 0; c < 2; ++c) {
+      made.lo[c] = std::min(seg_nodes_[l].lo[c], seg_nodes_[r].lo[c]);
+      made.hi[c] = std::max(seg_nodes_[l].hi[c], seg_nodes_[r].hi[c]);
+    }
+    return at;
+  }
+  SegmentNode &leaf = seg_nodes_[at];
+  for (std::size_t i = first; i < first + count; ++i) {
+    if (jump_[i]) continue;
+    for (std::size_t e = i; e <= i + 1; ++e)
+      for (int c = 0; c < 2; ++c) {
+        leaf.lo[c] = std::min(leaf.lo[c], xy_[2 * e + c]);
+        leaf.hi[c] = std::max(leaf.hi[c], xy_[2 * e + c]);
+      }
+  }
+  return at;
 }
 
 int BaseDistance::cell_x(double x) const {
@@ -311,23 +355,72 @@ double BaseDistance::polyline_within(const double *p, double reach, double enoug
   const std::size_t n = xy_.size() / 2;
   if (nearest) *nearest = 0;
   if (n == 1) return std::hypot(xy_[0] - p[0], xy_[1] - p[1]);
-  // The cells in rings round p's own (which may lie off the grid), nearest
-  // first: a segment nearer than `enough` is mostly met in the first rings,
+  if (seg_nodes_.empty()) return HUGE_VAL;
+  double found = 0.0;
+  if (rings_within(p, reach, enough, nearest, &found)) return found;
+  // The segment boxes nearest first. A box farther than the best distance
+  // found, or than reach, holds no nearer segment; the allowance keeps every
+  // segment whose computed distance may round to the best (or below it).
+  const double enough2 = enough > 0.0 ? enough * enough : -1.0;
+  const double reach2 = reach < HUGE_VAL ? reach * reach : HUGE_VAL;
+  const double size = std::max({std::fabs(lo_[0]), std::fabs(lo_[1]), std::fabs(hi_[0]), std::fabs(hi_[1]),
+                                std::fabs(p[0]), std::fabs(p[1])});
+  const double tiny = 1e-28 * size * size;
+  double best2 = HUGE_VAL;
+  seg_tied_.clear();
+  seg_stack_.assign(1, 0);
+  while (!seg_stack_.empty()) {
+    const SegmentNode &node = seg_nodes_[static_cast<std::size_t>(seg_stack_.back())];
+    seg_stack_.pop_back();
+    const double limit = std::min(best2, reach2);
+    if (box_gap2(p, node.lo, node.hi) > limit + 1e-12 * limit + tiny) continue;
+    if (node.left >= 0) {
+      const SegmentNode &l = seg_nodes_[static_cast<std::size_t>(node.left)];
+      const SegmentNode &r = seg_nodes_[static_cast<std::size_t>(node.right)];
+      const bool left_first = box_gap2(p, l.lo, l.hi) <= box_gap2(p, r.lo, r.hi);
+      seg_stack_.push_back(left_first ? node.right : node.left);
+      seg_stack_.push_back(left_first ? node.left : node.right);
+      continue;
+    }
+    for (std::size_t i = node.first; i < node.first + node.count; ++i) {
+      if (jump_[i]) continue;
+      const double e2 = seg_dist2(p, &xy_[2 * i], &xy_[2 * i + 2]);
+      if (e2 < best2) {
+        best2 = e2;
+        if (nearest) seg_tied_.assign(1, i);
+        if (best2 < enough2) return std::sqrt(best2);
+      } else if (nearest && e2 == best2) {
+        seg_tied_.push_back(i);
+      }
+    }
+  }
+  if (nearest && !seg_tied_.empty())
+    *nearest = seg_tied_.size() == 1 ? seg_tied_[0] : first_in_rings(p, seg_tied_);
+  return std::sqrt(best2);
+}
+
+bool BaseDistance::rings_within(const double *p, double reach, double enough, std::size_t *nearest,
+                                double *found) const {
+  // The cells in rings round p's own, nearest first: a segment nearer than
+  // `enough` is mostly met in the first rings,
   // and no cell of a ring farther than the best distance found, or than
   // reach, can hold a nearer segment.
   const double fx = std::clamp(std::floor((p[0] - lo_[0]) / cell_), -1e9, 1e9);
   const double fy = std::clamp(std::floor((p[1] - lo_[1]) / cell_), -1e9, 1e9);
   const long cx = static_cast<long>(fx), cy = static_cast<long>(fy);
   const long gx = nx_ - 1, gy = ny_ - 1;
-  long first = std::max({0L, -cx, cx - gx, -cy, cy - gy});
+  // Off the grid most cells of the rings lie off it too: the tree serves.
+  if (cx < 0 || cx > gx || cy < 0 || cy > gy) return false;
   // From a cell of the grid, the rings up to the nearest cell that holds a
   // segment are empty.
-  if (first == 0) first = empty_rings_[static_cast<std::size_t>(cy) * nx_ + static_cast<std::size_t>(cx)];
+  const long first = empty_rings_[static_cast<std::size_t>(cy) * nx_ + static_cast<std::size_t>(cx)];
   const long last = first + static_cast<long>(std::min(std::ceil(reach / cell_), 1e6)) + 1;
   double best2 = HUGE_VAL;
   const double enough2 = enough > 0.0 ? enough * enough : -1.0;
-  // False once a segment nearer than `enough` is met.
+  long budget = kMostRingCells;
+  // False once a segment nearer than `enough` is met, or the budget is spent.
   auto visit = [&](long x, long y) {
+    if (--budget < 0) return false;
     if (x < 0 || x > gx || y < 0 || y > gy) return true;
     const std::size_t c = static_cast<std::size_t>(y) * nx_ + static_cast<std::size_t>(x);
     for (std::size_t k = start_[c]; k < start_[c + 1]; ++k) {
@@ -354,9 +447,63 @@ double BaseDistance::polyline_within(const double *p, double reach, double enoug
       for (long x = x0; x <= x1 && on; ++x) on = visit(x, cy - r) && visit(x, cy + r);
       for (long y = y0; y <= y1 && on; ++y) on = visit(cx - r, y) && visit(cx + r, y);
     }
-    if (!on) break;
+    if (!on) {
+      if (budget < 0) return false;
+      break;
+    }
   }
-  return std::sqrt(best2);
+  *found = std::sqrt(best2);
+  return true;
+}
+
+std::size_t BaseDistance::first_in_rings(const double *p, const std::vector<std::size_t> &tied) const {
+  // The rings of cells round p's cell (which may lie off the grid): ring r
+  // holds the cells r apart in x or y; its top and bottom rows are met
+  // first, by ascending x (top before bottom), then its left and right
+  // columns between them, by ascending y (left before right); each cell's
+  // segments in ascending order.
+  const double fx = std::clamp(std::floor((p[0] - lo_[0]) / cell_), -1e9, 1e9);
+  const double fy = std::clamp(std::floor((p[1] - lo_[1]) / cell_), -1e9, 1e9);
+  const long cx = static_cast<long>(fx), cy = static_cast<long>(fy);
+  const long gx = nx_ - 1, gy = ny_ - 1;
+  struct Rank {
+    long ring, place;
+    std::size_t pos;
+    bool operator<(const Rank &o) const {
+      return ring != o.ring ? ring < o.ring : (place != o.place ? place < o.place : pos < o.pos);
+    }
+  };
+  std::size_t pick = tied[0];
+  bool have = false;
+  Rank best{};
+  for (std::size_t i : tied) {
+    const double *a = &xy_[2 * i], *b = &xy_[2 * i + 2];
+    const int x0 = cell_x(std::min(a[0], b[0])), x1 = cell_x(std::max(a[0], b[0]));
+    const int y0 = cell_y(std::min(a[1], b[1])), y1 = cell_y(std::max(a[1], b[1]));
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        const std::size_t c = static_cast<std::size_t>(y) * nx_ + x;
+        std::size_t pos = start_[c];
+        while (pos < start_[c + 1] && seg_[pos] != i) ++pos;
+        const long r = std::max(std::labs(x - cx), std::labs(y - cy));
+        long place = 0;
+        if (r > 0) {
+          if (y == cy - r || y == cy + r) {
+            place = 2 * (x - std::max(cx - r, 0L)) + (y == cy + r ? 1 : 0);
+          } else {
+            place = 4 * (gx + 2) + 2 * (y - std::max(cy - r + 1, 0L)) + (x == cx + r ? 1 : 0);
+          }
+        }
+        const Rank rank{r, place, pos};
+        if (!have || rank < best) {
+          best = rank;
+          pick = i;
+          have = true;
+        }
+      }
+  }
+  (void)gy;
+  return pick;
 }
 
 bool BaseDistance::beyond(const double *p) const {
@@ -501,15 +648,28 @@ bool BaseDistance::distance_at_least(const double *p, double mark, bool *yes, BS
       *yes = false;
       return true;
     }
-    const int by = by_pieces(p, mark, margin);
-    if (by >= 0) {
-      *yes = by == 1;
-      return true;
+    // A point a few margins from the last one measured on the curve, which
+    // lay as near the same mark, lies within a few tens of margins of the
+    // mark too (the last steps of a bisection for the end of a near
+    // stretch): its pieces could seldom tell, and it is measured at once.
+    // (Where they could, the curve gives the same answer.)
+    const bool at_mark = last_mark_ == mark && std::fabs(last_dist_ - mark) <= 16.0 * margin &&
+                         std::hypot(p[0] - last_at_[0], p[1] - last_at_[1]) <= 16.0 * margin;
+    if (!at_mark) {
+      const int by = by_pieces(p, mark, margin);
+      if (by >= 0) {
+        *yes = by == 1;
+        return true;
+      }
     }
   }
   double q[3] = {p[0], p[1], 0.0}, t = 0.0, foot[3], dist = 0.0;
   if (!nearest_point(flat_.cv, &nearest_, q, &t, foot, &dist, rc)) return false;
   *yes = dist >= mark;
+  last_at_[0] = p[0];
+  last_at_[1] = p[1];
+  last_mark_ = mark;
+  last_dist_ = dist;
   return true;
 }
 

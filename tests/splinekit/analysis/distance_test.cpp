@@ -271,6 +271,50 @@ TEST_F(AnalysisTest, NearestPointsAtAHeapOfTinySpansTogetherAsOneByOne) {
   }
 }
 
+// Short curves (up to 16 spans) that wind over themselves, as the bases of
+// offsets with loops do: from the second point of a call on, a non-rational
+// curve's spans, and a rational one's when every weight is positive, are
+// taken nearest bound first and passed over where they cannot hold a foot
+// as near as the answer, and each span's exact factor is kept. Points
+// beside the curve at offset distances (where feet on several spans come
+// near each other) and anywhere around it.
+TEST_F(AnalysisTest, NearestPointsOfShortWindingCurvesTogetherAsOneByOne) {
+  struct Shape {
+    int k, n;
+    bool rational, closed;
+    double spread;  // the weights range over 2^-spread .. 2^spread
+  } shapes[] = {{4, 12, false, false, 0.0}, {3, 10, false, true, 0.0}, {6, 14, false, false, 0.0},
+                {5, 11, true, false, 1.0},  {3, 10, true, true, 4.3},  {8, 16, true, false, 2.0}};
+  std::mt19937 gen(127);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const Shape &s : shapes) {
+    std::vector<double> cart, w, knots(s.k, 0.0);
+    for (int i = 0; i < s.n; ++i) {
+      cart.insert(cart.end(), {u(gen), u(gen), 0.0});
+      if (s.rational) w.push_back(std::pow(2.0, s.spread * u(gen)));
+    }
+    if (s.closed) {
+      for (int c = 0; c < 3; ++c) cart[3 * (s.n - 1) + c] = cart[c];
+      if (s.rational) w.back() = w.front();
+    }
+    for (int i = 1; i <= s.n - s.k; ++i) knots.push_back(i);
+    knots.insert(knots.end(), s.k, s.n - s.k + 1.0);
+    Curve c(s.k, knots, cart, w);
+    std::vector<double> pts;
+    for (int i = 0; i < 90; ++i) {
+      const double t = c.start() + (c.end() - c.start()) * (i + 0.37) / 90;
+      const auto e = eval_point(c.cv, t, 1);
+      const double len = std::hypot(e[3], e[4]);
+      const double off = i % 3 == 0 ? 0.05 : (i % 3 == 1 ? -0.15 : 0.6);
+      if (len > 0.0) pts.insert(pts.end(), {e[0] + off * e[4] / len, e[1] - off * e[3] / len, 0.0});
+    }
+    for (int i = 0; i < 30; ++i) pts.insert(pts.end(), {1.5 * u(gen), 1.5 * u(gen), 0.0});
+    const std::string what = "order " + std::to_string(s.k) + (s.rational ? " rational" : "") +
+                             (s.closed ? " closed" : "");
+    expect_together_as_one_by_one(c, pts, what.c_str());
+  }
+}
+
 TEST_F(AnalysisTest, NearestPointOnACircleIsRadial) {
   Circle circle(2.0);
   const double p[3] = {3 * std::cos(1.0), 3 * std::sin(1.0), 0.5};

@@ -145,4 +145,32 @@ TEST(OffsetDistanceJudge, RandomCurvesOfOrders2To8AsTheSearchMeasures) {
   EXPECT_GT(judged, 10000);
 }
 
+// Points far from the curve, many beyond the box of a closed curve (the
+// outward offsets of a closed curve at distances near its size), where the
+// polyline's nearest segment is sought through most of the curve: a closed
+// quadratic whose weights spread from 0.05 to 20 and a closed cubic.
+TEST(OffsetDistanceJudge, PointsFarFromClosedCurvesAsTheSearchMeasures) {
+  std::mt19937 gen(60);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int judged = 0;
+  for (int order : {3, 4}) {
+    const int n = 10;
+    std::vector<double> xy, w, kv(order, 0.0);
+    for (int i = 0; i < n; ++i) {
+      const double a = 2.0 * M_PI * i / (n - 1), r = 1.0 + 0.4 * u(gen);
+      xy.insert(xy.end(), {r * std::cos(a), r * std::sin(a)});
+      if (order == 3) w.push_back(std::pow(20.0, u(gen)));
+    }
+    xy[2 * (n - 1)] = xy[0];
+    xy[2 * (n - 1) + 1] = xy[1];
+    if (!w.empty()) w.back() = w.front();
+    for (int i = 1; i <= n - order; ++i) kv.push_back(i);
+    kv.insert(kv.end(), order, n - order + 1.0);
+    JudgedCurve c(order, xy, kv, w);
+    SCOPED_TRACE("order " + std::to_string(order));
+    expect_judged_as_measured(c, 1e-4, 40, {0.6, 1.3, 4.0}, &judged);
+  }
+  EXPECT_GT(judged, 1000);
+}
+
 }  // namespace
