@@ -87,18 +87,25 @@ TEST_F(CmpChainUnequal, ClosedOutlineWithTheBendStaysClosed) {
   }
 }
 
-// Generated closed chains with a distance per curve (at offset_tol 1e-6)
-// whose joins between different distances, or whose offsets beside a sharp
-// spike, came nearer a curve than its distance: their offsets close and keep
-// every distance, also where the near cut took a stretch about a corner
-// that only a bridge following the distance (arcs about the corner, the
-// nearer curve's offset) can close again.
+// Generated closed chains (at offset_tol 1e-6) whose offsets came back
+// open. With a distance per curve: joins between different distances, or
+// offsets beside a sharp spike, came nearer a curve than its distance; the
+// offsets close and keep every distance, also where the near cut took a
+// stretch about a corner that only a bridge following the distance (arcs
+// about the corner, the nearer curve's offset) can close again. With one
+// distance: a sharp spike pointing into the outline is a slit narrower than
+// twice the distance, and a sharp corner at its mouth continued the offset
+// of the slit's far side (all of it in the band of the near side) along its
+// end tangent, across the offsets before it, so that loop removal kept that
+// continuation and cut off what it crossed; the corner there is rounded,
+// and the offset passes the mouth by an arc of the distance.
 struct SeedRow {
   unsigned seed;
   const char *what;
+  bool per_curve = true, spike = false;
 };
 
-TEST_F(CmpChainUnequal, GeneratedClosedChainsWithDistancesPerCurveStayClosed) {
+TEST_F(CmpChainUnequal, GeneratedClosedChainsStayClosed) {
   const std::vector<SeedRow> rows = {
       {11, "splines, rounded corners, inward"},
       {16, "sharp spike, outward"},
@@ -107,13 +114,14 @@ TEST_F(CmpChainUnequal, GeneratedClosedChainsWithDistancesPerCurveStayClosed) {
       {145, "extension past an inner corner between different distances, outward"},
       {152, "extension along a spline bending back at an inner corner, rounded, outward"},
       {327, "arc of the larger distance entering the nearer curve's band, outward"},
+      {32, "one distance, a slit between a line and an arc, outward, sharp corners", false, true},
   };
   const double saved = BSparameters[BSTOLOFFSET];
   BSparameters[BSTOLOFFSET] = 1e-6;
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
   for (const SeedRow &row : rows) {
     SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
-    const chaingen::GenChain g = chaingen::generate(row.seed, true);
+    const chaingen::GenChain g = chaingen::generate(row.seed, row.per_curve, row.spike);
     ASSERT_TRUE(g.closed);
     chainfx::Chain ch(g.segs);
     chainfx::CmpArgs a;
