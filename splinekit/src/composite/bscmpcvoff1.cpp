@@ -225,6 +225,10 @@ bool inside_chain_band(const TRVbsp_curve *const *cvs, const int *codes, const d
   return true;
 }
 
+// The cosine of the turn beyond which a sharp corner's meeting point lies
+// more than twice the distance from the corner (a turn of 120 degrees).
+constexpr double kLongMiterCos = -0.5;
+
 // The chain in processing order.
 struct CvOff1Chain {
   int n;
@@ -392,14 +396,14 @@ bool CvOff1Walk::joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc)
   } else {
     const bool blended = ch_.code[i] == 53;
     // A sharp corner continues both offsets along their end tangents to
-    // where they meet, which lies far off at a turn near a full turn back.
-    // When an end it continues already lies within the band of the chain
-    // (an offset inside a slit narrower than twice the distance), that
-    // continuation is no part of the offset and only crosses the offsets
-    // before it: the corner is rounded about its point instead, which keeps
-    // the distance from it.
+    // where they meet, more than twice the distance off at a turn of over
+    // 120 degrees. When an end it continues already lies within the band of
+    // the chain (an offset inside a slit narrower than twice the distance),
+    // that long continuation is no part of the offset and only crosses the
+    // offsets before it: the corner is rounded about its point instead,
+    // which keeps the distance from it.
     TRVshort fillet = fillet_;
-    if (!fillet && !blended) {
+    if (!fillet && !blended && T1[0] * T2[0] + T1[1] * T2[1] < kLongMiterCos) {
       double e[3], b[3];
       end_point(s_.slot[t - 1], e);
       start_point(off, b);

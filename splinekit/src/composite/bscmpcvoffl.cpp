@@ -496,11 +496,11 @@ struct ChainFeet {
 };
 
 // The arc from p0 through m to p1 (a straight quadratic when the three lie
-// on a line) into a new record, at height 0.
+// on a line within dist_tol) into a new record, at height 0.
 bool arc_through(const double *p0, const double *m, const double *p1, OwnedCurve *out, BSrc *rc) {
-  const double cx = p1[0] - p0[0], cy = p1[1] - p0[1], len = std::hypot(cx, cy);
-  const double off_line = std::fabs((m[0] - p0[0]) * cy - (m[1] - p0[1]) * cx) / std::max(len, 1e-300);
-  if (!(off_line > 1e-12 * len)) {
+  const double q0[3] = {p0[0], p0[1], 0.0}, qm[3] = {m[0], m[1], 0.0}, q1[3] = {p1[0], p1[1], 0.0};
+  BSrc own = 0;
+  if (BScollin(&own, q0, qm, q1) || own != 0) {
     if (!out->alloc(3, 3, 1, rc)) return false;
     std::fill(out->cv->weights, out->cv->weights + 3, 1.0);
     const double pts[9] = {p0[0], p0[1], 0.0, 0.5 * (p0[0] + p1[0]), 0.5 * (p0[1] + p1[1]), 0.0,
@@ -511,7 +511,6 @@ bool arc_through(const double *p0, const double *m, const double *p1, OwnedCurve
     return true;
   }
   ext::LocalCurve<7, 10> a;
-  const double q0[3] = {p0[0], p0[1], 0.0}, qm[3] = {m[0], m[1], 0.0}, q1[3] = {p1[0], p1[1], 0.0};
   if (!BSarc3pts(rc, q0, qm, q1, &a.cv)) return false;
   return off::copy_new(&a.cv, out, rc);
 }

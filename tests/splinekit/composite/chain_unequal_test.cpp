@@ -113,6 +113,7 @@ TEST_F(CmpChainUnequal, GeneratedClosedChainsStayClosed) {
       {19, "sharp spike between splines, outward"},
       {145, "extension past an inner corner between different distances, outward"},
       {152, "extension along a spline bending back at an inner corner, rounded, outward"},
+      {311, "rounded corners, the corner between an arc and a spline, inward"},
       {327, "arc of the larger distance entering the nearer curve's band, outward"},
       {32, "one distance, a slit between a line and an arc, outward, sharp corners", false, true},
   };
