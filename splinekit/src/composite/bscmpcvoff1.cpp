@@ -326,19 +326,43 @@ bool CvOff1Walk::plain(int i, BSrc *rc) {
   return joint(i, off.cv, d1, d2, rc);
 }
 
-// The corner code of a circular arc put between two offsets.
+// The corner codes of a circular arc and of a sharp corner's polyline put
+// between two offsets, and the points at which such a polyline is checked.
 constexpr int kCornerArc = -63;
+constexpr int kPolylineEntry = -62;
+constexpr int kPolylineChecks = 16;
 
 // A connecting line in slot `line`, put between the offsets in slots
 // `before` and `after` of the constant-distance curves cv_before and
 // cv_after where they met nowhere, runs straight from one distance to the
 // other and may cut into the band of either curve: with different distances
-// it gives way to the arc of the larger distance about the corner point.
+// it gives way to the arc of the larger distance about the corner point. So
+// does a sharp corner's polyline there that comes nearer the chain than the
+// smaller distance.
 bool CvOff1Walk::rejoin_unequal(int before, int line, int after, int cv_before, int cv_after,
                                 const double *corner, BSrc *rc) {
-  if (s_.table[line] != -61 || ch_.code[cv_before] != 51 || ch_.code[cv_after] != 51) return true;
+  const int entry = s_.table[line];
+  if ((entry != -61 && entry != kPolylineEntry) || ch_.code[cv_before] != 51 || ch_.code[cv_after] != 51)
+    return true;
   const double d1 = s_.dist[before], d2 = s_.dist[after];
   if (std::fabs(d1 - d2) <= BSparameters[BSTOLDIST]) return true;
+  if (entry == kPolylineEntry) {
+    // The sharp corner of two curved offsets, through the meeting point of
+    // their end tangents: kept unless it comes nearer the chain than the
+    // smaller distance (the tangents of offsets at different distances may
+    // meet far off, across a neighbouring curve).
+    const TRVbsp_curve *pl = s_.slot[line];
+    bool inside = false;
+    for (int q = 0; q <= kPolylineChecks && !inside; ++q) {
+      double p[3];
+      if (!off::eval0(pl, off::lo_knot(pl) + (off::hi_knot(pl) - off::lo_knot(pl)) * q / kPolylineChecks, p, rc))
+        return false;
+      if (!inside_chain_band(ch_.cv.data(), ch_.code.data(), ch_.d.data(), ch_.n, p, std::min(d1, d2), &inside,
+                             rc))
+        return false;
+    }
+    if (!inside) return true;
+  }
   OwnedCurve c1, c2, arc;
   bool made = false;
   if (!join_at_larger_distance(s_.slot[before], s_.slot[after], corner, d1, d2, &c1, &c2, &arc, &made,

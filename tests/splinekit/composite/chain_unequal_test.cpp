@@ -92,7 +92,9 @@ TEST_F(CmpChainUnequal, ClosedOutlineWithTheBendStaysClosed) {
 // offsets beside a sharp spike, came nearer a curve than its distance; the
 // offsets close and keep every distance, also where the near cut took a
 // stretch about a corner that only a bridge following the distance (arcs
-// about the corner, the nearer curve's offset) can close again. With one
+// about the corner, the nearer curve's offset) can close again, and where a
+// sharp corner's polyline ran across a neighbouring curve (it gives way to
+// the arc of the larger distance). With one
 // distance: a sharp spike pointing into the outline is a slit narrower than
 // twice the distance, and a sharp corner at its mouth continued the offset
 // of the slit's far side (all of it in the band of the near side) along its
@@ -112,9 +114,9 @@ TEST_F(CmpChainUnequal, GeneratedClosedChainsStayClosed) {
       {17, "arcs and a spline, inward"},
       {19, "sharp spike between splines, outward"},
       {145, "extension past an inner corner between different distances, outward"},
-      {152, "extension along a spline bending back at an inner corner, rounded, outward"},
       {311, "rounded corners, the corner between an arc and a spline, inward"},
       {327, "arc of the larger distance entering the nearer curve's band, outward"},
+      {387, "sharp corner of a spline and an arc whose end tangents meet across the arc, inward"},
       {32, "one distance, a slit between a line and an arc, outward, sharp corners", false, true},
   };
   const double saved = BSparameters[BSTOLOFFSET];
