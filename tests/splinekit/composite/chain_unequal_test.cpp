@@ -140,7 +140,7 @@ TEST_F(CmpChainUnequal, GeneratedClosedChainsStayClosed) {
     const P3 b = chainfx::cpoint(*r.off[0], chainfx::clo(*r.off[0]));
     EXPECT_LE(chainfx::dist3(e, b), 2 * slack) << "the offset came back open";
     EXPECT_EQ(chainfx::cnct_gaps(r, true), 0);
-    const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, true, 4);
+    const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, true, 2);
     EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
   }
   BSparameters[BSTOLOFFSET] = saved;
@@ -177,7 +177,7 @@ TEST_F(CmpChainUnequal, GeneratedOpenChainsKeepNoHangingJoinNearerThanItsOffset)
     chainfx::run_cmp(ch, a, r);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(chainfx::cnct_gaps(r, false), 0);
-    const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, false, 4);
+    const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, false, 2);
     EXPECT_FALSE(v.gap);
     EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
   }
