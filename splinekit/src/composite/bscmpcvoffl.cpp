@@ -746,11 +746,16 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
       *fits = true;
       return true;
     }
-    // A bridge that cannot be made leaves the stretches apart.
+    // A bridge that cannot be made leaves the stretches apart; memory that
+    // cannot be had fails the call.
     BSrc brc = 0;
     if (!follow_bridge(a, b, own_d, feet, judge, &follow[i], fits, &brc)) {
       follow[i].reset();
       *fits = false;
+      if (brc == BSNOMEMORY || brc == BSNOSTKMEMORY) {
+        *rc = brc;
+        return false;
+      }
     }
     return true;
   };
