@@ -277,10 +277,19 @@ void BScmpcvoff1(int num_valid, TRVbsp_curve **new_cvs, int *codes, int *index, 
  * constant distance (51 in codes), what remains nearer the chain than the
  * distances (a point of a piece nearer a curve than the smaller of that
  * curve's distance and its own curve's, less twice offset_tol or dist_tol)
- * is cut off too, and neighbouring stretches that cross are joined there:
- * the longest run left is the offset (a closed chain's offset cut open is
- * open), the other runs follow the loops (rm_loop 1), counted in num_loops
- * with them. off_cvs, off_table and the loop arrays hold 2 x num_cvs + 1
+ * is cut off too (a piece put between two offsets keeps the smaller of
+ * their distances while it joins both, else the distance of the one it
+ * still joins), and neighbouring stretches that cross are joined there;
+ * stretches whose ends lie within the larger of their distances of each
+ * other are bridged by a straight piece (-61) or, where that comes nearer,
+ * by circular arcs that keep the distance (-63): the longest run left is
+ * the offset (a closed chain's offset cut open is open), the other runs
+ * follow the loops (rm_loop 1), counted in num_loops with them. A sharp
+ * corner (fillet 0) turning more than 120 degrees whose offset ends already
+ * lie within the band of the chain is rounded about its point; a sharp
+ * corner's polyline between curves at different distances that comes
+ * nearer the chain than the smaller one is replaced by the arc of the
+ * larger one about the corner. off_cvs, off_table and the loop arrays hold 2 x num_cvs + 1
  * entries; every off_cvs entry is null or a curve of the caller's, also after
  * a failure. Codes: BSINARG fewer than 2 curves, no curve left along
  * nor_vec, a count that would pass the arrays, distances to both sides (one

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bs_analysis.h"
 #include "bs_extend.h"
 #include "bs_fillet.h"
 #include "bs_geometry.h"
@@ -190,6 +191,44 @@ bool tangent_corner(const TRVbsp_curve *a, const TRVbsp_curve *b, double *x, BSr
   return true;
 }
 
+// Whether the point p, on an offset made at the distance `own`, lies nearer
+// a curve of the chain offset by a constant distance (seen along z) than
+// the smaller of that curve's distance and `own`: curves whose pole boxes
+// lie farther off are not measured.
+bool inside_chain_band(const TRVbsp_curve *const *cvs, const int *codes, const double *dist, int n,
+                       const double *p, double own, bool *inside, BSrc *rc) {
+  *inside = false;
+  for (int j = 0; j < n && !*inside; ++j) {
+    if (codes[j] != 51) continue;
+    const TRVbsp_curve *cv = cvs[j];
+    const double mark = std::min(dist[j], own) - off::distance_slack();
+    if (!(mark > 0.0)) continue;
+    bool boxed = true;
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (TRVlong i = 0; i < cv->num_poles; ++i) {
+      if (cv->rational && !(cv->weights[i] > 0.0)) boxed = false;
+      double q[3];
+      off::cart_pole(cv, i, q);
+      for (int c = 0; c < 2; ++c) lo[c] = std::min(lo[c], q[c]), hi[c] = std::max(hi[c], q[c]);
+    }
+    if (boxed && (p[0] < lo[0] - mark || p[0] > hi[0] + mark || p[1] < lo[1] - mark || p[1] > hi[1] + mark))
+      continue;
+    OwnedCurve flat;
+    if (!off::copy_new(cv, &flat, rc)) return false;
+    off::zero_heights(flat.cv);
+    const double q[3] = {p[0], p[1], 0.0};
+    double foot[3], t = 0.0, d = 0.0;
+    BSmdstptcv(flat.cv, q, &t, foot, &d, rc);
+    if (*rc != 0) return false;
+    *inside = d < mark;
+  }
+  return true;
+}
+
+// The cosine of the turn beyond which a sharp corner's meeting point lies
+// more than twice the distance from the corner (a turn of 120 degrees).
+constexpr double kLongMiterCos = -0.5;
+
 // The chain in processing order.
 struct CvOff1Chain {
   int n;
@@ -287,19 +326,43 @@ bool CvOff1Walk::plain(int i, BSrc *rc) {
   return joint(i, off.cv, d1, d2, rc);
 }
 
-// The corner code of a circular arc put between two offsets.
+// The corner codes of a circular arc and of a sharp corner's polyline put
+// between two offsets, and the points at which such a polyline is checked.
 constexpr int kCornerArc = -63;
+constexpr int kPolylineEntry = -62;
+constexpr int kPolylineChecks = 16;
 
 // A connecting line in slot `line`, put between the offsets in slots
 // `before` and `after` of the constant-distance curves cv_before and
 // cv_after where they met nowhere, runs straight from one distance to the
 // other and may cut into the band of either curve: with different distances
-// it gives way to the arc of the larger distance about the corner point.
+// it gives way to the arc of the larger distance about the corner point. So
+// does a sharp corner's polyline there that comes nearer the chain than the
+// smaller distance.
 bool CvOff1Walk::rejoin_unequal(int before, int line, int after, int cv_before, int cv_after,
                                 const double *corner, BSrc *rc) {
-  if (s_.table[line] != -61 || ch_.code[cv_before] != 51 || ch_.code[cv_after] != 51) return true;
+  const int entry = s_.table[line];
+  if ((entry != -61 && entry != kPolylineEntry) || ch_.code[cv_before] != 51 || ch_.code[cv_after] != 51)
+    return true;
   const double d1 = s_.dist[before], d2 = s_.dist[after];
   if (std::fabs(d1 - d2) <= BSparameters[BSTOLDIST]) return true;
+  if (entry == kPolylineEntry) {
+    // The sharp corner of two curved offsets, through the meeting point of
+    // their end tangents: kept unless it comes nearer the chain than the
+    // smaller distance (the tangents of offsets at different distances may
+    // meet far off, across a neighbouring curve).
+    const TRVbsp_curve *pl = s_.slot[line];
+    bool inside = false;
+    for (int q = 0; q <= kPolylineChecks && !inside; ++q) {
+      double p[3];
+      if (!off::eval0(pl, off::lo_knot(pl) + (off::hi_knot(pl) - off::lo_knot(pl)) * q / kPolylineChecks, p, rc))
+        return false;
+      if (!inside_chain_band(ch_.cv.data(), ch_.code.data(), ch_.d.data(), ch_.n, p, std::min(d1, d2), &inside,
+                             rc))
+        return false;
+    }
+    if (!inside) return true;
+  }
   OwnedCurve c1, c2, arc;
   bool made = false;
   if (!join_at_larger_distance(s_.slot[before], s_.slot[after], corner, d1, d2, &c1, &c2, &arc, &made,
@@ -356,7 +419,26 @@ bool CvOff1Walk::joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc)
     if (s_.tab == t + 2 && !rejoin_unequal(t - 1, t, t + 1, i - 1, i, P, rc)) return false;
   } else {
     const bool blended = ch_.code[i] == 53;
-    BScmpextoff(ch_.cv[i - 1], ch_.cv[i], s_.slot[t - 1], off, fillet_,
+    // A sharp corner continues both offsets along their end tangents to
+    // where they meet, more than twice the distance off at a turn of over
+    // 120 degrees. When an end it continues already lies within the band of
+    // the chain (an offset inside a slit narrower than twice the distance),
+    // that long continuation is no part of the offset and only crosses the
+    // offsets before it: the corner is rounded about its point instead,
+    // which keeps the distance from it.
+    TRVshort fillet = fillet_;
+    if (!fillet && !blended && T1[0] * T2[0] + T1[1] * T2[1] < kLongMiterCos) {
+      double e[3], b[3];
+      end_point(s_.slot[t - 1], e);
+      start_point(off, b);
+      bool in_e = false, in_b = false;
+      if (!inside_chain_band(ch_.cv.data(), ch_.code.data(), ch_.d.data(), ch_.n, e, s_.dist[t - 1], &in_e,
+                             rc) ||
+          !inside_chain_band(ch_.cv.data(), ch_.code.data(), ch_.d.data(), ch_.n, b, ch_.d[i], &in_b, rc))
+        return false;
+      if (in_e || in_b) fillet = 1;
+    }
+    BScmpextoff(ch_.cv[i - 1], ch_.cv[i], s_.slot[t - 1], off, fillet,
                 blended ? d1 : s_.dist[t - 1], blended ? d2 : ch_.d[i], nor_, sign_, idx,
                 &after_int_, ret_pt_, &s_.tab, s_.table, s_.dist, &out.cv[0], &out.cv[1],
                 &out.cv[2], rc);

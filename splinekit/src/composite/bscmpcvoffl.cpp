@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "bs_analysis.h"
 #include "bs_construct.h"
 #include "bs_geometry.h"
 #include "bs_knotops.h"
@@ -409,6 +410,231 @@ bool stretches_cross(const std::vector<CvOffPiece> &w, const std::vector<TRVbsp_
   return true;
 }
 
+// Arcs making up a bridge that follows the distance.
+constexpr int kFollowArcs = 8;
+// Points checked on each arc of such a bridge.
+constexpr int kFollowChecks = 8;
+// Steps that push a point out onto the distance from its nearest curve.
+constexpr int kFollowPushes = 6;
+// The corner code of a circular arc put between offset pieces.
+constexpr int kArcEntry = -63;
+
+// Curves of the chain (in the frame, heights 0) with their distances, to
+// put points on the distance: a point's nearest curve, and a point pushed
+// out from (or in towards) one curve until it lies at the distance it
+// keeps from that curve, the smaller of the curve's and `own`.
+struct ChainFeet {
+  std::vector<TRVbsp_curve *> flat;
+  std::vector<double> dist;
+  double want(int j, double own) const { return std::min(dist[j], own); }
+  bool foot(int j, const double *p, double *f, double *d, BSrc *rc) const {
+    const double q[3] = {p[0], p[1], 0.0};
+    double t = 0.0;
+    BSmdstptcv(flat[j], q, &t, f, d, rc);
+    return *rc == 0;
+  }
+  // The nearest curve of p and where on it its foot lies (0 inside, -1 at
+  // its start, 1 at its end): together the feature p lies about.
+  bool nearest(const double *p, int *j, int *at_end, BSrc *rc) const {
+    double best = HUGE_VAL;
+    *j = -1;
+    *at_end = 0;
+    for (size_t i = 0; i < flat.size(); ++i) {
+      const double q[3] = {p[0], p[1], 0.0};
+      double f[3], d = 0.0, t = 0.0;
+      BSmdstptcv(flat[i], q, &t, f, &d, rc);
+      if (*rc != 0) return false;
+      if (d < best) {
+        best = d;
+        *j = static_cast<int>(i);
+        const double lo = off::lo_knot(flat[i]), hi = off::hi_knot(flat[i]), e = 1e-9 * (hi - lo);
+        *at_end = t <= lo + e ? -1 : (t >= hi - e ? 1 : 0);
+      }
+    }
+    return true;
+  }
+  // q pushed along its foot's normal onto curve j's distance; *ok false
+  // where q lies on the curve.
+  bool push_on(int j, const double *q, double own, double *out, bool *ok, BSrc *rc) const {
+    double p[3] = {q[0], q[1], 0.0};
+    *ok = false;
+    const double w = want(j, own);
+    for (int it = 0; it < kFollowPushes; ++it) {
+      double f[3], d = 0.0;
+      if (!foot(j, p, f, &d, rc)) return false;
+      if (!(d > 1e-12 * w)) return true;
+      for (int c = 0; c < 2; ++c) p[c] = f[c] + (p[c] - f[c]) * w / d;
+    }
+    copy3(p, out);
+    *ok = true;
+    return true;
+  }
+  // Where the distances of curves i and j meet (a notch of the distance
+  // between them), from the point x on: Newton steps on both distances.
+  bool meet(int i, int j, double own, double *x, bool *ok, BSrc *rc) const {
+    *ok = false;
+    const double wi = want(i, own), wj = want(j, own);
+    for (int it = 0; it < 20; ++it) {
+      double fi[3], fj[3], di = 0.0, dj = 0.0;
+      if (!foot(i, x, fi, &di, rc) || !foot(j, x, fj, &dj, rc)) return false;
+      if (!(di > 0.0 && dj > 0.0)) return true;
+      const double gi[2] = {(x[0] - fi[0]) / di, (x[1] - fi[1]) / di};
+      const double gj[2] = {(x[0] - fj[0]) / dj, (x[1] - fj[1]) / dj};
+      const double det = gi[0] * gj[1] - gi[1] * gj[0];
+      if (std::fabs(det) < 1e-9) return true;
+      const double ri = wi - di, rj = wj - dj;
+      const double sx = (ri * gj[1] - rj * gi[1]) / det, sy = (gi[0] * rj - gj[0] * ri) / det;
+      x[0] += sx;
+      x[1] += sy;
+      if (std::hypot(sx, sy) < 1e-13 * (wi + wj)) break;
+    }
+    double fi[3], fj[3], di = 0.0, dj = 0.0;
+    if (!foot(i, x, fi, &di, rc) || !foot(j, x, fj, &dj, rc)) return false;
+    *ok = std::fabs(di - wi) < 1e-9 * wi && std::fabs(dj - wj) < 1e-9 * wj;
+    return true;
+  }
+};
+
+// The arc from p0 through m to p1 (a straight quadratic when the three lie
+// on a line within dist_tol) into a new record, at height 0.
+bool arc_through(const double *p0, const double *m, const double *p1, OwnedCurve *out, BSrc *rc) {
+  const double q0[3] = {p0[0], p0[1], 0.0}, qm[3] = {m[0], m[1], 0.0}, q1[3] = {p1[0], p1[1], 0.0};
+  BSrc own = 0;
+  if (BScollin(&own, q0, qm, q1) || own != 0) {
+    if (!out->alloc(3, 3, 1, rc)) return false;
+    std::fill(out->cv->weights, out->cv->weights + 3, 1.0);
+    const double pts[9] = {p0[0], p0[1], 0.0, 0.5 * (p0[0] + p1[0]), 0.5 * (p0[1] + p1[1]), 0.0,
+                           p1[0], p1[1], 0.0};
+    std::copy(pts, pts + 9, out->cv->poles);
+    const double kn[6] = {0, 0, 0, 1, 1, 1};
+    std::copy(kn, kn + 6, out->cv->knots);
+    return true;
+  }
+  ext::LocalCurve<7, 10> a;
+  if (!BSarc3pts(rc, q0, qm, q1, &a.cv)) return false;
+  return off::copy_new(&a.cv, out, rc);
+}
+
+// A bridge from a to b (in the frame) that follows the distance: points of
+// the chord between them pushed onto the distance of their nearest curves,
+// each two neighbours joined by the circular arc through them and the
+// point between pushed onto the same curve's distance; where the nearest
+// curve changes, the two arcs meet where the two distances meet. About a
+// corner or a spike's tip the bridge is an arc about it. *fits false when a
+// point cannot be put on the distance or the bridge comes nearer the chain
+// than `own` allows.
+bool follow_bridge(const double *a, const double *b, double own, const ChainFeet &feet,
+                   ChainDistance &judge, OwnedCurve *out, bool *fits, BSrc *rc) {
+  *fits = false;
+  struct Node {
+    double f;     // chord parameter
+    double p[3];  // on the distance
+    int j, end;   // its feature
+  };
+  // The chord point at f pushed onto the distance of its feature.
+  auto node_at = [&](double f, bool push, Node *n, bool *ok) {
+    *ok = false;
+    *n = Node{f, {a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1]), 0.0}, -1, 0};
+    if (!feet.nearest(n->p, &n->j, &n->end, rc)) return false;
+    if (n->j < 0) return true;
+    if (push && !feet.push_on(n->j, n->p, own, n->p, ok, rc)) return false;
+    if (!push) *ok = true;
+    return true;
+  };
+  std::vector<Node> nodes;
+  for (int i = 0; i <= kFollowArcs; ++i) {
+    Node n;
+    bool ok = false;
+    if (!node_at(static_cast<double>(i) / kFollowArcs, i > 0 && i < kFollowArcs, &n, &ok)) return false;
+    if (!ok) return true;
+    nodes.push_back(n);
+  }
+  OwnedCurve joined;
+  // The arc from p0 to p1 along curve j's distance, checked and joined on.
+  auto add_arc = [&](const double *p0, const double *p1, int j, bool *good) {
+    *good = false;
+    if (!(std::hypot(p1[0] - p0[0], p1[1] - p0[1]) > 1e-12 * own)) {
+      *good = true;
+      return true;
+    }
+    const double q[3] = {0.5 * (p0[0] + p1[0]), 0.5 * (p0[1] + p1[1]), 0.0};
+    double m[3];
+    bool ok = false;
+    if (!feet.push_on(j, q, own, m, &ok, rc)) return false;
+    if (!ok) return true;
+    OwnedCurve arc;
+    if (!arc_through(p0, m, p1, &arc, rc)) return false;
+    const TRVbsp_curve *cv = arc.cv;
+    for (int c = 1; c < kFollowChecks; ++c) {
+      double p[3];
+      if (!off::eval0(cv, off::lo_knot(cv) + (off::hi_knot(cv) - off::lo_knot(cv)) * c / kFollowChecks, p, rc))
+        return false;
+      p[2] = 0.0;
+      bool at = false;
+      if (!judge.at_distance(p, own, &at, rc)) return false;
+      if (!at) return true;
+    }
+    if (!joined.cv) {
+      joined.cv = arc.take();
+    } else {
+      OwnedCurve jn;
+      if (!join_parts(joined.cv, arc.cv, &jn, rc)) return false;
+      off::adopt(&joined, &jn);
+    }
+    *good = true;
+    return true;
+  };
+  // Between two nodes about different features the distance changes its
+  // course where the feature does: found on the chord, pushed from both
+  // sides; where both land on one point the course runs on smoothly (a
+  // curve's offset into the arc about its end), otherwise the two
+  // distances meet at a notch.
+  for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+    Node u = nodes[i];
+    const Node v = nodes[i + 1];
+    bool good = false;
+    for (int guard = 0; guard < 4 && (u.j != v.j || u.end != v.end); ++guard) {
+      double lo = u.f, hi = v.f;
+      Node at_hi = v;
+      for (int it = 0; it < 48; ++it) {
+        const double mid = 0.5 * (lo + hi);
+        Node n;
+        bool ok = false;
+        if (!node_at(mid, false, &n, &ok)) return false;
+        if (!ok) return true;
+        if (n.j == u.j && n.end == u.end) {
+          lo = mid;
+        } else {
+          hi = mid;
+          at_hi = n;
+        }
+      }
+      Node l, r;
+      bool ok = false;
+      if (!node_at(lo, false, &l, &ok)) return false;
+      double pl[3], pr[3];
+      if (!feet.push_on(u.j, l.p, own, pl, &ok, rc)) return false;
+      if (!ok) return true;
+      if (!node_at(hi, false, &r, &ok)) return false;
+      if (!feet.push_on(at_hi.j, r.p, own, pr, &ok, rc)) return false;
+      if (!ok) return true;
+      double k[3] = {0.5 * (pl[0] + pr[0]), 0.5 * (pl[1] + pr[1]), 0.0};
+      if (std::hypot(pl[0] - pr[0], pl[1] - pr[1]) > 1e-9 * own) {
+        if (!feet.meet(u.j, at_hi.j, own, k, &ok, rc)) return false;
+        if (!ok) return true;
+      }
+      if (!add_arc(u.p, k, u.j, &good)) return false;
+      if (!good) return true;
+      u = Node{hi, {k[0], k[1], 0.0}, at_hi.j, at_hi.end};
+    }
+    if (!add_arc(u.p, v.p, v.j, &good)) return false;
+    if (!good) return true;
+  }
+  off::adopt(out, &joined);
+  *fits = true;
+  return true;
+}
+
 // The chain `list` (pieces in the caller's space, in chain order, with the
 // caller's table entries) without its stretches nearer the chain than their
 // distances (see chain_stretches_at_distance); the frame `tmat` takes the
@@ -425,11 +651,12 @@ struct CvOffRuns {
   std::vector<int> table, counts;
 };
 bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool closed,
-                            double tmat[3][3], ChainDistance &judge,
+                            double tmat[3][3], ChainDistance &judge, const ChainFeet &feet,
                             const std::function<double(int)> &own, CvOffRuns *others, bool *cut,
-                            bool *closes, BSrc *rc) {
+                            bool *closes, std::vector<double> *used, BSrc *rc) {
   *cut = false;
   *closes = closed;
+  used->clear();
   const int n = static_cast<int>(list->v.size());
   if (n == 0) return true;
   CvOffCurves frame;
@@ -495,6 +722,11 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
   // of their distances of each other (where offsets at different distances
   // meet about a corner whose stretch the near cut took), are bridged by a
   // straight piece when every point of it keeps the smaller distance.
+  // Where a straight piece would come nearer, the bridge follows the
+  // distance instead (an arc about a corner or a spike's tip the two
+  // stretches lie about).
+  std::vector<OwnedCurve> follow(m);
+  std::vector<double> own_d_of_bridge(m, 0.0);
   auto bridge_fits = [&](size_t i, size_t j, bool *fits) {
     *fits = false;
     double a[3], b[3], da = 0.0, db = 0.0;
@@ -503,14 +735,28 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
     const double gap = std::hypot(b[0] - a[0], b[1] - a[1]);
     if (!(gap > 0.0) || gap > std::max(da, db)) return true;
     const double own_d = std::min(da, db);
-    for (int q = 0; q <= kBridgeChecks; ++q) {
+    own_d_of_bridge[i] = own_d;
+    bool straight = true;
+    for (int q = 0; q <= kBridgeChecks && straight; ++q) {
       const double f = static_cast<double>(q) / kBridgeChecks;
       const double p[3] = {a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1]), 0.0};
-      bool at = false;
-      if (!judge.at_distance(p, own_d, &at, rc)) return false;
-      if (!at) return true;
+      if (!judge.at_distance(p, own_d, &straight, rc)) return false;
     }
-    *fits = true;
+    if (straight) {
+      *fits = true;
+      return true;
+    }
+    // A bridge that cannot be made leaves the stretches apart; memory that
+    // cannot be had fails the call.
+    BSrc brc = 0;
+    if (!follow_bridge(a, b, own_d, feet, judge, &follow[i], fits, &brc)) {
+      follow[i].reset();
+      *fits = false;
+      if (brc == BSNOMEMORY || brc == BSNOSTKMEMORY) {
+        *rc = brc;
+        return false;
+      }
+    }
     return true;
   };
   for (size_t i = 0; i + 1 < m || (closed && i + 1 == m); ++i) {
@@ -603,6 +849,7 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
           }
           to.push(&c);
           tt.push_back((*table)[sg.piece]);
+          if (r == longest) used->push_back(dist[sg.piece]);
           ++count;
         }
         prev_piece = sg.piece;
@@ -610,19 +857,45 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
       const size_t ki = runs[r][si];
       const bool closing = si + 1 == runs[r].size() && *closes;
       if (bridged[ki] && count > 0 && (si + 1 < runs[r].size() || closing)) {
-        // The straight piece to the start of the next stretch.
+        // The piece to the start of the next stretch: straight, or the
+        // arcs that follow the distance, brought from the frame and put
+        // on the two ends.
         const size_t kj = closing ? runs[r][0] : runs[r][si + 1];
         double e[3], b[3], d = 0.0;
         end_point(to.v.back(), e);
         if (!chain_point(kept[kj].t0, false, false, b, &d)) return false;
-        OwnedCurve line;
-        if (!line.alloc(2, 2, 0, rc)) return false;
-        const double kn[4] = {0.0, 0.0, 1.0, 1.0};
-        std::copy(kn, kn + 4, line.cv->knots);
-        std::copy(e, e + 3, line.cv->poles);
-        std::copy(b, b + 3, line.cv->poles + 3);
-        to.push(&line);
-        tt.push_back(kSegmentEntry);
+        OwnedCurve piece;
+        if (follow[ki].cv) {
+          // Heights in the frame climb from one end to the other.
+          double fe[3], fb[3];
+          BSptsoldtnw(origin, tmat, 1.0, 1, 0, e, nullptr, fe, rc);
+          if (*rc != 0) return false;
+          BSptsoldtnw(origin, tmat, 1.0, 1, 0, b, nullptr, fb, rc);
+          if (*rc != 0) return false;
+          TRVbsp_curve *f = follow[ki].cv;
+          const double lo = off::lo_knot(f), hi = off::hi_knot(f);
+          for (TRVlong q = 0; q < f->num_poles; ++q) {
+            double g = 0.0;
+            for (TRVshort c = 1; c < f->order; ++c) g += f->knots[q + c];
+            g /= std::max(1, f->order - 1);
+            const double fr = hi > lo ? std::clamp((g - lo) / (hi - lo), 0.0, 1.0) : 0.0;
+            const double w = f->rational ? f->weights[q] : 1.0;
+            f->poles[3 * q + 2] = (fe[2] + fr * (fb[2] - fe[2])) * w;
+          }
+          if (!off::alloc_like(f, &piece, rc)) return false;
+          if (!BScvntoo(rc, origin, tmat, &one, f, piece.cv)) return false;
+          off::set_pole(piece.cv, 0, e);
+          off::set_pole(piece.cv, piece.cv->num_poles - 1, b);
+        } else {
+          if (!piece.alloc(2, 2, 0, rc)) return false;
+          const double kn[4] = {0.0, 0.0, 1.0, 1.0};
+          std::copy(kn, kn + 4, piece.cv->knots);
+          std::copy(e, e + 3, piece.cv->poles);
+          std::copy(b, b + 3, piece.cv->poles + 3);
+        }
+        to.push(&piece);
+        tt.push_back(follow[ki].cv ? kArcEntry : kSegmentEntry);
+        if (r == longest) used->push_back(own_d_of_bridge[ki]);
         ++count;
         prev_piece = -1;
       }
@@ -641,6 +914,63 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
   list->clear();
   list->v.swap(main.v);
   table->swap(main_table);
+  return true;
+}
+
+// The distance each piece of a chain keeps (own(entry) for an offset; for a
+// piece put between offsets, the smaller of the nearest offsets' on either
+// side, over the seam only when the chain closes).
+std::vector<double> chain_distances(const std::vector<int> &table, bool closes,
+                                    const std::function<double(int)> &own) {
+  const int n = static_cast<int>(table.size());
+  std::vector<double> d(n);
+  for (int k = 0; k < n; ++k) d[k] = own(table[k]);
+  const std::vector<double> made(d);
+  for (int k = 0; k < n; ++k) {
+    if (table[k] >= 0) continue;
+    double best = HUGE_VAL;
+    for (const int step : {-1, 1})
+      for (int q = k + step, seen = 0; seen < n; q += step, ++seen) {
+        if (!closes && (q < 0 || q >= n)) break;
+        const int qq = (q + n) % n;
+        if (table[qq] >= 0) {
+          best = std::min(best, made[qq]);
+          break;
+        }
+      }
+    if (best < HUGE_VAL) d[k] = best;
+  }
+  return d;
+}
+
+// Stretches nearer than their distances cut off until none is left: a piece
+// put between two offsets keeps the smaller of their distances only while
+// it joins both, so once a cut parts it from one of them it keeps the
+// other's, and what it kept is judged again.
+constexpr int kNearPasses = 3;
+bool keep_whole_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool closed,
+                                  double tmat[3][3], ChainDistance &judge, const ChainFeet &feet,
+                                  const std::function<double(int)> &own, CvOffRuns *others,
+                                  bool *cut, bool *closes, BSrc *rc) {
+  *cut = false;
+  *closes = closed;
+  for (int pass = 0; pass < kNearPasses; ++pass) {
+    bool c = false, cl = *closes;
+    std::vector<double> used;
+    if (!keep_chain_at_distance(list, table, *closes, tmat, judge, feet, own, others, &c, &cl, &used, rc))
+      return false;
+    *closes = cl;
+    if (!c) return true;
+    *cut = true;
+    // A run of joining pieces alone joins no offset: their distances stay.
+    if (used.size() != table->size() ||
+        std::none_of(table->begin(), table->end(), [](int e) { return e >= 0; }))
+      return true;
+    const std::vector<double> now = chain_distances(*table, *closes, own);
+    bool same = true;
+    for (size_t k = 0; k < now.size() && same; ++k) same = now[k] == used[k];
+    if (same) return true;
+  }
   return true;
 }
 
@@ -835,9 +1165,23 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
       if (!judge.init(base, base_dist, slack, status.ptr())) return;
       CvOffRuns others;
       auto own = [&](int entry) { return entry >= 0 && entry < num_cvs ? use_dist[entry] : dmin; };
-      if (!keep_chain_at_distance(list, &table, closed != 0, tmat, judge, own, &others,
-                                  &trimmed, &closes, status.ptr()))
+      ChainFeet feet;
+      CvOffCurves flat_base;
+      for (TRVbsp_curve *b : base) {
+        OwnedCurve c;
+        if (!off::copy_new(b, &c, status.ptr())) return;
+        off::zero_heights(c.cv);
+        feet.flat.push_back(c.cv);
+        flat_base.push(&c);
+      }
+      feet.dist = base_dist;
+      if (!keep_whole_chain_at_distance(list, &table, closed != 0, tmat, judge, feet, own, &others,
+                                        &trimmed, &closes, status.ptr()))
         return;
+      if (static_cast<int>(list->v.size()) > cap) {
+        status.fail(BSINARG);
+        return;
+      }
       const int extra = static_cast<int>(others.counts.size());
       if (extra > 0 && rm_loop == 1) {
         if (loop_curves + static_cast<int>(others.curves.v.size()) > cap ||

@@ -14,6 +14,10 @@ namespace {
 
 // Samples judged on each non-empty span of a piece (its ends included).
 constexpr int kChainSamplesPerSpan = 8;
+// Samples of a long span lie at most this share of its piece's distance
+// apart along its chord, up to this many a span.
+constexpr double kChainSampleReach = 0.25;
+constexpr int kChainMostSamplesPerSpan = 1024;
 // Bisection steps that place the end of a near stretch between two samples.
 constexpr int kChainBisections = 52;
 // A stretch left between near stretches shorter than this many slacks is a
@@ -141,9 +145,22 @@ bool chain_stretches_at_distance(const std::vector<TRVbsp_curve *> &pieces,
     for (TRVlong q = cv->order - 1; q < cv->num_poles; ++q) {
       const double a = cv->knots[q], b = cv->knots[q + 1];
       if (!(b > a)) continue;
-      for (int i = first ? 0 : 1; i <= kChainSamplesPerSpan; ++i) {
+      // A long span (a straight piece put between offsets) gets samples at
+      // most a quarter of its distance apart along its chord: between two
+      // samples at the distance, it could otherwise pass a curve's end
+      // nearly anywhere within it.
+      int per = kChainSamplesPerSpan;
+      {
+        double pa[3], pb[3];
+        if (!off::eval0(cv, a, pa, rc) || !off::eval0(cv, b, pb, rc)) return false;
+        const double chord = std::hypot(pb[0] - pa[0], pb[1] - pa[1]);
+        if (own[k] > 0.0 && chord > kChainSamplesPerSpan * kChainSampleReach * own[k])
+          per = static_cast<int>(std::min<double>(kChainMostSamplesPerSpan,
+                                                  std::ceil(chord / (kChainSampleReach * own[k]))));
+      }
+      for (int i = first ? 0 : 1; i <= per; ++i) {
         off::JudgedSample x{};
-        const double u = i == kChainSamplesPerSpan ? b : a + (b - a) * i / kChainSamplesPerSpan;
+        const double u = i == per ? b : a + (b - a) * i / per;
         x.t = static_cast<double>(k) + (u - lo) / len;
         x.piece = static_cast<int>(k);
         if (!at(static_cast<int>(k), u, x.p, &x.at)) return false;

@@ -87,28 +87,44 @@ TEST_F(CmpChainUnequal, ClosedOutlineWithTheBendStaysClosed) {
   }
 }
 
-// Generated closed chains with a distance per curve (at offset_tol 1e-6)
-// whose joins between different distances, or whose offsets beside a sharp
-// spike, came nearer a curve than its distance: their offsets close and keep
-// every distance, also where the near cut took a stretch about a corner.
+// Generated closed chains (at offset_tol 1e-6) whose offsets came back
+// open. With a distance per curve: joins between different distances, or
+// offsets beside a sharp spike, came nearer a curve than its distance; the
+// offsets close and keep every distance, also where the near cut took a
+// stretch about a corner that only a bridge following the distance (arcs
+// about the corner, the nearer curve's offset) can close again, and where a
+// sharp corner's polyline ran across a neighbouring curve (it gives way to
+// the arc of the larger distance). With one
+// distance: a sharp spike pointing into the outline is a slit narrower than
+// twice the distance, and a sharp corner at its mouth continued the offset
+// of the slit's far side (all of it in the band of the near side) along its
+// end tangent, across the offsets before it, so that loop removal kept that
+// continuation and cut off what it crossed; the corner there is rounded,
+// and the offset passes the mouth by an arc of the distance.
 struct SeedRow {
   unsigned seed;
   const char *what;
+  bool per_curve = true, spike = false;
 };
 
-TEST_F(CmpChainUnequal, GeneratedClosedChainsWithDistancesPerCurveStayClosed) {
+TEST_F(CmpChainUnequal, GeneratedClosedChainsStayClosed) {
   const std::vector<SeedRow> rows = {
       {11, "splines, rounded corners, inward"},
       {16, "sharp spike, outward"},
       {17, "arcs and a spline, inward"},
       {19, "sharp spike between splines, outward"},
+      {145, "extension past an inner corner between different distances, outward"},
+      {311, "rounded corners, the corner between an arc and a spline, inward"},
+      {327, "arc of the larger distance entering the nearer curve's band, outward"},
+      {387, "sharp corner of a spline and an arc whose end tangents meet across the arc, inward"},
+      {32, "one distance, a slit between a line and an arc, outward, sharp corners", false, true},
   };
   const double saved = BSparameters[BSTOLOFFSET];
   BSparameters[BSTOLOFFSET] = 1e-6;
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
   for (const SeedRow &row : rows) {
     SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
-    const chaingen::GenChain g = chaingen::generate(row.seed, true);
+    const chaingen::GenChain g = chaingen::generate(row.seed, row.per_curve, row.spike);
     ASSERT_TRUE(g.closed);
     chainfx::Chain ch(g.segs);
     chainfx::CmpArgs a;
@@ -124,7 +140,45 @@ TEST_F(CmpChainUnequal, GeneratedClosedChainsWithDistancesPerCurveStayClosed) {
     const P3 b = chainfx::cpoint(*r.off[0], chainfx::clo(*r.off[0]));
     EXPECT_LE(chainfx::dist3(e, b), 2 * slack) << "the offset came back open";
     EXPECT_EQ(chainfx::cnct_gaps(r, true), 0);
-    const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, true, 4);
+    const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, true, 2);
+    EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
+  }
+  BSparameters[BSTOLOFFSET] = saved;
+}
+
+// Generated open chains with a distance per curve whose join between two
+// offsets at different distances (a straight piece, where they met nowhere)
+// was left hanging at the end of the offset once the near cut parted it
+// from the offset after it: a piece between offsets keeps the smaller of
+// their distances only while it joins both, so what is left of it keeps the
+// distance of the offset it still joins, and nothing of the result comes
+// nearer a curve than that.
+TEST_F(CmpChainUnequal, GeneratedOpenChainsKeepNoHangingJoinNearerThanItsOffset) {
+  const std::vector<SeedRow> rows = {
+      {185, "inner corner between splines, the chain's start cut off"},
+      {335, "ending in a sharp spike, its last offset within the band of the spike's side"},
+      {362, "inner corner between splines"},
+  };
+  const double saved = BSparameters[BSTOLOFFSET];
+  BSparameters[BSTOLOFFSET] = 1e-6;
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  for (const SeedRow &row : rows) {
+    SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
+    const chaingen::GenChain g = chaingen::generate(row.seed, true);
+    ASSERT_FALSE(g.closed);
+    chainfx::Chain ch(g.segs);
+    chainfx::CmpArgs a;
+    a.right_side = g.right_side;
+    a.dist = g.dist;
+    a.fillet = g.fillet;
+    a.rm_loop = 1;
+    a.closed = 0;
+    chainfx::CmpResult r(ch.n());
+    chainfx::run_cmp(ch, a, r);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(chainfx::cnct_gaps(r, false), 0);
+    const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, false, 2);
+    EXPECT_FALSE(v.gap);
     EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
   }
   BSparameters[BSTOLOFFSET] = saved;
