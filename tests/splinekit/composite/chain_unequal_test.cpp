@@ -26,6 +26,18 @@ std::vector<chainfx::Seg> unequal_bend() {
   return {seg_line({0, 0, 0}, {4, 0, 0}), seg_line({4, 0, 0}, {4 + 4 * std::cos(0.2), 4 * std::sin(0.2), 0})};
 }
 
+// The generated chain g (made into ch) offset as generated, with its loops
+// removed, closed where g is.
+void offset_generated(const chaingen::GenChain &g, chainfx::Chain &ch, chainfx::CmpResult &r) {
+  chainfx::CmpArgs a;
+  a.right_side = g.right_side;
+  a.dist = g.dist;
+  a.fillet = g.fillet;
+  a.rm_loop = 1;
+  a.closed = g.closed ? 1 : 0;
+  chainfx::run_cmp(ch, a, r);
+}
+
 TEST_F(CmpChainUnequal, BendJoinedByAnArcOfTheLargerDistance) {
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
   for (TRVshort rm_loop : {0, 1}) {
@@ -127,14 +139,8 @@ TEST_F(CmpChainUnequal, GeneratedClosedChainsStayClosed) {
     const chaingen::GenChain g = chaingen::generate(row.seed, row.per_curve, row.spike);
     ASSERT_TRUE(g.closed);
     chainfx::Chain ch(g.segs);
-    chainfx::CmpArgs a;
-    a.right_side = g.right_side;
-    a.dist = g.dist;
-    a.fillet = g.fillet;
-    a.rm_loop = 1;
-    a.closed = 1;
     chainfx::CmpResult r(ch.n());
-    chainfx::run_cmp(ch, a, r);
+    offset_generated(g, ch, r);
     ASSERT_EQ(r.rc, 0);
     const P3 e = chainfx::cpoint(*r.off[r.num - 1], chainfx::chi(*r.off[r.num - 1]));
     const P3 b = chainfx::cpoint(*r.off[0], chainfx::clo(*r.off[0]));
@@ -167,14 +173,8 @@ TEST_F(CmpChainUnequal, GeneratedOpenChainsKeepNoHangingJoinNearerThanItsOffset)
     const chaingen::GenChain g = chaingen::generate(row.seed, true);
     ASSERT_FALSE(g.closed);
     chainfx::Chain ch(g.segs);
-    chainfx::CmpArgs a;
-    a.right_side = g.right_side;
-    a.dist = g.dist;
-    a.fillet = g.fillet;
-    a.rm_loop = 1;
-    a.closed = 0;
     chainfx::CmpResult r(ch.n());
-    chainfx::run_cmp(ch, a, r);
+    offset_generated(g, ch, r);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(chainfx::cnct_gaps(r, false), 0);
     const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, false, 2);

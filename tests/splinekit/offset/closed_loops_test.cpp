@@ -286,20 +286,7 @@ TEST_F(ClosedOffsetLoops, CapRoundALongSpikeIsKept) {
 // along their normals, 60 a span.
 int points_at_distance(const TRVbsp_curve &cv, double ad, bool right) {
   const DenseCurve base(cv, 60);
-  int count = 0;
-  for (TRVlong s = cv.order - 1; s < cv.num_poles; ++s) {
-    const double a = cv.knots[s], b = cv.knots[s + 1];
-    if (!(b > a)) continue;
-    for (int j = 0; j < 60; ++j) {
-      double ev[2][3];
-      BSrc rc = 0;
-      BScveval(&cv, a + (b - a) * (j + 0.5) / 60, 1, ev, &rc);
-      const double l = std::hypot(ev[1][0], ev[1][1]), sign = right ? 1.0 : -1.0;
-      const std::array<double, 3> x{ev[0][0] + sign * ad * ev[1][1] / l, ev[0][1] - sign * ad * ev[1][0] / l, 0.0};
-      if (base.dist(x, ad - 1e-9) >= ad - 1e-9) ++count;
-    }
-  }
-  return count;
+  return static_cast<int>(exact_points_at_distance(cv, base, ad, right ? 1.0 : -1.0, 60).size());
 }
 
 // The largest inscribed radius of a closed curve: the largest distance to

@@ -170,6 +170,28 @@ struct DenseCurve {
   }
 };
 
+// The points of the exact offset of cv, per_span a span (its points moved
+// by ad along their normals: to the right of increasing parameter where sign
+// is 1, to the left where it is -1), that lie at the distance from the whole
+// of cv as base (cv's dense points) measures it.
+inline std::vector<std::array<double, 3>> exact_points_at_distance(const TRVbsp_curve &cv, const DenseCurve &base,
+                                                                   double ad, double sign, int per_span) {
+  std::vector<std::array<double, 3>> at;
+  for (TRVlong s = cv.order - 1; s < cv.num_poles; ++s) {
+    const double a = cv.knots[s], b = cv.knots[s + 1];
+    if (!(b > a)) continue;
+    for (int j = 0; j < per_span; ++j) {
+      double ev[2][3];
+      BSrc rc = 0;
+      BScveval(&cv, a + (b - a) * (j + 0.5) / per_span, 1, ev, &rc);
+      const double l = std::hypot(ev[1][0], ev[1][1]);
+      const std::array<double, 3> x{ev[0][0] + sign * ad * ev[1][1] / l, ev[0][1] - sign * ad * ev[1][0] / l, 0.0};
+      if (base.dist(x, ad - 1e-9) >= ad - 1e-9) at.push_back(x);
+    }
+  }
+  return at;
+}
+
 // A non-rational planar curve record over the given knots and poles.
 inline TRVbsp_curve plane_record(int order, std::vector<double> &knots, std::vector<double> &poles) {
   TRVbsp_curve cv{};

@@ -200,25 +200,14 @@ void expect_recorded_pieces(const char *name) {
       EXPECT_GE(at, ad - 2.001 * tol) << name << " sample " << i;
     }
   const double side = (rec.right ? 1.0 : -1.0) * (rec.d < 0.0 ? -1.0 : 1.0);
-  int exact = 0;
+  const auto exact = exact_points_at_distance(cv, base, ad, side, 100);
   double worst = 0.0;
-  for (TRVlong s = cv.order - 1; s < cv.num_poles; ++s) {
-    const double a = cv.knots[s], b = cv.knots[s + 1];
-    if (!(b > a)) continue;
-    for (int j = 0; j < 100; ++j) {
-      double ev[2][3];
-      BSrc rc = 0;
-      BScveval(&cv, a + (b - a) * (j + 0.5) / 100.0, 1, ev, &rc);
-      const double l = std::hypot(ev[1][0], ev[1][1]);
-      const std::array<double, 3> x{ev[0][0] + side * ad * ev[1][1] / l, ev[0][1] - side * ad * ev[1][0] / l, 0.0};
-      if (base.dist(x) < ad - 1e-9) continue;
-      ++exact;
-      double nearest = HUGE_VAL;
-      for (const DenseCurve &p : pieces) nearest = std::min(nearest, p.dist(x));
-      worst = std::max(worst, nearest);
-    }
+  for (const auto &x : exact) {
+    double nearest = HUGE_VAL;
+    for (const DenseCurve &p : pieces) nearest = std::min(nearest, p.dist(x));
+    worst = std::max(worst, nearest);
   }
-  EXPECT_GT(exact, 0) << name;
+  EXPECT_FALSE(exact.empty()) << name;
   EXPECT_LE(worst, 2.0 * tol) << name;
 }
 
