@@ -14,13 +14,6 @@ namespace {
 
 class ClosedOffsetLoops : public EvalTest {};
 
-// A recorded case as a curve record over the record's arrays.
-TRVbsp_curve record_curve(OffsetRecord &rec) {
-  TRVbsp_curve cv = plane_record(rec.order, rec.knots, rec.poles);
-  cv.phy_closed = static_cast<TRVshort>(rec.closed);
-  return cv;
-}
-
 // The offset of a recorded case, checked as the header says; `where`
 // limits the points at the distance that must lie on it.
 void expect_at_distance(const char *name,
@@ -91,10 +84,6 @@ TEST_F(ClosedOffsetLoops, NotchOrSpikeAtTheSeamKeepsToTheInside) {
     OffsetRecord rec;
     ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
     TRVbsp_curve cv = record_curve(rec);
-    if (rec.rational) {
-      cv.rational = 1;
-      cv.weights = rec.weights.data();
-    }
     OffResult r;
     ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
     ASSERT_NE(r.cv, nullptr) << name;
@@ -320,10 +309,6 @@ double inscribed_radius(const TRVbsp_curve &cv) {
 void expect_no_offset(const char *name, OffsetRecord *rec) {
   ASSERT_TRUE(read_offset_record(offset_record_path(name), rec)) << name;
   TRVbsp_curve cv = record_curve(*rec);
-  if (rec->rational) {
-    cv.rational = 1;
-    cv.weights = rec->weights.data();
-  }
   ASSERT_EQ(points_at_distance(cv, std::fabs(rec->d), (rec->right != 0) == (rec->d > 0.0)), 0) << name;
   for (int code2 : {1, 2}) {
     OffResult r;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/splinekit/eval/eval_fixture.h"
+#include "tests/splinekit/offset/offset_record.h"
 
 // A result record owned by the test.
 struct OffResult {
@@ -202,6 +203,18 @@ inline TRVbsp_curve plane_record(int order, std::vector<double> &knots, std::vec
   cv.knots = knots.data();
   cv.non_uniform = 1;
   cv.planar = 1;
+  return cv;
+}
+
+// A recorded case as a curve record over the record's arrays: closed and
+// rational as recorded.
+inline TRVbsp_curve record_curve(OffsetRecord &rec) {
+  TRVbsp_curve cv = plane_record(rec.order, rec.knots, rec.poles);
+  cv.phy_closed = static_cast<TRVshort>(rec.closed);
+  if (rec.rational) {
+    cv.rational = 1;
+    cv.weights = rec.weights.data();
+  }
   return cv;
 }
 

@@ -177,12 +177,7 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsThatExistAreMade) {
 void expect_recorded_pieces(const char *name) {
   OffsetRecord rec;
   ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
-  TRVbsp_curve cv = plane_record(rec.order, rec.knots, rec.poles);
-  cv.phy_closed = static_cast<TRVshort>(rec.closed);
-  if (rec.rational) {
-    cv.rational = 1;
-    cv.weights = rec.weights.data();
-  }
+  TRVbsp_curve cv = record_curve(rec);
   OffResult r;
   ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
   ASSERT_NE(r.cv, nullptr) << name;
