@@ -5,7 +5,9 @@
 // Pieces that pass are followed along both ways, point by point, at the
 // same tolerance.
 #include <cmath>
+#include <memory>
 
+#include "splinekit/internal/analysis.h"
 #include "splinekit/internal/intersect.h"
 
 using splinekit::RcScope;
@@ -27,16 +29,17 @@ bool cut(TRVbsp_curve *span, double s0, double s1, splinekit::BSbezier_info &pie
 }
 
 // Whether every one of kAlong points spread evenly inside piece a lies
-// within tol of piece b (nearest points by BSmdstptcv); true after a failed
-// projection, with the code set.
+// within tol of piece b (nearest points by BSmdstptcv, with b's work kept
+// from point to point); true after a failed projection, with the code set.
 bool all_along(TRVbsp_curve *a, TRVbsp_curve *b, double tol, BSrc *rc) {
   constexpr int kAlong = 8;
+  std::unique_ptr<splinekit::CurveNearest> near;
   const double s = splinekit::range_start(a), e = splinekit::range_end(a);
   for (int i = 1; i <= kAlong; ++i) {
     double p[3], base[3], par = 0.0, dist = 0.0;
     splinekit::curve_point(a, s + (e - s) * i / (kAlong + 1), p, rc);
     if (*rc != 0) return true;
-    BSmdstptcv(b, p, &par, base, &dist, rc);
+    splinekit::nearest_point_kept(b, &near, p, &par, base, &dist, rc);
     if (*rc != 0) return true;
     if (dist > tol) return false;
   }

@@ -360,10 +360,18 @@ bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, d
   const double tol = splinekit::dist_tol();
   double p[BS_MAX_SPAN_ORDER][3];
   for (int i = 0; i < k; ++i) splinekit::cartesian_pole(span, i, p[i]);
+  // The span's points and derivatives are BScveval's, taken by its path for
+  // one Bezier span without its checks of the record (eval_span): the search
+  // evaluates the span some tens of times for every span it looks at.
+  auto point_at = [&](double t, double *out) {
+    double e[1][3];
+    splinekit::eval_span(span, t, 0, e, rc);
+    splinekit::copy3(e[0], out);
+  };
   // The slope of the motion along dir at t.
   auto slope = [&](double t, const double *dir, double *g) {
     double e[2][3];
-    BScveval(span, t, 1, e, rc);
+    splinekit::eval_span(span, t, 1, e, rc);
     *g = splinekit::dot3(e[1], dir);
     return *rc == 0;
   };
@@ -379,10 +387,10 @@ bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, d
   auto foot = [&](double u, double lo, double hi, bool scan, double *v, double *gap) {
     if (scan) {
       double at[3], q[3];
-      splinekit::curve_point(span, u, at, rc);
+      point_at(u, at);
       if (*rc != 0) return false;
       auto dist_sq = [&](double t) {
-        splinekit::curve_point(span, t, q, rc);
+        point_at(t, q);
         return splinekit::dist3_sq(at, q);
       };
       // The spread points on the leg, its ends among them.
@@ -442,7 +450,7 @@ bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, d
     const double into = end == t0 ? -1.0 : 1.0;  // from the span into its neighbour
     const double step = 1e-9 * std::max({std::fabs(ws), std::fabs(we), we - ws});
     double inside[2][3], beyond[2][3];
-    BScveval(span, end, 1, inside, rc);
+    splinekit::eval_span(span, end, 1, inside, rc);
     if (*rc == 0) BScveval(whole, end + into * step, 1, beyond, rc);
     if (*rc != 0) return false;
     const double li = splinekit::norm3(inside[1]), lb = splinekit::norm3(beyond[1]);
@@ -483,7 +491,7 @@ bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, d
     double x[2][3], y[2][3], tip[3], c[3];
     BScveval(whole, far[0], 1, x, rc);
     if (*rc == 0) BScveval(whole, far[1], 1, y, rc);
-    if (*rc == 0) splinekit::curve_point(span, tau, tip, rc);
+    if (*rc == 0) point_at(tau, tip);
     if (*rc != 0) return false;
     const double lx = splinekit::norm3(x[1]), ly = splinekit::norm3(y[1]);
     if (!(lx > 0.0) || !(ly > 0.0)) return true;
@@ -502,8 +510,8 @@ bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, d
   auto covered = [&](double tau, double end, double other, bool *yes) {
     *yes = false;
     double tip[3], far[3];
-    splinekit::curve_point(span, tau, tip, rc);
-    if (*rc == 0) splinekit::curve_point(span, end, far, rc);
+    point_at(tau, tip);
+    if (*rc == 0) point_at(end, far);
     if (*rc != 0) return false;
     if (!(splinekit::dist3_sq(tip, far) > tol * tol)) return true;
     const double lo = std::min(tau, other), hi = std::max(tau, other);
@@ -542,7 +550,7 @@ bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, d
   // two points).
   for (int m = 0; m <= samples; ++m) {
     double e[2][3];
-    BScveval(span, par(m), m == 0 || m == samples ? 1 : 0, e, rc);
+    splinekit::eval_span(span, par(m), m == 0 || m == samples ? 1 : 0, e, rc);
     if (*rc != 0) return false;
     splinekit::copy3(e[0], pts[m]);
     if (m == 0 || m == samples) splinekit::copy3(e[1], ends[m == 0 ? 0 : 1]);

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "splinekit/internal/analysis.h"
 #include "splinekit/internal/intersect.h"
 #include "splinekit/internal/line_view.h"
 
@@ -186,7 +188,9 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
   // The distance of from(t) from to, with the foot's parameter: Newton's
   // iteration on the foot condition from *foot (the last sample's foot; the
   // pieces run along each other), held to to's range; a distance beyond
-  // dist_tol found so is made sure of by the nearest point over all of to.
+  // dist_tol found so is made sure of by the nearest point over all of to
+  // (BSmdstptcv, with each curve's work kept from one sample to the next).
+  std::unique_ptr<splinekit::CurveNearest> near_a, near_b;
   auto off = [&](TRVbsp_curve *from, TRVbsp_curve *to, double t, double *foot, double *p) {
     double q[3];
     splinekit::curve_point(from, t, q, rc);
@@ -211,7 +215,7 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
     double d = std::sqrt(splinekit::dist3_sq(e[0], q));
     if (d > tol) {
       double base[3], s2 = 0.0, d2 = 0.0;
-      BSmdstptcv(to, q, &s2, base, &d2, rc);
+      splinekit::nearest_point_kept(to, to == a ? &near_a : &near_b, q, &s2, base, &d2, rc);
       if (*rc != 0) return 0.0;
       if (d2 < d) {
         d = d2;
