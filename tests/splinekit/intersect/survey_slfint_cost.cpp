@@ -18,6 +18,8 @@
 //       valgrind --tool=callgrind --toggle-collect=BScv_slfint --callgrind-out-file=x survey_slfint_cost one squashed 7)
 //   survey_slfint_cost dump FAMILY FROM TO   every answer of seeds FROM..TO-1 in full (hexadecimal doubles), for
 //                                            a bit-for-bit comparison of two builds (diff the outputs)
+//   survey_slfint_cost pairs FAMILY FROM TO  BScvcvint on curve SEED and SEED + 1000 (both ways round) and on
+//                                            curve SEED and itself moved by half a dist_tol, every answer in full
 //   survey_slfint_cost file PATH             a recorded curve (order/poles/knots/pole lines), its answer in full
 //
 // What it judges: nothing on its own; the answers of two builds are compared
@@ -231,17 +233,10 @@ struct Answer {
   std::vector<double> a, b, c, d, e, f;
 };
 
+TRVbsp_curve record_of(Case &k);
+
 Answer run(Case &k) {
-  TRVbsp_curve cv{};
-  cv.order = static_cast<TRVshort>(k.order);
-  cv.num_poles = static_cast<TRVlong>(k.poles.size() / 3);
-  cv.poles = k.poles.data();
-  cv.num_knots = static_cast<TRVlong>(k.knots.size());
-  cv.knots = k.knots.data();
-  cv.rational = !k.weights.empty();
-  cv.weights = k.weights.empty() ? nullptr : k.weights.data();
-  cv.planar = 1;
-  cv.phy_closed = k.closed;
+  TRVbsp_curve cv = record_of(k);
   Answer r;
   double *p[6] = {};
   BScv_slfint(&r.rc, &cv, &r.n, &p[0], &p[1], &r.m, &p[2], &p[3], &p[4], &p[5]);
@@ -253,6 +248,44 @@ Answer run(Case &k) {
   for (double *q : p)
     if (q) BSdbgfree(q);
   return r;
+}
+
+TRVbsp_curve record_of(Case &k) {
+  TRVbsp_curve cv{};
+  cv.order = static_cast<TRVshort>(k.order);
+  cv.num_poles = static_cast<TRVlong>(k.poles.size() / 3);
+  cv.poles = k.poles.data();
+  cv.num_knots = static_cast<TRVlong>(k.knots.size());
+  cv.knots = k.knots.data();
+  cv.rational = !k.weights.empty();
+  cv.weights = k.weights.empty() ? nullptr : k.weights.data();
+  cv.planar = 1;
+  cv.phy_closed = k.closed;
+  return cv;
+}
+
+// BScvcvint on two curves (room for 8 points and 4 overlaps given, more
+// allocated by it), every answer printed in full.
+void print_pair(const std::string &name, Case &x, Case &y) {
+  TRVbsp_curve a = record_of(x), b = record_of(y);
+  TRVpoint ip[8], ep[8];
+  double q0[8], q1[8], v0[8], v1[8];
+  int n = 0, m = 0;
+  TRVboolean pa = 0, oa = 0;
+  TRVpoint *xp = nullptr, *xe = nullptr;
+  double *x0 = nullptr, *x1 = nullptr, *y0 = nullptr, *y1 = nullptr;
+  BSrc rc = 0;
+  BScvcvint(&a, &b, 1, 8, 4, ip, q0, q1, ep, v0, v1, &n, &m, &pa, &oa, &xp, &x0, &x1, &xe, &y0, &y1, &rc);
+  std::printf("%s rc %d points %d overlaps %d\n", name.c_str(), static_cast<int>(rc), n, m);
+  if (rc == 0) {
+    const TRVpoint *P = pa ? xp : ip, *E = oa ? xe : ep;
+    const double *A = pa ? x0 : q0, *B = pa ? x1 : q1, *C = oa ? y0 : v0, *D = oa ? y1 : v1;
+    for (int i = 0; i < n; ++i) std::printf("  point %a %a %a %a %a\n", A[i], B[i], P[i][0], P[i][1], P[i][2]);
+    for (int i = 0; i < 2 * m; ++i) std::printf("  end %a %a %a %a %a\n", C[i], D[i], E[i][0], E[i][1], E[i][2]);
+  }
+  for (void *q : {static_cast<void *>(xp), static_cast<void *>(x0), static_cast<void *>(x1), static_cast<void *>(xe),
+                  static_cast<void *>(y0), static_cast<void *>(y1)})
+    if (q) BSdbgfree(q);
 }
 
 void print_full(const std::string &name, const Answer &r) {
@@ -287,12 +320,34 @@ int main(int argc, char **argv) {
     }
     return 0;
   }
+  if (mode == "pairs" && argc == 5) {
+    // Curve SEED against curve SEED + 1000 of the family, both ways round
+    // (squashed and near-line curves of one family lie near each other
+    // along long stretches where their scales and places agree).
+    const int from = std::atoi(argv[3]), to = std::atoi(argv[4]);
+    for (int s = from; s < to; ++s) {
+      Case x, y;
+      if (!make_case(argv[2], static_cast<unsigned>(s), &x) || !make_case(argv[2], static_cast<unsigned>(s + 1000), &y))
+        return 2;
+      const std::string name = std::string(argv[2]) + " " + std::to_string(s);
+      print_pair(name + " ab", x, y);
+      print_pair(name + " ba", y, x);
+      // The curve against a copy of itself moved by half a dist_tol across.
+      Case z = x;
+      const size_t n = z.poles.size() / 3;
+      for (size_t i = 0; i < n; ++i) z.poles[3 * i + 1] += 0.5e-6 * (z.weights.empty() ? 1.0 : z.weights[i]);
+      print_pair(name + " shifted", x, z);
+    }
+    return 0;
+  }
   if (mode == "file" && argc == 3) {
     Case c;
     if (!read_case(argv[2], &c)) return 2;
     print_full(argv[2], run(c));
     return 0;
   }
-  std::fprintf(stderr, "usage: survey_slfint_cost list [count] | one FAMILY SEED | dump FAMILY FROM TO | file PATH\n");
+  std::fprintf(stderr,
+               "usage: survey_slfint_cost list [count] | one FAMILY SEED | dump FAMILY FROM TO | pairs FAMILY FROM TO |"
+               " file PATH\n");
   return 2;
 }
