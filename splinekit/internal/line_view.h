@@ -64,6 +64,7 @@ class LineView {
     double t0, t1;
     int n;
     double x[BS_MAX_SPAN_ORDER], w[BS_MAX_SPAN_ORDER];  // weighted coordinate along the line, weight
+    bool unit;  // every weight exactly 1
     double box_lo[3], box_hi[3];                        // of the Cartesian Bezier poles
     bool still;
     bool jump;  // starts apart from the end of the span kept before it

@@ -79,6 +79,7 @@ void LineView::build(const TRVbsp_curve *cv, double knot_tol, const double *orig
     sp.t1 = t1;
     sp.n = k;
     double lo = 0.0, hi = 0.0, wmax = 0.0;
+    sp.unit = true;
     for (int i = 0; i < k; ++i) {
       double v[3];
       for (int c = 0; c < 3; ++c) cart[i][c] = q[i][c] / q[i][3];
@@ -86,6 +87,7 @@ void LineView::build(const TRVbsp_curve *cv, double knot_tol, const double *orig
       xc[i] = splinekit::dot3(v, dir);
       sp.w[i] = q[i][3];
       sp.x[i] = q[i][3] * xc[i];
+      sp.unit = sp.unit && q[i][3] == 1.0;
       lo = i == 0 ? xc[i] : std::min(lo, xc[i]);
       hi = i == 0 ? xc[i] : std::max(hi, xc[i]);
       wmax = std::max(wmax, q[i][3]);
@@ -151,6 +153,14 @@ double LineView::x_at(double t, bool from_left) const {
   const double u = std::clamp((t - sp.t0) / (sp.t1 - sp.t0), 0.0, 1.0);
   double x[BS_MAX_SPAN_ORDER], w[BS_MAX_SPAN_ORDER];
   std::copy(sp.x, sp.x + sp.n, x);
+  // With every weight 1 the weights' rounds give 1 exactly ((1 - u) + u
+  // rounds to 1 for u in [0, 1]), and the quotient is x itself: they are
+  // left out.
+  if (sp.unit) {
+    for (int r = 1; r < sp.n; ++r)
+      for (int i = 0; i + r < sp.n; ++i) x[i] = (1.0 - u) * x[i] + u * x[i + 1];
+    return x[0];
+  }
   std::copy(sp.w, sp.w + sp.n, w);
   for (int r = 1; r < sp.n; ++r)
     for (int i = 0; i + r < sp.n; ++i) {
