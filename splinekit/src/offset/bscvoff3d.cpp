@@ -743,6 +743,74 @@ bool offset_from_raw(TRVbsp_curve *raw, double tmat[3][3], BaseDistance &judge, 
   return true;
 }
 
+// On an open offset, the stretches at the distance that lie inside a loop
+// set that loop removal cut out of `raw` (by the self-intersections `used`):
+// where the offsets of a sharp turn's legs cross each other inside the
+// distance band before its tip, the loop they close holds the cap round the
+// tip, which lies at the distance, and no other part of the offset does.
+// Each such stretch that reaches the full distance and is longer than ten
+// slacks is added to the pieces: to the loop array, or as *body when longer
+// than it (*body then joins the array). A stretch that runs out of the set
+// over one of its bounding crossings (the tail of a corner's piece past the
+// crossing where two offsets are joined) is no such stretch.
+bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat[3][3], BaseDistance &judge,
+                            double ad, OwnedCurve *body, int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
+  std::vector<LoopPair> pairs;
+  std::vector<LoopOver> overs;
+  if (!loop_crossings(raw, used.n_int, used.a.data(), used.b.data(), used.nover, used.c.data(), used.d.data(),
+                      used.e.data(), used.f.data(), &pairs, &overs, rc))
+    return false;
+  const std::vector<std::pair<double, double>> sets = loop_sets(pairs, overs);
+  const double least = 10.0 * distance_slack();
+  double body_length = -1.0;
+  // Each set is judged on its own part of the offset (cut exactly, its
+  // parameters kept), not on the whole offset: what lies outside the sets
+  // was judged already.
+  for (const auto &set : sets) {
+    OwnedCurve in_set;
+    if (!(set.second > set.first)) continue;
+    if (!exact_part(raw, set.first, set.second, &in_set, rc)) {
+      if (*rc != BSINARG) return false;
+      *rc = 0;
+      continue;
+    }
+    in_set.cv->phy_closed = 0;
+    std::vector<KeptStretch> kept;
+    bool cut = false;
+    if (!stretches_at_distance(in_set.cv, tmat, judge, ad, &kept, &cut, rc, true)) return false;
+    if (!cut) continue;
+    for (const KeptStretch &k : kept) {
+      if (!k.cut_before || !k.cut_after || !k.reaches || !(k.length > least)) continue;
+      OwnedCurve part;
+      if (!exact_part(in_set.cv, k.t0, k.t1, &part, rc)) return false;
+      part.cv->phy_closed = 0;
+      drop_unreached_end_poles(part.cv);
+      if (part.cv->num_poles == 2) {
+        part.cv->planar = 0;
+      } else if (!curves::planar_flag(part.cv, &part.cv->planar, rc)) {
+        return false;
+      }
+      if (body_length < 0.0) {
+        body_length = 0.0;
+        if (!add_chord_length(body->cv, &body_length, rc)) return false;
+      }
+      double length = 0.0;
+      if (!add_chord_length(part.cv, &length, rc)) return false;
+      if (length > body_length) {
+        std::swap(body->cv, part.cv);
+        body_length = length;
+      }
+      TRVbsp_curve *piece = part.cv;
+      if (!add_to_array(num_loops, loops, &piece, 1)) {
+        *rc = BSNOMEMORY;
+        return false;
+      }
+      part.take();
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2,
@@ -997,6 +1065,13 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
         for (int i = 0; i < alt_num; ++i) BSfreecv(&own, alt_loops[i]);
         if (alt_loops) BSdbgfree(alt_loops);
       }
+    }
+    // On an open offset, what lies at the distance inside the loops cut out
+    // comes back as further pieces.
+    if (clean && ad > slack && !speck && !none && !work->phy_closed &&
+        !add_stretches_in_loops(cut_from, used, tmat, judge, ad, &result, num_loops, loops, status.ptr())) {
+      drop_loops();
+      return;
     }
     // Where that leaves nothing (or only the speck), the loop sets were cut
     // at the wrong crossings: the offset is made from the raw offset.
