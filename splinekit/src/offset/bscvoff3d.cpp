@@ -750,9 +750,13 @@ bool offset_from_raw(TRVbsp_curve *raw, double tmat[3][3], BaseDistance &judge, 
 // tip, which lies at the distance, and no other part of the offset does.
 // Each such stretch that reaches the full distance and is longer than ten
 // slacks is added to the pieces: to the loop array, or as *body when longer
-// than it (*body then joins the array). A stretch that runs out of the set
-// over one of its bounding crossings (the tail of a corner's piece past the
-// crossing where two offsets are joined) is no such stretch.
+// than it (*body then joins the array). A stretch that runs from one of the
+// set's bounding crossings is taken only where no piece kept so far passes
+// within ten slacks of that crossing: where one does, the crossing joins two
+// stretches of the offset, and the stretch is the tail of one of them past
+// it (a corner's piece past the crossing with the next); where none does,
+// the offset came back across itself there at the distance, and what the
+// set holds at the distance bounds a hole of the band.
 bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat[3][3], BaseDistance &judge,
                             double ad, OwnedCurve *body, int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
   std::vector<LoopPair> pairs;
@@ -763,6 +767,28 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
   const std::vector<std::pair<double, double>> sets = loop_sets(pairs, overs);
   const double least = 10.0 * distance_slack();
   double body_length = -1.0;
+  // The open pieces kept so far, which a crossing that joins two stretches
+  // lies on.
+  std::vector<TRVbsp_curve *> kept_pieces{body->cv};
+  for (int i = 0; i < *num_loops; ++i)
+    if (!(*loops)[i]->phy_closed) kept_pieces.push_back((*loops)[i]);
+  // Whether a stretch that runs from the crossing at parameter t may be
+  // taken: no kept piece passes within ten slacks of it.
+  auto crossing_apart = [&](double t, bool *apart) {
+    double x[3];
+    if (!eval0(raw, t, x, rc)) return false;
+    *apart = true;
+    for (TRVbsp_curve *p : kept_pieces) {
+      double par = 0.0, foot[3], dist = 0.0;
+      BSmdstptcv(p, x, &par, foot, &dist, rc);
+      if (*rc != 0) return false;
+      if (dist <= least) {
+        *apart = false;
+        return true;
+      }
+    }
+    return true;
+  };
   // Each set is judged on its own part of the offset (cut exactly, its
   // parameters kept), not on the whole offset: what lies outside the sets
   // was judged already.
@@ -778,9 +804,12 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
     std::vector<KeptStretch> kept;
     bool cut = false;
     if (!stretches_at_distance(in_set.cv, tmat, judge, ad, &kept, &cut, rc, true)) return false;
-    if (!cut) continue;
     for (const KeptStretch &k : kept) {
-      if (!k.cut_before || !k.cut_after || !k.reaches || !(k.length > least)) continue;
+      if (!k.reaches || !(k.length > least)) continue;
+      bool apart = true;
+      if (!k.cut_before && !crossing_apart(set.first, &apart)) return false;
+      if (apart && !k.cut_after && !crossing_apart(set.second, &apart)) return false;
+      if (!apart) continue;
       OwnedCurve part;
       if (!exact_part(in_set.cv, k.t0, k.t1, &part, rc)) return false;
       part.cv->phy_closed = 0;

@@ -233,8 +233,11 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsHeldInLoopSetsAreMade) {
 // of each span) missed it, and the call ended with -1. A curve that turns
 // back sharply, offset to the outside of the turn: the legs' offsets cross
 // inside the distance band before the tip, and loop removal cut out the cap
-// round the tip with the loop they close.
+// round the tip with the loop they close. A curve that winds back past its
+// start, whose offset crosses itself at the distance: the loop cut out there
+// bounds a hole of the distance band, and only a piece at the start was left.
 TEST_F(OffsetTightTolerance, RecordedOpenStretchesAtTheDistanceAreKept) {
-  for (const char *name : {"offset-open-polyline-hairpin-start-stretch.txt", "offset-open-cap-in-cut-loop.txt"})
+  for (const char *name : {"offset-open-polyline-hairpin-start-stretch.txt", "offset-open-cap-in-cut-loop.txt",
+                           "offset-open-hole-in-cut-loop.txt"})
     expect_recorded_pieces(name);
 }
