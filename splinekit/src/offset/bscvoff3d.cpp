@@ -756,7 +756,17 @@ bool offset_from_raw(TRVbsp_curve *raw, double tmat[3][3], BaseDistance &judge, 
 // stretches of the offset, and the stretch is the tail of one of them past
 // it (a corner's piece past the crossing with the next); where none does,
 // the offset came back across itself there at the distance, and what the
-// set holds at the distance bounds a hole of the band.
+// set holds at the distance bounds a hole of the band. It is taken too
+// where it lies at the full distance (within a quarter of the slack, and
+// not beyond it by more than the slack, as a sharp corner's extended
+// offsets are) at the middle or three quarters of its range from the
+// crossing: the tail past a crossing at an angle sinks into the other
+// stretch's band as it leaves the crossing and reaches the full distance
+// only near it, while a stretch
+// that crosses another at the distance at a tiny angle (the offsets of a
+// hairpin's legs, as wide apart as twice the distance) runs on at it; such
+// a stretch is taken only where its middle lies ten slacks apart from the
+// pieces kept, not beside one of them.
 bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat[3][3], BaseDistance &judge,
                             double ad, OwnedCurve *body, int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
   std::vector<LoopPair> pairs;
@@ -772,11 +782,12 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
   std::vector<TRVbsp_curve *> kept_pieces{body->cv};
   for (int i = 0; i < *num_loops; ++i)
     if (!(*loops)[i]->phy_closed) kept_pieces.push_back((*loops)[i]);
-  // Whether a stretch that runs from the crossing at parameter t may be
-  // taken: no kept piece passes within ten slacks of it.
-  auto crossing_apart = [&](double t, bool *apart) {
+  // Whether the point of `from` at parameter t lies apart from the pieces
+  // kept: none passes within ten slacks of it (for a crossing of raw: a
+  // stretch that runs from it may be taken).
+  auto crossing_apart = [&](const TRVbsp_curve *from, double t, bool *apart) {
     double x[3];
-    if (!eval0(raw, t, x, rc)) return false;
+    if (!eval0(from, t, x, rc)) return false;
     *apart = true;
     for (TRVbsp_curve *p : kept_pieces) {
       double par = 0.0, foot[3], dist = 0.0;
@@ -801,14 +812,52 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
       continue;
     }
     in_set.cv->phy_closed = 0;
+    OwnedCurve local;
+    const double origin[3] = {0, 0, 0}, scale = 1.0;
+    if (!alloc_like(in_set.cv, &local, rc) || !BScvoton(rc, origin, tmat, &scale, in_set.cv, local.cv))
+      return false;
+    // Whether the stretch from t_x (at the crossing) to t_o lies at the full
+    // distance, and not beyond it by more than the slack (as the extended
+    // offsets of a sharp corner do), at the middle or three quarters of the
+    // way.
+    auto runs_on = [&](double t_x, double t_o, bool *yes) {
+      *yes = false;
+      const double slack = distance_slack();
+      for (const double f : {0.5, 0.75}) {
+        double p[3];
+        bool beyond = false;
+        if (!eval0(local.cv, t_x + f * (t_o - t_x), p, rc) || !judge.at_least(p, ad - 0.25 * slack, yes, rc) ||
+            !judge.at_least(p, ad + slack, &beyond, rc))
+          return false;
+        *yes = *yes && !beyond;
+        if (*yes) return true;
+      }
+      return true;
+    };
     std::vector<KeptStretch> kept;
     bool cut = false;
     if (!stretches_at_distance(in_set.cv, tmat, judge, ad, &kept, &cut, rc, true)) return false;
     for (const KeptStretch &k : kept) {
       if (!k.reaches || !(k.length > least)) continue;
       bool apart = true;
-      if (!k.cut_before && !crossing_apart(set.first, &apart)) return false;
-      if (apart && !k.cut_after && !crossing_apart(set.second, &apart)) return false;
+      bool ran_on = false;
+      if (!k.cut_before) {
+        if (!crossing_apart(raw, set.first, &apart)) return false;
+        if (!apart) {
+          if (!runs_on(k.t0, k.t1, &apart)) return false;
+          ran_on = apart;
+        }
+      }
+      if (apart && !k.cut_after) {
+        if (!crossing_apart(raw, set.second, &apart)) return false;
+        if (!apart) {
+          if (!runs_on(k.t1, k.t0, &apart)) return false;
+          ran_on = ran_on || apart;
+        }
+      }
+      // A stretch that runs on from a crossing on a kept piece is no copy
+      // of a kept piece beside it: its middle lies apart from them.
+      if (apart && ran_on && !crossing_apart(in_set.cv, 0.5 * (k.t0 + k.t1), &apart)) return false;
       if (!apart) continue;
       OwnedCurve part;
       if (!exact_part(in_set.cv, k.t0, k.t1, &part, rc)) return false;

@@ -236,8 +236,11 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsHeldInLoopSetsAreMade) {
 // round the tip with the loop they close. A curve that winds back past its
 // start, whose offset crosses itself at the distance: the loop cut out there
 // bounds a hole of the distance band, and only a piece at the start was left.
+// A hairpin offset to its inside by a little less than half its gap: the
+// legs' offsets cross at the distance at tiny angles, and the loop cut out
+// between two such crossings held a leg's offset and the turn.
 TEST_F(OffsetTightTolerance, RecordedOpenStretchesAtTheDistanceAreKept) {
   for (const char *name : {"offset-open-polyline-hairpin-start-stretch.txt", "offset-open-cap-in-cut-loop.txt",
-                           "offset-open-hole-in-cut-loop.txt"})
+                           "offset-open-hole-in-cut-loop.txt", "offset-open-hairpin-legs-cross-at-distance.txt"})
     expect_recorded_pieces(name);
 }
