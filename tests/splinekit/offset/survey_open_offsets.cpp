@@ -25,7 +25,11 @@
 //  err   any other nonzero code;
 //  slow  a call over one second.
 // Calls whose tolerance exceeds a quarter of |d| are counted as coarse and
-// judged by their code alone.
+// judged by their code alone (their -1 counted apart). Times are wall
+// times: run the set alone, or compare instruction counts, before reading
+// them. With sharp corners the far figure also counts exact points that the
+// extended offsets of a sharp corner cover by design (the judge draws no
+// miters): read those cases one by one.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -307,7 +311,7 @@ int main(int argc, char **argv) {
   }
   const unsigned first = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 0;
   const unsigned count = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 600;
-  int calls_n = 0, near = 0, over = 0, far = 0, nosol = 0, err = 0, slow = 0, coarse = 0;
+  int calls_n = 0, near = 0, over = 0, far = 0, nosol = 0, nosol_coarse = 0, err = 0, slow = 0, coarse = 0;
   std::printf("# seed call kind order rat size tol d right code1 code2 rc secs pieces exact near_tol over_tol far_tol\n");
   for (unsigned s = first; s < first + count; ++s) {
     std::vector<Call> calls;
@@ -322,7 +326,8 @@ int main(int argc, char **argv) {
       if (v.near_tol > 0) ++near, bad.push_back("NEAR");
       if (v.over_tol > 0) ++over, bad.push_back("OVER");
       if (v.far_tol > 0) ++far, bad.push_back("FAR");
-      if (v.rc == BSNOSOLUTION && v.exact > 0) ++nosol, bad.push_back("NOSOL");
+      if (v.rc == BSNOSOLUTION && v.exact > 0 && !v.coarse) ++nosol, bad.push_back("NOSOL");
+      if (v.rc == BSNOSOLUTION && v.exact > 0 && v.coarse) ++nosol_coarse, bad.push_back("NOSOL-COARSE");
       if (v.rc != 0 && v.rc != BSNOSOLUTION) ++err, bad.push_back("ERR");
       if (v.secs > 1.0) ++slow, bad.push_back("SLOW");
       std::string tags;
@@ -333,7 +338,7 @@ int main(int argc, char **argv) {
       std::fflush(stdout);
     }
   }
-  std::printf("# calls %d near %d over %d far %d nosol %d err %d slow %d coarse %d\n", calls_n, near, over, far,
-              nosol, err, slow, coarse);
+  std::printf("# calls %d near %d over %d far %d nosol %d err %d slow %d coarse %d (nosol among them %d)\n", calls_n,
+              near, over, far, nosol, err, slow, coarse, nosol_coarse);
   return 0;
 }
