@@ -15,7 +15,8 @@
 // farther by design and are not checked; nor is the nearer side there, which
 // the loops of a raw offset legitimately cross. With the loops cut (loop code
 // 1 or 2) the near side is checked instead: no sample of the offset (seen
-// from +z, side given), nor of the further pieces that follow the loops,
+// from +z, side given or the curve in a plane z = const), nor of the
+// further pieces that follow the loops,
 // lies nearer the curve than |d| less twice offset_tol, open and closed
 // curves alike.
 // A first line "L d1 d2 side code1 linear" offsets the curve by a distance
@@ -135,7 +136,7 @@ bool within_distance(const TRVbsp_curve *base, const TRVbsp_curve *off, double d
   const double allowed = std::fabs(d) + 2.0 * BSparameters[BSTOLOFFSET] + 1e-9 * (scale + std::fabs(d));
   int spans = 0;
   for (TRVlong s = off->order - 1; s < off->num_poles; ++s) spans += off->knots[s + 1] > off->knots[s];
-  const int per = std::max(1, 96 / std::max(1, spans));
+  const int per = std::max(2, 96 / std::max(1, spans));
   for (TRVlong s = off->order - 1; s < off->num_poles; ++s) {
     const double a = off->knots[s], b = off->knots[s + 1];
     if (!(b > a)) continue;
@@ -148,7 +149,8 @@ bool within_distance(const TRVbsp_curve *base, const TRVbsp_curve *off, double d
   return true;
 }
 
-// Whether no sample of off (up to 96, spread over its non-empty spans) lies
+// Whether no sample of off (96 spread over its non-empty spans, and at
+// least the ends and the middle of each) lies
 // nearer base in the xy-plane than |d| less the slack the offset allows
 // (twice offset_tol, at least dist_tol) and the rounding of the
 // coordinates. A sampled distance is never below the true one, so a sample
@@ -160,7 +162,7 @@ bool beyond_near_side(const TRVbsp_curve *base, const TRVbsp_curve *off, double 
   const double least = std::fabs(d) - slack - 1e-9 * (scale + std::fabs(d));
   int spans = 0;
   for (TRVlong s = off->order - 1; s < off->num_poles; ++s) spans += off->knots[s + 1] > off->knots[s];
-  const int per = std::max(1, 96 / std::max(1, spans));
+  const int per = std::max(2, 96 / std::max(1, spans));
   for (TRVlong s = off->order - 1; s < off->num_poles; ++s) {
     const double a = off->knots[s], b = off->knots[s + 1];
     if (!(b > a)) continue;
@@ -171,6 +173,21 @@ bool beyond_near_side(const TRVbsp_curve *base, const TRVbsp_curve *off, double 
     }
   }
   return true;
+}
+
+// Whether every point of cv lies in one plane z = const (its poles do):
+// the offset lies in that plane too, whichever way its side was chosen, and
+// distances in the xy-plane are the true ones.
+bool flat_in_xy(const TRVbsp_curve *cv) {
+  double z0 = 0.0;
+  for (TRVlong i = 0; i < cv->num_poles; ++i) {
+    const double w = cv->rational && cv->weights ? cv->weights[i] : 1.0;
+    const double z = cv->poles[3 * i + 2] / w;
+    if (!std::isfinite(z)) return false;
+    if (i == 0) z0 = z;
+    if (z != z0) return false;
+  }
+  return cv->num_poles > 0;
 }
 
 bool usable_record(const TRVbsp_curve *cv) {
@@ -271,8 +288,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::abort();
     // With the loops cut, the offset and its further pieces (the open
     // curves of the array; loops are closed) keep to the far side of the
-    // distance less its slack, open and closed curves alike.
-    if (rc == 0 && side != 0.0 && (code2 == 1 || code2 == 2)) {
+    // distance less its slack, open and closed curves alike, with the side
+    // given or chosen by the direction point (for a curve in a plane
+    // z = const, whose offset lies in it).
+    if (rc == 0 && (side != 0.0 || flat_in_xy(cv)) && (code2 == 1 || code2 == 2)) {
       if (!beyond_near_side(cv, off, d)) std::abort();
       for (int i = 0; i < num; ++i)
         if (!loops[i]->phy_closed && !beyond_near_side(cv, loops[i], d)) std::abort();

@@ -463,8 +463,19 @@ class CornerConics {
   CornerConics *before_;
 };
 
+// Samples judged on each non-empty span of an offset (its ends included)
+// when its stretches at the distance are sought. The refinement gives the
+// offset short spans wherever it bends, so a near stretch long enough to
+// matter holds samples.
+constexpr int kNearSamplesPerSpan = 8;
+
 // *any: whether some point of cv lies at the offset distance (at_distance
-// judges the point at a parameter), from samples of each of its spans.
+// judges the point at a parameter), from samples of each of its spans: the
+// middle and the sixths first, then the rest of the samples the stretches
+// at the distance are sought by (kNearSamplesPerSpan a span, its ends
+// included), so that a stretch at the distance those find is never missed
+// (on a single long span of a polyline's offset, the stretch at the
+// distance may be a tenth of it at one end).
 bool any_at_distance(const TRVbsp_curve *cv,
                      const std::function<bool(double, bool *)> &at_distance, bool *any);
 

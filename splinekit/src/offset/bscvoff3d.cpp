@@ -743,6 +743,152 @@ bool offset_from_raw(TRVbsp_curve *raw, double tmat[3][3], BaseDistance &judge, 
   return true;
 }
 
+// On an open offset, the stretches at the distance that lie inside a loop
+// set that loop removal cut out of `raw` (by the self-intersections `used`):
+// where the offsets of a sharp turn's legs cross each other inside the
+// distance band before its tip, the loop they close holds the cap round the
+// tip, which lies at the distance, and no other part of the offset does.
+// Each such stretch that reaches the full distance and is longer than ten
+// slacks is added to the pieces: to the loop array, or as *body when longer
+// than it (*body then joins the array). A stretch that runs from one of the
+// set's bounding crossings is taken only where no piece kept so far passes
+// within ten slacks of that crossing: where one does, the crossing joins two
+// stretches of the offset, and the stretch is the tail of one of them past
+// it (a corner's piece past the crossing with the next); where none does,
+// the offset came back across itself there at the distance, and what the
+// set holds at the distance bounds a hole of the band. It is taken too
+// where it lies at the full distance (within a quarter of the slack, and
+// not beyond it by more than the slack, as a sharp corner's extended
+// offsets are) at the middle or three quarters of its range from the
+// crossing: the tail past a crossing at an angle sinks into the other
+// stretch's band as it leaves the crossing and reaches the full distance
+// only near it, while a stretch
+// that crosses another at the distance at a tiny angle (the offsets of a
+// hairpin's legs, as wide apart as twice the distance) runs on at it; such
+// a stretch is taken only where its middle lies ten slacks apart from the
+// pieces kept, not beside one of them.
+bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat[3][3], BaseDistance &judge,
+                            double ad, OwnedCurve *body, int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
+  std::vector<LoopPair> pairs;
+  std::vector<LoopOver> overs;
+  if (!loop_crossings(raw, used.n_int, used.a.data(), used.b.data(), used.nover, used.c.data(), used.d.data(),
+                      used.e.data(), used.f.data(), &pairs, &overs, rc))
+    return false;
+  const std::vector<std::pair<double, double>> sets = loop_sets(pairs, overs);
+  const double least = 10.0 * distance_slack();
+  double body_length = -1.0;
+  // The open pieces kept so far, which a crossing that joins two stretches
+  // lies on.
+  std::vector<TRVbsp_curve *> kept_pieces{body->cv};
+  for (int i = 0; i < *num_loops; ++i)
+    if (!(*loops)[i]->phy_closed) kept_pieces.push_back((*loops)[i]);
+  // Whether the point of `from` at parameter t lies apart from the pieces
+  // kept: none passes within ten slacks of it (for a crossing of raw: a
+  // stretch that runs from it may be taken).
+  auto crossing_apart = [&](const TRVbsp_curve *from, double t, bool *apart) {
+    double x[3];
+    if (!eval0(from, t, x, rc)) return false;
+    *apart = true;
+    for (TRVbsp_curve *p : kept_pieces) {
+      double par = 0.0, foot[3], dist = 0.0;
+      BSmdstptcv(p, x, &par, foot, &dist, rc);
+      if (*rc != 0) return false;
+      if (dist <= least) {
+        *apart = false;
+        return true;
+      }
+    }
+    return true;
+  };
+  // Each set is judged on its own part of the offset (cut exactly, its
+  // parameters kept), not on the whole offset: what lies outside the sets
+  // was judged already.
+  for (const auto &set : sets) {
+    OwnedCurve in_set;
+    if (!(set.second > set.first)) continue;
+    if (!exact_part(raw, set.first, set.second, &in_set, rc)) {
+      if (*rc != BSINARG) return false;
+      *rc = 0;
+      continue;
+    }
+    in_set.cv->phy_closed = 0;
+    OwnedCurve local;
+    const double origin[3] = {0, 0, 0}, scale = 1.0;
+    if (!alloc_like(in_set.cv, &local, rc) || !BScvoton(rc, origin, tmat, &scale, in_set.cv, local.cv))
+      return false;
+    // Whether the stretch from t_x (at the crossing) to t_o lies at the full
+    // distance, and not beyond it by more than the slack (as the extended
+    // offsets of a sharp corner do), at the middle or three quarters of the
+    // way.
+    auto runs_on = [&](double t_x, double t_o, bool *yes) {
+      *yes = false;
+      const double slack = distance_slack();
+      for (const double f : {0.5, 0.75}) {
+        double p[3];
+        bool beyond = false;
+        if (!eval0(local.cv, t_x + f * (t_o - t_x), p, rc) || !judge.at_least(p, ad - 0.25 * slack, yes, rc) ||
+            !judge.at_least(p, ad + slack, &beyond, rc))
+          return false;
+        *yes = *yes && !beyond;
+        if (*yes) return true;
+      }
+      return true;
+    };
+    std::vector<KeptStretch> kept;
+    bool cut = false;
+    if (!stretches_at_distance(in_set.cv, tmat, judge, ad, &kept, &cut, rc, true)) return false;
+    for (const KeptStretch &k : kept) {
+      if (!k.reaches || !(k.length > least)) continue;
+      bool apart = true;
+      bool ran_on = false;
+      if (!k.cut_before) {
+        if (!crossing_apart(raw, set.first, &apart)) return false;
+        if (!apart) {
+          if (!runs_on(k.t0, k.t1, &apart)) return false;
+          ran_on = apart;
+        }
+      }
+      if (apart && !k.cut_after) {
+        if (!crossing_apart(raw, set.second, &apart)) return false;
+        if (!apart) {
+          if (!runs_on(k.t1, k.t0, &apart)) return false;
+          ran_on = ran_on || apart;
+        }
+      }
+      // A stretch that runs on from a crossing on a kept piece is no copy
+      // of a kept piece beside it: its middle lies apart from them.
+      if (apart && ran_on && !crossing_apart(in_set.cv, 0.5 * (k.t0 + k.t1), &apart)) return false;
+      if (!apart) continue;
+      OwnedCurve part;
+      if (!exact_part(in_set.cv, k.t0, k.t1, &part, rc)) return false;
+      part.cv->phy_closed = 0;
+      drop_unreached_end_poles(part.cv);
+      if (part.cv->num_poles == 2) {
+        part.cv->planar = 0;
+      } else if (!curves::planar_flag(part.cv, &part.cv->planar, rc)) {
+        return false;
+      }
+      if (body_length < 0.0) {
+        body_length = 0.0;
+        if (!add_chord_length(body->cv, &body_length, rc)) return false;
+      }
+      double length = 0.0;
+      if (!add_chord_length(part.cv, &length, rc)) return false;
+      if (length > body_length) {
+        std::swap(body->cv, part.cv);
+        body_length = length;
+      }
+      TRVbsp_curve *piece = part.cv;
+      if (!add_to_array(num_loops, loops, &piece, 1)) {
+        *rc = BSNOMEMORY;
+        return false;
+      }
+      part.take();
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2,
@@ -997,6 +1143,13 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
         for (int i = 0; i < alt_num; ++i) BSfreecv(&own, alt_loops[i]);
         if (alt_loops) BSdbgfree(alt_loops);
       }
+    }
+    // On an open offset, what lies at the distance inside the loops cut out
+    // comes back as further pieces.
+    if (clean && ad > slack && !speck && !none && !work->phy_closed &&
+        !add_stretches_in_loops(cut_from, used, tmat, judge, ad, &result, num_loops, loops, status.ptr())) {
+      drop_loops();
+      return;
     }
     // Where that leaves nothing (or only the speck), the loop sets were cut
     // at the wrong crossings: the offset is made from the raw offset.

@@ -13,10 +13,6 @@ namespace splinekit::off {
 
 namespace {
 
-// Samples judged on each non-empty span of the offset (its ends included).
-// The refinement gives the offset short spans wherever it bends, so a near
-// stretch long enough to matter holds samples.
-constexpr int kNearSamplesPerSpan = 8;
 // Bisection steps that place the end of a near stretch between two samples.
 constexpr int kNearBisections = 52;
 // A piece left between near stretches shorter than this many slacks is a

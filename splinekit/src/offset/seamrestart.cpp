@@ -133,6 +133,16 @@ bool any_at_distance(const TRVbsp_curve *cv,
       if (!at_distance(a + f * (b - a), any)) return false;
       if (*any) return true;
     }
+  for (TRVlong s = cv->order - 1; s < cv->num_poles; ++s) {
+    const double a = cv->knots[s], b = cv->knots[s + 1];
+    if (!(b > a)) continue;
+    for (int i = 0; i <= kNearSamplesPerSpan; ++i) {
+      if (2 * i == kNearSamplesPerSpan) continue;
+      const double t = i == kNearSamplesPerSpan ? b : a + (b - a) * i / kNearSamplesPerSpan;
+      if (!at_distance(t, any)) return false;
+      if (*any) return true;
+    }
+  }
   return true;
 }
 

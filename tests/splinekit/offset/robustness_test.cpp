@@ -57,6 +57,10 @@ struct RobustRow {
   bool raw_at_distance;
   // Codes besides 0 that the row may give, with why.
   std::vector<BSrc> also;
+  // Further pieces with the loops cut, offset by -d: where the offsets of
+  // two legs cross inside the distance band before a tip, the loop they
+  // close holds the cap round the tip, which lies at the distance.
+  int further_left = 0;
 };
 
 std::vector<RobustRow> robust_rows() {
@@ -65,7 +69,7 @@ std::vector<RobustRow> robust_rows() {
       // the line the first came in on, backwards: a cusp.
       {"cusp at a corner knot",
        {4, {0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2}, {0, 0, 0, 1, 0.2, 0, 2, 0.6, 0, 3, 1, 0, 2, 0.6, 0, 1, 1.6, 0, 0, 2.2, 0}, {}},
-       0.3, false, {}},
+       0.3, false, {}, 1},
       // A cubic span with a zero tangent inside it: no offset direction exists
       // there, so the span offset may fail with -6.
       {"cusp inside a span", {4, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 3, 3, 0, 0, 3, 0, 3, 0, 0}, {}}, 0.2, false,
@@ -159,7 +163,23 @@ TEST_F(OffsetRobustness, AwkwardCurvesBothSidesBothCornersEveryLoopCodeFlatAndTi
         continue;
       }
       ASSERT_NE(r.cv, nullptr) << what;
-      if (code2 != 1) EXPECT_EQ(r.num, 0) << what;
+      if (code2 == 0) EXPECT_EQ(r.num, 0) << what;
+      // Loop code 2 drops the loops: what the array holds are the further
+      // pieces at the distance, open.
+      if (code2 == 2) {
+        EXPECT_EQ(r.num, side < 0.0 ? row.further_left : 0) << what;
+        for (int i = 0; i < r.num; ++i) {
+          EXPECT_FALSE(r.loops[i]->phy_closed) << what;
+          TRVbsp_curve piece = *r.loops[i];
+          std::vector<double> flat(piece.poles, piece.poles + 3 * piece.num_poles);
+          if (tilted)
+            for (size_t j = 0; j < flat.size(); j += 3) tilt.apply(&flat[j], true);
+          piece.poles = flat.data();
+          // Its ends are cut where the near stretches begin: at |d| less
+          // twice the tolerance.
+          EXPECT_GT(robust_dist_range(piece, base.cv).first, row.d - tol * 2.01) << what;
+        }
+      }
       // Back into the row's frame: stored poles are weighted, which the
       // rotation does not disturb.
       if (tilted)

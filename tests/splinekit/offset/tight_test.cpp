@@ -225,3 +225,22 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsHeldInLoopSetsAreMade) {
         "offset-open-bowl-last-leg.txt", "offset-seam-notch-far-stretch.txt", "offset-closed-hair-leg-at-seam.txt"})
     expect_recorded_pieces(name);
 }
+
+// Recorded open offsets, loops cut, whose stretches at the distance were
+// lost. A polyline hairpin offset to its inside, whose one stretch at the
+// distance is a tenth of its first span at the start: the samples that asked
+// whether any point of the offset lies at the distance (the middle and sixths
+// of each span) missed it, and the call ended with -1. A curve that turns
+// back sharply, offset to the outside of the turn: the legs' offsets cross
+// inside the distance band before the tip, and loop removal cut out the cap
+// round the tip with the loop they close. A curve that winds back past its
+// start, whose offset crosses itself at the distance: the loop cut out there
+// bounds a hole of the distance band, and only a piece at the start was left.
+// A hairpin offset to its inside by a little less than half its gap: the
+// legs' offsets cross at the distance at tiny angles, and the loop cut out
+// between two such crossings held a leg's offset and the turn.
+TEST_F(OffsetTightTolerance, RecordedOpenStretchesAtTheDistanceAreKept) {
+  for (const char *name : {"offset-open-polyline-hairpin-start-stretch.txt", "offset-open-cap-in-cut-loop.txt",
+                           "offset-open-hole-in-cut-loop.txt", "offset-open-hairpin-legs-cross-at-distance.txt"})
+    expect_recorded_pieces(name);
+}

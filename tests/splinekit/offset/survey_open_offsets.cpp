@@ -1,0 +1,344 @@
+// A generated survey of open-curve offsets with their loops cut (BScvoffsetd,
+// dir_know 1, normal +z), judged by dense sampling of the curve.
+//
+// Build and run (not built by default, not run by CI):
+//   JOBS=3 tools/build plain survey_open_offsets
+//   build/bin/survey_open_offsets [first_seed [count]]
+//   build/bin/survey_open_offsets --record SEED CALL   (prints the call as an offset record)
+// Each seed makes one open curve (orders 2-8, rational or not; wandering
+// polygons, chains with C0 corners, cusps, hairpins and tight turns; sizes
+// 1e-3 to 1e3; offset tolerance 1e-6 to 1e-3) and three calls on it (three
+// distances, either side, sharp or rounded corners, code2 1 or 2). One line
+// a call, then the counts.
+//
+// What is judged, by dense samples of the curve and a golden-section search
+// about the nearest sample (DenseCurve), not by the library's own distances:
+//  near  a sample of a returned piece (16 a span) lies nearer the whole curve
+//        than |d| - 2 tol, the slack the trim documents (near_tol: the worst
+//        such shortfall, counted from |d|, in tolerances);
+//  over  with rounded corners, a sample lies farther than |d| + tol;
+//  far   an exact offset point (a point of the curve moved |d| along its
+//        normal, 100 a span, and with rounded corners the arcs about its C0
+//        corners) that lies at |d| from the whole curve, not inside the band
+//        of another part, is farther than tol from every returned piece;
+//  nosol the call returns BSNOSOLUTION (-1) while such exact points exist;
+//  err   any other nonzero code;
+//  slow  a call over one second.
+// Calls whose tolerance exceeds a quarter of |d| are counted as coarse and
+// judged by their code alone (their -1 counted apart). Times are wall
+// times: run the set alone, or compare instruction counts, before reading
+// them. With sharp corners the far figure also counts exact points that the
+// extended offsets of a sharp corner cover by design (the judge draws no
+// miters): read those cases one by one.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "tests/splinekit/offset/offset_fixture.h"
+
+namespace {
+
+struct GenCurve {
+  int order = 2;
+  bool rational = false;
+  std::vector<double> knots, poles, weights;  // poles stored times their weights
+  TRVbsp_curve record() {
+    TRVbsp_curve cv = plane_record(order, knots, poles);
+    if (rational) {
+      cv.rational = 1;
+      cv.weights = weights.data();
+    }
+    return cv;
+  }
+};
+
+struct Call {
+  double d, tol;
+  int right, code1, code2;
+};
+
+const char *kKinds[] = {"wander", "corners", "cusp", "hairpin", "tight"};
+
+// Whether the curve crosses itself: its polyline at 64 points a span has
+// two segments, not neighbours, that cross (the offset of a curve that
+// crosses itself has loops at the distance that loop removal takes out).
+bool crosses_itself(GenCurve &c) {
+  TRVbsp_curve cv = c.record();
+  const DenseCurve dc(cv, 64);
+  const size_t n = dc.us.size();
+  const double *q = dc.xy.data();
+  auto side = [&](size_t a, size_t b, size_t p) {
+    return (q[2 * b] - q[2 * a]) * (q[2 * p + 1] - q[2 * a + 1]) - (q[2 * b + 1] - q[2 * a + 1]) * (q[2 * p] - q[2 * a]);
+  };
+  for (size_t i = 0; i + 1 < n; ++i)
+    for (size_t j = i + 2; j + 1 < n; ++j) {
+      const double s1 = side(i, i + 1, j), s2 = side(i, i + 1, j + 1);
+      const double s3 = side(j, j + 1, i), s4 = side(j, j + 1, i + 1);
+      if (((s1 < 0) != (s2 < 0)) && ((s3 < 0) != (s4 < 0))) return true;
+    }
+  return false;
+}
+
+// The curve of a seed and its three calls; *kind names its shape. Curves
+// that cross themselves are drawn again.
+GenCurve make_curve(unsigned seed, std::vector<Call> *calls, int *kind, double *size);
+
+GenCurve make_curve_once(std::mt19937_64 &g, std::vector<Call> *calls, int *kind, double *size) {
+  auto U = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
+  auto I = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(g); };
+  GenCurve c;
+  c.order = I(2, 8);
+  c.rational = U(0, 1) < 0.3;
+  *kind = I(0, 4);
+  const int k = c.order;
+  std::vector<std::array<double, 2>> pts;
+  double gap = 0.0;
+  int joints = 0;  // pieces for the corner chain
+  if (*kind == 0) {
+    const int n = k + I(0, 6);
+    for (int i = 0; i < n; ++i) pts.push_back({U(-1, 1), U(-1, 1)});
+  } else if (*kind == 1) {
+    joints = I(2, 4);
+    double x = 0, y = 0, a = U(0, 2 * kPi);
+    pts.push_back({x, y});
+    for (int p = 0; p < joints; ++p) {
+      a += (U(0, 1) < 0.5 ? -1 : 1) * U(0.3, 2.9);
+      for (int j = 1; j < k; ++j) {
+        const double b = a + U(-0.5, 0.5);
+        x += std::cos(b) * U(0.1, 0.5), y += std::sin(b) * U(0.1, 0.5);
+        pts.push_back({x, y});
+      }
+    }
+  } else if (*kind == 2) {
+    // A crossed quadrilateral (cusp, small loop or sharp bend) inside a
+    // random polygon.
+    const int before = I(0, k), after = I(0, 2);
+    for (int i = 0; i < before; ++i) pts.push_back({U(-1, 0), U(-1, 1)});
+    const double e1 = U(-0.2, 0.3), e2 = U(-0.2, 0.3), h = U(0.3, 1.0);
+    pts.push_back({0, 0});
+    pts.push_back({1 + e1, h});
+    pts.push_back({-e2, h});
+    pts.push_back({1, 0});
+    for (int i = 0; i < after; ++i) pts.push_back({U(1, 2), U(-1, 1)});
+    while (static_cast<int>(pts.size()) < k) pts.push_back({U(1, 2), U(-1, 1)});
+  } else if (*kind == 3) {
+    // Out along y = -gap/2, round, back along y = +gap/2 (legs unequal).
+    gap = std::pow(10.0, U(-2, -0.5));
+    const double l1 = U(0.5, 1.5), l2 = U(0.3, 1.5);
+    const int n1 = std::max(1, I(1, k)), n2 = std::max(1, I(1, k));
+    for (int i = 0; i <= n1; ++i) pts.push_back({-l1 + l1 * i / n1, -gap / 2 + U(-0.1, 0.1) * gap});
+    pts.push_back({U(0, 0.5) * gap, -gap / 2});
+    pts.push_back({U(0, 0.5) * gap, gap / 2});
+    for (int i = 0; i <= n2; ++i) pts.push_back({-l2 * i / n2, gap / 2 + U(-0.1, 0.1) * gap});
+    while (static_cast<int>(pts.size()) < k) pts.push_back({-l2 - U(0, 0.5), gap / 2});
+  } else {
+    // A zigzag with sharp turns.
+    const int n = k + I(1, 6);
+    double x = 0, y = 0, a = U(0, 2 * kPi);
+    for (int i = 0; i < n; ++i) {
+      pts.push_back({x, y});
+      a += kPi - U(0.05, 0.6) * (i % 2 ? 1 : -1) * (U(0, 1) < 0.5 ? 1 : -1);
+      const double l = U(0.1, 1.0);
+      x += l * std::cos(a), y += l * std::sin(a);
+    }
+  }
+  const int n = static_cast<int>(pts.size());
+  // Clamped knots; the corner chain's joints of multiplicity k - 1.
+  for (int i = 0; i < k; ++i) c.knots.push_back(0.0);
+  if (*kind == 1) {
+    double t = 0;
+    for (int p = 1; p < joints; ++p) {
+      t += U(0.5, 2.0);
+      for (int j = 0; j < k - 1; ++j) c.knots.push_back(t);
+    }
+    t += U(0.5, 2.0);
+    for (int i = 0; i < k; ++i) c.knots.push_back(t);
+  } else {
+    double t = 0;
+    for (int i = k; i < n; ++i) c.knots.push_back(t += U(0.3, 2.0));
+    t += U(0.3, 2.0);
+    for (int i = 0; i < k; ++i) c.knots.push_back(t);
+  }
+  *size = std::pow(10.0, U(-3, 3));
+  const double ox = U(-1, 1) * *size, oy = U(-1, 1) * *size;
+  for (int i = 0; i < n; ++i) {
+    const double w = c.rational ? U(0.3, 3.0) : 1.0;
+    c.poles.insert(c.poles.end(), {w * (ox + *size * pts[i][0]), w * (oy + *size * pts[i][1]), 0.0});
+    if (c.rational) c.weights.push_back(w);
+  }
+  for (int j = 0; j < 3; ++j) {
+    Call call;
+    double f = j == 0 ? U(0.005, 0.05) : j == 1 ? U(0.05, 0.3) : U(0.3, 1.0);
+    if (*kind == 3 && j == 1) f = gap * U(0.3, 0.8);
+    call.d = f * *size * (U(0, 1) < 0.5 ? -1 : 1);
+    call.tol = std::pow(10.0, U(-6, -3));
+    call.right = U(0, 1) < 0.5 ? 1 : 0;
+    call.code1 = U(0, 1) < 0.5 ? 1 : 0;
+    call.code2 = U(0, 1) < 0.7 ? 2 : 1;
+    calls->push_back(call);
+  }
+  return c;
+}
+
+GenCurve make_curve(unsigned seed, std::vector<Call> *calls, int *kind, double *size) {
+  std::mt19937_64 g(seed * 7919u + 17u);
+  for (;;) {
+    calls->clear();
+    GenCurve c = make_curve_once(g, calls, kind, size);
+    if (!crosses_itself(c)) return c;
+  }
+}
+
+struct Verdict {
+  int rc = 0;
+  double secs = 0;
+  int pieces = 0;
+  size_t exact = 0;
+  double near_tol = 0, over_tol = 0, far_tol = 0;
+  bool coarse = false;
+};
+
+Verdict judge_call(GenCurve &c, const Call &call) {
+  Verdict v;
+  TRVbsp_curve cv = c.record();
+  OffResult r;
+  const auto t0 = std::chrono::steady_clock::now();
+  // SURVEY_CODE2 overrides the loop code (0: the raw offset, for its far
+  // figure alone).
+  const char *code2 = std::getenv("SURVEY_CODE2");
+  v.rc = offset_at(cv, call.d, call.right, call.code1, code2 ? std::atoi(code2) : call.code2, call.tol, &r);
+  v.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double ad = std::fabs(call.d), tol = call.tol, eps = 1e-9 * ad;
+  v.coarse = tol > 0.25 * ad;
+  std::vector<const TRVbsp_curve *> pieces;
+  if (v.rc == 0 && r.cv) {
+    pieces.push_back(r.cv);
+    for (int i = 0; i < r.num; ++i)
+      if (!r.loops[i]->phy_closed) pieces.push_back(r.loops[i]);
+  }
+  v.pieces = static_cast<int>(pieces.size());
+  const DenseCurve base(cv, 200);
+  // The exact points at the distance (on the side asked), with the arcs at
+  // the C0 corners where corners are rounded.
+  const double sign = (call.right ? 1.0 : -1.0) * (call.d < 0.0 ? -1.0 : 1.0);
+  std::vector<std::array<double, 3>> exact = exact_points_at_distance(cv, base, ad, sign, 100);
+  if (call.code1) {
+    std::vector<double> at(c.poles);
+    if (c.rational)
+      for (size_t i = 0; i < c.weights.size(); ++i)
+        for (int j = 0; j < 3; ++j) at[3 * i + j] /= c.weights[i];
+    const int k = c.order;
+    const int n = cv.num_poles;
+    for (int i = k; i + k - 2 < n; ++i) {
+      if (cv.knots[i] == cv.knots[i - 1] || cv.knots[i + k - 2] != cv.knots[i] || cv.knots[i + k - 1] == cv.knots[i])
+        continue;
+      // Tangents of the spans on either side at the corner.
+      double e0[2][3], e1[2][3];
+      BSrc rc = 0;
+      const double u = cv.knots[i];
+      BScveval(&cv, u - 1e-9 * (u - cv.knots[i - 1]), 1, e0, &rc);
+      BScveval(&cv, u + 1e-9 * (cv.knots[i + k - 1] - u), 1, e1, &rc);
+      const double *P = at.data() + 3 * (i - 1);
+      auto nang = [&](const double *t) { return std::atan2(-sign * t[0], sign * t[1]); };
+      const double a0 = nang(e0[1]), turn = std::remainder(nang(e1[1]) - a0, 2.0 * kPi);
+      for (int j = 1; j < 24; ++j) {
+        const double t = a0 + turn * j / 24.0;
+        const std::array<double, 3> x{P[0] + ad * std::cos(t), P[1] + ad * std::sin(t), 0.0};
+        if (base.dist(x, ad - eps) >= ad - eps) exact.push_back(x);
+      }
+    }
+  }
+  v.exact = exact.size();
+  if (v.coarse || pieces.empty()) return v;
+  std::vector<DenseCurve> offs;
+  for (const TRVbsp_curve *p : pieces) offs.emplace_back(*p, 16);
+  for (const DenseCurve &o : offs)
+    for (size_t i = 0; i < o.us.size(); ++i) {
+      const std::array<double, 3> x{o.xy[2 * i], o.xy[2 * i + 1], 0.0};
+      const double dd = base.dist(x, ad - 2.0 * tol - eps);
+      if (dd < ad - 2.0 * tol - eps) v.near_tol = std::max(v.near_tol, (ad - dd) / tol);
+      if (call.code1 && dd > ad + tol + eps) {
+        const double full = base.dist(x, 0.0);
+        if (full > ad + tol + eps) v.over_tol = std::max(v.over_tol, (full - ad) / tol);
+      }
+    }
+  for (const auto &x : exact) {
+    double best = HUGE_VAL;
+    for (const DenseCurve &o : offs) best = std::min(best, o.dist(x, 0.1 * tol));
+    if (best > tol + eps) {
+      v.far_tol = std::max(v.far_tol, best / tol);
+      if (std::getenv("SURVEY_VERBOSE")) std::printf("  far point %.9g %.9g by %.3g\n", x[0], x[1], best);
+    }
+  }
+  if (std::getenv("SURVEY_VERBOSE"))
+    for (const TRVbsp_curve *p : pieces) {
+      const auto a = off_point(*p, off_range_lo(*p)), b = off_point(*p, off_range_hi(*p));
+      std::printf("  piece %.9g %.9g -> %.9g %.9g (%d poles)\n", a[0], a[1], b[0], b[1], static_cast<int>(p->num_poles));
+    }
+  return v;
+}
+
+void print_record(unsigned seed, int which) {
+  std::vector<Call> calls;
+  int kind = 0;
+  double size = 0;
+  GenCurve c = make_curve(seed, &calls, &kind, &size);
+  const Call &call = calls[which];
+  std::printf("# survey_open_offsets seed %u call %d (%s)\n", seed, which, kKinds[kind]);
+  std::printf("tolerance %.17g distance %.17g code1 %d code2 %d right %d\n", call.tol, call.d, call.code1,
+              call.code2, call.right);
+  const size_t n = c.poles.size() / 3;
+  std::printf("order %d poles %zu rational %d closed 0 periodic 0\nknots", c.order, n, c.rational ? 1 : 0);
+  for (double k : c.knots) std::printf(" %.17g", k);
+  std::printf("\n");
+  for (size_t i = 0; i < n; ++i)
+    std::printf("pole %.17g %.17g %.17g\n", c.poles[3 * i], c.poles[3 * i + 1], c.poles[3 * i + 2]);
+  if (c.rational) {
+    std::printf("weights");
+    for (double w : c.weights) std::printf(" %.17g", w);
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 4 && std::string(argv[1]) == "--record") {
+    print_record(static_cast<unsigned>(std::atoi(argv[2])), std::atoi(argv[3]));
+    return 0;
+  }
+  const unsigned first = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 0;
+  const unsigned count = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 600;
+  int calls_n = 0, near = 0, over = 0, far = 0, nosol = 0, nosol_coarse = 0, err = 0, slow = 0, coarse = 0;
+  std::printf("# seed call kind order rat size tol d right code1 code2 rc secs pieces exact near_tol over_tol far_tol\n");
+  for (unsigned s = first; s < first + count; ++s) {
+    std::vector<Call> calls;
+    int kind = 0;
+    double size = 0;
+    GenCurve c = make_curve(s, &calls, &kind, &size);
+    for (int j = 0; j < 3; ++j) {
+      const Verdict v = judge_call(c, calls[j]);
+      ++calls_n;
+      std::vector<std::string> bad;
+      if (v.coarse) ++coarse;
+      if (v.near_tol > 0) ++near, bad.push_back("NEAR");
+      if (v.over_tol > 0) ++over, bad.push_back("OVER");
+      if (v.far_tol > 0) ++far, bad.push_back("FAR");
+      if (v.rc == BSNOSOLUTION && v.exact > 0 && !v.coarse) ++nosol, bad.push_back("NOSOL");
+      if (v.rc == BSNOSOLUTION && v.exact > 0 && v.coarse) ++nosol_coarse, bad.push_back("NOSOL-COARSE");
+      if (v.rc != 0 && v.rc != BSNOSOLUTION) ++err, bad.push_back("ERR");
+      if (v.secs > 1.0) ++slow, bad.push_back("SLOW");
+      std::string tags;
+      for (const auto &b : bad) tags += " " + b;
+      std::printf("%u %d %s %d %d %.3g %.3g %.6g %d %d %d %d %.3f %d %zu %.3g %.3g %.3g%s\n", s, j, kKinds[kind],
+                  c.order, c.rational ? 1 : 0, size, calls[j].tol, calls[j].d, calls[j].right, calls[j].code1,
+                  calls[j].code2, v.rc, v.secs, v.pieces, v.exact, v.near_tol, v.over_tol, v.far_tol, tags.c_str());
+      std::fflush(stdout);
+    }
+  }
+  std::printf("# calls %d near %d over %d far %d nosol %d err %d slow %d coarse %d (nosol among them %d)\n", calls_n,
+              near, over, far, nosol, err, slow, coarse, nosol_coarse);
+  return 0;
+}
