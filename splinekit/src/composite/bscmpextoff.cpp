@@ -197,10 +197,11 @@ bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVbsp_curve *in1, 
   // farther than that span is long) may have missed the cut piece's end
   // about the corner and run on to cross that piece elsewhere. What the cut
   // takes off then lies outside the other curve's band: it is offset, and
-  // the pieces do not meet at this corner.
+  // the pieces do not meet at this corner. Offsets at different distances
+  // keep their own joins about the corner (the arc of the larger distance).
   const bool cut_first = !(off::hi_knot(x1.cv) > off::hi_knot(c1));
   const bool cut_second = !(off::lo_knot(x2.cv) < off::lo_knot(c2));
-  if (cut_first != cut_second) {
+  if (cut_first != cut_second && std::fabs(d1 - d2) <= BSparameters[BSTOLDIST]) {
     const double reach = std::max(d1, d2) + off::distance_slack();
     bool outside = false;
     const bool ok =
