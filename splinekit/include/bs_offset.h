@@ -273,7 +273,8 @@ void BScmpcvoff1(int num_valid, TRVbsp_curve **new_cvs, int *codes, int *index, 
  * by the distances' lengths; distances within dist_tol of 0 give copies of
  * the curves. The chain is optionally freed of its loops (rm_loop 1 returns them:
  * the loops nested in each stretch cut out, or the stretch itself when none
- * is; 2 drops them). With its loops removed, and every curve offset by a
+ * is, and every stretch cut out whole when those loops do not fit the loop
+ * arrays; 2 drops them). With its loops removed, and every curve offset by a
  * constant distance (51 in codes), what remains nearer the chain than the
  * distances (a point of a piece nearer a curve than the smaller of that
  * curve's distance and its own curve's, less twice offset_tol or dist_tol)

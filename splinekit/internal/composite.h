@@ -63,9 +63,14 @@ bool snap_near_end(TRVbsp_curve *moved, TRVbsp_curve *target, const double *ret_
 // the extensions do not meet, or when both ends are cut back to a point
 // nearer the corner (in x and y) than the smaller distance: both ends then
 // lie in swallowtails about the corner, and where their arms cross is no
-// point of the offset. c1 and c2 are not changed when the call returns.
-bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, const double *corner, double d1,
-                         double d2, OwnedCurve *out1, OwnedCurve *out2, bool *met, BSrc *rc);
+// point of the offset; nor, at equal distances, when one end is extended
+// and the other cut back by a stretch whose middle lies outside the band of
+// the other input curve (in1 for c2, in2 for c1): the extension
+// crossed the cut piece away from the corner, and the stretch cut off is
+// offset. c1, c2, in1 and in2 are not changed when the call returns.
+bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVbsp_curve *in1, TRVbsp_curve *in2,
+                         const double *corner, double d1, double d2, OwnedCurve *out1,
+                         OwnedCurve *out2, bool *met, BSrc *rc);
 
 // The join of off1 (made at the distance d1) and off2 (at d2 != d1) about
 // the corner point of their input curves (its height ignored), where the

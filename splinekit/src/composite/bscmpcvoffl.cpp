@@ -91,6 +91,19 @@ void removed_loops(const CvOffLoopSets &ls, std::vector<int> *nloop, std::vector
   }
 }
 
+// Every cut-out stretch whole, in the order of their start.
+void whole_stretches(const CvOffLoopSets &ls, std::vector<int> *nloop, std::vector<double> *pars) {
+  std::vector<std::pair<double, double>> all;
+  for (int k = 0; k < ls.num_sets; ++k) all.push_back({ls.set_pars[2 * k], ls.set_pars[2 * k + 1]});
+  std::stable_sort(all.begin(), all.end());
+  nloop->clear();
+  pars->clear();
+  for (const auto &[s0, s1] : all) {
+    nloop->push_back(2);
+    pars->insert(pars->end(), {s0, s1});
+  }
+}
+
 // One piece of the working chain: its record in the caller's space, the
 // piece of the original chain it comes from, and its parameter range.
 struct CvOffPiece {
@@ -1362,23 +1375,36 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
 
   // Every stretch cut out is handed back: as the loops found nested in it,
   // or, when none is, as the stretch itself (one crossing or overlap closes
-  // it), so that no removed part of the offset goes missing.
+  // it), so that no removed part of the offset goes missing. When those
+  // loops do not fit the caller's arrays (a tight tolerance can leave a
+  // cluster of tiny loops about a cusp of the raw offset), every stretch cut
+  // out is handed back whole instead, the loops in it included.
   std::vector<int> nloop;
   std::vector<double> lpars;
   removed_loops(ls, &nloop, &lpars);
-  const int found_loops = static_cast<int>(nloop.size());
 
   CvOffLoops cutter(work, cap);
-  if (rm_loop == 1 && found_loops > 0) {
-    if (found_loops > cap) {
-      status.fail(BSINARG);
-      return;
-    }
+  if (rm_loop == 1 && !nloop.empty()) {
     CvOffCurves lc;
     std::vector<int> lt, counts;
-    if (!cutter.build_loops(found_loops, nloop.data(), lpars.data(), &lc, &lt, &counts,
-                            status.ptr()))
-      return;
+    const bool fits = static_cast<int>(nloop.size()) <= cap &&
+                      cutter.build_loops(static_cast<int>(nloop.size()), nloop.data(), lpars.data(),
+                                         &lc, &lt, &counts, status.ptr());
+    if (!fits) {
+      if (status.code() != 0 && status.code() != BSINARG) return;
+      status.code() = 0;
+      lc.clear();
+      lt.clear();
+      counts.clear();
+      whole_stretches(ls, &nloop, &lpars);
+      if (static_cast<int>(nloop.size()) > cap) {
+        status.fail(BSINARG);
+        return;
+      }
+      if (!cutter.build_loops(static_cast<int>(nloop.size()), nloop.data(), lpars.data(), &lc, &lt,
+                              &counts, status.ptr()))
+        return;
+    }
     for (size_t i = 0; i < lc.v.size(); ++i) {
       loops[i] = lc.v[i];
       loop_table[i] = piece_table[lt[i]];
@@ -1388,7 +1414,7 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     for (size_t i = 0; i < counts.size(); ++i) numcvs_lp[i] = counts[i];
     lc.v.clear();
   }
-  *num_loops = found_loops;
+  *num_loops = static_cast<int>(nloop.size());
   if (ls.num_sets < 1) {
     deliver(&back, piece_table);
     return;

@@ -124,6 +124,27 @@ bool extoff_finish(const TRVbsp_curve *orig, TRVbsp_curve *res, BSrc *rc) {
   return true;
 }
 
+// Whether the middle of piece c over [a, b] (a stretch a meeting would cut
+// off) lies farther than reach from the input curve in, in x and y: outside
+// that curve's band, where it is offset and no overlap of two offsets.
+bool extoff_outside_band(const TRVbsp_curve *c, double a, double b, TRVbsp_curve *in, double reach,
+                         bool *outside, BSrc *rc) {
+  *outside = false;
+  if (!(b > a)) return true;
+  double p[3], foot[3], t = 0.0, dist = 0.0;
+  if (!off::eval0(c, 0.5 * (a + b), p, rc)) return false;
+  p[2] = 0.0;
+  off::FlatZ flat(in);
+  if (!flat.flatten()) {
+    *rc = BSNOSTKMEMORY;
+    return false;
+  }
+  BSmdstptcv(in, p, &t, foot, &dist, rc);
+  if (*rc != 0) return false;
+  *outside = dist > reach;
+  return true;
+}
+
 // Clears the deferred-cut flag on every return.
 struct ExtoffClearPending {
   TRVshort *flag;
@@ -136,8 +157,9 @@ struct ExtoffClearPending {
 
 namespace splinekit::cmp {
 
-bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, const double *corner, double d1,
-                         double d2, OwnedCurve *out1, OwnedCurve *out2, bool *met, BSrc *rc) {
+bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVbsp_curve *in1, TRVbsp_curve *in2,
+                         const double *corner, double d1, double d2, OwnedCurve *out1,
+                         OwnedCurve *out2, bool *met, BSrc *rc) {
   *met = false;
   ScratchArray<double, 100> z1(c1->num_poles), z2(c2->num_poles);
   if (!extoff_note_heights(c1, z1, rc) || !extoff_note_heights(c2, z2, rc)) return false;
@@ -170,6 +192,25 @@ bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, const double *corne
   if (cut_back &&
       std::hypot(x[0] - corner[0], x[1] - corner[1]) < std::min(d1, d2) - off::distance_slack())
     return true;
+  // One piece cut back and the other extended: the extension (an arc's
+  // continued circle, or a spline's end span continued, which reaches no
+  // farther than that span is long) may have missed the cut piece's end
+  // about the corner and run on to cross that piece elsewhere. What the cut
+  // takes off then lies outside the other curve's band: it is offset, and
+  // the pieces do not meet at this corner. Offsets at different distances
+  // keep their own joins about the corner (the arc of the larger distance).
+  const bool cut_first = !(off::hi_knot(x1.cv) > off::hi_knot(c1));
+  const bool cut_second = !(off::lo_knot(x2.cv) < off::lo_knot(c2));
+  if (cut_first != cut_second && std::fabs(d1 - d2) <= BSparameters[BSTOLDIST]) {
+    const double reach = std::max(d1, d2) + off::distance_slack();
+    bool outside = false;
+    const bool ok =
+        cut_first
+            ? extoff_outside_band(c1, off::hi_knot(x1.cv), off::hi_knot(c1), in2, reach, &outside, rc)
+            : extoff_outside_band(c2, off::lo_knot(c2), off::lo_knot(x2.cv), in1, reach, &outside, rc);
+    if (!ok) return false;
+    if (outside) return true;
+  }
   OwnedCurve r1, r2;
   if (!extoff_end_result(c1, z1, x1.cv, &r1, rc) || !extoff_start_result(c2, z2, x2.cv, &r2, rc))
     return false;
@@ -213,7 +254,9 @@ extern "C" void BScmpextoff(TRVbsp_curve *incv1, TRVbsp_curve *incv2, TRVbsp_cur
   if (!fillet) {
     double corner[3];
     if (!off::eval0(incv1, off::hi_knot(incv1), corner, status.ptr())) return;
-    if (!extend_ends_to_meet(c1.cv, c2.cv, corner, d1, d2, &e1, &e2, &met, status.ptr())) return;
+    if (!extend_ends_to_meet(c1.cv, c2.cv, incv1, incv2, corner, d1, d2, &e1, &e2, &met,
+                             status.ptr()))
+      return;
   }
   if (met) {
     *outcv1 = e1.take();

@@ -223,8 +223,8 @@ extern "C" void BScmpoffcls(TRVbsp_curve *incv_end, TRVbsp_curve *incv_start,
       OwnedCurve e, s;
       double corner[3];
       if (!off::eval0(incv_end, off::hi_knot(incv_end), corner, status.ptr())) return;
-      if (!extend_ends_to_meet(end.cv, start.cv, corner, d_end, d_start, &e, &s, &met,
-                               status.ptr()))
+      if (!extend_ends_to_meet(end.cv, start.cv, incv_end, incv_start, corner, d_end, d_start,
+                               &e, &s, &met, status.ptr()))
         return;
       if (met) {
         offcls_replace(&end, &e);

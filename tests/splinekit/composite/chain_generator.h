@@ -90,8 +90,9 @@ inline Seg spline_between(std::mt19937 &g, int order, const P3 &p, const double 
   return chainfx::seg_spline(order, knots, poles);
 }
 
-// The chain drawn by seed.
-inline GenChain generate(unsigned seed, bool per_curve, bool always_spike = false) {
+// The chain drawn by seed (order, when nonzero, the order of every spline
+// edge; the draws are the same either way).
+inline GenChain generate(unsigned seed, bool per_curve, bool always_spike = false, int order_of_all = 0) {
   std::mt19937 g(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   GenChain c;
@@ -175,7 +176,8 @@ inline GenChain generate(unsigned seed, bool per_curve, bool always_spike = fals
       made = arc_from_tangent(p, ta, q, &s, te);
     }
     if (!made) {
-      const int order = 2 + static_cast<int>(u(g) * 7.0);
+      int order = 2 + static_cast<int>(u(g) * 7.0);
+      if (order_of_all > 0) order = order_of_all;
       double tb[2];
       if (last && u(g) < 0.5) {
         tb[0] = t_first[0], tb[1] = t_first[1];
@@ -331,6 +333,81 @@ inline Verdict judge(const chainfx::CmpResult &r, const chainfx::Chain &ch, cons
   const double gap = chainfx::worst_joint_gap(r.off, r.num, closes);
   v.gap = gap > 2 * BSparameters[BSTOLDIST];
   return v;
+}
+
+// How far the result misses the chain's exact offset: points of every
+// curve's exact offset (its points moved by its distance along its normal,
+// to the right of increasing parameter where side is 1, to the left where it
+// is -1; per_span a span) that lie farther than every other curve's
+// distance from it by 1e-4 (and at its own distance from its own curve) are
+// on the offset and must lie on the result. The largest distance from such
+// a point to the result's pieces, leaving out the points found on a run
+// handed back with the loops (counted in elsewhere); points counts those
+// judged; missed gets the curve and point of each miss. With a distance per curve, two offsets at different distances are
+// joined about their corner by the arc of the larger distance, which cuts
+// into the nearer offset: points within the largest distance of a curve's
+// end are not judged there.
+inline double cover_miss(const chainfx::CmpResult &r, const chainfx::Chain &ch, const std::vector<double> &dist,
+                         double side, double tol, int *elsewhere = nullptr, int *points = nullptr,
+                         int per_span = 8, std::vector<std::pair<int, P3>> *missed = nullptr) {
+  auto d_of = [&](int i) { return std::fabs(dist.size() == 1 ? dist[0] : dist[i]); };
+  std::vector<CurveDistance> base, result, others;
+  for (int i = 0; i < ch.n(); ++i) base.emplace_back(ch.cvs[i]);
+  for (int i = 0; i < r.num; ++i) result.emplace_back(r.off[i]);
+  for (int i = 0; i < r.loop_curves(); ++i) others.emplace_back(r.loops[i]);
+  auto least = [](const std::vector<CurveDistance> &set, const P3 &p, double enough) {
+    double best = 1e300;
+    for (const CurveDistance &c : set) {
+      // Samples lie no nearer than the curve: a curve whose samples are all
+      // far by more than their spacing cannot hold the nearest point.
+      if (c.coarse(p) > best + 0.5) continue;
+      best = std::min(best, c(p));
+      if (best <= enough) break;
+    }
+    return best;
+  };
+  std::vector<P3> ends;
+  double dmax = 0.0;
+  for (int i = 0; i < ch.n(); ++i) {
+    dmax = std::max(dmax, d_of(i));
+    if (dist.size() > 1)
+      for (double u : {chainfx::clo(*ch.cvs[i]), chainfx::chi(*ch.cvs[i])}) ends.push_back(chainfx::cpoint(*ch.cvs[i], u));
+  }
+  double worst = 0.0;
+  if (elsewhere) *elsewhere = 0;
+  if (points) *points = 0;
+  for (int i = 0; i < ch.n(); ++i) {
+    const TRVbsp_curve &cv = *ch.cvs[i];
+    for (TRVlong s = cv.order - 1; s < cv.num_poles; ++s) {
+      const double lo = cv.knots[s], hi = cv.knots[s + 1];
+      if (!(hi > lo)) continue;
+      for (int j = 0; j < per_span; ++j) {
+        double ev[2][3];
+        BSrc erc = 0;
+        BScveval(&cv, lo + (hi - lo) * (j + 0.5) / per_span, 1, ev, &erc);
+        const double l = std::hypot(ev[1][0], ev[1][1]);
+        if (!(l > 0)) continue;
+        const P3 x{ev[0][0] + side * d_of(i) * ev[1][1] / l, ev[0][1] - side * d_of(i) * ev[1][0] / l, 0.0};
+        bool clear = true;
+        for (int k = 0; k < ch.n() && clear; ++k) {
+          const double want = k == i ? d_of(i) - 1e-9 : d_of(k) + 1e-4;
+          clear = base[k].coarse(x) >= want && base[k](x) >= want;
+        }
+        for (const P3 &e : ends) clear = clear && std::hypot(x[0] - e[0], x[1] - e[1]) > dmax + 1e-4;
+        if (!clear) continue;
+        if (points) ++*points;
+        const double m = least(result, x, tol);
+        if (m <= tol) continue;
+        if (!others.empty() && least(others, x, tol) <= tol) {
+          if (elsewhere) ++*elsewhere;
+          continue;
+        }
+        worst = std::max(worst, m);
+        if (missed) missed->push_back({i, x});
+      }
+    }
+  }
+  return worst;
 }
 
 }  // namespace chaingen

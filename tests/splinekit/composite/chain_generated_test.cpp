@@ -1,0 +1,117 @@
+// Generated chains (chain_generator.h) with one distance whose offsets were
+// wrong, judged independently: every point of a curve's exact offset that
+// lies clear of every curve's distance is on the result, nothing of the
+// result comes nearer the chain than the distance, and a closed chain's
+// offset closes.
+#include "tests/splinekit/composite/chain_generator.h"
+#include "tests/splinekit/eval/eval_fixture.h"
+
+#include "bs_offset.h"
+
+namespace chain_generated_test {
+
+class CmpChainGenerated : public EvalTest {};
+
+using chainfx::P3;
+
+// offset_tol set for a scope and put back however the scope ends.
+struct OffsetTolerance {
+  double saved = BSparameters[BSTOLOFFSET];
+  explicit OffsetTolerance(double tol) { BSparameters[BSTOLOFFSET] = tol; }
+  ~OffsetTolerance() { BSparameters[BSTOLOFFSET] = saved; }
+};
+
+struct Row {
+  unsigned seed;
+  const char *what;
+  bool negate = false;  // the distance negated: the offset to the other side
+  bool spike = false;
+  int order = 0;  // every spline edge of this order when nonzero
+};
+
+// At offset_tol 1e-6, with sharp corners: a piece's extension missed the
+// other piece's end about the corner (an arc's offset continued along its
+// circle, a spline's offset continued along its last span, which is short at
+// that tolerance) and ran on to cross the other piece away from the corner;
+// cutting that piece there dropped a stretch of true offset (lying outside
+// the band of the extended piece's curve), and the result followed the
+// continued circle instead. The pieces are joined by the corner piece.
+TEST_F(CmpChainGenerated, SharpCornersJoinedAboutTheCorner) {
+  const std::vector<Row> rows = {
+      {2, "a nearly straight spline into an arc, outward by a negative distance", true},
+      {10, "an arc into a cubic spline, its circle crossing the spline's offset 1.1 from the corner", true},
+      {171, "open, an arc into an order-8 spline, its circle crossing the spline's offset past the corner", true},
+  };
+  const OffsetTolerance tol(1e-6);
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]) * 1.01;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
+    const chaingen::GenChain g = chaingen::generate(row.seed, false, row.spike, row.order);
+    chainfx::Chain ch(g.segs);
+    chainfx::CmpArgs a;
+    a.right_side = g.right_side;
+    a.dist = {row.negate ? -g.dist[0] : g.dist[0]};
+    a.fillet = g.fillet;
+    a.rm_loop = 1;
+    a.closed = g.closed ? 1 : 0;
+    chainfx::CmpResult r(ch.n());
+    chainfx::run_cmp(ch, a, r);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, g.closed), 2 * BSparameters[BSTOLDIST]);
+    const double side = (g.right_side ? 1.0 : -1.0) * (row.negate ? -1.0 : 1.0);
+    int points = 0;
+    EXPECT_LE(chaingen::cover_miss(r, ch, g.dist, side, slack, nullptr, &points), slack);
+    EXPECT_GT(points, 20);
+    const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
+    EXPECT_GE(v.near, -slack) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
+    EXPECT_LE(v.far, slack) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
+  }
+}
+
+// At offset_tol 1e-6, the raw offset about a cusp can cross itself many
+// times in a cluster of tiny loops (sizes of 1e-6 to 1e-4), more loops than
+// the caller's 2 x num_cvs + 1 arrays hold, and the call failed with
+// BSINARG although the offset exists. The stretches cut out are handed back
+// whole instead: the offset is the one made with the loops dropped, and
+// what was cut off is all handed back.
+TEST_F(CmpChainGenerated, MoreLoopsThanTheArraysHoldHandedBackAsTheStretchesCutOut) {
+  const std::vector<Row> rows = {
+      {61, "open, to the other side, 18 loops for 11 places", true},
+      {57, "open, order-5 splines, 18 loops for 15 places", false, false, 5},
+  };
+  const OffsetTolerance tol(1e-6);
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]) * 1.01;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
+    const chaingen::GenChain g = chaingen::generate(row.seed, false, row.spike, row.order);
+    chainfx::Chain ch(g.segs);
+    chainfx::CmpArgs a;
+    a.right_side = g.right_side;
+    a.dist = {row.negate ? -g.dist[0] : g.dist[0]};
+    a.fillet = g.fillet;
+    a.rm_loop = 2;
+    a.closed = g.closed ? 1 : 0;
+    chainfx::CmpResult dropped(ch.n());
+    chainfx::run_cmp(ch, a, dropped);
+    ASSERT_EQ(dropped.rc, 0);
+    ASSERT_GT(dropped.num_loops, 2 * ch.n() + 1);
+    a.rm_loop = 1;
+    chainfx::CmpResult r(ch.n());
+    chainfx::run_cmp(ch, a, r);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(chainfx::signature(r), chainfx::signature(dropped));
+    EXPECT_GE(r.num_loops, 1);
+    EXPECT_LE(r.num_loops, 2 * ch.n() + 1);
+    // The result and the stretches handed back together hold every point of
+    // the exact offset.
+    const double side = (g.right_side ? 1.0 : -1.0) * (row.negate ? -1.0 : 1.0);
+    int elsewhere = 0, points = 0;
+    EXPECT_LE(chaingen::cover_miss(r, ch, g.dist, side, slack, &elsewhere, &points), slack);
+    EXPECT_GT(points, 20);
+    const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
+    EXPECT_GE(v.near, -slack);
+    EXPECT_FALSE(v.gap);
+  }
+}
+
+}  // namespace chain_generated_test
