@@ -513,7 +513,10 @@ TEST_F(PointGriddingTest, TheCountMovesWhileAGlobalFitFactorsAndStopIsHeardThere
     const int before = ws_->ndatasets;
     EXPECT_EQ(grid(st, nullptr, nullptr, progress), stop ? gs::kAborted : kStatusSuccess);
     EXPECT_GT(total, 75 * 10);
-    EXPECT_GT(moves_in_fit, 10);
+    // The calling thread tells the count between its own tile tasks: on a
+    // busy machine the other thread may take most of the first half of the
+    // factor, where the stop falls, so the stopped run asks for fewer moves.
+    EXPECT_GT(moves_in_fit, stop ? 3 : 10);
     if (stop) {
       EXPECT_LT(last, total - 75);
       EXPECT_EQ(ws_->ndatasets, before);
