@@ -133,16 +133,33 @@ int near_stretches(TRVbsp_curve *a, TRVbsp_curve *b, const double *pr, const dou
     splinekit::curve_point(from, x, p, rc);
     return *rc != 0 ? 0.0 : gauge.distance(p, rc);
   };
-  // Where the far part begins and ends, by halving from the far point
-  // towards each end, with the foot there.
+  // Where the far part begins and ends: the first of a few steps from the
+  // far point towards each end that comes within dist_tol (a narrow bulge
+  // leaves the rest of the stretch near, which halving from the end would
+  // pass over to another place beyond dist_tol), then halving, with the
+  // foot there.
+  // The edges lie a little inside dist_tol, so that the point matched
+  // there on the other stretch is not found beyond it again by rounding.
+  constexpr int kSteps = 32;
+  const double inside = (1.0 - 1e-3) * tol;
   double edge[2], feet[2];
   for (int e = 0; e < 2; ++e) {
     double in = fr[e], out = at;
+    for (int k = 1; k < kSteps; ++k) {
+      const double x = at + (fr[e] - at) * k / kSteps;
+      const double d = gap(x);
+      if (*rc != 0) return 0;
+      if (!(d > inside)) {
+        in = x;
+        break;
+      }
+      out = x;
+    }
     for (int it = 0; it < 48; ++it) {
       const double mid = 0.5 * (in + out);
       const double d = gap(mid);
       if (*rc != 0) return 0;
-      (d > tol ? out : in) = mid;
+      (d > inside ? out : in) = mid;
     }
     gauge.foot = orr[e];
     gap(in);
@@ -283,6 +300,13 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
   // two parts themselves are judged along all their length.
   if (!parts && strays) {
     parts = splinekit::stretch_beyond(a, u[0], u[1], b, v[0], v[1], nullptr, rc) != 0;
+    if (*rc != 0) return false;
+  }
+  // A bulge narrower than the samples' spacing (a sharp turn that the other
+  // takes a little apart): found on the poles where the spans allow.
+  if (!parts) {
+    double far = 0.0;
+    parts = splinekit::bulge_beyond(a, u[0], u[1], b, v[0], v[1], &far, rc) != 0;
     if (*rc != 0) return false;
   }
   if (!parts) return false;
