@@ -267,8 +267,8 @@ TEST_F(IntersectTest, RecordedSquashedPairsSucceedWithinDistTol) {
                {"pair_stretch_apart_across_turn.txt", true, 64, 0.0},
                {"pair_spike_inside_joined_stretch.txt", true, 64, 0.0},
                {"pair_stretch_past_meeting.txt", true, 64, 0.0},
-               {"pair_narrow_bulge_copy.txt", true, 2048, 0.63},
-               {"pair_narrow_bulge_flank.txt", true, 2048, 0.99}};
+               {"pair_narrow_bulge_copy.txt", true, 1024, 0.63},
+               {"pair_narrow_bulge_flank.txt", true, 1024, 0.99}};
   for (const auto &[file, record, samples_per, shared] : pairs) {
     std::vector<Owned> cv = recorded_curves(file);
     ASSERT_EQ(cv.size(), 2u) << file;

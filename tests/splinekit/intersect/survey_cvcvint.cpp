@@ -323,7 +323,8 @@ double newton(const Cv &c, const P &q, double t0, double lo, double hi, double *
 
 // Distance from q to c on [lo, hi]: from the hint foot first; where that is
 // beyond enough, from the nearest few chords of the dense samples.
-double distance_to(const Dense &d, const P &q, double lo, double hi, double enough, double *foot) {
+double distance_to(const Dense &d, const P &q, double lo, double hi, double enough, double *foot,
+                   bool thorough = false) {
   double f = foot ? *foot : lo;
   double best = newton(*d.c, q, f, lo, hi, &f);
   if (best <= enough) {
@@ -360,6 +361,20 @@ double distance_to(const Dense &d, const P &q, double lo, double hi, double enou
       const double x = newton(*d.c, q, start, lo, hi, &g);
       if (x < best) best = x, f = g;
     }
+  }
+  // Still far: the stretch's own dense samples (a short stretch holds few
+  // of the curve's), and Newton from the nearest.
+  if (thorough && best > enough) {
+    constexpr int kDense = 4096;
+    double near_t = lo, near_d = HUGE_VAL;
+    for (int i = 0; i <= kDense; ++i) {
+      const double t = lo + (hi - lo) * i / kDense;
+      const double dd = dist(eval(*d.c, t), q);
+      if (dd < near_d) near_d = dd, near_t = t;
+    }
+    double g = 0.0;
+    const double x = newton(*d.c, q, near_t, lo, hi, &g);
+    if (x < best) best = x, f = g;
   }
   if (foot) *foot = f;
   return best;
@@ -448,7 +463,7 @@ Verdict judge(const Cv &a, const Cv &b, const Answer &r, double tol, double slac
         if (x > std::min(s0, s1) && x < std::max(s0, s1)) ts.push_back(x);
       double foot = o0;
       for (double t : ts) {
-        const double d = distance_to(onto, eval(from, t), lo, hi, tol * 0.5, &foot);
+        const double d = distance_to(onto, eval(from, t), lo, hi, tol, &foot, true);
         if (verbose && d - slack > tol) {
           double brute = HUGE_VAL;
           const P q = eval(from, t);
