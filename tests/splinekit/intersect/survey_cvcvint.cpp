@@ -21,11 +21,14 @@
 //     than dist_tol (figures in dist_tol);
 //   - stretch lost: a run of samples of one curve within dist_tol / 2 of the
 //     other curve, more than 20 dist_tol long, of which more than 10 dist_tol
-//     is covered by no record;
+//     is covered by no record, neither on this curve nor at the samples'
+//     feet on the other;
 //   - crossing lost: the signed gap (the curves lie in z = 0) changes sign
 //     between two samples with the foot running on along the other curve,
 //     the crossing confirmed within dist_tol / 10 by halving, and neither a
-//     point nor a record of the answer lies at it;
+//     point nor a record of the answer lies at it (the calls ask rem_dup
+//     TRUE, so a crossing on a record's stretch of either curve is the
+//     record's);
 //   - a failing return code.
 #include <algorithm>
 #include <array>
@@ -497,6 +500,16 @@ Verdict judge(const Cv &a, const Cv &b, const Answer &r, double tol, double slac
         if (t >= std::min(rec[k], rec[k + 1]) - 1e-12 && t <= std::max(rec[k], rec[k + 1]) + 1e-12) return true;
       return false;
     };
+    // Where the other curve's stretch is in a record, the run is that
+    // record's too (a branch of this curve beside a stretch that another
+    // branch shares: its points coincide in space with the record's).
+    const std::vector<double> &rec_there = side == 0 ? r.o1 : r.o0;
+    auto covered_there = [&](double t) {
+      for (size_t k = 0; k + 1 < rec_there.size(); k += 2)
+        if (t >= std::min(rec_there[k], rec_there[k + 1]) - 1e-12 && t <= std::max(rec_there[k], rec_there[k + 1]) + 1e-12)
+          return true;
+      return false;
+    };
     // Runs within tol / 2.
     for (size_t i = 0; i < n;) {
       if (!(d[i] <= 0.5 * tol)) {
@@ -509,7 +522,7 @@ Verdict judge(const Cv &a, const Cv &b, const Answer &r, double tol, double slac
       for (size_t q = i; q < j; ++q) {
         const double step = dist(from.p[q], from.p[q + 1]);
         len += step;
-        if (!covered(from.t[q]) && !covered(from.t[q + 1])) {
+        if (!covered(from.t[q]) && !covered(from.t[q + 1]) && !covered_there(f[q]) && !covered_there(f[q + 1])) {
           run_lost += step;
           lost = std::max(lost, run_lost);
         } else {
@@ -561,7 +574,18 @@ Verdict judge(const Cv &a, const Cv &b, const Answer &r, double tol, double slac
       }
       for (size_t k = 0; k + 1 < rec.size() && !found; k += 2)
         found = std::max(rec[k], rec[k + 1]) >= from.t[lo_i] && std::min(rec[k], rec[k + 1]) <= from.t[hi_i];
-      if (!found) ++v.lost_crossings;
+      // With rem_dup, a point that coincides in space with a record's
+      // stretch on the other curve (another branch crossing a shared
+      // stretch) is that record's.
+      const std::vector<double> &other = side == 0 ? r.o1 : r.o0;
+      for (size_t k = 0; k + 1 < other.size() && !found; k += 2)
+        found = fx >= std::min(other[k], other[k + 1]) - 1e-12 && fx <= std::max(other[k], other[k + 1]) + 1e-12;
+      if (!found) {
+        ++v.lost_crossings;
+        if (verbose)
+          std::printf("  side %d: crossing at %.10g (%.3g %.3g), gap %.3g dist_tol, within dist_tol from %.10g to %.10g\n",
+                      side, tx, px[0], px[1], dx / tol, from.t[lo_i], from.t[hi_i]);
+      }
     }
   }
   return v;
