@@ -141,7 +141,7 @@ int near_stretches(TRVbsp_curve *a, TRVbsp_curve *b, const double *pr, const dou
   // The edges lie a little inside dist_tol, so that the point matched
   // there on the other stretch is not found beyond it again by rounding.
   constexpr int kSteps = 32;
-  const double inside = (1.0 - 1e-3) * tol;
+  const double inside = (1.0 - 1e-6) * tol;
   double edge[2], feet[2];
   for (int e = 0; e < 2; ++e) {
     double in = fr[e], out = at;
