@@ -4,9 +4,9 @@
 //
 // Build and run (not built by default, not run by CI):
 //   JOBS=3 tools/build plain survey_cvcvint
-//   build/tests/splinekit/intersect/survey_cvcvint [first_seed] [count] [answers_file]
-//   build/tests/splinekit/intersect/survey_cvcvint --dump SEED > pair.txt
-//   build/tests/splinekit/intersect/survey_cvcvint --show SEED 1
+//   build/bin/survey_cvcvint [first_seed] [count] [answers_file]
+//   build/bin/survey_cvcvint --dump SEED > pair.txt
+//   build/bin/survey_cvcvint --show SEED 1
 // The first form prints one line per faulty call and a summary; with
 // answers_file, every call's answer (rc, points, records) is written there,
 // so that two builds can be compared line by line; --show also prints the
