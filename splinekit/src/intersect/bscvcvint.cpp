@@ -445,6 +445,11 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
 // by a few dist_tol may share stretches where they keep within dist_tol,
 // though they do not coincide between their contacts.
 constexpr double kStrayBand = 16.0;
+// How far from a common line, in dist_tol, the poles of two whole curves may
+// lie for the curves to be met along it (see cvcvint): a span's middle pole
+// lies about twice as far off as its points, so curves that stray by up to
+// some 16 dist_tol from the line are met there.
+constexpr double kWholeLineBand = 2.0 * kStrayBand;
 bool along_one_line(const TRVbsp_curve *a, const TRVbsp_curve *b) {
   const double tol = splinekit::dist_tol();
   double p[3], q[3], e[3];
@@ -580,10 +585,16 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
   }
 
   // Two curves along one straight line: the stretches they share, found
-  // along the line whatever the curves' spans, and where they touch.
+  // along the line whatever the curves' spans, and where they touch. Curves
+  // whose poles lie up to kWholeLineBand dist_tol off the line are seen
+  // along it too: they may keep within dist_tol of each other over part of a span
+  // pair and part by a few dist_tol elsewhere, where the span pair
+  // intersection finds only the crossings at the parts' ends; along the line
+  // the parts where their offsets keep within dist_tol are found
+  // (line_meetings, bounded by the offsets' spread).
   {
     double origin[3], dir[3], spread = 0.0;
-    if (along_lines && splinekit::common_line(cv0, cv1, origin, dir, &spread, status.ptr())) {
+    if (along_lines && splinekit::common_line(cv0, cv1, origin, dir, &spread, status.ptr(), kWholeLineBand)) {
       splinekit::RawStore store;
       bool done = false;
       if (!splinekit::line_meetings(cv0, cv1, origin, dir, spread, false, &store, &done, status.ptr())) return;
