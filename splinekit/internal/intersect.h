@@ -254,10 +254,24 @@ void bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint 
 // when a point of a's lies farther (its parameter in *at), 2 when a point
 // of b's does. Samples of each, measured from the other stretch (from the
 // last foot, and from the nearest of its marks where that is too far), and
-// about the farthest sample the largest distance by golden sections. 0
-// with the code set when an evaluation fails.
+// about the farthest sample the largest distance by golden sections, then
+// bulge_beyond. 0 with the code set when an evaluation fails.
 int stretch_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
                    double *at, BSrc *rc);
+
+// A narrow bulge of one stretch that samples pass over, where a and b are
+// Bezier spans of one order whose stretches from u0 to u1 and from v0 to
+// v1 carry weights in one ratio (pieces of one curve, or a copy whose poles
+// moved): a(u) - b(v) at one share of both stretches is a weighted mean of
+// the differences of their matching poles, so a part whose poles all lie
+// within dist_tol of their match keeps together. Parts whose poles lie
+// farther apart are halved (8 times at most) and measured at their middle
+// where the points there lie apart. Stretches with a pole more than 64
+// dist_tol from its match run at other paces: not searched. 0 when none is found (also for other
+// curves), 1 when a point of a's stretch lies farther than dist_tol from
+// b's (its parameter in *at), 2 when a point of b's lies farther from a's.
+int bulge_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
+                 double *at, BSrc *rc);
 
 // The distance of points from the stretch of curve onto between parameters
 // t0 and t1 (it ends where it does): the local least one from the foot of

@@ -106,9 +106,10 @@ constexpr double kLineBand = 4.0;
 // apart the points of the two curves at one place of the line lie (where it
 // is at most dist_tol, every stretch of the line both cover is shared). Two
 // curves neither of which reaches 10 dist_tol from its first pole lie along
-// no line here. False with the code set when the fit fails.
+// no line here. False with the code set when the fit fails. band: the
+// allowed distance of the poles in dist_tol, kLineBand unless given.
 bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, double *dir, double *spread,
-                 BSrc *rc);
+                 BSrc *rc, double band = kLineBand);
 
 // A curve's offsets from a line (the part across the line of the vector
 // from the line's origin to the curve point), from the Bezier form of its

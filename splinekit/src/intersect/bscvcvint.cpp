@@ -135,16 +135,33 @@ int near_stretches(TRVbsp_curve *a, TRVbsp_curve *b, const double *pr, const dou
     splinekit::curve_point(from, x, p, rc);
     return *rc != 0 ? 0.0 : gauge.distance(p, rc);
   };
-  // Where the far part begins and ends, by halving from the far point
-  // towards each end, with the foot there.
+  // Where the far part begins and ends: the first of a few steps from the
+  // far point towards each end that comes within dist_tol (a narrow bulge
+  // leaves the rest of the stretch near, which halving from the end would
+  // pass over to another place beyond dist_tol), then halving, with the
+  // foot there.
+  // The edges lie a little inside dist_tol, so that the point matched
+  // there on the other stretch is not found beyond it again by rounding.
+  constexpr int kSteps = 32;
+  const double inside = (1.0 - 1e-6) * tol;
   double edge[2], feet[2];
   for (int e = 0; e < 2; ++e) {
     double in = fr[e], out = at;
+    for (int k = 1; k < kSteps; ++k) {
+      const double x = at + (fr[e] - at) * k / kSteps;
+      const double d = gap(x);
+      if (*rc != 0) return 0;
+      if (!(d > inside)) {
+        in = x;
+        break;
+      }
+      out = x;
+    }
     for (int it = 0; it < 48; ++it) {
       const double mid = 0.5 * (in + out);
       const double d = gap(mid);
       if (*rc != 0) return 0;
-      (d > tol ? out : in) = mid;
+      (d > inside ? out : in) = mid;
     }
     gauge.foot = orr[e];
     gap(in);
@@ -289,6 +306,13 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
     parts = splinekit::stretch_beyond(a, u[0], u[1], b, v[0], v[1], nullptr, rc) != 0;
     if (*rc != 0) return false;
   }
+  // A bulge narrower than the samples' spacing (a sharp turn that the other
+  // takes a little apart): found on the poles where the spans allow.
+  if (!parts) {
+    double far = 0.0;
+    parts = splinekit::bulge_beyond(a, u[0], u[1], b, v[0], v[1], &far, rc) != 0;
+    if (*rc != 0) return false;
+  }
   if (!parts) return false;
   // The stretches of a (sampled again) within dist_tol of b, each end taken
   // by halving to where the distance passes dist_tol.
@@ -425,6 +449,11 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
 // by a few dist_tol may share stretches where they keep within dist_tol,
 // though they do not coincide between their contacts.
 constexpr double kStrayBand = 16.0;
+// How far from a common line, in dist_tol, the poles of two whole curves may
+// lie for the curves to be met along it (see cvcvint): a span's middle pole
+// lies about twice as far off as its points, so curves that stray by up to
+// some 16 dist_tol from the line are met there.
+constexpr double kWholeLineBand = 2.0 * kStrayBand;
 bool along_one_line(const TRVbsp_curve *a, const TRVbsp_curve *b) {
   const double tol = splinekit::dist_tol();
   double p[3], q[3], e[3];
@@ -560,10 +589,16 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
   }
 
   // Two curves along one straight line: the stretches they share, found
-  // along the line whatever the curves' spans, and where they touch.
+  // along the line whatever the curves' spans, and where they touch. Curves
+  // whose poles lie up to kWholeLineBand dist_tol off the line are seen
+  // along it too: they may keep within dist_tol of each other over part of a span
+  // pair and part by a few dist_tol elsewhere, where the span pair
+  // intersection finds only the crossings at the parts' ends; along the line
+  // the parts where their offsets keep within dist_tol are found
+  // (line_meetings, bounded by the offsets' spread).
   {
     double origin[3], dir[3], spread = 0.0;
-    if (along_lines && splinekit::common_line(cv0, cv1, origin, dir, &spread, status.ptr())) {
+    if (along_lines && splinekit::common_line(cv0, cv1, origin, dir, &spread, status.ptr(), kWholeLineBand)) {
       splinekit::RawStore store;
       bool done = false;
       if (!splinekit::line_meetings(cv0, cv1, origin, dir, spread, false, &store, &done, status.ptr())) return;

@@ -191,6 +191,73 @@ double StretchGauge::distance(const double *p, BSrc *rc) {
   return d;
 }
 
+int bulge_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
+                 double *at, BSrc *rc) {
+  constexpr int kDepth = 8;
+  constexpr double kFar = 64.0;
+  const double tol = dist_tol();
+  BezierPiece pa, pb, sa, sb;
+  if (!(u0 != u1) || !(v0 != v1) || !load_bezier(a, &pa) || !load_bezier(b, &pb) || pa.n != pb.n) return 0;
+  part_piece(pa, std::min(u0, u1), std::max(u0, u1), &sa);
+  part_piece(pb, std::min(v0, v1), std::max(v0, v1), &sb);
+  const int n = sa.n;
+  // Matching poles: both stretches run from their first parameter.
+  auto flip = [n](BezierPiece *x) {
+    for (int i = 0; i < n / 2; ++i) {
+      std::swap(x->h[i], x->h[n - 1 - i]);
+      std::swap(x->p[i], x->p[n - 1 - i]);
+    }
+  };
+  if (u0 > u1) flip(&sa);
+  if (v0 > v1) flip(&sb);
+  const double ratio = sa.h[0][3] / sb.h[0][3];
+  double root = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (!(std::fabs(sa.h[i][3] - ratio * sb.h[i][3]) <= 1e-9 * sa.h[i][3])) return 0;
+    root = std::max(root, dist3_sq(sa.p[i], sb.p[i]));
+  }
+  // Poles far from their match: the stretches run at other paces (a bulge
+  // of a few dist_tol has poles a few dist_tol off), and the bound says
+  // nothing.
+  if (!(root <= kFar * kFar * tol * tol)) return 0;
+  StretchGauge onto_b(b, v0, v1), onto_a(a, u0, u1);
+  // The part of the stretches over the share [f0, f1] of their lengths.
+  auto search = [&](auto &&self, const BezierPiece &x, const BezierPiece &y, double f0, double f1,
+                    int depth) -> int {
+    double bound = 0.0;
+    for (int i = 0; i < n; ++i) bound = std::max(bound, dist3_sq(x.p[i], y.p[i]));
+    if (!(bound > tol * tol)) return 0;
+    const double f = 0.5 * (f0 + f1);
+    const double s = u0 + f * (u1 - u0), t = v0 + f * (v1 - v0);
+    double p[3], q[3];
+    curve_point(a, s, p, rc);
+    if (*rc == 0) curve_point(b, t, q, rc);
+    if (*rc != 0) return 0;
+    // Measured only where the points at one share lie apart.
+    if (dist3_sq(p, q) > tol * tol) {
+      onto_b.foot = t;
+      if (onto_b.distance(p, rc) > tol && *rc == 0) {
+        *at = s;
+        return 1;
+      }
+      onto_a.foot = s;
+      if (*rc == 0 && onto_a.distance(q, rc) > tol && *rc == 0) {
+        *at = t;
+        return 2;
+      }
+      if (*rc != 0) return 0;
+    }
+    if (depth == kDepth) return 0;
+    BezierPiece xl, xr, yl, yr;
+    halve(x, &xl, &xr);
+    halve(y, &yl, &yr);
+    const int left = self(self, xl, yl, f0, f, depth + 1);
+    if (left != 0 || *rc != 0) return left;
+    return self(self, xr, yr, f, f1, depth + 1);
+  };
+  return search(search, sa, sb, 0.0, 1.0, 0);
+}
+
 int stretch_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
                    double *at, BSrc *rc) {
   constexpr int kSamples = 64;
@@ -237,7 +304,10 @@ int stretch_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_cur
       return side + 1;
     }
   }
-  return 0;
+  double far = 0.0;
+  const int bulge = bulge_beyond(a, u0, u1, b, v0, v1, &far, rc);
+  if (bulge != 0 && at) *at = far;
+  return bulge;
 }
 
 double polish_crossing(const TRVbsp_curve *b1, const TRVbsp_curve *b2, double *u, double *v, double *pt, BSrc *rc) {

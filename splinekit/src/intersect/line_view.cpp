@@ -333,7 +333,7 @@ std::vector<LineStretch> line_stretches(const LineView &view, double tol) {
 // ---- two curves along one line ------------------------------------------------------------------
 
 bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, double *dir, double *spread,
-                 BSrc *rc) {
+                 BSrc *rc, double band) {
   const double tol = dist_tol();
   // A line through two poles of a curve far apart: its first and its last,
   // or its first and the one farthest from it; of a, or of b where a keeps
@@ -364,7 +364,7 @@ bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, d
   sub3(q, p, e);
   const double len = std::sqrt(len_sq);
   for (double &c : e) c /= len;
-  const double reach = 2.0 * kLineBand * tol;
+  const double reach = 2.0 * band * tol;
   for (const TRVbsp_curve *cv : {a, b})
     for (TRVlong i = 0; i < cv->num_poles; ++i) {
       double r[3], v[3], c[3];
@@ -428,7 +428,7 @@ bool common_line(const TRVbsp_curve *a, const TRVbsp_curve *b, double *origin, d
     }
     copy3(mean, pt);
     bands(pt, vec, most);
-    if (!(std::max(most[0], most[1]) <= kLineBand * tol)) return false;
+    if (!(std::max(most[0], most[1]) <= band * tol)) return false;
   }
   copy3(pt, origin);
   copy3(vec, dir);

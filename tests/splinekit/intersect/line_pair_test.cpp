@@ -383,6 +383,18 @@ TEST_F(IntersectTest, RecordedPairsNearALineShareTheirStretches) {
     expect_recorded_pair(file);
 }
 
+// Recorded pairs whose poles lie up to 5 to 10 dist_tol off one common line,
+// so that the curves keep within dist_tol of each other over parts of the
+// stretch they share and part by a few dist_tol elsewhere: a single cubic
+// span that strays from the line in its middle beside a quadratic chain
+// (its shared run 1.1e5 dist_tol long), and two noisy chains with bulges.
+// Once these came back as points only (three of them), each long shared
+// run in no record.
+TEST_F(IntersectTest, RecordedPairsStrayingFromALineShareTheirStretches) {
+  for (const char *file : {"pair_span_strays_from_segment_line.txt", "pair_near_line_apart_in_places.txt"})
+    expect_recorded_pair(file);
+}
+
 // Pairs near one line, each of a chain of order 5 to 7 with a fast piece
 // (a knot interval of 1e-7 to 1e-5 running as far along the line as the
 // others) and a quadratic or cubic lying over it, turning back inside its

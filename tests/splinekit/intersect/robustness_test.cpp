@@ -252,16 +252,24 @@ TEST_F(IntersectTest, RobustnessTable) {
 // stretches lie within dist_tol of each other (sampled both ways, at every
 // knot inside them too).
 TEST_F(IntersectTest, RecordedSquashedPairsSucceedWithinDistTol) {
+  // samples: of each record's stretch; a bulge narrower than a span pair's
+  // own samples needs many. shared: the share of the first curve's range
+  // that the records must cover (the pair is a curve and a copy of it that
+  // keeps within dist_tol but for a narrow bulge).
   const struct {
     const char *file;
     bool record;
-  } pairs[] = {{"pair_short_span_squashed.txt", true},
-               {"pair_fold_legs_at_join.txt", false},
-               {"pair_short_stretch_beside_hairpin.txt", true},
-               {"pair_stretch_apart_across_turn.txt", true},
-               {"pair_spike_inside_joined_stretch.txt", true},
-               {"pair_stretch_past_meeting.txt", true}};
-  for (const auto &[file, record] : pairs) {
+    int samples;
+    double shared;
+  } pairs[] = {{"pair_short_span_squashed.txt", true, 64, 0.0},
+               {"pair_fold_legs_at_join.txt", false, 64, 0.0},
+               {"pair_short_stretch_beside_hairpin.txt", true, 64, 0.0},
+               {"pair_stretch_apart_across_turn.txt", true, 64, 0.0},
+               {"pair_spike_inside_joined_stretch.txt", true, 64, 0.0},
+               {"pair_stretch_past_meeting.txt", true, 64, 0.0},
+               {"pair_narrow_bulge_copy.txt", true, 1024, 0.63},
+               {"pair_narrow_bulge_flank.txt", true, 1024, 0.99}};
+  for (const auto &[file, record, samples_per, shared] : pairs) {
     std::vector<Owned> cv = recorded_curves(file);
     ASSERT_EQ(cv.size(), 2u) << file;
     TRVbsp_curve &a = cv[0]->cv, &b = cv[1]->cv;
@@ -280,13 +288,17 @@ TEST_F(IntersectTest, RecordedSquashedPairsSucceedWithinDistTol) {
           EXPECT_LE(off(b, r.p1[i], r.pts[i]), tol) << what << ": point " << i;
         }
         if (record) EXPECT_GT(r.num_over(), 0) << what;
+        double covered = 0.0;
+        for (int k = 0; k < r.num_over(); ++k)
+          covered += std::fabs(r.o0[2 * k + 1] - r.o0[2 * k]);
+        EXPECT_GE(covered, shared * (end_of(a) - start_of(a))) << what;
         for (int k = 0; k < r.num_over(); ++k) {
           const double u0 = r.o0[2 * k], u1 = r.o0[2 * k + 1], v0 = r.o1[2 * k], v1 = r.o1[2 * k + 1];
           // Samples of each stretch: evenly spread, and at every knot
           // inside it (where a polyline or a short span turns).
-          auto samples = [](const TRVbsp_curve &cv, double s, double t) {
+          auto samples = [&samples_per](const TRVbsp_curve &cv, double s, double t) {
             std::vector<double> at_knots;
-            for (int i = 0; i <= 64; ++i) at_knots.push_back(s + (t - s) * i / 64);
+            for (int i = 0; i <= samples_per; ++i) at_knots.push_back(s + (t - s) * i / samples_per);
             for (int i = 0; i < cv.num_knots; ++i)
               if (cv.knots[i] > std::min(s, t) && cv.knots[i] < std::max(s, t)) at_knots.push_back(cv.knots[i]);
             return at_knots;
