@@ -164,7 +164,7 @@ std::vector<Call> make_calls(unsigned seed) {
     // The tip pole's index after the rotation; a run of order - 1 equal
     // knots from index i passes through pole i - 1.
     const int tip_pole = ((tip_at - start) % np + np) % np;
-    const bool corner = sharp && kind != 3 && kind != 4 && tip_pole > 0 && tip_pole + k - 1 <= n - 1;
+    const bool corner = sharp && kind != 3 && kind != 4 && tip_pole + 1 >= k && tip_pole + k - 1 <= n - 1;
     std::vector<double> inner;
     double t = 0.0;
     for (int i = 0; i < n - k; ++i) {
@@ -225,6 +225,7 @@ struct Verdict {
   int rc = 0, pieces = 0;
   double near = 0.0, far = 0.0, secs = 0.0;
   int side_bad = 0, open = 0, exact = 0;
+  double gap = 0.0;  // widest gap at an open end, in tolerances
   uint64_t hash = 1469598103934665603ULL;
 };
 
@@ -332,6 +333,8 @@ void exact_offset(const TRVbsp_curve &cv, double ad, double side, double gap,
   }
 }
 
+bool g_dump = false;
+
 Verdict judge(Call &call, bool keep_result_hash_only = false) {
   Verdict v;
   TRVbsp_curve cv = call.cv.rec();
@@ -392,11 +395,20 @@ Verdict judge(Call &call, bool keep_result_hash_only = false) {
     const auto a = off_point(*p, off_range_lo(*p)), b = off_point(*p, off_range_hi(*p));
     ends.push_back({a[0], a[1], b[0], b[1]});
   }
+  if (g_dump) {
+    for (size_t i = 0; i < ends.size(); ++i)
+      std::printf("piece %zu start %.9g %.9g (curve at %.6g) end %.9g %.9g (curve at %.6g) phy_closed %d poles %ld\n", i,
+                  ends[i][0], ends[i][1], base.dist({ends[i][0], ends[i][1], 0.0}) - ad, ends[i][2], ends[i][3],
+                  base.dist({ends[i][2], ends[i][3], 0.0}) - ad, pieces[i]->phy_closed,
+                  static_cast<long>(pieces[i]->num_poles));
+    for (const auto &x : ex)
+      std::printf("exact %.9g %.9g dist-d %.3g side %d\n", x[0], x[1], base.dist(x) - ad, on_side(x[0], x[1]) ? 1 : 0);
+  }
   for (size_t i = 0; i < ends.size(); ++i) {
-    bool met = false;
-    for (size_t j = 0; j < ends.size() && !met; ++j)
-      met = std::hypot(ends[i][2] - ends[j][0], ends[i][3] - ends[j][1]) <= join;
-    if (!met) ++v.open;
+    double least = HUGE_VAL;
+    for (size_t j = 0; j < ends.size(); ++j)
+      least = std::min(least, std::hypot(ends[i][2] - ends[j][0], ends[i][3] - ends[j][1]));
+    if (least > join) ++v.open, v.gap = std::max(v.gap, least / tol);
   }
   return v;
 }
@@ -448,6 +460,7 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quiet") quiet = true;
+    else if (a == "--dump") g_dump = true;
     else if (a == "--hash-only") hash_only = true;
     else if ((a == "--call" || a == "--record") && i + 2 < argc) {
       record = a == "--record";
@@ -484,10 +497,10 @@ int main(int argc, char **argv) {
       }
       if (!quiet || w != "ok")
         std::printf("%u %d %-18s k%d %s%s %-7s size %.2e tol %.0e d %+.3e rc %d pieces %d near %.3g far %.3g side %d "
-                    "open %d exact %d t %.3f hash %016" PRIx64 " %s\n",
+                    "open %d gap %.3g exact %d t %.3f hash %016" PRIx64 " %s\n",
                     seed, ci, c.family.c_str(), c.cv.order, c.cv.rational ? "rat" : "pol", c.cv.periodic ? "-per" : "",
                     c.inward ? "inward" : "outward", c.size, c.tol, c.d, v.rc, v.pieces, v.near, v.far, v.side_bad,
-                    v.open, v.exact, v.secs, v.hash, w.c_str());
+                    v.open, v.gap, v.exact, v.secs, v.hash, w.c_str());
       std::fflush(stdout);
     }
   }
