@@ -333,15 +333,20 @@ void exact_offset(const TRVbsp_curve &cv, double ad, double side, double gap,
   }
 }
 
-bool g_dump = false;
+int g_dump = 0;
+int g_code2 = 2;  // --loops: code2 1, the loops returned and judged as pieces
 
 Verdict judge(Call &call, bool keep_result_hash_only = false) {
   Verdict v;
   TRVbsp_curve cv = call.cv.rec();
   OffResult res;
+  if (g_dump) BSdbginit();
   const std::clock_t c0 = std::clock();
-  v.rc = offset_at(cv, call.d, call.right, 1, 2, call.tol, &res);
+  v.rc = offset_at(cv, call.d, call.right, 1, g_code2, call.tol, &res);
   v.secs = double(std::clock() - c0) / CLOCKS_PER_SEC;
+  if (g_dump)
+    for (TRVlong i = 0; i < BSerrcount && i < BS_ERRLOG_SIZE; ++i)
+      std::printf("log %.20s %d\n", BSfile_name[i].name, static_cast<int>(BSfile_name[i].rc));
   mix(&v.hash, &v.rc, sizeof v.rc);
   std::vector<const TRVbsp_curve *> pieces;
   if (res.cv) pieces.push_back(res.cv);
@@ -387,6 +392,7 @@ Verdict judge(Call &call, bool keep_result_hash_only = false) {
     double best = HUGE_VAL;
     for (const auto &r : rs) best = std::min(best, r.dist(x, 0.1 * tol));
     v.far = std::max(v.far, best / tol);
+    if (g_dump && best > tol) std::printf("uncovered %.9g %.9g by %.3g tol\n", x[0], x[1], best / tol);
   }
   // Pieces that close up: each piece's end must meet some piece's start.
   const double join = 10.0 * tol;
@@ -401,6 +407,7 @@ Verdict judge(Call &call, bool keep_result_hash_only = false) {
                   ends[i][0], ends[i][1], base.dist({ends[i][0], ends[i][1], 0.0}) - ad, ends[i][2], ends[i][3],
                   base.dist({ends[i][2], ends[i][3], 0.0}) - ad, pieces[i]->phy_closed,
                   static_cast<long>(pieces[i]->num_poles));
+    if (g_dump > 1)
     for (const auto &x : ex)
       std::printf("exact %.9g %.9g dist-d %.3g side %d\n", x[0], x[1], base.dist(x) - ad, on_side(x[0], x[1]) ? 1 : 0);
   }
@@ -460,7 +467,9 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quiet") quiet = true;
-    else if (a == "--dump") g_dump = true;
+    else if (a == "--dump") g_dump = 1;
+    else if (a == "--dump-all") g_dump = 2;
+    else if (a == "--loops") g_code2 = 1;
     else if (a == "--hash-only") hash_only = true;
     else if ((a == "--call" || a == "--record") && i + 2 < argc) {
       record = a == "--record";
