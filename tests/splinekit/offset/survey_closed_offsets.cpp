@@ -4,9 +4,15 @@
 //
 // Build: JOBS=3 tools/build plain survey_closed_offsets
 // Run:   build/bin/survey_closed_offsets [first_seed [count]]
-//          [--quiet] [--call SEED CALL] [--record SEED CALL]
-//   --call runs one call and prints its line; --record prints that call as a
-//   record (offset_record.h) for a fixture.
+//          [--quiet] [--hash-only] [--loops] [--call SEED CALL] [--record SEED CALL]
+//          [--dump | --dump-all]
+//   --quiet prints only the calls judged wrong; --hash-only runs the calls
+//   without judging them (to compare two builds bit for bit by the hashes);
+//   --loops asks for the loops (code2 1) and judges them as pieces; --call
+//   runs one call and prints its line; --record prints that call as a
+//   record (offset_record.h) for a fixture; --dump adds the error log of the
+//   call, the ends of each piece and the exact offset points not covered
+//   (--dump-all every exact offset point).
 //
 // The curves: closed control polygons round an ellipse of random shape, one
 // spike, notch, hook or cusp on them (at the seam, beside it, or away from
