@@ -49,7 +49,11 @@ TRVboolean BScvoffset(BSrc *rc, TRVbsp_curve *in_cv, double *d, double *q_pnt, i
  * *off_cur is the longest and the others, open curves (phy_closed 0, loops
  * are closed) in their order along the offset, follow the loops in *array
  * and are counted in *num_cur, with either code2; *array is then enlarged
- * or allocated as for loops. When no offset
+ * or allocated as for loops. On a closed curve with code2 2, a loop cut
+ * out that lies wholly at |d| from the whole curve (a closed part of the
+ * offset apart from the rest, as inside a hook or past a narrow neck) is
+ * no loop: it follows the pieces in *array, a closed curve, and is counted
+ * in *num_cur (with code2 1 it comes back among the loops). When no offset
  * exists to the side asked (no point of the offset lies |d| from the whole
  * curve, as for a closed curve offset inward by more than it is wide), it
  * returns BSNOSOLUTION with *off_cur NULL and *num_cur 0; with the loops

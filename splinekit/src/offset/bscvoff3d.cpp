@@ -110,6 +110,58 @@ bool speck_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge
   return true;
 }
 
+// Curves owned for the length of a call: the loops loop removal cut out,
+// kept aside.
+struct HeldLoops {
+  int n = 0;
+  TRVbsp_curve **cvs = nullptr;
+  HeldLoops() = default;
+  HeldLoops(const HeldLoops &) = delete;
+  HeldLoops &operator=(const HeldLoops &) = delete;
+  ~HeldLoops() {
+    BSrc own = 0;
+    for (int i = 0; i < n; ++i)
+      if (cvs[i]) BSfreecv(&own, cvs[i]);
+    if (cvs) BSdbgfree(cvs);
+  }
+  // The curves given over to another owner.
+  void release(const std::vector<TRVbsp_curve *> &given) {
+    for (int i = 0; i < n; ++i)
+      if (std::find(given.begin(), given.end(), cvs[i]) != given.end()) cvs[i] = nullptr;
+  }
+};
+
+// Whether the closed loop cv (in the caller's frame, taken into the base
+// curve's local frame by tmat) lies wholly at the distance ad from the base
+// curve the judge holds (on the side it keeps): every one of 16 samples a
+// span at least ad less the slack from it, and the loop longer than ten
+// slacks.
+bool loop_at_distance(TRVbsp_curve *cv, double tmat[3][3], BaseDistance &judge, double ad, bool *at, BSrc *rc) {
+  *at = false;
+  OwnedCurve local;
+  if (!to_local(cv, tmat, &local, rc)) return false;
+  constexpr int kPerSpan = 16;
+  const double slack = distance_slack();
+  const TRVbsp_curve *c = local.cv;
+  double length = 0.0, prev[3] = {0.0, 0.0, 0.0};
+  bool first = true;
+  for (TRVlong k = c->order - 1; k < c->num_poles; ++k) {
+    const double a = c->knots[k], b = c->knots[k + 1];
+    if (!(b > a)) continue;
+    for (int i = first ? 0 : 1; i <= kPerSpan; ++i) {
+      double p[3];
+      bool yes = false;
+      if (!eval0(c, a + (b - a) * i / kPerSpan, p, rc) || !judge.at_least(p, ad - slack, &yes, rc)) return false;
+      if (!yes) return true;
+      if (!first || i > 0) length += std::hypot(p[0] - prev[0], p[1] - prev[1]);
+      copy3(p, prev);
+    }
+    first = false;
+  }
+  *at = length > 10.0 * slack;
+  return true;
+}
+
 // The part of cv from s0 to s1 cut at exactly those parameters: both
 // inserted (Boehm, on the stored poles and weights) to multiplicity
 // order - 1 in a private copy, with no knot near them taken in their place.
@@ -1050,7 +1102,19 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     }
     TRVbsp_curve *clean = nullptr;
     SelfHits used;
-    remove_loops(cut_from, code2, num_loops, loops, &clean, have_sh ? &sh : nullptr, status.ptr(), &used);
+    // With the loops dropped (code2 2), the loops of a closed offset are
+    // kept aside: a loop that lies wholly at the distance is a part of the
+    // offset of its own (the offset of a closed curve inward round a narrow
+    // neck, into a hook or a pocket, is made of several closed curves), and
+    // is returned with the pieces below.
+    const bool whole_loops = code2 == 2 && work->phy_closed && ad > slack;
+    HeldLoops cut_loops;
+    if (whole_loops) {
+      remove_loops(cut_from, 1, &cut_loops.n, &cut_loops.cvs, &clean, have_sh ? &sh : nullptr, status.ptr(),
+                   &used);
+    } else {
+      remove_loops(cut_from, code2, num_loops, loops, &clean, have_sh ? &sh : nullptr, status.ptr(), &used);
+    }
     result.cv = clean;
     if (status.failed()) {
       *num_loops = 0;
@@ -1087,7 +1151,7 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     // cap round a long spike. The loops are then cut again by the crossings
     // at the distance alone, from a restart chosen by them, and that cut is
     // taken where it keeps markedly more of the offset at the distance.
-    bool inside = false;
+    bool inside = false, took_alt = false;
     if (clean && ad > slack && !speck && !none && work->phy_closed &&
         !set_inside_band(cut_from, used, tmat, judge, ad, &inside, status.ptr())) {
       drop_loops();
@@ -1139,6 +1203,7 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
         }
         if (alt_loops) BSdbgfree(alt_loops);
         std::swap(result.cv, alt.cv);
+        took_alt = true;
       } else {
         for (int i = 0; i < alt_num; ++i) BSfreecv(&own, alt_loops[i]);
         if (alt_loops) BSdbgfree(alt_loops);
@@ -1150,6 +1215,30 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
         !add_stretches_in_loops(cut_from, used, tmat, judge, ad, &result, num_loops, loops, status.ptr())) {
       drop_loops();
       return;
+    }
+    // The loops kept aside that lie wholly at the distance, after the
+    // pieces (only where the offset was made by this cut of its loops).
+    if (whole_loops && !speck && !none && cut_loops.n > 0 && !took_alt) {
+      // Each point clearly off the curve is told its side by crossings: a
+      // pocket's loop may lie beside a thin wall.
+      judge.tell_side_by_crossings(true);
+      std::vector<TRVbsp_curve *> whole;
+      for (int i = 0; i < cut_loops.n; ++i) {
+        bool at = false;
+        if (!loop_at_distance(cut_loops.cvs[i], tmat, judge, ad, &at, status.ptr())) {
+          drop_loops();
+          return;
+        }
+        if (at) whole.push_back(cut_loops.cvs[i]);
+      }
+      if (!whole.empty()) {
+        if (!add_to_array(num_loops, loops, whole.data(), static_cast<int>(whole.size()))) {
+          drop_loops();
+          status.fail(BSNOMEMORY);
+          return;
+        }
+        cut_loops.release(whole);
+      }
     }
     // Where that leaves nothing (or only the speck), the loop sets were cut
     // at the wrong crossings: the offset is made from the raw offset.

@@ -169,7 +169,12 @@ bool equal_distances(Corner &c, BSrc *rc) {
   }
   bool parallel = true;
   if (!tangents_parallel(c, &parallel, rc)) return false;
-  if (!parallel) {
+  // The corner where a closed offset meets itself (one piece as both): its
+  // ends are offsets of the one corner point by the one distance, so the
+  // exact offset there is the circle about that point, and there are no
+  // neighbours' chords to draw a conic from (the chords of the piece from
+  // its start to its end and back are one line).
+  if (!parallel && c.off1 != c.off2) {
     double as[3], be[3], x[3];
     cart_pole(c.off1, 0, as);
     cart_pole(c.off2, c.off2->num_poles - 1, be);
@@ -246,7 +251,8 @@ bool collinBSofk3arc(Corner &c, double d, BSrc *rc) {
   }
   bool parallel = true;
   if (!tangents_parallel(c, &parallel, rc)) return false;
-  if (!parallel) {
+  // As in equal_distances: the closing corner of one piece is a half circle.
+  if (!parallel && c.off1 != c.off2) {
     double pa[3], pb[3], veca[3], vecb[3];
     cart_pole(c.off1, c.off1->num_poles - 2, pa);
     cart_pole(c.off2, 1, pb);

@@ -184,6 +184,15 @@ bool close_overlap(TRVbsp_curve *last, OwnedCurve *result, bool *none, BSrc *rc)
 // k = 3: the gap bridged by the corner treatment.
 bool close_gap(TRVbsp_curve *last, TRVbsp_curve *span1, TRVbsp_curve *span2, double *normal,
                int code1, double d, int right_side, OwnedCurve *result, BSrc *rc) {
+  // Ends within the distance tolerance are one point: moving both to their
+  // midpoint (by the caller) closes the offset, and no arc could be drawn
+  // between them.
+  {
+    double e[3], st[3];
+    cart_pole(last, last->num_poles - 1, e);
+    cart_pole(last, 0, st);
+    if (dist3(e, st) <= BSparameters[BSTOLDIST]) return copy_new(last, result, rc);
+  }
   int arc_type = 0;
   TRVbsp_curve *arc_raw = nullptr;
   BSofk3arc(span1, span2, last, last, static_cast<TRVshort>(code1), d, d, normal, right_side,

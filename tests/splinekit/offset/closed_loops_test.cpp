@@ -385,3 +385,66 @@ TEST_F(ClosedOffsetLoops, NoOffsetWhereOnlyASpeckReachesTheDistance) {
 }
 
 }  // namespace
+
+namespace {
+
+// Winding number of (x, y) about the closed polygon of a curve's dense
+// points.
+int winding_about(const DenseCurve &c, double x, double y) {
+  const size_t n = c.us.size();
+  int w = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double ax = c.xy[2 * i], ay = c.xy[2 * i + 1];
+    const double bx = c.xy[2 * ((i + 1) % n)], by = c.xy[2 * ((i + 1) % n) + 1];
+    const double cr = (bx - ax) * (y - ay) - (x - ax) * (by - ay);
+    if (ay <= y) {
+      if (by > y && cr > 0) ++w;
+    } else if (by <= y && cr < 0) {
+      --w;
+    }
+  }
+  return w;
+}
+
+// Closed curves with a hook, offset inward with the loops dropped (code2
+// 2): the offset is made of several closed curves, the one round the body
+// and one inside the hook, apart from it. Every point at the distance from
+// the whole curve inside it lies near one of the curves returned (the result
+// and the pieces in the array), and none of them runs nearer the curve than
+// the distance less twice the tolerance.
+TEST_F(ClosedOffsetLoops, PartsOfTheOffsetApartFromTheBodyAreKept) {
+  for (const char *name : {"offset-closed-hook-two-parts.txt", "offset-closed-hook-pocket.txt",
+                           "offset-closed-periodic-hook-part.txt"}) {
+    OffsetRecord rec;
+    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+    TRVbsp_curve cv = record_curve(rec);
+    cv.periodic = static_cast<TRVboolean>(rec.periodic);
+    OffResult r;
+    ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
+    ASSERT_NE(r.cv, nullptr) << name;
+    std::vector<const TRVbsp_curve *> parts{r.cv};
+    for (int i = 0; i < r.num; ++i) parts.push_back(r.loops[i]);
+    EXPECT_GE(parts.size(), 2u) << name;
+    const double ad = std::fabs(rec.d), sign = (rec.right ? 1.0 : -1.0) * (rec.d < 0.0 ? -1.0 : 1.0);
+    const DenseCurve base(cv, 100);
+    std::vector<DenseCurve> dense;
+    for (const TRVbsp_curve *p : parts) {
+      dense.emplace_back(*p, 16);
+      const DenseCurve &d = dense.back();
+      for (size_t i = 0; i < d.us.size(); ++i)
+        EXPECT_GE(base.dist({d.xy[2 * i], d.xy[2 * i + 1], 0.0}), ad - 2.0 * rec.tol) << name;
+    }
+    double far = 0.0;
+    for (const auto &x : exact_points_at_distance(cv, base, ad, sign, 40)) {
+      if (winding_about(base, x[0], x[1]) == 0) continue;  // inward: inside only
+      double best = HUGE_VAL;
+      for (const DenseCurve &d : dense) best = std::min(best, d.dist(x, 0.1 * rec.tol));
+      far = std::max(far, best);
+    }
+    // Within the trim's slack (twice the tolerance): before, the parts
+    // apart from the body were missing, 183 to 1e7 tolerances away.
+    EXPECT_LE(far, 2.0 * rec.tol) << name;
+  }
+}
+
+}  // namespace

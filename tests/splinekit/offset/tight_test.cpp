@@ -244,3 +244,17 @@ TEST_F(OffsetTightTolerance, RecordedOpenStretchesAtTheDistanceAreKept) {
                            "offset-open-hole-in-cut-loop.txt", "offset-open-hairpin-legs-cross-at-distance.txt"})
     expect_recorded_pieces(name);
 }
+
+// Recorded closed curves offset outward (where an offset always exists)
+// whose offset ends at the seam leave a gap round the seam's corner only a
+// few tolerances wide: the conic bridging it was drawn from the chords of
+// the whole offset from its start to its end and back, which are one line,
+// and the call ended with -1. Likewise a notch at the seam offset inward,
+// whose offset ends at the seam point opposite ways (a half turn). The
+// closing corner is now the circle about the corner point.
+TEST_F(OffsetTightTolerance, RecordedClosedOffsetsWithNarrowSeamGapsAreMade) {
+  for (const char *name : {"offset-closed-seam-corner-outward-septic.txt",
+                           "offset-closed-seam-notch-outward-septic.txt",
+                           "offset-closed-seam-notch-inward-half-turn.txt"})
+    expect_recorded_pieces(name);
+}
