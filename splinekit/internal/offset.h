@@ -663,8 +663,11 @@ struct CurveList {
   ~CurveList();
 };
 
-// Gap parameter of a corner piece: 1.1 times its knot tolerance.
-bool corner_delta(const TRVbsp_curve *piece, double *delta, BSrc *rc);
+// Gap parameter of a corner piece placed at the parameter `at` of the
+// chain: 1.1 times its knot tolerance, or more where the piece is so long
+// against the offset tolerance that on so short a range its points could
+// not be told apart to a sixteenth of that tolerance.
+bool corner_delta(const TRVbsp_curve *piece, double at, double *delta, BSrc *rc);
 
 // a and b joined end to start after their orders were made equal (BScomb2cvs
 // when `combine`, else BSmergecvnn), into a new record; a combined record's

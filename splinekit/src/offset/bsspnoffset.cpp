@@ -68,6 +68,9 @@ constexpr double kCuspTolFactorBSspnoffset = 10.0;
 // near a cusp looks for a nearer foot (the offset's parameter there drifts
 // from the exact offset's by up to about twenty spans).
 constexpr int kCuspWindowBSspnoffset = 32;
+// Share of the tolerance above which a span whose samples pass is sampled
+// again between them (SpnSampleTest).
+constexpr double kRecheckShareBSspnoffset = 0.25;
 
 // Smallest deviation that double arithmetic can resolve on an offset by d of
 // a curve with these poles: a few units in the last place of the largest
@@ -480,13 +483,39 @@ bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr
   }
   // A deviation peaking between samples: the vertex of the parabola through
   // a sampled local maximum and its two neighbours.
-  for (int j = 1; j < mm; ++j) {
-    if (!have[j - 1] || !have[j] || !have[j + 1]) continue;
-    if (e[j] < e[j - 1] || e[j] < e[j + 1]) continue;
-    const double den = 2.0 * e[j] - e[j - 1] - e[j + 1];
-    if (!(den > 0.0)) continue;
-    const double q = e[j - 1] - e[j + 1];
-    *err = std::max(*err, e[j] + q * q / (8.0 * den));
+  auto peaks = [&](const double *v, const bool *h, int last) {
+    for (int j = 1; j < last; ++j) {
+      if (!h[j - 1] || !h[j] || !h[j + 1]) continue;
+      if (v[j] < v[j - 1] || v[j] < v[j + 1]) continue;
+      const double den = 2.0 * v[j] - v[j - 1] - v[j + 1];
+      if (!(den > 0.0)) continue;
+      const double q = v[j - 1] - v[j + 1];
+      *err = std::max(*err, v[j] + q * q / (8.0 * den));
+    }
+  };
+  peaks(e, have, mm);
+  if (mm == m && *err <= tol && *err > kRecheckShareBSspnoffset * tol) {
+    // A span that passes within reach of the tolerance is sampled again
+    // halfway between its samples. The deviation of a polygon offset,
+    // zero where it crosses the exact offset, has humps of its own between
+    // those crossings; on a span a few crossings long, m samples can fall
+    // beside a hump's top and pass a span that reaches beyond the
+    // tolerance between them (by 2 % on a quadratic at 1e-5).
+    double f[2 * 32 + 1];
+    bool fh[2 * 32 + 1];
+    for (int j = 0; j <= m; ++j) {
+      f[2 * j] = e[j];
+      fh[2 * j] = have[j];
+    }
+    for (int j = 0; j < m; ++j) {
+      fh[2 * j + 1] = false;
+      const double u = a + (b - a) * (2 * j + 1) / (2 * m);
+      if (u <= lo || u >= hi) continue;
+      if (!deviation(u, nullptr, &f[2 * j + 1])) return false;
+      fh[2 * j + 1] = true;
+      *err = std::max(*err, f[2 * j + 1]);
+    }
+    peaks(f, fh, 2 * m);
   }
   if (mm > m && top >= 0) {
     // Golden-section search for the largest deviation around the largest

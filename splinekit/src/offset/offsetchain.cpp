@@ -2,6 +2,8 @@
 // pieces joined directly, through a corner piece, or (after a cut at their
 // crossing) at their nearest ends.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "splinekit/internal/curveutil.h"
 #include "splinekit/internal/offset.h"
@@ -16,10 +18,32 @@ CurveList::~CurveList() {
     }
 }
 
-bool corner_delta(const TRVbsp_curve *piece, double *delta, BSrc *rc) {
+bool corner_delta(const TRVbsp_curve *piece, double at, double *delta, BSrc *rc) {
   double kt = 0.0;
   if (!knot_tol(piece, &kt, rc)) return false;
   *delta = 1.1 * kt;
+  // The corner runs over 2 delta of the chain's parameter about `at`, where
+  // neighbouring parameters lie one unit in the last place of `at` apart:
+  // its points can be no nearer one another than its length times that
+  // unit over 2 delta. A rounded corner 230 long at a parameter of about 1
+  // on 7e-9 of parameter had points 7e-6 apart, and most of its arc lay
+  // farther than the offset tolerance (2.7e-6) from every point it could
+  // give. The range is widened until those steps are a sixteenth of the
+  // tolerance (a corner short enough keeps its range, and the chain its
+  // parameters).
+  const double tol = BSparameters[BSTOLOFFSET];
+  if (tol > 0.0 && std::isfinite(at)) {
+    double len = 0.0, q[3], p[3];
+    cart_pole(piece, 0, q);
+    for (TRVlong i = 1; i < piece->num_poles; ++i) {
+      cart_pole(piece, i, p);
+      len += std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+      copy3(p, q);
+    }
+    const double unit = std::max(std::fabs(at), 1.0) * std::numeric_limits<double>::epsilon();
+    const double wanted = 8.0 * len * unit / tol;
+    if (std::isfinite(wanted)) *delta = std::max(*delta, wanted);
+  }
   return true;
 }
 
@@ -134,7 +158,7 @@ bool OffsetChain::join_pending(double te, bool had_gap, bool had_int, BSrc *jrc)
     adopt(&corner, &off12);
   }
   double delta = 0.0;
-  if (!corner_delta(corner.cv, &delta, jrc)) return false;
+  if (!corner_delta(corner.cv, tmid, &delta, jrc)) return false;
   const double ce = tmid + 2.0 * delta;
   BSofrparcv(corner.cv, tmid, ce, jrc);
   if (*jrc != 0) return false;
@@ -172,7 +196,7 @@ bool chain_pairs(int ns, const std::function<double(int)> &start_of,
       chain->tmid = 0.5 * (start_of(j) + end_of(i));
       if (gap && off12.cv) {
         double delta = 0.0;
-        if (!corner_delta(off12.cv, &delta, rc)) return false;
+        if (!corner_delta(off12.cv, chain->tmid, &delta, rc)) return false;
         chain->tmid -= delta;
       }
       BSofrparcv(off1.cv, ts, chain->tmid, rc);
@@ -208,7 +232,7 @@ bool chain_pairs(int ns, const std::function<double(int)> &start_of,
     double te = 0.5 * (end_of(k) + start_of(l));
     if (gap_new && off23.cv) {
       double delta = 0.0;
-      if (!corner_delta(off23.cv, &delta, rc)) return false;
+      if (!corner_delta(off23.cv, te, &delta, rc)) return false;
       te -= delta;
     }
     if (!chain->join_pending(te, had_gap, had_int, rc)) return false;

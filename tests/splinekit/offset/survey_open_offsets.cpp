@@ -24,6 +24,8 @@
 //  nosol the call returns BSNOSOLUTION (-1) while such exact points exist;
 //  err   any other nonzero code;
 //  slow  a call over one second.
+// SURVEY_EXACT=N takes N exact points a span (and 2000 on every corner arc)
+// instead of 100 (and 24), to look into a gap narrower than their spacing.
 // Calls whose tolerance exceeds a quarter of |d| are counted as coarse and
 // judged by their code alone (their -1 counted apart). Times are wall
 // times: run the set alone, or compare instruction counts, before reading
@@ -223,7 +225,8 @@ Verdict judge_call(GenCurve &c, const Call &call) {
   // The exact points at the distance (on the side asked), with the arcs at
   // the C0 corners where corners are rounded.
   const double sign = (call.right ? 1.0 : -1.0) * (call.d < 0.0 ? -1.0 : 1.0);
-  std::vector<std::array<double, 3>> exact = exact_points_at_distance(cv, base, ad, sign, 100);
+  const char *dense = std::getenv("SURVEY_EXACT");
+  std::vector<std::array<double, 3>> exact = exact_points_at_distance(cv, base, ad, sign, dense ? std::atoi(dense) : 100);
   if (call.code1) {
     std::vector<double> at(c.poles);
     if (c.rational)
@@ -243,8 +246,9 @@ Verdict judge_call(GenCurve &c, const Call &call) {
       const double *P = at.data() + 3 * (i - 1);
       auto nang = [&](const double *t) { return std::atan2(-sign * t[0], sign * t[1]); };
       const double a0 = nang(e0[1]), turn = std::remainder(nang(e1[1]) - a0, 2.0 * kPi);
-      for (int j = 1; j < 24; ++j) {
-        const double t = a0 + turn * j / 24.0;
+      const int arc_n = dense ? 2000 : 24;
+      for (int j = 1; j < arc_n; ++j) {
+        const double t = a0 + turn * j / arc_n;
         const std::array<double, 3> x{P[0] + ad * std::cos(t), P[1] + ad * std::sin(t), 0.0};
         if (base.dist(x, ad - eps) >= ad - eps) exact.push_back(x);
       }

@@ -258,3 +258,31 @@ TEST_F(OffsetTightTolerance, RecordedClosedOffsetsWithNarrowSeamGapsAreMade) {
                            "offset-closed-seam-notch-inward-half-turn.txt"})
     expect_recorded_pieces(name);
 }
+
+// Recorded open offsets with rounded corners, loops cut, whose results
+// strayed from the exact offset by more than the tolerance. A quadratic of
+// two pieces offset by 0.185 at 1.1e-5: on one span of the refined first
+// piece the polygon offset's deviation peaks between two of the span
+// test's seven samples, which found 0.996 of the tolerance while the offset
+// strayed 1.02 tolerances between them, and the span was kept. A quintic of
+// three pieces about 600 across offset by 152 at 2.7e-6: each rounded corner,
+// an arc about 230 long, was given 7e-9 of parameter at a parameter of
+// about 1 and 3, where neighbouring parameters give points of the arc 7e-6
+// apart, so most of the arc lay beyond the tolerance of every point the
+// result could give (up to 11 tolerances by the judge's search). Every exact
+// offset point, the arcs about the corners included, lies within the
+// tolerance of the result.
+TEST_F(OffsetTightTolerance, RecordedOffsetsKeepWithinTheTolerance) {
+  for (const char *name : {"offset-open-span-deviation-between-samples.txt", "offset-open-long-rounded-corner.txt"}) {
+    OffsetRecord rec;
+    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+    TRVbsp_curve cv = record_curve(rec);
+    OffResult r;
+    ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
+    ASSERT_NE(r.cv, nullptr) << name;
+    double over = 0.0, far = 0.0;
+    check_offset(cv, *r.cv, rec.d, rec.right, rec.tol, &over, &far);
+    EXPECT_LE(over, rec.tol) << name;
+    EXPECT_LE(far, rec.tol) << name;
+  }
+}
