@@ -235,4 +235,28 @@ TEST_F(CmpChainUnequal, GeneratedJointsTurningBackBetweenDistancesAreRounded) {
   }
 }
 
+// A generated closed chain with a distance per curve whose near cut looked
+// for a crossing of two stretches, one of them too short to be cut out of
+// its piece (its ends within the knot tolerance): the cut failed with
+// BSINARG and so did the call. Such a stretch crosses nothing; the offset
+// is made, closed, nothing of it nearer the chain than its distance.
+TEST_F(CmpChainUnequal, GeneratedStretchTooShortToCutCrossesNothing) {
+  struct Tolerance {
+    double saved = BSparameters[BSTOLOFFSET];
+    Tolerance() { BSparameters[BSTOLOFFSET] = 1e-6; }
+    ~Tolerance() { BSparameters[BSTOLOFFSET] = saved; }
+  } tolerance;
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  const chaingen::GenChain g = chaingen::generate(63, true);
+  ASSERT_TRUE(g.closed);
+  chainfx::Chain ch(g.segs);
+  chainfx::CmpResult r(ch.n());
+  offset_generated(g, ch, r);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_GE(r.num, 1);
+  EXPECT_EQ(chainfx::cnct_gaps(r, true), 0);
+  const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, true, 2);
+  EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
+}
+
 }  // namespace chain_unequal_test
