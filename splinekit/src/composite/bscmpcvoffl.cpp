@@ -406,12 +406,25 @@ bool stretches_cross(const std::vector<CvOffPiece> &w, const std::vector<TRVbsp_
     }
     return true;
   };
+  // A stretch too short to be cut out of its piece (its ends within the
+  // knot tolerance: BSactivsplt cannot hold the order there) crosses
+  // nothing.
+  auto part = [&](int piece, double a, double b, OwnedCurve *out, bool *made) {
+    *made = off::part_of(flat[piece], a, b, out, rc);
+    if (*made) return true;
+    if (*rc != BSINARG) return false;
+    *rc = 0;
+    return true;
+  };
   for (const auto &ga : sa) {
     OwnedCurve pa;
-    if (!off::part_of(flat[ga.first.piece], ga.first.a, ga.first.b, &pa, rc)) return false;
+    bool made = false;
+    if (!part(ga.first.piece, ga.first.a, ga.first.b, &pa, &made)) return false;
+    if (!made) continue;
     for (const auto &gb : sb) {
       OwnedCurve pb;
-      if (!off::part_of(flat[gb.first.piece], gb.first.a, gb.first.b, &pb, rc)) return false;
+      if (!part(gb.first.piece, gb.first.a, gb.first.b, &pb, &made)) return false;
+      if (!made) continue;
       off::Hits h;
       if (!off::intersect(pa.cv, pb.cv, true, &h, rc)) return false;
       for (int i = 0; i < h.n_int; ++i)

@@ -153,9 +153,42 @@ bool tangents_parallel(Corner &c, bool *parallel, BSrc *rc) {
   return true;
 }
 
+// The cubic from p0 to p2 tangent to p0 -> x at p0 and to x -> p2 at p2 (in
+// the plane, each end at its own height), its inner poles a third of the
+// chord along the tangents.
+bool cubic_through_corner(Corner &c, const double *p0, const double *x, const double *p2,
+                          BSrc *rc) {
+  double t0[3] = {x[0] - p0[0], x[1] - p0[1], 0.0}, t2[3] = {p2[0] - x[0], p2[1] - x[1], 0.0};
+  const double l0 = norm3(t0), l2 = norm3(t2);
+  const double h = std::hypot(p2[0] - p0[0], p2[1] - p0[1]) / 3.0;
+  if (!(l0 > 0.0) || !(l2 > 0.0) || !(h > 0.0)) {
+    *rc = BSINARG;
+    return false;
+  }
+  const double pts[4][3] = {{p0[0], p0[1], p0[2]},
+                            {p0[0] + h * t0[0] / l0, p0[1] + h * t0[1] / l0, p0[2]},
+                            {p2[0] - h * t2[0] / l2, p2[1] - h * t2[1] / l2, p2[2]},
+                            {p2[0], p2[1], p2[2]}};
+  if (!c.arc.alloc(4, 4, 0, rc)) return false;
+  for (int i = 0; i < 4; ++i) copy3(pts[i], c.arc.cv->poles + 3 * i);
+  for (int i = 0; i < 8; ++i) c.arc.cv->knots[i] = i < 4 ? 0.0 : 1.0;
+  c.arc.cv->non_uniform = 0;
+  c.arc.cv->planar = 1;
+  c.arc_type = kConic;
+  return true;
+}
+
 bool conic_arc(Corner &c, const double *p0, const double *x, const double *p2, BSrc *rc) {
   if (!c.arc.alloc(3, 9, 1, rc)) return false;
   BStransconc(p0, x, p2, c.p, c.arc.cv, rc);
+  if (*rc == BSINARG) {
+    // Where the offsets turn back almost on themselves the triangle p0, x,
+    // p2 is a sliver, and the shoulder taken on the ray from the chain's
+    // corner falls outside it: no conic passes there. The corner is then
+    // the cubic tangent to both offsets.
+    *rc = 0;
+    return cubic_through_corner(c, p0, x, p2, rc);
+  }
   if (*rc != 0) return false;
   c.arc_type = kConic;
   return true;

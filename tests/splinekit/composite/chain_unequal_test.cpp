@@ -184,4 +184,79 @@ TEST_F(CmpChainUnequal, GeneratedOpenChainsKeepNoHangingJoinNearerThanItsOffset)
   BSparameters[BSTOLOFFSET] = saved;
 }
 
+// Generated chains with a distance per curve whose offsets turn back almost
+// on themselves at a joint between different distances: the tangent lines
+// of the two offsets' ends meet, but the triangle of the ends and that
+// meeting point is a sliver and the rounding conic's shoulder (taken on the
+// ray from the chain's corner) falls outside it, so no conic could be made
+// and the call failed with BSNOSOLUTION at an inner joint (BScmpextoff) or
+// at the closing joint (BScmpoffcls). The corner is the cubic tangent to
+// both offsets; the offset is made, nothing of it nearer the chain than its
+// distance.
+TEST_F(CmpChainUnequal, GeneratedJointsTurningBackBetweenDistancesAreRounded) {
+  struct Row {
+    unsigned seed;
+    const char *what;
+    bool negate;
+  };
+  const std::vector<Row> rows = {
+      {15, "open, a sharp spike, inner joint", false},
+      {107, "open, inner joint", false},
+      {158, "closed, the closing joint", false},
+      {229, "open, to the other side", true},
+  };
+  // offset_tol 1e-6 for the test, put back however it ends.
+  struct Tolerance {
+    double saved = BSparameters[BSTOLOFFSET];
+    Tolerance() { BSparameters[BSTOLOFFSET] = 1e-6; }
+    ~Tolerance() { BSparameters[BSTOLOFFSET] = saved; }
+  } tolerance;
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
+    const chaingen::GenChain g = chaingen::generate(row.seed, true);
+    chainfx::Chain ch(g.segs);
+    chainfx::CmpArgs a;
+    a.right_side = g.right_side;
+    a.dist = g.dist;
+    if (row.negate)
+      for (double &d : a.dist) d = -d;
+    a.fillet = g.fillet;
+    a.rm_loop = 1;
+    a.closed = g.closed ? 1 : 0;
+    chainfx::CmpResult r(ch.n());
+    chainfx::run_cmp(ch, a, r);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_GE(r.num, 1);
+    EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, g.closed), 2 * BSparameters[BSTOLDIST]);
+    const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
+    EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
+    EXPECT_LE(v.far, slack * 1.01) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
+  }
+}
+
+// A generated closed chain with a distance per curve whose near cut looked
+// for a crossing of two stretches, one of them too short to be cut out of
+// its piece (its ends within the knot tolerance): the cut failed with
+// BSINARG and so did the call. Such a stretch crosses nothing; the offset
+// is made, closed, nothing of it nearer the chain than its distance.
+TEST_F(CmpChainUnequal, GeneratedStretchTooShortToCutCrossesNothing) {
+  struct Tolerance {
+    double saved = BSparameters[BSTOLOFFSET];
+    Tolerance() { BSparameters[BSTOLOFFSET] = 1e-6; }
+    ~Tolerance() { BSparameters[BSTOLOFFSET] = saved; }
+  } tolerance;
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  const chaingen::GenChain g = chaingen::generate(63, true);
+  ASSERT_TRUE(g.closed);
+  chainfx::Chain ch(g.segs);
+  chainfx::CmpResult r(ch.n());
+  offset_generated(g, ch, r);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_GE(r.num, 1);
+  EXPECT_EQ(chainfx::cnct_gaps(r, true), 0);
+  const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, true, 2);
+  EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
+}
+
 }  // namespace chain_unequal_test

@@ -10,7 +10,8 @@
 // seeds 0 to 399 and every set when not given). SURVEY_DUMP=file writes
 // samples of the chain, the result and the loops of each call (the last call
 // made stays) with the pieces' table entries on stderr; SURVEY_SHOW=1 lists
-// the exact offset points missed on stderr.
+// the exact offset points missed and where the least near and largest far
+// samples lie on stderr.
 //
 // Sets, per seed: "uni" one distance, "per" a distance per curve, "spk" one
 // distance with a sharp spike on every chain, "ordK" one distance
@@ -134,6 +135,10 @@ void run_call(const chaingen::GenChain &g, const std::string &set, unsigned seed
   const double side = (g.right_side ? 1.0 : -1.0) * (negate ? -1.0 : 1.0);
   std::vector<std::pair<int, P3>> missed;
   row->cover = chaingen::cover_miss(r, ch, ad, side, slack * 1.01, &row->elsewhere, &row->points, 8, &missed);
+  if (std::getenv("SURVEY_SHOW")) {
+    std::fprintf(stderr, "near: piece %d at %.9g %.9g; far: piece %d at %.9g %.9g\n", v.near_piece, v.near_at[0],
+                 v.near_at[1], v.far_piece, v.far_at[0], v.far_at[1]);
+  }
   if (std::getenv("SURVEY_SHOW"))
     for (const auto &[i, x] : missed) std::fprintf(stderr, "missed: curve %d at %.9g %.9g\n", i, x[0], x[1]);
   std::string w;
