@@ -14,12 +14,7 @@ class CmpChainGenerated : public EvalTest {};
 
 using chainfx::P3;
 
-// offset_tol set for a scope and put back however the scope ends.
-struct OffsetTolerance {
-  double saved = BSparameters[BSTOLOFFSET];
-  explicit OffsetTolerance(double tol) { BSparameters[BSTOLOFFSET] = tol; }
-  ~OffsetTolerance() { BSparameters[BSTOLOFFSET] = saved; }
-};
+using chaingen::OffsetTolerance;
 
 struct Row {
   unsigned seed;
@@ -48,14 +43,8 @@ TEST_F(CmpChainGenerated, SharpCornersJoinedAboutTheCorner) {
     SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
     const chaingen::GenChain g = chaingen::generate(row.seed, false, row.spike, row.order);
     chainfx::Chain ch(g.segs);
-    chainfx::CmpArgs a;
-    a.right_side = g.right_side;
-    a.dist = {row.negate ? -g.dist[0] : g.dist[0]};
-    a.fillet = g.fillet;
-    a.rm_loop = 1;
-    a.closed = g.closed ? 1 : 0;
     chainfx::CmpResult r(ch.n());
-    chainfx::run_cmp(ch, a, r);
+    chaingen::offset_generated(g, ch, r, row.negate);
     ASSERT_EQ(r.rc, 0);
     EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, g.closed), 2 * BSparameters[BSTOLDIST]);
     const double side = (g.right_side ? 1.0 : -1.0) * (row.negate ? -1.0 : 1.0);
@@ -85,19 +74,12 @@ TEST_F(CmpChainGenerated, MoreLoopsThanTheArraysHoldHandedBackAsTheStretchesCutO
     SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
     const chaingen::GenChain g = chaingen::generate(row.seed, false, row.spike, row.order);
     chainfx::Chain ch(g.segs);
-    chainfx::CmpArgs a;
-    a.right_side = g.right_side;
-    a.dist = {row.negate ? -g.dist[0] : g.dist[0]};
-    a.fillet = g.fillet;
-    a.rm_loop = 2;
-    a.closed = g.closed ? 1 : 0;
     chainfx::CmpResult dropped(ch.n());
-    chainfx::run_cmp(ch, a, dropped);
+    chaingen::offset_generated(g, ch, dropped, row.negate, 2);
     ASSERT_EQ(dropped.rc, 0);
     ASSERT_GT(dropped.num_loops, 2 * ch.n() + 1);
-    a.rm_loop = 1;
     chainfx::CmpResult r(ch.n());
-    chainfx::run_cmp(ch, a, r);
+    chaingen::offset_generated(g, ch, r, row.negate, 1);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(chainfx::signature(r), chainfx::signature(dropped));
     EXPECT_GE(r.num_loops, 1);

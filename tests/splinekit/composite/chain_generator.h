@@ -410,4 +410,30 @@ inline double cover_miss(const chainfx::CmpResult &r, const chainfx::Chain &ch, 
   return worst;
 }
 
+// offset_tol set for a scope and put back however the scope ends (an
+// ASSERT that stops a test early included).
+struct OffsetTolerance {
+  double saved = BSparameters[BSTOLOFFSET];
+  explicit OffsetTolerance(double tol) { BSparameters[BSTOLOFFSET] = tol; }
+  ~OffsetTolerance() { BSparameters[BSTOLOFFSET] = saved; }
+  OffsetTolerance(const OffsetTolerance &) = delete;
+  OffsetTolerance &operator=(const OffsetTolerance &) = delete;
+};
+
+// The generated chain g (made into ch) offset as generated, closed where g
+// is, with the loops handled by rm_loop; negate offsets it by the negated
+// distances (to the other side).
+inline void offset_generated(const GenChain &g, chainfx::Chain &ch, chainfx::CmpResult &r, bool negate = false,
+                             TRVshort rm_loop = 1) {
+  chainfx::CmpArgs a;
+  a.right_side = g.right_side;
+  a.dist = g.dist;
+  if (negate)
+    for (double &d : a.dist) d = -d;
+  a.fillet = g.fillet;
+  a.rm_loop = rm_loop;
+  a.closed = g.closed ? 1 : 0;
+  chainfx::run_cmp(ch, a, r);
+}
+
 }  // namespace chaingen

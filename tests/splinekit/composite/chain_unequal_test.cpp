@@ -26,17 +26,7 @@ std::vector<chainfx::Seg> unequal_bend() {
   return {seg_line({0, 0, 0}, {4, 0, 0}), seg_line({4, 0, 0}, {4 + 4 * std::cos(0.2), 4 * std::sin(0.2), 0})};
 }
 
-// The generated chain g (made into ch) offset as generated, with its loops
-// removed, closed where g is.
-void offset_generated(const chaingen::GenChain &g, chainfx::Chain &ch, chainfx::CmpResult &r) {
-  chainfx::CmpArgs a;
-  a.right_side = g.right_side;
-  a.dist = g.dist;
-  a.fillet = g.fillet;
-  a.rm_loop = 1;
-  a.closed = g.closed ? 1 : 0;
-  chainfx::run_cmp(ch, a, r);
-}
+using chaingen::offset_generated;
 
 TEST_F(CmpChainUnequal, BendJoinedByAnArcOfTheLargerDistance) {
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
@@ -131,8 +121,7 @@ TEST_F(CmpChainUnequal, GeneratedClosedChainsStayClosed) {
       {387, "sharp corner of a spline and an arc whose end tangents meet across the arc, inward"},
       {32, "one distance, a slit between a line and an arc, outward, sharp corners", false, true},
   };
-  const double saved = BSparameters[BSTOLOFFSET];
-  BSparameters[BSTOLOFFSET] = 1e-6;
+  const chaingen::OffsetTolerance tolerance(1e-6);
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
   for (const SeedRow &row : rows) {
     SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
@@ -149,7 +138,6 @@ TEST_F(CmpChainUnequal, GeneratedClosedChainsStayClosed) {
     const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, true, 2);
     EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
   }
-  BSparameters[BSTOLOFFSET] = saved;
 }
 
 // Generated open chains with a distance per curve whose join between two
@@ -165,8 +153,7 @@ TEST_F(CmpChainUnequal, GeneratedOpenChainsKeepNoHangingJoinNearerThanItsOffset)
       {335, "ending in a sharp spike, its last offset within the band of the spike's side"},
       {362, "inner corner between splines"},
   };
-  const double saved = BSparameters[BSTOLOFFSET];
-  BSparameters[BSTOLOFFSET] = 1e-6;
+  const chaingen::OffsetTolerance tolerance(1e-6);
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
   for (const SeedRow &row : rows) {
     SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
@@ -181,7 +168,6 @@ TEST_F(CmpChainUnequal, GeneratedOpenChainsKeepNoHangingJoinNearerThanItsOffset)
     EXPECT_FALSE(v.gap);
     EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
   }
-  BSparameters[BSTOLOFFSET] = saved;
 }
 
 // Generated chains with a distance per curve whose offsets turn back almost
@@ -205,27 +191,14 @@ TEST_F(CmpChainUnequal, GeneratedJointsTurningBackBetweenDistancesAreRounded) {
       {158, "closed, the closing joint", false},
       {229, "open, to the other side", true},
   };
-  // offset_tol 1e-6 for the test, put back however it ends.
-  struct Tolerance {
-    double saved = BSparameters[BSTOLOFFSET];
-    Tolerance() { BSparameters[BSTOLOFFSET] = 1e-6; }
-    ~Tolerance() { BSparameters[BSTOLOFFSET] = saved; }
-  } tolerance;
+  const chaingen::OffsetTolerance tolerance(1e-6);
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
   for (const Row &row : rows) {
     SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
     const chaingen::GenChain g = chaingen::generate(row.seed, true);
     chainfx::Chain ch(g.segs);
-    chainfx::CmpArgs a;
-    a.right_side = g.right_side;
-    a.dist = g.dist;
-    if (row.negate)
-      for (double &d : a.dist) d = -d;
-    a.fillet = g.fillet;
-    a.rm_loop = 1;
-    a.closed = g.closed ? 1 : 0;
     chainfx::CmpResult r(ch.n());
-    chainfx::run_cmp(ch, a, r);
+    offset_generated(g, ch, r, row.negate);
     ASSERT_EQ(r.rc, 0);
     ASSERT_GE(r.num, 1);
     EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, g.closed), 2 * BSparameters[BSTOLDIST]);
@@ -241,11 +214,7 @@ TEST_F(CmpChainUnequal, GeneratedJointsTurningBackBetweenDistancesAreRounded) {
 // BSINARG and so did the call. Such a stretch crosses nothing; the offset
 // is made, closed, nothing of it nearer the chain than its distance.
 TEST_F(CmpChainUnequal, GeneratedStretchTooShortToCutCrossesNothing) {
-  struct Tolerance {
-    double saved = BSparameters[BSTOLOFFSET];
-    Tolerance() { BSparameters[BSTOLOFFSET] = 1e-6; }
-    ~Tolerance() { BSparameters[BSTOLOFFSET] = saved; }
-  } tolerance;
+  const chaingen::OffsetTolerance tolerance(1e-6);
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
   const chaingen::GenChain g = chaingen::generate(63, true);
   ASSERT_TRUE(g.closed);

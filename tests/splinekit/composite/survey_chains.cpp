@@ -69,17 +69,9 @@ struct Row {
 void run_call(const chaingen::GenChain &g, const std::string &set, unsigned seed, bool negate, Row *row) {
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
   chainfx::Chain ch(g.segs);
-  chainfx::CmpArgs a;
-  a.right_side = g.right_side;
-  a.dist = g.dist;
-  if (negate)
-    for (double &d : a.dist) d = -d;
-  a.fillet = g.fillet;
-  a.rm_loop = 1;
-  a.closed = g.closed ? 1 : 0;
   chainfx::CmpResult r(ch.n());
   const auto t0 = std::chrono::steady_clock::now();
-  chainfx::run_cmp(ch, a, r);
+  chaingen::offset_generated(g, ch, r, negate);
   row->ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   row->set = set;
   row->seed = seed;
@@ -92,11 +84,10 @@ void run_call(const chaingen::GenChain &g, const std::string &set, unsigned seed
   row->num_loops = r.num_loops;
   if (negate) {
     // The same offset asked for from the other side with the distances as drawn.
-    chainfx::CmpArgs b = a;
-    b.right_side = g.right_side ? 0 : 1;
-    b.dist = g.dist;
+    chaingen::GenChain flipped = g;
+    flipped.right_side = g.right_side ? 0 : 1;
     chainfx::CmpResult q(ch.n());
-    chainfx::run_cmp(ch, b, q);
+    chaingen::offset_generated(flipped, ch, q);
     row->flip_differs = q.rc != r.rc || chainfx::signature(q) != chainfx::signature(r);
   }
   if (r.rc != 0 || r.num < 1) {
