@@ -791,6 +791,15 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
   // too; an interpolated one that reaches it is made once more with the
   // careful splitting.
   bool interpolate = false, cut_short = false, last = false, careful = false;
+  // The polygon offset was cut short by the span estimate while stalled:
+  // after several passes its largest deviation was still at least what it
+  // was at the first pass. Its refinement run again without the estimate
+  // repeats the same passes and goes on stalling on ever more spans (a cusp
+  // of the exact offset far beyond the tolerance, where the polygon offset
+  // cannot follow), each pass dearer than the last with whole-curve
+  // searches, until a limit stops it seconds later; so where the
+  // interpolated offset fails too, the call fails at once.
+  bool cut_stalled = false;
   // Which refinement ran out of passes: the polygon offset's hands over to
   // the interpolated offset, whose own is tried once more with the careful
   // splitting.
@@ -872,7 +881,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     // A failure of the polygon offset's refinement hands it over to the
     // interpolated offset; a failure of that ends the call.
     auto give_up = [&]() {
-      if (last || (interpolate && !cut_short)) {
+      if (last || (interpolate && (!cut_short || cut_stalled))) {
         status.fail(BSNOSOLUTION);
         return true;
       }
@@ -1025,6 +1034,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       // one is given up for it at once.
       if (!interpolate && !last && !reachable(dev, ok, live, kInterpolateAfterSpansBSspnoffset)) {
         retry = cut_short = true;
+        cut_stalled = passes >= kTrendPassesBSspnoffset && worst_so_far >= progress.first;
         break;
       }
       const double near_tol = (careful ? kCarefulShareBSspnoffset : kNearTolBSspnoffset) * tol;
