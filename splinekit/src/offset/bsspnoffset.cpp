@@ -899,6 +899,11 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     std::vector<char> &ok = arrays.ok, &old_ok = arrays.old_ok, &split = arrays.split;
     std::vector<int> &live = arrays.live;
     SpnProgress progress;
+    // Whether the polygon refinement is stalled at pass `pass` with this
+    // largest deviation (cut_stalled).
+    auto stalled = [&](int pass, double worst) {
+      return pass >= kTrendPassesBSspnoffset && worst >= progress.first;
+    };
     std::vector<double> worst_by_pass;
     for (int passes = 0;; ++passes) {
       if (passes_made) *passes_made = passes;
@@ -940,7 +945,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       // the whole curve) and growing the curve towards the pass or pole
       // limit.
       int failing_so_far = 0, spans = 0;
-      double worst_so_far = 0.0;
+      double worst_so_far = 0.0, wanted_so_far = 0.0;
       for (int s = k - 1; s <= n - 1; ++s)
         if (U[s + 1] > U[s]) ++spans;
       for (int s = k - 1; s <= n - 1; ++s) {
@@ -968,6 +973,18 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
           if (progress.diverging(passes, failing_so_far, worst_so_far, spans)) {
             if (give_up()) return;
             break;
+          }
+          // A stalled polygon refinement whose failing spans found so far
+          // already ask for more spans than the span estimate allows (every
+          // span not yet tested counted once) is cut short at once, as the
+          // end of the pass would cut it, without testing the rest.
+          if (!interpolate && !last && passes < max_passes) {
+            wanted_so_far += parts_wanted(e, tol, power, target) - 1.0;
+            if ((k - 1) + spans + wanted_so_far > static_cast<double>(kInterpolateAfterSpansBSspnoffset) &&
+                stalled(passes, worst_so_far)) {
+              retry = cut_short = cut_stalled = true;
+              break;
+            }
           }
         }
       }
@@ -1034,7 +1051,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       // one is given up for it at once.
       if (!interpolate && !last && !reachable(dev, ok, live, kInterpolateAfterSpansBSspnoffset)) {
         retry = cut_short = true;
-        cut_stalled = passes >= kTrendPassesBSspnoffset && worst_so_far >= progress.first;
+        cut_stalled = stalled(passes, worst_so_far);
         break;
       }
       const double near_tol = (careful ? kCarefulShareBSspnoffset : kNearTolBSspnoffset) * tol;
