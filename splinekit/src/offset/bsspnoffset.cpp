@@ -820,6 +820,15 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
   // too; an interpolated one that reaches it is made once more with the
   // careful splitting.
   bool interpolate = false, cut_short = false, last = false, careful = false;
+  // The polygon offset was cut short by the span estimate while stalled:
+  // after several passes its largest deviation was still at least what it
+  // was at the first pass. Its refinement run again without the estimate
+  // repeats the same passes and goes on stalling on ever more spans (a cusp
+  // of the exact offset far beyond the tolerance, where the polygon offset
+  // cannot follow), each pass dearer than the last with whole-curve
+  // searches, until a limit stops it seconds later; so where the
+  // interpolated offset fails too, the call fails at once.
+  bool cut_stalled = false;
   // Which refinement ran out of passes: the polygon offset's hands over to
   // the interpolated offset, whose own is tried once more with the careful
   // splitting.
@@ -901,7 +910,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     // A failure of the polygon offset's refinement hands it over to the
     // interpolated offset; a failure of that ends the call.
     auto give_up = [&]() {
-      if (last || (interpolate && !cut_short)) {
+      if (last || (interpolate && (!cut_short || cut_stalled))) {
         status.fail(BSNOSOLUTION);
         return true;
       }
@@ -919,6 +928,11 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     std::vector<char> &ok = arrays.ok, &old_ok = arrays.old_ok, &split = arrays.split;
     std::vector<int> &live = arrays.live;
     SpnProgress progress;
+    // Whether the polygon refinement is stalled at pass `pass` with this
+    // largest deviation (cut_stalled).
+    auto stalled = [&](int pass, double worst) {
+      return pass >= kTrendPassesBSspnoffset && worst >= progress.first;
+    };
     std::vector<double> worst_by_pass;
     for (int passes = 0;; ++passes) {
       if (passes_made) *passes_made = passes;
@@ -960,7 +974,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       // the whole curve) and growing the curve towards the pass or pole
       // limit.
       int failing_so_far = 0, spans = 0;
-      double worst_so_far = 0.0;
+      double worst_so_far = 0.0, wanted_so_far = 0.0;
       for (int s = k - 1; s <= n - 1; ++s)
         if (U[s + 1] > U[s]) ++spans;
       for (int s = k - 1; s <= n - 1; ++s) {
@@ -988,6 +1002,18 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
           if (progress.diverging(passes, failing_so_far, worst_so_far, spans)) {
             if (give_up()) return;
             break;
+          }
+          // A stalled polygon refinement whose failing spans found so far
+          // already ask for more spans than the span estimate allows (every
+          // span not yet tested counted once) is cut short at once, as the
+          // end of the pass would cut it, without testing the rest.
+          if (!interpolate && !last && passes < max_passes) {
+            wanted_so_far += parts_wanted(e, tol, power, target) - 1.0;
+            if ((k - 1) + spans + wanted_so_far > static_cast<double>(kInterpolateAfterSpansBSspnoffset) &&
+                stalled(passes, worst_so_far)) {
+              retry = cut_short = cut_stalled = true;
+              break;
+            }
           }
         }
       }
@@ -1054,6 +1080,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       // one is given up for it at once.
       if (!interpolate && !last && !reachable(dev, ok, live, kInterpolateAfterSpansBSspnoffset)) {
         retry = cut_short = true;
+        cut_stalled = stalled(passes, worst_so_far);
         break;
       }
       const double near_tol = (careful ? kCarefulShareBSspnoffset : kNearTolBSspnoffset) * tol;

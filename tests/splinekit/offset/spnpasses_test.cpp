@@ -14,12 +14,14 @@ struct SpnPassCurve {
   std::vector<double> p, k, w;
   TRVbsp_curve cv{};
   // Cartesian poles; with weights the record stores them multiplied.
-  SpnPassCurve(int order, std::vector<double> knots, std::vector<double> poles, std::vector<double> weights = {})
+  // homogeneous: the poles are given multiplied by their weights already.
+  SpnPassCurve(int order, std::vector<double> knots, std::vector<double> poles, std::vector<double> weights = {},
+               bool homogeneous = false)
       : p(std::move(poles)), k(std::move(knots)), w(std::move(weights)) {
     cv.order = static_cast<TRVshort>(order);
     cv.num_poles = static_cast<TRVlong>(p.size() / 3);
     cv.num_knots = static_cast<TRVlong>(k.size());
-    for (size_t i = 0; i < w.size(); ++i)
+    for (size_t i = 0; i < w.size() && !homogeneous; ++i)
       for (int c = 0; c < 3; ++c) p[3 * i + c] *= w[i];
     cv.poles = p.data();
     cv.knots = k.data();
@@ -32,14 +34,14 @@ struct SpnPassCurve {
 // Runs the limited span offset; rc, the passes made and (when asked) the
 // most spans that the whole-curve searches of a pass sought feet on.
 BSrc spnpass_run(SpnPassCurve &c, double d, double tol, int limit, int *passes, long *sought = nullptr,
-                 long sought_floor = splinekit::off::kSpanOffsetSoughtFloor) {
+                 long sought_floor = splinekit::off::kSpanOffsetSoughtFloor, int right_side = 1) {
   const double saved = BSparameters[BSTOLOFFSET];
   BSparameters[BSTOLOFFSET] = tol;
   TRVbsp_curve *out = nullptr;
   BSrc rc = 0;
   BSalloccv(c.cv.order, c.cv.num_poles, 0, 0, &out, &rc);
   double n[3] = {0, 0, 1};
-  splinekit::off::span_offset_limited(&c.cv, d, n, 1, out, limit, sought_floor, passes, sought, &rc);
+  splinekit::off::span_offset_limited(&c.cv, d, n, right_side, out, limit, sought_floor, passes, sought, &rc);
   BSparameters[BSTOLOFFSET] = saved;
   BSrc f = 0;
   BSfreecv(&f, out);
@@ -85,6 +87,89 @@ namespace {
 SpnPassCurve spnpass_small_quadratic() {
   return SpnPassCurve(3, {1, 1, 1, 2, 3, 4, 4, 4},
                       {0, 0, 0, 0, 20, 0, 3, -1, 0, 4, 3, 0, 6, 0, 0});
+}
+
+// Two periodic rational curves (orders 7 and 8, opened at their seam) whose
+// cusp is made of repeated poles: the polygon offset's deviation stays above
+// what it was at the first pass, pass after pass, until the span estimate
+// cuts it short, and the interpolated offset fails too. Before, the polygon
+// refinement then ran again without the estimate, stalling on ever more
+// spans whose samples needed whole-curve searches (202,717 and 66,197 spans
+// sought in a pass, 10 s and 3.5 s), to end with -1 at the search limit or
+// with -6 on a degenerate leg. It now fails at once, its searches seeking
+// feet on a few thousand spans in a pass at most.
+TEST(SpanOffsetPasses, StalledRefinementFailsWithoutRunningOn) {
+  struct Row {
+    const char *name;
+    int order;
+    double d;
+    int right_side;
+    double tol;
+    std::vector<double> knots, poles, weights;  // poles multiplied by their weights
+  };
+  const std::vector<Row> rows = {
+      {"septic", 7, 40.086955440925749, -1, 0.001,
+       {6, 6, 6, 6, 6, 6, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 26,
+        26, 26, 26, 26, 26},
+       {2106.0841108891836, 549.33933213367106, 0, 1897.8613757812811, 494.04546488676164, 0,
+        1440.1163596454344, 374.88668322741319, 0, 846.3050647206951, 220.30754430830575, 0,
+        1253.8861666988678, 326.40780936215924, 0, 1992.5015364486333, 518.6819018628878, 0,
+        1709.6209838199866, 445.04330216626283, 0, 2294.1477559429768, 1463.6334448233613, 0,
+        757.50340028687629, 411.13121816319102, 0, 2570.3855023783635, 1649.0840195374394, 0,
+        2537.6408042395246, 1905.4790327570404, 0, 5203.6962861754346, 4624.627178358639, 0,
+        1026.3983593194807, 1192.6452985276196, 0, 1488.6750274006611, 2074.8308192871573, 0,
+        1744.1052135572932, 3767.4289843443462, 0, 259.74879832375831, 759.15105545510551, 0,
+        1916.8519862546275, 4985.3541564891348, 0, 255.71450444263405, 669.78336967592259, 0,
+        377.63454325110933, 540.77832527931685, 0, 3280.7452248179929, 2978.9323376369152, 0,
+        2063.3664294626392, 1321.9019567234329, 0, 1806.5930848710241, 601.08223652528295, 0,
+        2911.5681519372179, 784.08960113821149, 0, 2689.4527702928494, 706.64988670886999, 0,
+        2314.3068459970859, 604.63319938058055, 0, 2106.0841108891836, 549.33933213367106, 0},
+       {1.4049404957688851, 1.2659972781405795, 0.96065150741913441, 0.56454065722894109, 0.83642382652179181,
+        1.3291284358408257, 1.1404286634355087, 1.5592747527630588, 0.42392586196571191, 1.2766427587157854,
+        1.2256713008196782, 2.3870583142508286, 0.55687281619182782, 0.95241522623518726, 1.5715118994449357,
+        0.35052373725594232, 2.8105892692565519, 0.46277957145283999, 0.47449466789159161, 3.0220213248107828,
+        1.4088555212651248, 1.210524640980011, 1.9432876441956628, 1.7943108131889691, 1.5438837133971908,
+        1.4049404957688851}},
+      {"octic", 8, 0.74647347068038628, 1, 0.0001,
+       {7, 7, 7, 7, 7, 7, 7, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+        28, 29, 30, 31, 32, 33, 33, 33, 33, 33, 33, 33, 33},
+       {-26.716860159485535, -9.9302757529377246, 0, -27.964117758799329, -10.391438339091009, 0,
+        -30.506647769927106, -11.336239961792266, 0, -34.251146044117625, -12.72769179527053, 0,
+        -38.63345814967883, -14.356154613957596, 0, -43.872607453558558, -16.303017283116066, 0,
+        -21.560531330633832, -8.0118719929872348, 0, -9.4446348355862639, -3.5096169089169043, 0,
+        -19.878226274480298, -18.985888784440466, 0, -50.292463990740401, -35.786331985354664, 0,
+        -13.278866724832559, -11.256455958152486, 0, -30.0680070698489, -26.371788324434974, 0,
+        -17.664336593794058, -20.375656560768988, 0, -27.836271208532835, -34.644206532338501, 0,
+        -35.817243620897209, -52.734270390749295, 0, -60.314316293948558, -101.6835181195959, 0,
+        -20.206512163474084, -45.60013478252317, 0, -9.4260483500128665, -24.297483603274408, 0,
+        -26.179354357534994, -78.694863178673074, 0, -4.3405840341434434, -17.132707911611089, 0,
+        -18.751077303650526, -73.921595655907979, 0, -2.4244824387779151, -9.0379758793525937, 0,
+        -8.1173656105267575, -22.726315196900622, 0, -5.2716817130976441, -10.401212317399944, 0,
+        -9.5012199826828354, -13.206165465103334, 0, -10.193559054071441, -11.162906239903403, 0,
+        -19.977824812160627, -19.101908294804236, 0, -22.355707671708192, -9.9756685116110173, 0,
+        -17.243992496764982, -6.6859020868534094, 0, -19.710737212355536, -7.3801006649464984, 0,
+        -23.023102174044336, -8.5692644448725588, 0, -25.469602560171737, -9.4691131667844388, 0,
+        -26.716860159485535, -9.9302757529377246, 0},
+       {1.0639600400743849, 1.1136032868839074, 1.2148533889545132, 1.3639689670620172, 1.5384839368170879,
+        1.7471203735392922, 0.8585959608613879, 0.37610971628159467, 0.91933242357254341, 1.7897727291823695,
+        0.45269109836486437, 0.87884491568271361, 0.60222451742216832, 0.91612880206587677,
+        1.3023251401321843, 2.5734694703251337, 1.0576123216126683, 0.61745481406920966, 2.0743492297386905,
+        0.50424343090140034, 2.4214306535577315, 0.33488653242826638, 0.90534644550858256,
+        0.47299606019156853, 0.7937824547049146, 0.55952533199295651, 0.92543617784155963,
+        0.90881445808036898, 0.68979233984477673, 0.78555080605392547, 0.91699390809737924,
+        1.0143167932648627, 1.0639600400743849}}};
+  for (const Row &r : rows) {
+    SpnPassCurve c(r.order, r.knots, r.poles, r.weights, true);
+    int made = -1;
+    long sought = -1;
+    EXPECT_EQ(spnpass_run(c, r.d, r.tol, 15, &made, &sought, splinekit::off::kSpanOffsetSoughtFloor,
+                          r.right_side),
+              BSNOSOLUTION)
+        << r.name;
+    EXPECT_GE(sought, 0) << r.name;
+    EXPECT_LE(sought, 20000) << r.name;
+  }
+  BSdbginit();
 }
 
 }  // namespace
