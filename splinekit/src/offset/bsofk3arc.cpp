@@ -153,22 +153,15 @@ bool tangents_parallel(Corner &c, bool *parallel, BSrc *rc) {
   return true;
 }
 
-// The cubic from p0 to p2 tangent to p0 -> x at p0 and to x -> p2 at p2 (in
-// the plane, each end at its own height), its inner poles a third of the
-// chord along the tangents.
-bool cubic_through_corner(Corner &c, const double *p0, const double *x, const double *p2,
-                          BSrc *rc) {
-  double t0[3] = {x[0] - p0[0], x[1] - p0[1], 0.0}, t2[3] = {p2[0] - x[0], p2[1] - x[1], 0.0};
-  const double l0 = norm3(t0), l2 = norm3(t2);
-  const double h = std::hypot(p2[0] - p0[0], p2[1] - p0[1]) / 3.0;
-  if (!(l0 > 0.0) || !(l2 > 0.0) || !(h > 0.0)) {
-    *rc = BSINARG;
-    return false;
-  }
-  const double pts[4][3] = {{p0[0], p0[1], p0[2]},
-                            {p0[0] + h * t0[0] / l0, p0[1] + h * t0[1] / l0, p0[2]},
-                            {p2[0] - h * t2[0] / l2, p2[1] - h * t2[1] / l2, p2[2]},
-                            {p2[0], p2[1], p2[2]}};
+// The cubic from a to b leaving a along ua and reaching b along ub (in the
+// plane, each end at its own height), its inner poles a third of the chord
+// from the ends: a rounded corner where no conic is tangent to both offsets.
+bool cubic_corner(Corner &c, const double *a, const double *ua, const double *b, const double *ub, BSrc *rc) {
+  const double h = std::hypot(b[0] - a[0], b[1] - a[1]) / 3.0;
+  const double pts[4][3] = {{a[0], a[1], a[2]},
+                            {a[0] + h * ua[0], a[1] + h * ua[1], a[2]},
+                            {b[0] - h * ub[0], b[1] - h * ub[1], b[2]},
+                            {b[0], b[1], b[2]}};
   if (!c.arc.alloc(4, 4, 0, rc)) return false;
   for (int i = 0; i < 4; ++i) copy3(pts[i], c.arc.cv->poles + 3 * i);
   for (int i = 0; i < 8; ++i) c.arc.cv->knots[i] = i < 4 ? 0.0 : 1.0;
@@ -176,6 +169,18 @@ bool cubic_through_corner(Corner &c, const double *p0, const double *x, const do
   c.arc.cv->planar = 1;
   c.arc_type = kConic;
   return true;
+}
+
+// The cubic from p0 to p2 tangent to p0 -> x at p0 and to x -> p2 at p2.
+bool cubic_through_corner(Corner &c, const double *p0, const double *x, const double *p2, BSrc *rc) {
+  double t0[3] = {x[0] - p0[0], x[1] - p0[1], 0.0}, t2[3] = {p2[0] - x[0], p2[1] - x[1], 0.0};
+  const double l0 = norm3(t0), l2 = norm3(t2);
+  if (!(l0 > 0.0) || !(l2 > 0.0) || !(std::hypot(p2[0] - p0[0], p2[1] - p0[1]) > 0.0)) {
+    *rc = BSINARG;
+    return false;
+  }
+  const double u0[2] = {t0[0] / l0, t0[1] / l0}, u2[2] = {t2[0] / l2, t2[1] / l2};
+  return cubic_corner(c, p0, u0, p2, u2, rc);
 }
 
 bool conic_arc(Corner &c, const double *p0, const double *x, const double *p2, BSrc *rc) {
@@ -367,18 +372,8 @@ bool circle_hits(TRVbsp_curve *flat, const double *centre, double radius, std::v
 // chord from the ends (heights those of a and b): the rounded corner where no
 // conic is tangent to both offsets.
 bool tangent_cubic(Corner &c, BSrc *rc) {
-  const double h = std::hypot(c.b[0] - c.a[0], c.b[1] - c.a[1]) / 3.0;
-  const double pts[4][3] = {{c.a[0], c.a[1], c.t_a},
-                            {c.a[0] + h * c.nlder[0], c.a[1] + h * c.nlder[1], c.t_a},
-                            {c.b[0] - h * c.nrder[0], c.b[1] - h * c.nrder[1], c.t_b},
-                            {c.b[0], c.b[1], c.t_b}};
-  if (!c.arc.alloc(4, 4, 0, rc)) return false;
-  for (int i = 0; i < 4; ++i) copy3(pts[i], c.arc.cv->poles + 3 * i);
-  for (int i = 0; i < 8; ++i) c.arc.cv->knots[i] = i < 4 ? 0.0 : 1.0;
-  c.arc.cv->non_uniform = 0;
-  c.arc.cv->planar = 1;
-  c.arc_type = kConic;
-  return true;
+  const double a[3] = {c.a[0], c.a[1], c.t_a}, b[3] = {c.b[0], c.b[1], c.t_b};
+  return cubic_corner(c, a, c.nlder, b, c.nrder, rc);
 }
 
 bool unequal_distances(Corner &c, BSrc *rc) {

@@ -19,11 +19,9 @@ class ClosedOffsetLoops : public EvalTest {};
 void expect_at_distance(const char *name,
                         const std::function<bool(const std::array<double, 3> &)> &where = nullptr) {
   OffsetRecord rec;
-  ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
-  TRVbsp_curve cv = record_curve(rec);
+  TRVbsp_curve cv;
   OffResult r;
-  ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
-  ASSERT_NE(r.cv, nullptr) << name;
+  ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
   EXPECT_TRUE(r.cv->phy_closed) << name;
   const auto range = off_dist_range(*r.cv, cv, 20);
   EXPECT_GE(range.first, std::fabs(rec.d) - 2.0 * rec.tol) << name;
@@ -82,11 +80,9 @@ bool inside_polyline(const DenseCurve &c, const std::array<double, 3> &p) {
 TEST_F(ClosedOffsetLoops, NotchOrSpikeAtTheSeamKeepsToTheInside) {
   for (const char *name : {"offset-seam-notch-sharp-tip.txt", "offset-seam-thin-spike-rounded.txt"}) {
     OffsetRecord rec;
-    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
-    TRVbsp_curve cv = record_curve(rec);
+    TRVbsp_curve cv;
     OffResult r;
-    ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
-    ASSERT_NE(r.cv, nullptr) << name;
+    ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
     const DenseCurve base(cv, 100);
     std::vector<const TRVbsp_curve *> kept{r.cv};
     for (int i = 0; i < r.num; ++i)
@@ -233,11 +229,9 @@ TEST_F(ClosedOffsetLoops, RunsJoinedAndCutAtTheirOwnPointsOnCornerPieces) {
   for (const char *name : {"offset-crossing-on-corner-arc.txt", "offset-seam-notch-crossing-cut.txt",
                            "offset-tight-turns-cut-end.txt", "offset-cut-end-past-knot.txt"}) {
     OffsetRecord rec;
-    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
-    TRVbsp_curve cv = record_curve(rec);
+    TRVbsp_curve cv;
     OffResult r;
-    ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
-    ASSERT_NE(r.cv, nullptr) << name;
+    ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
     const double ad = std::fabs(rec.d);
     std::vector<const TRVbsp_curve *> kept{r.cv};
     for (int i = 0; i < r.num; ++i)

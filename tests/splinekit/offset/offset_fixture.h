@@ -231,6 +231,20 @@ inline BSrc offset_at(TRVbsp_curve &cv, double d, int right, int code1, int code
   return rc;
 }
 
+// The recorded call `name` read, its curve made over the record's arrays
+// (record_curve) and offset as recorded: a failure where the record does not
+// read, the call does not succeed or it gives no curve.
+inline ::testing::AssertionResult offset_recorded(const char *name, OffsetRecord *rec, TRVbsp_curve *cv,
+                                                  OffResult *r) {
+  if (!read_offset_record(offset_record_path(name), rec))
+    return ::testing::AssertionFailure() << name << " does not read";
+  *cv = record_curve(*rec);
+  const BSrc rc = offset_at(*cv, rec->d, rec->right, rec->code1, rec->code2, rec->tol, r);
+  if (rc != 0) return ::testing::AssertionFailure() << name << ": rc " << rc;
+  if (r->cv == nullptr) return ::testing::AssertionFailure() << name << ": no curve";
+  return ::testing::AssertionSuccess();
+}
+
 // The largest excess over |d| of the distance from a sample of off to cv,
 // and the largest distance from off of a point at |d| from the whole of cv on
 // the offset side (cv's points moved along their normals, the arcs about its

@@ -176,11 +176,9 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsThatExistAreMade) {
 // moved along its normal) lies within twice the tolerance of a piece.
 void expect_recorded_pieces(const char *name) {
   OffsetRecord rec;
-  ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
-  TRVbsp_curve cv = record_curve(rec);
+  TRVbsp_curve cv;
   OffResult r;
-  ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
-  ASSERT_NE(r.cv, nullptr) << name;
+  ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
   const double ad = std::fabs(rec.d), tol = rec.tol;
   const DenseCurve base(cv, 100);
   std::vector<DenseCurve> pieces;
@@ -275,11 +273,9 @@ TEST_F(OffsetTightTolerance, RecordedClosedOffsetsWithNarrowSeamGapsAreMade) {
 TEST_F(OffsetTightTolerance, RecordedOffsetsKeepWithinTheTolerance) {
   for (const char *name : {"offset-open-span-deviation-between-samples.txt", "offset-open-long-rounded-corner.txt"}) {
     OffsetRecord rec;
-    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
-    TRVbsp_curve cv = record_curve(rec);
+    TRVbsp_curve cv;
     OffResult r;
-    ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
-    ASSERT_NE(r.cv, nullptr) << name;
+    ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
     double over = 0.0, far = 0.0;
     check_offset(cv, *r.cv, rec.d, rec.right, rec.tol, &over, &far);
     EXPECT_LE(over, rec.tol) << name;
