@@ -286,7 +286,10 @@ struct StretchGauge {
   double marks[3 * (kMarks + 1)];
   StretchGauge(const TRVbsp_curve *cv, double t0, double t1)
       : onto(cv), lo(t0 < t1 ? t0 : t1), hi(t0 < t1 ? t1 : t0), foot(t0) {}
-  double distance(const double *p, BSrc *rc);
+  // With settle, a distance within dist_tol may come back as any value
+  // within it (and foot where the search stopped): for callers that only
+  // ask whether p lies farther than dist_tol.
+  double distance(const double *p, BSrc *rc, bool settle = false);
 };
 
 bool stretches_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,

@@ -23,9 +23,13 @@ namespace {
 // ends there, and the end is the nearest point). With ends_are_ends, a
 // starting distance of at most enough is returned as it stands: the
 // iteration only brings the curve closer, so the local least distance lies
-// within it too.
+// within it too. With settle too, the iteration stops as soon as the
+// distance comes to at most enough (callers that only ask whether the local
+// least distance exceeds enough: it does not, and the iteration would only
+// bring it lower); *foot is then where it stopped.
 double distance_near(const TRVbsp_curve *cv, const double *p, double t, bool ends_are_ends, BSrc *rc,
-                     double enough = -1.0, double s = HUGE_VAL, double e = -HUGE_VAL, double *foot = nullptr) {
+                     double enough = -1.0, double s = HUGE_VAL, double e = -HUGE_VAL, double *foot = nullptr,
+                     bool settle = false) {
   if (s > e) {
     s = range_start(cv);
     e = range_end(cv);
@@ -55,6 +59,10 @@ double distance_near(const TRVbsp_curve *cv, const double *p, double t, bool end
         for (int r = 0; r < 3; ++r) copy3(q[r], c[r]);
         moved = true;
       }
+    }
+    if (settle && enough >= 0.0 && ends_are_ends && !(std::sqrt(best) > enough)) {
+      if (foot) *foot = t;
+      return std::sqrt(best);
     }
     if (!moved || !(std::fabs(step) > 1e-15 * (e - s))) break;
   }
@@ -156,7 +164,7 @@ bool stretches_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_cu
       double p[3];
       curve_point(from, s0 + f * (s1 - s0), p, rc);
       if (*rc != 0) return false;
-      const double d = distance_near(onto, p, t0 + f * (t1 - t0), true, rc, tol);
+      const double d = distance_near(onto, p, t0 + f * (t1 - t0), true, rc, tol, HUGE_VAL, -HUGE_VAL, nullptr, true);
       if (*rc != 0) return false;
       if (d > tol) return true;
     }
@@ -164,11 +172,11 @@ bool stretches_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_cu
   return false;
 }
 
-double StretchGauge::distance(const double *p, BSrc *rc) {
+double StretchGauge::distance(const double *p, BSrc *rc, bool settle) {
   constexpr double kSpread = 1.0 / kMarks;
   const double tol = dist_tol();
   double next = foot;
-  double d = distance_near(onto, p, foot, true, rc, tol, lo, hi, &next);
+  double d = distance_near(onto, p, foot, true, rc, tol, lo, hi, &next, settle);
   if (*rc != 0) return 0.0;
   foot = next;
   if (!(d > tol)) return d;
@@ -182,7 +190,8 @@ double StretchGauge::distance(const double *p, BSrc *rc) {
   int near = 0;
   for (int i = 1; i <= kMarks; ++i)
     if (dist3_sq(&marks[3 * i], p) < dist3_sq(&marks[3 * near], p)) near = i;
-  const double from_mark = distance_near(onto, p, lo + (hi - lo) * near * kSpread, true, rc, tol, lo, hi, &next);
+  const double from_mark =
+      distance_near(onto, p, lo + (hi - lo) * near * kSpread, true, rc, tol, lo, hi, &next, settle);
   if (*rc != 0) return 0.0;
   if (from_mark < d) {
     d = from_mark;
@@ -235,13 +244,15 @@ int bulge_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve
     if (*rc != 0) return 0;
     // Measured only where the points at one share lie apart.
     if (dist3_sq(p, q) > tol * tol) {
+      // (Each gauge's foot is set before it measures, so each measure
+      // may settle as soon as it comes within tol.)
       onto_b.foot = t;
-      if (onto_b.distance(p, rc) > tol && *rc == 0) {
+      if (onto_b.distance(p, rc, true) > tol && *rc == 0) {
         *at = s;
         return 1;
       }
       onto_a.foot = s;
-      if (*rc == 0 && onto_a.distance(q, rc) > tol && *rc == 0) {
+      if (*rc == 0 && onto_a.distance(q, rc, true) > tol && *rc == 0) {
         *at = t;
         return 2;
       }
