@@ -70,6 +70,8 @@ class LineView {
     bool jump;  // starts apart from the end of the span kept before it
   };
 
+  // x at t on span sp (t held to it).
+  static double span_x(const Span &sp, double t);
   void sign_runs(const double *g, int m, double u0, double u1, int depth, double t0, double t1);
   void add_run(double t0, double t1, int sign);
 

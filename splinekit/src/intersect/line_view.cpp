@@ -6,9 +6,11 @@
 #include "splinekit/internal/line_view.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "splinekit/internal/curveutil.h"
 
@@ -50,6 +52,39 @@ double bernstein_atLineView(const double *g, int m, double u) {
     for (int i = 0; i + r < m; ++i) b[i] = (1.0 - u) * b[i] + u * b[i + 1];
   return b[0];
 }
+
+// x at u in [0, 1] of a Bezier span of N coordinates xs along the line and
+// weights ws (de Casteljau's steps on both, x the quotient); with unit
+// weights (every weight exactly 1) the weights' steps give 1 exactly
+// ((1 - u) + u rounds to 1 for u in [0, 1]) and are left out. With N fixed
+// the loops unroll; the steps are the same in the same order for every N.
+template <int N>
+double bezier_x(const double *xs, const double *ws, bool unit, double u) {
+  double x[N], w[N];
+  std::copy(xs, xs + N, x);
+  if (unit) {
+    for (int r = 1; r < N; ++r)
+      for (int i = 0; i + r < N; ++i) x[i] = (1.0 - u) * x[i] + u * x[i + 1];
+    return x[0];
+  }
+  std::copy(ws, ws + N, w);
+  for (int r = 1; r < N; ++r)
+    for (int i = 0; i + r < N; ++i) {
+      x[i] = (1.0 - u) * x[i] + u * x[i + 1];
+      w[i] = (1.0 - u) * w[i] + u * w[i + 1];
+    }
+  return x[0] / w[0];
+}
+
+using BezierX = double (*)(const double *, const double *, bool, double);
+
+template <int... N>
+constexpr std::array<BezierX, sizeof...(N)> bezier_x_table(std::integer_sequence<int, N...>) {
+  return {&bezier_x<N + 1>...};
+}
+
+// bezier_x for 1 to BS_MAX_SPAN_ORDER coordinates, by their number - 1.
+constexpr auto kBezierX = bezier_x_table(std::make_integer_sequence<int, BS_MAX_SPAN_ORDER>());
 
 }  // namespace
 
@@ -149,25 +184,12 @@ double LineView::x_at(double t, bool from_left) const {
                                          [](const Span &s, double v) { return s.t0 < v; })
                       : std::upper_bound(spans_.begin(), spans_.end(), t,
                                          [](double v, const Span &s) { return v < s.t0; });
-  const Span &sp = it == spans_.begin() ? spans_.front() : *(it - 1);
+  return span_x(it == spans_.begin() ? spans_.front() : *(it - 1), t);
+}
+
+double LineView::span_x(const Span &sp, double t) {
   const double u = std::clamp((t - sp.t0) / (sp.t1 - sp.t0), 0.0, 1.0);
-  double x[BS_MAX_SPAN_ORDER], w[BS_MAX_SPAN_ORDER];
-  std::copy(sp.x, sp.x + sp.n, x);
-  // With every weight 1 the weights' rounds give 1 exactly ((1 - u) + u
-  // rounds to 1 for u in [0, 1]), and the quotient is x itself: they are
-  // left out.
-  if (sp.unit) {
-    for (int r = 1; r < sp.n; ++r)
-      for (int i = 0; i + r < sp.n; ++i) x[i] = (1.0 - u) * x[i] + u * x[i + 1];
-    return x[0];
-  }
-  std::copy(sp.w, sp.w + sp.n, w);
-  for (int r = 1; r < sp.n; ++r)
-    for (int i = 0; i + r < sp.n; ++i) {
-      x[i] = (1.0 - u) * x[i] + u * x[i + 1];
-      w[i] = (1.0 - u) * w[i] + u * w[i + 1];
-    }
-  return x[0] / w[0];
+  return kBezierX[sp.n - 1](sp.x, sp.w, sp.unit, u);
 }
 
 double LineView::start_name(double t) const {
@@ -177,13 +199,21 @@ double LineView::start_name(double t) const {
 }
 
 double LineView::param_at(double t0, double t1, int sign, double v) const {
+  // Once one span starts at or before a and the next one after b, x_at
+  // takes that span for every parameter from a to b: it is kept.
+  const Span *held = nullptr;
+  auto x_of = [&](double t) { return held ? span_x(*held, t) : x_at(t); };
   double a = t0, b = t1;
   for (;;) {
     const double mid = 0.5 * (a + b);
     if (!(mid > a && mid < b)) break;
-    (sign * (x_at(mid) - v) < 0.0 ? a : b) = mid;
+    (sign * (x_of(mid) - v) < 0.0 ? a : b) = mid;
+    if (!held) {
+      auto it = std::upper_bound(spans_.begin(), spans_.end(), a, [](double x, const Span &s) { return x < s.t0; });
+      if (it != spans_.begin() && (it == spans_.end() || it->t0 > b)) held = &*(it - 1);
+    }
   }
-  return std::fabs(x_at(a) - v) <= std::fabs(x_at(b) - v) ? a : b;
+  return std::fabs(x_of(a) - v) <= std::fabs(x_of(b) - v) ? a : b;
 }
 
 std::vector<std::pair<double, double>> LineView::still_stretches() const {
