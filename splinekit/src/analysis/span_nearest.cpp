@@ -2,12 +2,95 @@
 // (splinekit/internal/analysis.h): a cheap first answer for comparisons that
 // the certified projections need to settle only where it is not clear.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 #include "splinekit/internal/analysis.h"
 #include "splinekit/internal/kernel.h"
 
 namespace splinekit {
+
+namespace {
+
+// Point, first and second derivative at t in [0, 1] of the Bezier span of
+// N poles b: de Casteljau's steps, the derivatives taken from the levels of
+// three and two points. With N fixed the loops unroll; the sums are the same
+// in the same order for every N.
+template <int N>
+inline void span_point(const double (*b)[3], double t, double (*q)[3]) {
+  double w[N < 3 ? 3 : N][3];  // three rows at least: the second derivative reads w[2]
+  for (int i = 0; i < N; ++i)
+    for (int c = 0; c < 3; ++c) w[i][c] = b[i][c];
+  constexpr int deg = N - 1;
+  for (int c = 0; c < 3; ++c) q[1][c] = q[2][c] = 0.0;
+#pragma GCC unroll 16
+  for (int r = 1; r <= deg; ++r) {
+    if (r == deg - 1)
+      for (int c = 0; c < 3; ++c) q[2][c] = deg * (deg - 1) * (w[2][c] - 2.0 * w[1][c] + w[0][c]);
+    if (r == deg)
+      for (int c = 0; c < 3; ++c) q[1][c] = deg * (w[1][c] - w[0][c]);
+#pragma GCC unroll 16
+    for (int i = 0; i + r <= deg; ++i)
+      for (int c = 0; c < 3; ++c) w[i][c] += t * (w[i + 1][c] - w[i][c]);
+  }
+  for (int c = 0; c < 3; ++c) q[0][c] = w[0][c];
+}
+
+// The least squared distance from p of the feet that Newton's steps on
+// (c(t) - p) . c'(t) reach from those samples (at i / samples of the span of
+// N poles b, squared distances sq) that lie no farther than their
+// neighbours, each run kept between those neighbours; only feet clear of
+// both ends count. HUGE_VAL with *foot -1 where there is none.
+template <int N>
+double inner_feet(const double (*b)[3], const double *sq, int samples, const double *p, double *foot) {
+  double inner = HUGE_VAL, inner_at = -1.0;
+  for (int i = 0; i <= samples; ++i) {
+    if ((i > 0 && sq[i - 1] < sq[i]) || (i < samples && sq[i + 1] < sq[i])) continue;
+    const double lo = static_cast<double>(std::max(i - 1, 0)) / samples;
+    const double hi = static_cast<double>(std::min(i + 1, samples)) / samples;
+    double t = static_cast<double>(i) / samples;
+    double best = sq[i], best_at = t;
+    for (int it = 0; it < 12; ++it) {
+      double q[3][3], d[3];
+      span_point<N>(b, t, q);
+      sub3(q[0], p, d);
+      if (dot3(d, d) < best) {
+        best = dot3(d, d);
+        best_at = t;
+      }
+      const double g = dot3(d, q[1]);
+      const double dg = dot3(q[1], q[1]) + dot3(d, q[2]);
+      if (!(dg > 0.0)) break;
+      const double tn = std::clamp(t - g / dg, lo, hi);
+      if (tn == t) break;
+      t = tn;
+    }
+    // A foot clear of both ends counts as inside.
+    if (t > 1e-6 && t < 1.0 - 1e-6 && best < inner) {
+      inner = best;
+      inner_at = best_at;
+    }
+  }
+  *foot = inner_at;
+  return inner;
+}
+
+// span_point and inner_feet for one order.
+struct OrderRoutines {
+  void (*point)(const double (*)[3], double, double (*)[3]);
+  double (*inner)(const double (*)[3], const double *, int, const double *, double *);
+};
+
+template <int... N>
+constexpr std::array<OrderRoutines, sizeof...(N)> routine_table(std::integer_sequence<int, N...>) {
+  return {OrderRoutines{&span_point<N + 2>, &inner_feet<N + 2>}...};
+}
+
+// The routines for the orders 2 to BS_MAX_SPAN_ORDER, by order - 2.
+constexpr auto kOrderRoutines = routine_table(std::make_integer_sequence<int, BS_MAX_SPAN_ORDER - 1>());
+
+}  // namespace
 
 bool SpanNearest::init(const TRVbsp_curve *cv) {
   if (cv->rational || cv->num_poles != cv->order || cv->order < 2 || cv->order > BS_MAX_SPAN_ORDER || !cv->poles)
@@ -29,23 +112,9 @@ bool SpanNearest::init(const TRVbsp_curve *cv) {
   return true;
 }
 
+
 // Point, first and second derivative at t in [0, 1].
-void SpanNearest::point(double t, double (*q)[3]) const {
-  double w[BS_MAX_SPAN_ORDER][3];
-  for (int i = 0; i < n_; ++i)
-    for (int c = 0; c < 3; ++c) w[i][c] = b_[i][c];
-  const int deg = n_ - 1;
-  for (int c = 0; c < 3; ++c) q[1][c] = q[2][c] = 0.0;
-  for (int r = 1; r <= deg; ++r) {
-    if (r == deg - 1)
-      for (int c = 0; c < 3; ++c) q[2][c] = deg * (deg - 1) * (w[2][c] - 2.0 * w[1][c] + w[0][c]);
-    if (r == deg)
-      for (int c = 0; c < 3; ++c) q[1][c] = deg * (w[1][c] - w[0][c]);
-    for (int i = 0; i + r <= deg; ++i)
-      for (int c = 0; c < 3; ++c) w[i][c] += t * (w[i + 1][c] - w[i][c]);
-  }
-  for (int c = 0; c < 3; ++c) q[0][c] = w[0][c];
-}
+void SpanNearest::point(double t, double (*q)[3]) const { kOrderRoutines[n_ - 2].point(b_, t, q); }
 
 double SpanNearest::nearest(const double *p, bool *interior, double *foot) const {
   const double ends = std::min(dist3_sq(p, b_[0]), dist3_sq(p, b_[n_ - 1]));
@@ -54,34 +123,8 @@ double SpanNearest::nearest(const double *p, bool *interior, double *foot) const
   const int samples = samples_;
   double sq[8 * BS_MAX_SPAN_ORDER + 1];
   for (int i = 0; i <= samples; ++i) sq[i] = dist3_sq(at_[i], p);
-  double inner = HUGE_VAL, inner_at = -1.0;
-  for (int i = 0; i <= samples; ++i) {
-    if ((i > 0 && sq[i - 1] < sq[i]) || (i < samples && sq[i + 1] < sq[i])) continue;
-    const double lo = static_cast<double>(std::max(i - 1, 0)) / samples;
-    const double hi = static_cast<double>(std::min(i + 1, samples)) / samples;
-    double t = static_cast<double>(i) / samples;
-    double best = sq[i], best_at = t;
-    for (int it = 0; it < 12; ++it) {
-      double q[3][3], d[3];
-      point(t, q);
-      sub3(q[0], p, d);
-      if (dot3(d, d) < best) {
-        best = dot3(d, d);
-        best_at = t;
-      }
-      const double g = dot3(d, q[1]);
-      const double dg = dot3(q[1], q[1]) + dot3(d, q[2]);
-      if (!(dg > 0.0)) break;
-      const double tn = std::clamp(t - g / dg, lo, hi);
-      if (tn == t) break;
-      t = tn;
-    }
-    // A foot clear of both ends counts as inside.
-    if (t > 1e-6 && t < 1.0 - 1e-6 && best < inner) {
-      inner = best;
-      inner_at = best_at;
-    }
-  }
+  double inner_at = -1.0;
+  const double inner = kOrderRoutines[n_ - 2].inner(b_, sq, samples, p, &inner_at);
   if (foot) *foot = inner_at;
   const double best = std::min(ends, inner);
   *interior = inner < ends && std::sqrt(inner) + margin(std::sqrt(inner), std::sqrt(ends)) < std::sqrt(ends);
