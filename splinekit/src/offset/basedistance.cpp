@@ -44,6 +44,9 @@ constexpr std::size_t kLeafSegments = 8;
 // takes over (far from the polyline, or off its grid, the rings grow long
 // and mostly empty).
 constexpr long kMostRingCells = 256;
+// Cells the rings may look at for a segment nearer than the search needs,
+// where the rings it must walk without one would spend the budget.
+constexpr long kSpentRingCells = 32;
 
 // Squared distance from p to the segment from a to b.
 double seg_dist2(const double *p, const double *a, const double *b) {
@@ -115,6 +118,37 @@ double end_dist2(const double *p, const BezierPiece &x) {
   const double da = (a[0] - p[0]) * (a[0] - p[0]) + (a[1] - p[1]) * (a[1] - p[1]);
   const double db = (b[0] - p[0]) * (b[0] - p[0]) + (b[1] - p[1]) * (b[1] - p[1]);
   return std::min(da, db);
+}
+
+// The cells the walk over the rings round a point may look at before the
+// tree answers (see rings_within). Until a segment nearer than `enough` is
+// met, every segment met lies at least `enough` away, so the walk runs
+// through each ring whose bound lies within both reach and `enough` (and
+// through the first ring, from `first` on, whatever its bound to
+// segments); the cells of a ring are counted as the walk counts them, those
+// off the grid among them. Where those rings alone hold more cells than the
+// walk may look at, it ends either on such a segment or on its spent
+// budget, and the tree may answer sooner, as it would after the walk (any
+// distance it finds below `enough` tells the caller the same): the walk
+// gets a few cells to meet such a segment, none where there is no `enough`.
+long ring_budget(long first, long last, long cx, long cy, long gx, long gy, double cell, double reach,
+                 double enough2) {
+  long sure = 0;
+  for (long r = first; r <= last; ++r) {
+    if (r >= 1) {
+      const double bound = (r - 1) * cell;
+      if (bound > reach || (r > first && bound * bound > enough2)) break;
+    }
+    if (r == 0) {
+      sure += 1;
+    } else {
+      const long x0 = std::max(cx - r, 0L), x1 = std::min(cx + r, gx);
+      const long y0 = std::max(cy - r + 1, 0L), y1 = std::min(cy + r - 1, gy);
+      sure += 2 * (x1 - x0 + 1) + 2 * (y1 - y0 + 1);
+    }
+    if (sure > kMostRingCells) return enough2 > 0.0 ? kSpentRingCells : 0;
+  }
+  return kMostRingCells;
 }
 
 }  // namespace
@@ -417,7 +451,14 @@ bool BaseDistance::rings_within(const double *p, double reach, double enough, st
   const long last = first + static_cast<long>(std::min(std::ceil(reach / cell_), 1e6)) + 1;
   double best2 = HUGE_VAL;
   const double enough2 = enough > 0.0 ? enough * enough : -1.0;
-  long budget = kMostRingCells;
+  // Where the rings round p would spend the budget, the tree answers sooner
+  // (ring_budget). The rings it counts lie within ring 7 where `first` does
+  // and reach and `enough` come within 5.5 cells: 225 cells at most, within
+  // the budget.
+  long budget = first > 7 || !(std::min(reach, std::max(enough, 0.0)) < 5.5 * cell_)
+                    ? ring_budget(first, last, cx, cy, gx, gy, cell_, reach, enough2)
+                    : kMostRingCells;
+  if (budget == 0) return false;
   // False once a segment nearer than `enough` is met, or the budget is spent.
   auto visit = [&](long x, long y) {
     if (--budget < 0) return false;
