@@ -1437,4 +1437,20 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     return;
   for (int &t : origin_table) t = piece_table[t];
   deliver(&out, origin_table);
+  if (status.code() == BSNOSOLUTION) {
+    // Nothing of the chain left by loop removal keeps the distance: the
+    // loop sets were cut at the wrong crossings (the stretches at the
+    // distance lay in what they cut out), as the single-curve offset finds
+    // too. The offset is made from the raw chain, loops still in it, by
+    // the near trim alone; the loops handed back so far are dropped.
+    for (int i = 0; i < loop_curves; ++i) {
+      BSrc own = 0;
+      BSfreecv(&own, loops[i]);
+      loops[i] = nullptr;
+    }
+    loop_curves = 0;
+    *num_loops = 0;
+    status.code() = 0;
+    deliver(&back, piece_table);
+  }
 }
