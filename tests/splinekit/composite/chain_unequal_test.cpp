@@ -231,6 +231,28 @@ TEST_F(CmpChainUnequal, GeneratedSmoothClosingJointsBetweenDistancesKeepTheirDis
   for (const GenRow &row : rows) expect_within_distances(row);
 }
 
+// A generated closed chain with a distance per curve, to the other side,
+// whose near trim put bridges between the stretches it kept: 12 pieces for
+// the caller's 2 x 5 + 1 places, and the call failed with BSINARG. A corner
+// piece and the bridge after it are joined into one piece to fit; the
+// pieces follow each other and keep their distances.
+TEST_F(CmpChainUnequal, GeneratedPiecesBeyondTheArrayJoinedToFit) {
+  const chaingen::OffsetTolerance tolerance(1e-6);
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  const chaingen::GenChain g = chaingen::generate(181, true);
+  ASSERT_TRUE(g.closed);
+  chainfx::Chain ch(g.segs);
+  chainfx::CmpResult r(ch.n());
+  offset_generated(g, ch, r, true);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_GE(r.num, 1);
+  EXPECT_LE(r.num, 2 * ch.n() + 1);
+  EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, false), 2 * BSparameters[BSTOLDIST]);
+  const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
+  EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
+  EXPECT_LE(v.far, slack * 1.01) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
+}
+
 // A generated closed chain with a distance per curve whose near cut looked
 // for a crossing of two stretches, one of them too short to be cut out of
 // its piece (its ends within the knot tolerance): the cut failed with
