@@ -1000,6 +1000,30 @@ bool keep_whole_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bo
   return true;
 }
 
+// Where the chain's pieces do not fit the caller's array (cap), neighbouring
+// pieces put between offsets (negative table entries: a corner piece and a
+// bridge the near trim put after it) are joined into one piece, with the
+// first one's entry, until they fit; the offsets' own pieces stay as they
+// are. Pieces that fit are left alone.
+bool fit_pieces(CvOffCurves *list, std::vector<int> *table, int cap, BSrc *rc) {
+  for (size_t k = 0; k + 1 < list->v.size() && static_cast<int>(list->v.size()) > cap;) {
+    if ((*table)[k] >= 0 || (*table)[k + 1] >= 0) {
+      ++k;
+      continue;
+    }
+    OwnedCurve j;
+    if (!join_parts(list->v[k], list->v[k + 1], &j, rc)) return false;
+    if (!BSnorkts(rc, &j.cv->order, &j.cv->num_poles, j.cv->knots)) return false;
+    BSrc own = 0;
+    BSfreecv(&own, list->v[k]);
+    BSfreecv(&own, list->v[k + 1]);
+    list->v[k] = j.take();
+    list->v.erase(list->v.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    table->erase(table->begin() + static_cast<std::ptrdiff_t>(k) + 1);
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side,
@@ -1204,6 +1228,7 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
       if (!keep_whole_chain_at_distance(list, &table, closed != 0, tmat, judge, feet, own, &others,
                                         &trimmed, &closes, status.ptr()))
         return;
+      if (!fit_pieces(list, &table, cap, status.ptr())) return;
       if (static_cast<int>(list->v.size()) > cap) {
         status.fail(BSINARG);
         return;
@@ -1437,4 +1462,20 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     return;
   for (int &t : origin_table) t = piece_table[t];
   deliver(&out, origin_table);
+  if (status.code() == BSNOSOLUTION) {
+    // Nothing of the chain left by loop removal keeps the distance: the
+    // loop sets were cut at the wrong crossings (the stretches at the
+    // distance lay in what they cut out), as the single-curve offset finds
+    // too. The offset is made from the raw chain, loops still in it, by
+    // the near trim alone; the loops handed back so far are dropped.
+    for (int i = 0; i < loop_curves; ++i) {
+      BSrc own = 0;
+      BSfreecv(&own, loops[i]);
+      loops[i] = nullptr;
+    }
+    loop_curves = 0;
+    *num_loops = 0;
+    status.code() = 0;
+    deliver(&back, piece_table);
+  }
 }

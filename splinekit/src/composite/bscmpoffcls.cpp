@@ -162,9 +162,17 @@ extern "C" void BScmpoffcls(TRVbsp_curve *incv_end, TRVbsp_curve *incv_start,
         if (!offcls_extend_trim(&end, &start, d_end, d_start, after_int, ret_pt, &line,
                                 status.ptr()))
           return;
-        if (line.cv) {
-          // A connecting line is not wanted at a smooth joint: the end
-          // offset's last pole moves onto the start offset's first.
+        if (line.cv && std::fabs(d_end - d_start) > dist_tol) {
+          // Offsets at different distances step from one to the other: the
+          // connecting line is the corner piece, as at the inner joints
+          // (which round it about the joint point at the larger distance).
+          // Moving the end offset's last pole instead would bend its last
+          // span out beyond its own distance.
+          piece.cv = line.take();
+        } else if (line.cv) {
+          // A connecting line is not wanted at a smooth joint between
+          // offsets at one distance: the end offset's last pole moves onto
+          // the start offset's first.
           start_point(start.cv, b);
           off::set_pole(end.cv, end.cv->num_poles - 1, b);
           BSrc fr = 0;

@@ -24,6 +24,29 @@ struct Row {
   int order = 0;  // every spline edge of this order when nonzero
 };
 
+// The generated chain of row offset at offset_tol 1e-6 and judged: it
+// succeeds, its pieces follow each other, every point of the exact offset
+// clear of the other curves' distances is on it, and no sample of it lies
+// nearer the chain or (following its own curve) farther than the distance.
+void expect_offset_judged_right(const Row &row) {
+  SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
+  const OffsetTolerance tol(1e-6);
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]) * 1.01;
+  const chaingen::GenChain g = chaingen::generate(row.seed, false, row.spike, row.order);
+  chainfx::Chain ch(g.segs);
+  chainfx::CmpResult r(ch.n());
+  chaingen::offset_generated(g, ch, r, row.negate);
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, g.closed), 2 * BSparameters[BSTOLDIST]);
+  const double side = (g.right_side ? 1.0 : -1.0) * (row.negate ? -1.0 : 1.0);
+  int points = 0;
+  EXPECT_LE(chaingen::cover_miss(r, ch, g.dist, side, slack, nullptr, &points), slack);
+  EXPECT_GT(points, 20);
+  const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
+  EXPECT_GE(v.near, -slack) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
+  EXPECT_LE(v.far, slack) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
+}
+
 // At offset_tol 1e-6, with sharp corners: a piece's extension missed the
 // other piece's end about the corner (an arc's offset continued along its
 // circle, a spline's offset continued along its last span, which is short at
@@ -37,24 +60,20 @@ TEST_F(CmpChainGenerated, SharpCornersJoinedAboutTheCorner) {
       {10, "an arc into a cubic spline, its circle crossing the spline's offset 1.1 from the corner", true},
       {171, "open, an arc into an order-8 spline, its circle crossing the spline's offset past the corner", true},
   };
-  const OffsetTolerance tol(1e-6);
-  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]) * 1.01;
-  for (const Row &row : rows) {
-    SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
-    const chaingen::GenChain g = chaingen::generate(row.seed, false, row.spike, row.order);
-    chainfx::Chain ch(g.segs);
-    chainfx::CmpResult r(ch.n());
-    chaingen::offset_generated(g, ch, r, row.negate);
-    ASSERT_EQ(r.rc, 0);
-    EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, g.closed), 2 * BSparameters[BSTOLDIST]);
-    const double side = (g.right_side ? 1.0 : -1.0) * (row.negate ? -1.0 : 1.0);
-    int points = 0;
-    EXPECT_LE(chaingen::cover_miss(r, ch, g.dist, side, slack, nullptr, &points), slack);
-    EXPECT_GT(points, 20);
-    const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
-    EXPECT_GE(v.near, -slack) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
-    EXPECT_LE(v.far, slack) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
-  }
+  for (const Row &row : rows) expect_offset_judged_right(row);
+}
+
+// Closed chains about a sharp spike whose loop removal left nothing at the
+// distance (the loop sets were cut at the wrong crossings, the stretches at
+// the distance lying in what they cut out), and the call failed with
+// BSNOSOLUTION although the offset exists. The offset is made from the raw
+// chain by the near trim instead.
+TEST_F(CmpChainGenerated, NothingLeftByLoopRemovalOffsetFromTheRawChain) {
+  const std::vector<Row> rows = {
+      {289, "closed, a spike, one distance as drawn"},
+      {166, "closed, a spike on every chain, to the other side", true, true},
+  };
+  for (const Row &row : rows) expect_offset_judged_right(row);
 }
 
 // At offset_tol 1e-6, the raw offset about a cusp can cross itself many

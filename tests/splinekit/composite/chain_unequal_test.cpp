@@ -179,33 +179,78 @@ TEST_F(CmpChainUnequal, GeneratedOpenChainsKeepNoHangingJoinNearerThanItsOffset)
 // at the closing joint (BScmpoffcls). The corner is the cubic tangent to
 // both offsets; the offset is made, nothing of it nearer the chain than its
 // distance.
+// A generated chain with a distance per curve (seed, to the other side when
+// negate) offset at offset_tol 1e-6 and judged: it succeeds, its pieces
+// follow each other, and no sample comes nearer the chain than the distance
+// or (following its own curve) lies farther than its own.
+struct GenRow {
+  unsigned seed;
+  const char *what;
+  bool negate;
+};
+void expect_within_distances(const GenRow &row) {
+  SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
+  const chaingen::OffsetTolerance tolerance(1e-6);
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  const chaingen::GenChain g = chaingen::generate(row.seed, true);
+  chainfx::Chain ch(g.segs);
+  chainfx::CmpResult r(ch.n());
+  offset_generated(g, ch, r, row.negate);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_GE(r.num, 1);
+  EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, g.closed), 2 * BSparameters[BSTOLDIST]);
+  const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
+  EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
+  EXPECT_LE(v.far, slack * 1.01) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
+}
+
 TEST_F(CmpChainUnequal, GeneratedJointsTurningBackBetweenDistancesAreRounded) {
-  struct Row {
-    unsigned seed;
-    const char *what;
-    bool negate;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<GenRow> rows = {
       {15, "open, a sharp spike, inner joint", false},
       {107, "open, inner joint", false},
       {158, "closed, the closing joint", false},
       {229, "open, to the other side", true},
   };
+  for (const GenRow &row : rows) expect_within_distances(row);
+}
+
+// Generated closed chains whose closing joint is smooth (within 3 degrees)
+// between a nearer offset ending and a farther one starting, the two
+// neither crossing nor meeting by extension: the nearer offset's last pole
+// was moved onto the farther one's start, bending its last span out up to
+// 0.28 beyond its distance. The offsets step from one distance to the other
+// as at the inner joints (rounded about the joint point at the larger
+// distance).
+TEST_F(CmpChainUnequal, GeneratedSmoothClosingJointsBetweenDistancesKeepTheirDistances) {
+  const std::vector<GenRow> rows = {
+      {18, "0.51 into 0.66, 0.072 too far before", false},
+      {184, "0.33 into 0.47, 0.096 too far before", false},
+      {275, "to the other side, 0.37 into 0.77, 0.28 too far before", true},
+      {329, "to the other side, 0.31 into 0.78, 0.19 too far before", true},
+  };
+  for (const GenRow &row : rows) expect_within_distances(row);
+}
+
+// A generated closed chain with a distance per curve, to the other side,
+// whose near trim put bridges between the stretches it kept: 12 pieces for
+// the caller's 2 x 5 + 1 places, and the call failed with BSINARG. A corner
+// piece and the bridge after it are joined into one piece to fit; the
+// pieces follow each other and keep their distances.
+TEST_F(CmpChainUnequal, GeneratedPiecesBeyondTheArrayJoinedToFit) {
   const chaingen::OffsetTolerance tolerance(1e-6);
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
-  for (const Row &row : rows) {
-    SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
-    const chaingen::GenChain g = chaingen::generate(row.seed, true);
-    chainfx::Chain ch(g.segs);
-    chainfx::CmpResult r(ch.n());
-    offset_generated(g, ch, r, row.negate);
-    ASSERT_EQ(r.rc, 0);
-    ASSERT_GE(r.num, 1);
-    EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, g.closed), 2 * BSparameters[BSTOLDIST]);
-    const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
-    EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
-    EXPECT_LE(v.far, slack * 1.01) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
-  }
+  const chaingen::GenChain g = chaingen::generate(181, true);
+  ASSERT_TRUE(g.closed);
+  chainfx::Chain ch(g.segs);
+  chainfx::CmpResult r(ch.n());
+  offset_generated(g, ch, r, true);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_GE(r.num, 1);
+  EXPECT_LE(r.num, 2 * ch.n() + 1);
+  EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, false), 2 * BSparameters[BSTOLDIST]);
+  const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
+  EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
+  EXPECT_LE(v.far, slack * 1.01) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
 }
 
 // A generated closed chain with a distance per curve whose near cut looked

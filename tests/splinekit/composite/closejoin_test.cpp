@@ -70,14 +70,17 @@ std::vector<CloseJoinRow> close_rows() {
                     EXPECT_EQ(off_range_hi(*o.cv[2]), 1.0);
                   }});
   // Distances 1 and 0.5: the line y = -1 and the circle of radius 1.5 about
-  // (0, 1) neither cross nor meet when extended; the connecting line that
-  // would result is not used: the end offset's end moves to the start's.
-  rows.push_back({"smooth joint with a step: the end offset's end moved, no line", base_end,
+  // (0, 1) neither cross nor meet when extended; the offsets step from one
+  // distance to the other by the connecting line, the corner piece (moving
+  // the end offset's end onto the start's would tilt it to 0.75 of the base
+  // line at x = -1, nearer than its distance), as at an inner joint.
+  rows.push_back({"smooth joint with a step: the connecting line is the corner piece", base_end,
                   base_arc, nullptr, join_line(-2, -1, 0, 0, -1, 0),
-                  join_arc(0, 1, 0, 1.5, -M_PI / 2, 0), nullptr, 1.0, 0.5, 2, 0, 1, 0, false, {},
-                  0, JoinPt{7, 8, 9}, [](JoinCallOut &o) {
-                    EXPECT_TRUE(join_close(join_poles(*o.cv[1]), {-2, -1, 0, 0, -0.5, 0}));
+                  join_arc(0, 1, 0, 1.5, -M_PI / 2, 0), nullptr, 1.0, 0.5, 2, 0, 1, 0, true,
+                  {{-61, 1.0}}, 0, JoinPt{7, 8, 9}, [](JoinCallOut &o) {
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[1]), {-2, -1, 0, 0, -1, 0}, 0.0));
                     EXPECT_LT(join_circle_error(o.cv[2], 0, 1, 1.5), 1e-12);
+                    EXPECT_TRUE(join_close(join_poles(*o.cv[4]), {0, -1, 0, 0, -0.5, 0}));
                   }});
 
   // Corners: north along x = 0 to the origin, then east. Right-side offsets
