@@ -218,7 +218,7 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
   // through a point part by bending apart (sqrt(2 dist_tol / the difference
   // of their curvatures)) for the point to be traced: curves that touch part
   // within much less.
-  constexpr double kRunBend = 0.02;
+  constexpr double kRunBend = 0.01;
   const double tol = splinekit::dist_tol();
   const double a_lo = splinekit::range_start(a), a_hi = splinekit::range_end(a);
   const double b_lo = splinekit::range_start(b), b_hi = splinekit::range_end(b);
