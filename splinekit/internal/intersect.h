@@ -255,9 +255,10 @@ void bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint 
 // of b's does. Samples of each, measured from the other stretch (from the
 // last foot, and from the nearest of its marks where that is too far), and
 // about the farthest sample the largest distance by golden sections, then
-// bulge_beyond. 0 with the code set when an evaluation fails.
+// bulge_beyond; samples: the number of steps between the samples of each.
+// 0 with the code set when an evaluation fails.
 int stretch_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
-                   double *at, BSrc *rc);
+                   double *at, BSrc *rc, int samples = 64);
 
 // A narrow bulge of one stretch that samples pass over, where a and b are
 // Bezier spans of one order whose stretches from u0 to u1 and from v0 to

@@ -4,6 +4,7 @@
 // gets a range tree against which each span of the other is queried, the
 // candidate pairs are intersected and the raw results merged and ordered.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -104,9 +105,10 @@ bool straying_line_pair(TRVbsp_curve *a, TRVbsp_curve *b, const double *u, const
 // stretch, are examined alike, depth times at most; a part that makes no
 // overlap leaves a point at its outer end where the two meet there. The
 // number of overlaps appended: 0 when the whole makes none (nothing
-// appended).
+// appended). samples: the steps between the samples of each stretch that
+// stretch_beyond measures.
 int near_stretches(TRVbsp_curve *a, TRVbsp_curve *b, const double *pr, const double *qr, int depth,
-                   splinekit::RawStore *store, BSrc *rc) {
+                   splinekit::RawStore *store, BSrc *rc, int samples = 64) {
   const double tol = splinekit::dist_tol();
   double ends_a[2][3], ends_b[2][3];
   for (int e = 0; e < 2; ++e) {
@@ -116,7 +118,7 @@ int near_stretches(TRVbsp_curve *a, TRVbsp_curve *b, const double *pr, const dou
   }
   if (!(splinekit::dist3_sq(ends_a[0], ends_a[1]) > tol * tol) || !(qr[0] != qr[1])) return 0;
   double at = 0.0;
-  const int beyond = splinekit::stretch_beyond(a, pr[0], pr[1], b, qr[0], qr[1], &at, rc);
+  const int beyond = splinekit::stretch_beyond(a, pr[0], pr[1], b, qr[0], qr[1], &at, rc, samples);
   if (*rc != 0) return 0;
   if (beyond == 0) {
     TRVpoint ends[2];
@@ -174,7 +176,7 @@ int near_stretches(TRVbsp_curve *a, TRVbsp_curve *b, const double *pr, const dou
     const double f[2] = {e == 0 ? fr[0] : edge[1], e == 0 ? edge[0] : fr[1]};
     const double o[2] = {e == 0 ? orr[0] : feet[1], e == 0 ? feet[0] : orr[1]};
     const double *sub_p = on_a ? f : o, *sub_q = on_a ? o : f;
-    const int part = near_stretches(a, b, sub_p, sub_q, depth - 1, store, rc);
+    const int part = near_stretches(a, b, sub_p, sub_q, depth - 1, store, rc, samples);
     if (*rc != 0) return 0;
     made += part;
     if (part == 0 && splinekit::dist3_sq(ends_a[e], ends_b[e]) <= tol * tol) {
@@ -185,6 +187,163 @@ int near_stretches(TRVbsp_curve *a, TRVbsp_curve *b, const double *pr, const dou
     }
   }
   return made;
+}
+
+// Spans a and b that do not coincide between contacts, met at n points
+// (pts, with parameters pa on a and pb on b): where the two run alike
+// through a point (their tangents there within a tenth of a radian or so),
+// they may keep within dist_tol of each other along a stretch of the pair
+// (a copy of a curve with a moved pole leaves it and comes back; a fold
+// runs back beside itself), of which the span pair intersection finds only
+// a crossing or a contact. Each such stretch is traced from the point along
+// the valley of the two curves' distance (approach_stretch), its ends taken
+// by halving to where the distance passes dist_tol, and, where it is longer
+// than kRunLength dist_tol, appended to store as overlaps where the two keep
+// within dist_tol along it (near_stretches); the points that lie on it are
+// its own. True when such a stretch was appended, the other points with
+// it; false (nothing appended) when none was, and on failure with the code
+// set.
+bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, const double *pa, const double *pb,
+               splinekit::RawStore *store, BSrc *rc) {
+  // The sine of the angle of the tangents below which a point is traced:
+  // curves crossing at a larger angle part within some 2 / kRunSine
+  // dist_tol of the crossing, shorter than a stretch kept.
+  constexpr double kRunSine = 0.1;
+  constexpr double kRunLength = 20.0;
+  // A traced stretch may part by a narrow bulge (a moved pole of a copy
+  // near where the two part): measured on denser samples than a span pair
+  // found to coincide.
+  constexpr int kRunSamples = 256;
+  // The least share of the larger span's size within which the curves
+  // through a point part by bending apart (sqrt(2 dist_tol / the difference
+  // of their curvatures)) for the point to be traced: curves that touch part
+  // within much less.
+  constexpr double kRunBend = 0.01;
+  const double tol = splinekit::dist_tol();
+  const double a_lo = splinekit::range_start(a), a_hi = splinekit::range_end(a);
+  const double b_lo = splinekit::range_start(b), b_hi = splinekit::range_end(b);
+  double runs[BS_SPAN_PAIR_POINTS][2];
+  int num_runs = 0;
+  std::vector<std::array<double, 2>> places;
+  // The larger span's size (the diagonal of its pole box).
+  double size_sq = 0.0;
+  for (const TRVbsp_curve *cv : {a, b}) {
+    double lo[3], hi[3];
+    splinekit::pole_box(cv, lo, hi, rc);
+    if (*rc != 0) return false;
+    size_sq = std::max(size_sq, splinekit::dist3_sq(lo, hi));
+  }
+  auto on_run = [&](double u) {
+    for (int r = 0; r < num_runs; ++r)
+      if (u >= runs[r][0] && u <= runs[r][1]) return true;
+    return false;
+  };
+  auto gap = [&](double u, double v) {
+    double p[3], q[3];
+    splinekit::curve_point(a, u, p, rc);
+    if (*rc == 0) splinekit::curve_point(b, v, q, rc);
+    return *rc != 0 ? 0.0 : std::sqrt(splinekit::dist3_sq(p, q));
+  };
+  for (int i = 0; i < n && num_runs < BS_SPAN_PAIR_POINTS; ++i) {
+    if (on_run(pa[i])) continue;
+    double ca[3][3], cb[3][3], c[3];
+    BScveval(a, pa[i], 2, ca, rc);
+    if (*rc == 0) BScveval(b, pb[i], 2, cb, rc);
+    if (*rc != 0) return false;
+    splinekit::cross3(ca[1], cb[1], c);
+    const double la = splinekit::dot3(ca[1], ca[1]), lb = splinekit::dot3(cb[1], cb[1]);
+    if (!(la > 0.0 && lb > 0.0) || !(splinekit::dot3(c, c) < kRunSine * kRunSine * la * lb)) continue;
+    // The difference of the two curvature vectors there: curves that touch
+    // part as half of it times the square of the length from the point,
+    // within sqrt(2 dist_tol / it) of the point, a small share of spans
+    // that bend alike. Curves that run together along a stretch (a copy
+    // whose poles moved by a few dist_tol) bend alike to within a few
+    // dist_tol over the square of the span's length.
+    double bend = 0.0;
+    for (int q = 0; q < 3; ++q) {
+      const double ka = (ca[2][q] - splinekit::dot3(ca[2], ca[1]) / la * ca[1][q]) / la;
+      const double kb = (cb[2][q] - splinekit::dot3(cb[2], cb[1]) / lb * cb[1][q]) / lb;
+      bend += (ka - kb) * (ka - kb);
+    }
+    const double share_sq = kRunBend * kRunBend * size_sq;
+    if (!(bend * share_sq * share_sq < 4.0 * tol * tol)) continue;
+    double least = 0.0;
+    bool closes = false;
+    if (!splinekit::approach_stretch(a, a_lo, a_hi, b, b_lo, b_hi, pa[i], pb[i], tol, &places, &least, &closes,
+                                     rc))
+      return false;
+    if (places.size() < 2) continue;
+    // A walk handed from one curve to the other where one turns back (a
+    // fold along the other) pairs stretches that do not run along each
+    // other share for share: left to the points.
+    bool one_way = true;
+    for (size_t k = 2; k < places.size() && one_way; ++k)
+      for (int q = 0; q < 2; ++q)
+        one_way = one_way && (places[k][q] - places[k - 1][q]) * (places[1][q] - places[0][q]) >= 0.0;
+    if (!one_way) continue;
+    // The ends: the last places within dist_tol, taken on by halving
+    // towards the places past them, with the foot on b.
+    double pr[2], qr[2];
+    bool short_run = false;
+    for (int e = 0; e < 2 && !short_run; ++e) {
+      const std::array<double, 2> &end = e == 0 ? places.front() : places.back();
+      const std::array<double, 2> &next = e == 0 ? places[1] : places[places.size() - 2];
+      const double d = gap(end[0], end[1]);
+      if (*rc != 0) return false;
+      if (!(d > tol)) {
+        pr[e] = end[0];
+        qr[e] = end[1];
+        continue;
+      }
+      splinekit::StretchGauge gauge(b, b_lo, b_hi);
+      double in = next[0], out = end[0], foot = next[1];
+      if (!(gap(next[0], next[1]) <= tol)) {
+        short_run = true;
+        break;
+      }
+      const double inside = (1.0 - 1e-6) * tol;
+      for (int it = 0; it < 48; ++it) {
+        const double mid = 0.5 * (in + out);
+        double p[3];
+        splinekit::curve_point(a, mid, p, rc);
+        if (*rc != 0) return false;
+        gauge.foot = foot;
+        const double dm = gauge.distance(p, rc);
+        if (*rc != 0) return false;
+        if (dm > inside) {
+          out = mid;
+        } else {
+          in = mid;
+          foot = gauge.foot;
+        }
+      }
+      pr[e] = in;
+      qr[e] = foot;
+    }
+    if (short_run || !(pr[0] != pr[1])) continue;
+    if (pr[0] > pr[1]) {
+      std::swap(pr[0], pr[1]);
+      std::swap(qr[0], qr[1]);
+    }
+    double ends[2][3];
+    splinekit::curve_point(a, pr[0], ends[0], rc);
+    if (*rc == 0) splinekit::curve_point(a, pr[1], ends[1], rc);
+    if (*rc != 0) return false;
+    if (!(splinekit::dist3_sq(ends[0], ends[1]) > kRunLength * kRunLength * tol * tol)) continue;
+    const int made = near_stretches(a, b, pr, qr, 3, store, rc, kRunSamples);
+    if (*rc != 0) return false;
+    if (made == 0) continue;
+    runs[num_runs][0] = pr[0];
+    runs[num_runs][1] = pr[1];
+    ++num_runs;
+  }
+  if (num_runs == 0) return false;
+  for (int i = 0; i < n; ++i) {
+    if (on_run(pa[i])) continue;
+    store->add_span_pair(1, &pts[i], &pa[i], &pb[i], false, rc);
+    if (*rc != 0) return false;
+  }
+  return true;
 }
 
 // Spans a and b found to coincide between their contacts (u on a, v on b;
@@ -687,7 +846,10 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
     const bool parted = n == 2 && (overlap || (along_lines && along_one_line(&b0.curve, &b1.curve))) &&
                         parting_overlap(&b0.curve, &b1.curve, pts, pa, pb, overlap != 0, &store, status.ptr());
     if (status.failed()) return;
-    if (n > 0 && !parted) store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
+    const bool ran = n > 0 && !parted && !overlap && along_lines &&
+                     near_runs(&b0.curve, &b1.curve, n, pts, pa, pb, &store, status.ptr());
+    if (status.failed()) return;
+    if (n > 0 && !parted && !ran) store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
     if (status.failed()) return;
     if (beside.n > 0) store.add_span_pair(beside.n, beside.pts, beside.par1, beside.par2, false, status.ptr());
     if (status.failed()) return;
@@ -808,6 +970,9 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
         if (status.failed()) return;
         if (n == 2 && (overlap || (along_lines && along_one_line(&trec->curve, wspan))) &&
             parting_overlap(&trec->curve, wspan, pts, pa, pb, overlap != 0, &store, status.ptr()))
+          continue;
+        if (status.failed()) return;
+        if (!overlap && along_lines && near_runs(&trec->curve, wspan, n, pts, pa, pb, &store, status.ptr()))
           continue;
         if (status.failed()) return;
         store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());

@@ -270,8 +270,8 @@ int bulge_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve
 }
 
 int stretch_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
-                   double *at, BSrc *rc) {
-  constexpr int kSamples = 64;
+                   double *at, BSrc *rc, int samples) {
+  const int kSamples = samples;
   const double tol = dist_tol();
   for (int side = 0; side < 2; ++side) {
     const TRVbsp_curve *from = side == 0 ? a : b;

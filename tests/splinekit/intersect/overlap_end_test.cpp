@@ -6,6 +6,7 @@
 // over [-1, 0] and of f + g over [0, 1], g(x) = c x (x - d) (1 + k x), which
 // parts from f by a few dist_tol and crosses it at x = d at a small angle.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -218,27 +219,46 @@ TEST_F(IntersectTest, CrossingJustPastAnOverlapsEndIsReturned) {
 
 // The larger of the two ways the stretch of a over [c, d] and that of b
 // between e and f lie apart: 400 samples of each, measured from the other
-// stretch by its nearest of 4000 samples, taken to the least distance by
-// golden sections between that sample's neighbours.
+// stretch by the nearest few of its 4000 samples that lie nearer than their
+// neighbours, each taken to the least
+// distance by golden sections between that sample's neighbours (where the
+// other stretch turns back along itself, the nearest sample may lie on a
+// branch whose least distance is not the least of all).
 double stretches_apart(const TRVbsp_curve &a, double c, double d, const TRVbsp_curve &b, double e, double f) {
   auto from = [](const TRVbsp_curve &x, double x0, double x1, const TRVbsp_curve &y, double y0, double y1) {
-    constexpr int kOwn = 400, kOther = 4000;
+    constexpr int kOwn = 400, kOther = 4000, kNearest = 4;
     std::vector<P3> other(kOther + 1);
     for (int j = 0; j <= kOther; ++j) other[j] = at(y, y0 + (y1 - y0) * j / kOther);
     double worst = 0.0;
     for (int i = 0; i <= kOwn; ++i) {
       const P3 p = at(x, x0 + (x1 - x0) * i / kOwn);
-      int best = 0;
-      for (int j = 1; j <= kOther; ++j)
-        if (dist(other[j].data(), p.data()) < dist(other[best].data(), p.data())) best = j;
-      double lo = y0 + (y1 - y0) * std::max(best - 1, 0) / kOther, hi = y0 + (y1 - y0) * std::min(best + 1, kOther) / kOther;
-      double least = dist(other[best].data(), p.data());
-      const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-      for (int it = 0; it < 60; ++it) {
-        const double t1 = hi - g * (hi - lo), t2 = lo + g * (hi - lo);
-        const double d1 = off(y, t1, p), d2 = off(y, t2, p);
-        least = std::min(least, std::min(d1, d2));
-        (d1 < d2 ? hi : lo) = d1 < d2 ? t2 : t1;
+      // The nearest few samples among those nearer than their neighbours
+      // (one a branch of the other stretch that passes p).
+      std::vector<double> ds(kOther + 1);
+      for (int j = 0; j <= kOther; ++j) ds[j] = dist(other[j].data(), p.data());
+      std::array<int, kNearest> near;
+      near.fill(-1);
+      for (int j = 0; j <= kOther; ++j) {
+        if ((j > 0 && ds[j - 1] < ds[j]) || (j < kOther && ds[j + 1] < ds[j])) continue;
+        for (int m = 0; m < kNearest; ++m)
+          if (near[m] < 0 || ds[j] < ds[near[m]]) {
+            for (int r = kNearest - 1; r > m; --r) near[r] = near[r - 1];
+            near[m] = j;
+            break;
+          }
+      }
+      double least = ds[near[0]];
+      for (const int best : near) {
+        if (best < 0) continue;
+        double lo = y0 + (y1 - y0) * std::max(best - 1, 0) / kOther;
+        double hi = y0 + (y1 - y0) * std::min(best + 1, kOther) / kOther;
+        const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+        for (int it = 0; it < 60; ++it) {
+          const double t1 = hi - g * (hi - lo), t2 = lo + g * (hi - lo);
+          const double d1 = off(y, t1, p), d2 = off(y, t2, p);
+          least = std::min(least, std::min(d1, d2));
+          (d1 < d2 ? hi : lo) = d1 < d2 ? t2 : t1;
+        }
       }
       worst = std::max(worst, least);
     }

@@ -246,7 +246,11 @@ TEST_F(IntersectTest, RobustnessTable) {
 // along the same line, where records were once made of stretches that part
 // across a turn; a fold polyline whose tip a near copy does not reach, once
 // inside a record joined across it, and a zig-zag beside a moved copy whose
-// record once ran on past a meeting: in both argument orders, with
+// record once ran on past a meeting; a curve and a copy, and two folded
+// curves and copies, that keep within dist_tol over part of a span pair
+// that does not coincide as a whole (the share of the first curve's range
+// they keep within dist_tol / 2 by dense samples, each row's shared, once
+// came back as points): in both argument orders, with
 // duplicates removed or not, the call succeeds, every point lies within
 // dist_tol of both curves at its parameters, and every record's two
 // stretches lie within dist_tol of each other (sampled both ways, at every
@@ -268,7 +272,10 @@ TEST_F(IntersectTest, RecordedSquashedPairsSucceedWithinDistTol) {
                {"pair_spike_inside_joined_stretch.txt", true, 64, 0.0},
                {"pair_stretch_past_meeting.txt", true, 64, 0.0},
                {"pair_narrow_bulge_copy.txt", true, 1024, 0.63},
-               {"pair_narrow_bulge_flank.txt", true, 1024, 0.99}};
+               {"pair_narrow_bulge_flank.txt", true, 1024, 0.99},
+               {"pair_copy_shares_part_of_span.txt", true, 256, 0.45},
+               {"pair_fold_copy_shares_part_of_span.txt", true, 256, 0.2},
+               {"pair_fold_copy_short_shared_run.txt", true, 256, 0.02}};
   for (const auto &[file, record, samples_per, shared] : pairs) {
     std::vector<Owned> cv = recorded_curves(file);
     ASSERT_EQ(cv.size(), 2u) << file;
