@@ -572,6 +572,17 @@ bool run(Corner &c, BSrc *rc) {
   if (coinc) return true;
   if (std::fabs(c.d1 - c.d2) >= BSparameters[BSTOLDIST]) return unequal_distances(c, rc);
   if (!collin) return equal_distances(c, rc);
+  // Ends of the two offsets within dist_tol of each other but away from the
+  // corner point (a turn of a few degrees at a distance of a few dist_tol):
+  // the three points count as collinear only because two of them coincide,
+  // and no circle can be drawn through them as through a half turn's. A
+  // segment joins the ends.
+  if (dist3(c.a, c.b) < BSparameters[BSTOLDIST]) {
+    const double a[3] = {c.a[0], c.a[1], c.t_a}, b[3] = {c.b[0], c.b[1], c.t_b};
+    if (!segment(a, b, &c.arc, rc)) return false;
+    c.arc_type = kSegment;
+    return true;
+  }
   return collinBSofk3arc(c, 0.5 * (c.d1 + c.d2), rc);
 }
 

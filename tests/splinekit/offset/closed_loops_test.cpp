@@ -118,6 +118,20 @@ TEST_F(ClosedOffsetLoops, StretchAtTheDistanceAlongASmoothWallIsKept) {
   EXPECT_GE(range.first, std::fabs(rec.d) - 2.0 * rec.tol);
 }
 
+// A closed polyline with a thin spike (its base two vertices 2.3 apart),
+// offset inward by 52.5 at 1e-4 with rounded corners: the arcs about the
+// spike's base vertices cross each other at the distance, and that crossing
+// closes the loop the spike's offset makes. Each arc is a corner piece given
+// a few times 1e-8 of parameter at parameters about 7 and 9, where
+// neighbouring parameters give points of the arc microns apart, so the
+// crossing could not be found within the distance tolerance: the loop was
+// not cut there, and the near trim left the offset open with the arc from
+// the crossing to the next leg's offset (12.4 long) lost. The offset comes
+// back closed, at the distance, with every point at the distance on it.
+TEST_F(ClosedOffsetLoops, CornerArcsShortInParameterCutAtTheirCrossing) {
+  expect_at_distance("offset-closed-spike-base-corner-arcs-cross.txt");
+}
+
 // A corner followed by a bend tighter than the distance, offset inward
 // with sharp corners and the loops returned: the offsets of the pieces on
 // either side of the corner cross three times near it, twice where the

@@ -257,6 +257,18 @@ TEST_F(OffsetTightTolerance, RecordedClosedOffsetsWithNarrowSeamGapsAreMade) {
     expect_recorded_pieces(name);
 }
 
+// A recorded closed offset that exists but ended with -1: a rational
+// polyline 1.65e-3 across with a hook at its seam, offset inward by 2e-5
+// with rounded corners. At one vertex the polyline turns by a few degrees,
+// so the two legs' offsets end 8.4e-7 apart (within dist_tol) while the
+// vertex lies the distance away from both: the three points counted as
+// collinear, the corner was taken for a half turn, and no circle could be
+// drawn through them (BSarc3pts: collinear). The ends are now joined by a
+// segment.
+TEST_F(OffsetTightTolerance, RecordedCornerWhoseOffsetEndsMeetIsJoined) {
+  expect_recorded_pieces("offset-closed-corner-offset-ends-meet.txt");
+}
+
 // Recorded open offsets with rounded corners, loops cut, whose results
 // strayed from the exact offset by more than the tolerance. A quadratic of
 // two pieces offset by 0.185 at 1.1e-5: on one span of the refined first
