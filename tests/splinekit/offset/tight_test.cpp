@@ -274,9 +274,16 @@ TEST_F(OffsetTightTolerance, RecordedClosedOffsetsWithNarrowSeamGapsAreMade) {
 // apart, so most of the arc lay beyond the tolerance of every point the
 // result could give (up to 11 tolerances by the judge's search). Every exact
 // offset point, the arcs about the corners included, lies within the
-// tolerance of the result.
+// tolerance of the result. A rational septic of two pieces 0.01 across
+// offset by 4.9e-5 at 1e-6 with its corner rounded: the pieces' end
+// tangents strayed from the base's by more than the collinearity
+// tolerance, so the corner was drawn as a conic from the pieces' chords,
+// a conic the conic routine refuses at that size, and the call ended with
+// -1; its ends lie at the distance from the corner point, and the corner is
+// the circle about it.
 TEST_F(OffsetTightTolerance, RecordedOffsetsKeepWithinTheTolerance) {
-  for (const char *name : {"offset-open-span-deviation-between-samples.txt", "offset-open-long-rounded-corner.txt"}) {
+  for (const char *name : {"offset-open-span-deviation-between-samples.txt", "offset-open-long-rounded-corner.txt",
+                           "offset-open-small-rational-rounded-corner.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
     OffResult r;
