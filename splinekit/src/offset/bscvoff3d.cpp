@@ -802,7 +802,11 @@ bool offset_from_raw(TRVbsp_curve *raw, double tmat[3][3], BaseDistance &judge, 
 // tip, which lies at the distance, and no other part of the offset does.
 // Each such stretch that reaches the full distance and is longer than ten
 // slacks is added to the pieces: to the loop array, or as *body when longer
-// than it (*body then joins the array). A stretch that runs from one of the
+// than it (*body then joins the array). A shorter one (longer than the
+// slack) is added where it is cut out of the band at both ends and its
+// middle lies at the distance, farther than the tolerance from every piece
+// kept: round the inside of a hairpin's tip, between its legs' offsets a
+// few tolerances apart, it is all of the offset there. A stretch that runs from one of the
 // set's bounding crossings is taken only where no piece kept so far passes
 // within ten slacks of that crossing: where one does, the crossing joins two
 // stretches of the offset, and the stretch is the tail of one of them past
@@ -827,7 +831,7 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
                       used.e.data(), used.f.data(), &pairs, &overs, rc))
     return false;
   const std::vector<std::pair<double, double>> sets = loop_sets(pairs, overs);
-  const double least = 10.0 * distance_slack();
+  const double slack = distance_slack(), least = 10.0 * slack;
   double body_length = -1.0;
   // The open pieces kept so far, which a crossing that joins two stretches
   // lies on.
@@ -835,9 +839,10 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
   for (int i = 0; i < *num_loops; ++i)
     if (!(*loops)[i]->phy_closed) kept_pieces.push_back((*loops)[i]);
   // Whether the point of `from` at parameter t lies apart from the pieces
-  // kept: none passes within ten slacks of it (for a crossing of raw: a
-  // stretch that runs from it may be taken).
-  auto crossing_apart = [&](const TRVbsp_curve *from, double t, bool *apart) {
+  // kept: none passes within `reach` (ten slacks unless given) of it (for a
+  // crossing of raw: a stretch that runs from it may be taken).
+  auto crossing_apart = [&](const TRVbsp_curve *from, double t, bool *apart, double reach = -1.0) {
+    if (reach < 0.0) reach = least;
     double x[3];
     if (!eval0(from, t, x, rc)) return false;
     *apart = true;
@@ -845,7 +850,7 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
       double par = 0.0, foot[3], dist = 0.0;
       BSmdstptcv(p, x, &par, foot, &dist, rc);
       if (*rc != 0) return false;
-      if (dist <= least) {
+      if (dist <= reach) {
         *apart = false;
         return true;
       }
@@ -874,7 +879,6 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
     // way.
     auto runs_on = [&](double t_x, double t_o, bool *yes) {
       *yes = false;
-      const double slack = distance_slack();
       for (const double f : {0.5, 0.75}) {
         double p[3];
         bool beyond = false;
@@ -890,7 +894,22 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
     bool cut = false;
     if (!stretches_at_distance(in_set.cv, tmat, judge, ad, &kept, &cut, rc, true)) return false;
     for (const KeptStretch &k : kept) {
-      if (!k.reaches || !(k.length > least)) continue;
+      if (!k.reaches || !(k.length > slack)) continue;
+      if (!(k.length > least)) {
+        // A short stretch cut out of the band at both ends, as round the
+        // inside of a hairpin's tip between its legs' offsets a few
+        // tolerances apart, is the only part of the offset there where its
+        // middle lies at the distance farther than the tolerance from every
+        // piece kept.
+        bool at = false, apart = false;
+        double mid[3];
+        if (!k.cut_before || !k.cut_after) continue;
+        if (!eval0(local.cv, 0.5 * (k.t0 + k.t1), mid, rc) || !judge.at_least(mid, ad - 0.25 * slack, &at, rc))
+          return false;
+        if (!at) continue;
+        if (!crossing_apart(in_set.cv, 0.5 * (k.t0 + k.t1), &apart, BSparameters[BSTOLOFFSET])) return false;
+        if (!apart) continue;
+      }
       bool apart = true;
       bool ran_on = false;
       if (!k.cut_before) {

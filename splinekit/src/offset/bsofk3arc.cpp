@@ -212,6 +212,18 @@ bool equal_distances(Corner &c, BSrc *rc) {
   // exact offset there is the circle about that point, and there are no
   // neighbours' chords to draw a conic from (the chords of the piece from
   // its start to its end and back are one line).
+  // Ends that lie at the distance from the corner point (within the offset
+  // tolerance) are offsets of it, whatever the end tangents of a small
+  // offset's pieces say (on pieces a few hundredths across offset at 1e-6
+  // they stray past the collinearity tolerance, and the conic from the
+  // pieces' chords is refused at that size): the corner is then the circle
+  // about it.
+  if (!parallel && c.off1 != c.off2) {
+    const double tol = BSparameters[BSTOLOFFSET], r = std::fabs(c.d1);
+    const double ra = std::hypot(c.a[0] - c.p[0], c.a[1] - c.p[1]);
+    const double rb = std::hypot(c.b[0] - c.p[0], c.b[1] - c.p[1]);
+    if (std::fabs(ra - r) <= tol && std::fabs(rb - r) <= tol) parallel = true;
+  }
   if (!parallel && c.off1 != c.off2) {
     double as[3], be[3], x[3];
     cart_pole(c.off1, 0, as);

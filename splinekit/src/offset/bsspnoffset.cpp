@@ -68,9 +68,14 @@ constexpr double kCuspTolFactorBSspnoffset = 10.0;
 // near a cusp looks for a nearer foot (the offset's parameter there drifts
 // from the exact offset's by up to about twenty spans).
 constexpr int kCuspWindowBSspnoffset = 32;
-// Share of the tolerance above which a span whose samples pass is sampled
-// again between them (SpnSampleTest).
-constexpr double kRecheckShareBSspnoffset = 0.25;
+// Share of the near tolerance (the deviation above which a passing span is
+// split with a failing neighbour) above which a span whose samples pass is
+// sampled again between them, next to the samples above it
+// (SpnSampleTest). A passing span's deviation counts only against that and
+// the tolerance: below two thirds of it, the humps between samples (up to
+// about a quarter above the samples beside them on the bench's curves)
+// change neither.
+constexpr double kRecheckShareBSspnoffset = 2.0 / 3.0;
 
 // Smallest deviation that double arithmetic can resolve on an offset by d of
 // a curve with these poles: a few units in the last place of the largest
@@ -158,6 +163,7 @@ struct SpnSampleTest {
   double tol;             // offset_tol
   double par_tol;         // squared distance from the foot to the offset at the same parameter
   long max_sought;        // most spans the whole-curve searches of a pass may seek feet on
+  double near_tol = 0.0;  // the deviation above which a passing span is split beside a failing one
   // The offset interpolates the exact offset at the same parameters
   // (interpolated_offset): the deviation is the distance from the exact
   // point to the offset's point at the sample's own parameter, which bounds
@@ -494,13 +500,14 @@ bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr
     }
   };
   peaks(e, have, mm);
-  if (mm == m && *err <= tol && *err > kRecheckShareBSspnoffset * tol) {
-    // A span that passes within reach of the tolerance is sampled again
-    // halfway between its samples. The deviation of a polygon offset,
-    // zero where it crosses the exact offset, has humps of its own between
-    // those crossings; on a span a few crossings long, m samples can fall
-    // beside a hump's top and pass a span that reaches beyond the
-    // tolerance between them (by 2 % on a quadratic at 1e-5).
+  const double reach = kRecheckShareBSspnoffset * near_tol;
+  if (mm == m && *err <= tol && *err > reach) {
+    // A span that passes within reach of the near tolerance is sampled
+    // again halfway between those of its samples that are. The deviation
+    // of a polygon offset, zero where it crosses the exact offset, has humps
+    // of its own between those crossings; on a span a few crossings long,
+    // m samples can fall beside a hump's top and pass a span that reaches
+    // beyond the tolerance between them (by 2 % on a quadratic at 1e-5).
     double f[2 * 32 + 1];
     bool fh[2 * 32 + 1];
     for (int j = 0; j <= m; ++j) {
@@ -511,6 +518,7 @@ bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr
       fh[2 * j + 1] = false;
       const double u = a + (b - a) * (2 * j + 1) / (2 * m);
       if (u <= lo || u >= hi) continue;
+      if (have[j] && have[j + 1] && !(std::max(e[j], e[j + 1]) > reach)) continue;
       if (!deviation(u, nullptr, &f[2 * j + 1])) return false;
       fh[2 * j + 1] = true;
       *err = std::max(*err, f[2 * j + 1]);
@@ -901,6 +909,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
                          std::max(tol * tol, cumsq_tol),
                          sought_floor + kSoughtPerPoleBSspnoffset * in_cur->num_poles};
     tester.same_parameter = interpolate;
+    tester.near_tol = (careful ? kCarefulShareBSspnoffset : kNearTolBSspnoffset) * tol;
     tester.input = precise ? in_cur : nullptr;
     // The polygon offset's error falls with the square of the span length,
     // the interpolated one's with the order's power.
@@ -1083,7 +1092,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         cut_stalled = stalled(passes, worst_so_far);
         break;
       }
-      const double near_tol = (careful ? kCarefulShareBSspnoffset : kNearTolBSspnoffset) * tol;
+      const double near_tol = tester.near_tol;
       for (size_t q = 1; q < live.size(); ++q)
         if (split[live[q - 1]] && !split[live[q]] && err[live[q]] > near_tol) split[live[q]] = 1;
       for (size_t q = live.size(); q-- > 1;)

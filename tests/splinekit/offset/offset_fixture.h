@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -191,6 +192,23 @@ inline std::vector<std::array<double, 3>> exact_points_at_distance(const TRVbsp_
     }
   }
   return at;
+}
+
+// A hash (FNV-1a) of a result's bytes, so that two builds can be compared
+// bit for bit on a survey: mix adds n bytes, hash_curve a curve's order,
+// poles, closure, knots and weights.
+inline void mix(uint64_t *h, const void *p, size_t n) {
+  const unsigned char *c = static_cast<const unsigned char *>(p);
+  for (size_t i = 0; i < n; ++i) *h = (*h ^ c[i]) * 1099511628211ULL;
+}
+
+inline void hash_curve(uint64_t *h, const TRVbsp_curve *cv) {
+  mix(h, &cv->order, sizeof cv->order);
+  mix(h, &cv->num_poles, sizeof cv->num_poles);
+  mix(h, &cv->phy_closed, sizeof cv->phy_closed);
+  mix(h, cv->knots, sizeof(double) * cv->num_knots);
+  mix(h, cv->poles, sizeof(double) * 3 * cv->num_poles);
+  if (cv->rational && cv->weights) mix(h, cv->weights, sizeof(double) * cv->num_poles);
 }
 
 // A non-rational planar curve record over the given knots and poles.

@@ -235,20 +235,6 @@ struct Verdict {
   uint64_t hash = 1469598103934665603ULL;
 };
 
-void mix(uint64_t *h, const void *p, size_t n) {
-  const unsigned char *c = static_cast<const unsigned char *>(p);
-  for (size_t i = 0; i < n; ++i) *h = (*h ^ c[i]) * 1099511628211ULL;
-}
-
-void hash_curve(uint64_t *h, const TRVbsp_curve *cv) {
-  mix(h, &cv->order, sizeof cv->order);
-  mix(h, &cv->num_poles, sizeof cv->num_poles);
-  mix(h, &cv->phy_closed, sizeof cv->phy_closed);
-  mix(h, cv->knots, sizeof(double) * cv->num_knots);
-  mix(h, cv->poles, sizeof(double) * 3 * cv->num_poles);
-  if (cv->rational && cv->weights) mix(h, cv->weights, sizeof(double) * cv->num_poles);
-}
-
 // The exact offset of cv at ad to side `side` (1 right of increasing
 // parameter), sampled so that neighbouring normals differ by at most a few
 // degrees or their offset points lie within `gap`; where they cannot (a corner or cusp), the arc of radius ad round

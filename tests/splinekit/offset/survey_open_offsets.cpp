@@ -24,15 +24,21 @@
 //  nosol the call returns BSNOSOLUTION (-1) while such exact points exist;
 //  err   any other nonzero code;
 //  slow  a call over one second.
+// Each line ends with a hash of the answer (rc and every piece's knots,
+// poles and weights), to compare two builds bit for bit.
+// SURVEY_VERBOSE=1 prints the far points and the pieces' ends, =2 their
+// poles too.
 // SURVEY_EXACT=N takes N exact points a span (and 2000 on every corner arc)
 // instead of 100 (and 24), to look into a gap narrower than their spacing.
 // Calls whose tolerance exceeds a quarter of |d| are counted as coarse and
 // judged by their code alone (their -1 counted apart). Times are wall
 // times: run the set alone, or compare instruction counts, before reading
-// them. With sharp corners the far figure also counts exact points that the
-// extended offsets of a sharp corner cover by design (the judge draws no
-// miters): read those cases one by one.
+// them. With sharp corners an exact point in a convex corner's miter region
+// (between the arc about the corner and the legs' extended offsets, which
+// meet there by design) is not sought on the pieces where the miter point,
+// where the extended offsets meet, lies on a piece.
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -200,6 +206,7 @@ struct Verdict {
   size_t exact = 0;
   double near_tol = 0, over_tol = 0, far_tol = 0;
   bool coarse = false;
+  uint64_t hash = 1469598103934665603ULL;  // of rc and every piece (hash_curve)
 };
 
 Verdict judge_call(GenCurve &c, const Call &call) {
@@ -221,13 +228,27 @@ Verdict judge_call(GenCurve &c, const Call &call) {
       if (!r.loops[i]->phy_closed) pieces.push_back(r.loops[i]);
   }
   v.pieces = static_cast<int>(pieces.size());
+  mix(&v.hash, &v.rc, sizeof v.rc);
+  for (const TRVbsp_curve *p : pieces) hash_curve(&v.hash, p);
   const DenseCurve base(cv, 200);
   // The exact points at the distance (on the side asked), with the arcs at
   // the C0 corners where corners are rounded.
   const double sign = (call.right ? 1.0 : -1.0) * (call.d < 0.0 ? -1.0 : 1.0);
   const char *dense = std::getenv("SURVEY_EXACT");
   std::vector<std::array<double, 3>> exact = exact_points_at_distance(cv, base, ad, sign, dense ? std::atoi(dense) : 100);
-  if (call.code1) {
+  // The C0 corners (a run of order - 1 equal interior knots at index i
+  // passes through pole i - 1): the corner point and the angles of the
+  // offset-side normals of the legs before and after it. With rounded
+  // corners the arcs between them hold exact points too; with sharp corners
+  // the legs' extended offsets meet at a miter instead, and an exact point in
+  // a convex corner's miter region (the kite between the corner, the ends of
+  // the legs' offsets and the miter point) lies between the arc and the
+  // miter, which covers it by design.
+  struct Corner {
+    double p[2], a0, turn;
+  };
+  std::vector<Corner> corners;
+  {
     std::vector<double> at(c.poles);
     if (c.rational)
       for (size_t i = 0; i < c.weights.size(); ++i)
@@ -245,15 +266,50 @@ Verdict judge_call(GenCurve &c, const Call &call) {
       BScveval(&cv, u + 1e-9 * (cv.knots[i + k - 1] - u), 1, e1, &rc);
       const double *P = at.data() + 3 * (i - 1);
       auto nang = [&](const double *t) { return std::atan2(-sign * t[0], sign * t[1]); };
-      const double a0 = nang(e0[1]), turn = std::remainder(nang(e1[1]) - a0, 2.0 * kPi);
+      const double a0 = nang(e0[1]);
+      corners.push_back({{P[0], P[1]}, a0, std::remainder(nang(e1[1]) - a0, 2.0 * kPi)});
+    }
+  }
+  if (call.code1)
+    for (const Corner &cn : corners) {
       const int arc_n = dense ? 2000 : 24;
       for (int j = 1; j < arc_n; ++j) {
-        const double t = a0 + turn * j / arc_n;
-        const std::array<double, 3> x{P[0] + ad * std::cos(t), P[1] + ad * std::sin(t), 0.0};
+        const double t = cn.a0 + cn.turn * j / arc_n;
+        const std::array<double, 3> x{cn.p[0] + ad * std::cos(t), cn.p[1] + ad * std::sin(t), 0.0};
         if (base.dist(x, ad - eps) >= ad - eps) exact.push_back(x);
       }
     }
-  }
+  // Whether x lies in the miter region of a convex sharp corner: seen from
+  // the corner, between the legs' normals (a convex corner turns its normal
+  // away from the offset side, by less than a half turn), and on the
+  // corner's side of both offset lines (x . n <= ad for each normal n),
+  // where the miter point itself lies on a piece.
+  auto in_miter = [&](const std::array<double, 3> &x, const std::vector<DenseCurve> *offs) {
+    if (call.code1) return false;
+    for (const Corner &cn : corners) {
+      const double n0[2] = {std::cos(cn.a0), std::sin(cn.a0)};
+      const double n1[2] = {std::cos(cn.a0 + cn.turn), std::sin(cn.a0 + cn.turn)};
+      // Convex: the leg after the corner leaves the offset side of the leg
+      // before it (its tangent, turned from n1, points against n0).
+      const double t1[2] = {-sign * n1[1], sign * n1[0]};
+      if (!(t1[0] * n0[0] + t1[1] * n0[1] < 0.0)) continue;
+      const double rx = x[0] - cn.p[0], ry = x[1] - cn.p[1];
+      const double ang = std::remainder(std::atan2(ry, rx) - cn.a0, 2.0 * kPi);
+      if (cn.turn > 0 ? !(ang >= 0.0 && ang <= cn.turn) : !(ang <= 0.0 && ang >= cn.turn)) continue;
+      if (!(rx * n0[0] + ry * n0[1] <= ad + tol && rx * n1[0] + ry * n1[1] <= ad + tol)) continue;
+      // The miter point, where the legs' offset lines meet, on a piece:
+      // the offset there is the sharp corner.
+      const double f = ad / (1.0 + n0[0] * n1[0] + n0[1] * n1[1]);
+      const std::array<double, 3> m{cn.p[0] + f * (n0[0] + n1[0]), cn.p[1] + f * (n0[1] + n1[1]), 0.0};
+      double best = HUGE_VAL;
+      for (const DenseCurve &o : *offs) best = std::min(best, o.dist(m, 0.1 * tol));
+      if (best <= tol + eps) return true;
+      if (std::getenv("SURVEY_VERBOSE"))
+        std::printf("  miter %.9g %.9g of the corner %.9g %.9g lies %.3g from the pieces\n", m[0], m[1], cn.p[0],
+                    cn.p[1], best);
+    }
+    return false;
+  };
   v.exact = exact.size();
   if (v.coarse || pieces.empty()) return v;
   std::vector<DenseCurve> offs;
@@ -269,6 +325,7 @@ Verdict judge_call(GenCurve &c, const Call &call) {
       }
     }
   for (const auto &x : exact) {
+    if (in_miter(x, &offs)) continue;
     double best = HUGE_VAL;
     for (const DenseCurve &o : offs) best = std::min(best, o.dist(x, 0.1 * tol));
     if (best > tol + eps) {
@@ -280,6 +337,11 @@ Verdict judge_call(GenCurve &c, const Call &call) {
     for (const TRVbsp_curve *p : pieces) {
       const auto a = off_point(*p, off_range_lo(*p)), b = off_point(*p, off_range_hi(*p));
       std::printf("  piece %.9g %.9g -> %.9g %.9g (%d poles)\n", a[0], a[1], b[0], b[1], static_cast<int>(p->num_poles));
+      if (std::atoi(std::getenv("SURVEY_VERBOSE")) > 1)
+        for (TRVlong i = 0; i < p->num_poles; ++i) {
+          const double w = p->rational ? p->weights[i] : 1.0;
+          std::printf("    pole %.12g %.12g w %.6g\n", p->poles[3 * i] / w, p->poles[3 * i + 1] / w, w);
+        }
     }
   return v;
 }
@@ -316,7 +378,7 @@ int main(int argc, char **argv) {
   const unsigned first = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 0;
   const unsigned count = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 600;
   int calls_n = 0, near = 0, over = 0, far = 0, nosol = 0, nosol_coarse = 0, err = 0, slow = 0, coarse = 0;
-  std::printf("# seed call kind order rat size tol d right code1 code2 rc secs pieces exact near_tol over_tol far_tol\n");
+  std::printf("# seed call kind order rat size tol d right code1 code2 rc secs pieces exact near_tol over_tol far_tol hash\n");
   for (unsigned s = first; s < first + count; ++s) {
     std::vector<Call> calls;
     int kind = 0;
@@ -336,9 +398,9 @@ int main(int argc, char **argv) {
       if (v.secs > 1.0) ++slow, bad.push_back("SLOW");
       std::string tags;
       for (const auto &b : bad) tags += " " + b;
-      std::printf("%u %d %s %d %d %.3g %.3g %.6g %d %d %d %d %.3f %d %zu %.3g %.3g %.3g%s\n", s, j, kKinds[kind],
+      std::printf("%u %d %s %d %d %.3g %.3g %.6g %d %d %d %d %.3f %d %zu %.3g %.3g %.3g %016" PRIx64 "%s\n", s, j, kKinds[kind],
                   c.order, c.rational ? 1 : 0, size, calls[j].tol, calls[j].d, calls[j].right, calls[j].code1,
-                  calls[j].code2, v.rc, v.secs, v.pieces, v.exact, v.near_tol, v.over_tol, v.far_tol, tags.c_str());
+                  calls[j].code2, v.rc, v.secs, v.pieces, v.exact, v.near_tol, v.over_tol, v.far_tol, v.hash, tags.c_str());
       std::fflush(stdout);
     }
   }

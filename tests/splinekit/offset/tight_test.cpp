@@ -173,8 +173,8 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsThatExistAreMade) {
 // succeeds; no sample of any piece lies farther from the curve than |d| plus
 // the tolerance, or nearer than |d| less twice the tolerance; and every point
 // of the exact offset that lies at |d| from the whole curve (a curve point
-// moved along its normal) lies within twice the tolerance of a piece.
-void expect_recorded_pieces(const char *name) {
+// moved along its normal) lies within far_tols tolerances of a piece.
+void expect_recorded_pieces(const char *name, double far_tols = 2.0) {
   OffsetRecord rec;
   TRVbsp_curve cv;
   OffResult r;
@@ -201,7 +201,7 @@ void expect_recorded_pieces(const char *name) {
     worst = std::max(worst, nearest);
   }
   EXPECT_FALSE(exact.empty()) << name;
-  EXPECT_LE(worst, 2.0 * tol) << name;
+  EXPECT_LE(worst, far_tols * tol) << name;
 }
 
 }  // namespace
@@ -236,11 +236,16 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsHeldInLoopSetsAreMade) {
 // bounds a hole of the distance band, and only a piece at the start was left.
 // A hairpin offset to its inside by a little less than half its gap: the
 // legs' offsets cross at the distance at tiny angles, and the loop cut out
-// between two such crossings held a leg's offset and the turn.
+// between two such crossings held a leg's offset and the turn. A quadratic
+// hairpin offset to its inside by about half its gap, whose legs' offsets
+// lie about three tolerances apart: the short stretch at the distance round
+// the inside of the tip, which joins them, was lost (1.25 tolerances), and
+// here every exact point must lie within the tolerance of a piece.
 TEST_F(OffsetTightTolerance, RecordedOpenStretchesAtTheDistanceAreKept) {
   for (const char *name : {"offset-open-polyline-hairpin-start-stretch.txt", "offset-open-cap-in-cut-loop.txt",
                            "offset-open-hole-in-cut-loop.txt", "offset-open-hairpin-legs-cross-at-distance.txt"})
     expect_recorded_pieces(name);
+  expect_recorded_pieces("offset-open-hairpin-tip-between-leg-offsets.txt", 1.0);
 }
 
 // Recorded closed curves offset outward (where an offset always exists)
@@ -281,9 +286,16 @@ TEST_F(OffsetTightTolerance, RecordedCornerWhoseOffsetEndsMeetIsJoined) {
 // apart, so most of the arc lay beyond the tolerance of every point the
 // result could give (up to 11 tolerances by the judge's search). Every exact
 // offset point, the arcs about the corners included, lies within the
-// tolerance of the result.
+// tolerance of the result. A rational septic of two pieces 0.01 across
+// offset by 4.9e-5 at 1e-6 with its corner rounded: the pieces' end
+// tangents strayed from the base's by more than the collinearity
+// tolerance, so the corner was drawn as a conic from the pieces' chords,
+// a conic the conic routine refuses at that size, and the call ended with
+// -1; its ends lie at the distance from the corner point, and the corner is
+// the circle about it.
 TEST_F(OffsetTightTolerance, RecordedOffsetsKeepWithinTheTolerance) {
-  for (const char *name : {"offset-open-span-deviation-between-samples.txt", "offset-open-long-rounded-corner.txt"}) {
+  for (const char *name : {"offset-open-span-deviation-between-samples.txt", "offset-open-long-rounded-corner.txt",
+                           "offset-open-small-rational-rounded-corner.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
     OffResult r;
