@@ -307,7 +307,9 @@ inline double distance_slack() {
 // of which answers only what it can tell for certain (beyond rounding): the
 // curve's polyline, sampled until a bound of how far it strays from the
 // curve (from the Bezier poles of each interval) lies below `deviation`,
-// held in a grid; then the Bezier pieces of the curve's spans, found through
+// searched through a tree of its segments' boxes (a closed curve's through
+// a grid of cells first, which also tells a point's side); then the Bezier
+// pieces of the curve's spans, found through
 // a tree of their pole boxes and halved where their hulls leave the answer
 // open; the few points left (lying at the mark within rounding) are
 // measured on the curve itself, as BSmdstptcv measures them, its work on the
@@ -329,7 +331,7 @@ class BaseDistance {
   // offset to one side of a closed curve is no point beyond the curve on
   // its other side (where a sharp corner's extensions run out through the
   // curve). 0, the start, judges the distance alone.
-  void keep_side(int side) { side_ = side; }
+  void keep_side(int side);
   // With the side kept: where the segments at a point's nearest point of
   // the polyline disagree (as beside a thin spike's tip, or at a vertex
   // whose legs turn back), the point clearly off the polyline is told by
@@ -360,6 +362,9 @@ class BaseDistance {
   // nearest first, each ring in its fixed order) meet first.
   std::size_t first_in_rings(const double *p, const std::vector<std::size_t> &tied) const;
   int build_segment_node(std::size_t first, std::size_t count);
+  // The grid of cells over the polyline, with the rings of empty cells
+  // round each (built for a closed curve, or once a side is kept).
+  void build_grid();
   // Whether p lies clearly on the other side of the polyline (closed) than
   // side_: every segment at its nearest point of it says so.
   bool beyond(const double *p) const;
@@ -379,6 +384,7 @@ class BaseDistance {
   int nx_ = 1, ny_ = 1;
   int side_ = 0;
   bool crossings_ = false;
+  bool has_grid_ = false;
   std::vector<std::size_t> start_;  // per cell, its first entry in seg_
   std::vector<std::uint32_t> seg_;  // segment indices by cell
   std::vector<int> empty_rings_;    // per cell, rings of cells to the nearest that holds a segment

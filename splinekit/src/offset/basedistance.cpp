@@ -211,6 +211,7 @@ bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
   seg_.clear();
   empty_rings_.clear();
   seg_nodes_.clear();
+  has_grid_ = false;
   pieces_.reset();
   dev_ = HUGE_VAL;
   size_ = 0.0;
@@ -275,7 +276,7 @@ bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
   dev_ = dev;
   pieces->build(0, static_cast<int>(pieces->spans.size()));
   pieces_ = std::move(pieces);
-  // The grid: about as many cells as segments, square.
+  // The polyline's box.
   lo_[0] = hi_[0] = xy_[0];
   lo_[1] = hi_[1] = xy_[1];
   for (std::size_t i = 1; i < n; ++i) {
@@ -284,6 +285,27 @@ bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
     lo_[1] = std::min(lo_[1], xy_[2 * i + 1]);
     hi_[1] = std::max(hi_[1], xy_[2 * i + 1]);
   }
+  const std::size_t segs = n > 1 ? n - 1 : 0;
+  if (segs > 0) build_segment_node(0, segs);
+  // The grid serves the search round a point where the polyline is closed
+  // (the side of a point is told from it, its ties broken by its rings);
+  // an open polyline is searched through the tree alone, which answers the
+  // same (every search ends at the nearest segment within reach, or at one
+  // nearer than asked), without the grid's cost of building.
+  if (cv->phy_closed) build_grid();
+  return true;
+}
+
+void BaseDistance::keep_side(int side) {
+  side_ = side;
+  if (side != 0 && !has_grid_) build_grid();
+}
+
+void BaseDistance::build_grid() {
+  const std::size_t n = xy_.size() / 2;
+  if (n == 0) return;
+  has_grid_ = true;
+  // The grid: about as many cells as segments, square.
   const double w = hi_[0] - lo_[0], h = hi_[1] - lo_[1];
   const double side = std::max(std::sqrt(std::max(w * h, 0.0) / std::max<double>(n, 1.0)),
                                std::max(w, h) / 256.0);
@@ -336,8 +358,6 @@ bool BaseDistance::init(const TRVbsp_curve *base, double deviation, BSrc *rc) {
       }
       empty_rings_[c] = v;
     }
-  if (segs > 0) build_segment_node(0, segs);
-  return true;
 }
 
 int BaseDistance::build_segment_node(std::size_t first, std::size_t count) {
@@ -391,7 +411,7 @@ double BaseDistance::polyline_within(const double *p, double reach, double enoug
   if (n == 1) return std::hypot(xy_[0] - p[0], xy_[1] - p[1]);
   if (seg_nodes_.empty()) return HUGE_VAL;
   double found = 0.0;
-  if (rings_within(p, reach, enough, nearest, &found)) return found;
+  if (has_grid_ && rings_within(p, reach, enough, nearest, &found)) return found;
   // The segment boxes nearest first. A box farther than the best distance
   // found, or than reach, holds no nearer segment; the allowance keeps every
   // segment whose computed distance may round to the best (or below it).

@@ -173,4 +173,46 @@ TEST(OffsetDistanceJudge, PointsFarFromClosedCurvesAsTheSearchMeasures) {
   EXPECT_GT(judged, 1000);
 }
 
+// The polyline of an open curve is searched through its tree of segments
+// alone; a closed curve's through its grid of cells first. Both searches
+// must give every answer alike: the same random curves judged both ways,
+// at marks about each point's distance and about the bounds the polyline
+// decides by.
+TEST(OffsetDistanceJudge, TreeAndGridOfThePolylineJudgeAlike) {
+  std::mt19937 gen(977);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int judged = 0;
+  for (int order = 2; order <= 6; ++order) {
+    const int n = order + 12;
+    std::vector<double> xy, kv(order, 0.0);
+    for (int i = 0; i < n; ++i) xy.insert(xy.end(), {0.3 * i, 0.4 * u(gen)});
+    double t = 0.0;
+    for (int i = order; i < n; ++i) kv.push_back(t += 0.5 + std::fabs(u(gen)));
+    kv.insert(kv.end(), order, t + 0.5);
+    JudgedCurve c(order, xy, kv);
+    splinekit::off::BaseDistance tree, grid;
+    BSrc rc = 0;
+    ASSERT_TRUE(tree.init(&c.cv, 1e-5, &rc));
+    c.cv.phy_closed = 1;
+    ASSERT_TRUE(grid.init(&c.cv, 1e-5, &rc));
+    c.cv.phy_closed = 0;
+    const double dev = tree.deviation();
+    ASSERT_EQ(dev, grid.deviation());
+    for (int i = 0; i < 400; ++i) {
+      const double p[3] = {0.3 * (n - 1) * (0.5 + 0.6 * u(gen)), 0.8 * u(gen), 0.0};
+      const double d = c.distance(p);
+      for (double mark : {d - 1e-7, d + 1e-7, d - dev, d + dev, d - 2 * dev, d + 2 * dev, d - 0.05, d + 0.05}) {
+        if (!(mark > 0.0)) continue;
+        bool by_tree = false, by_grid = false;
+        ASSERT_TRUE(tree.at_least(p, mark, &by_tree, &rc));
+        ASSERT_TRUE(grid.at_least(p, mark, &by_grid, &rc));
+        EXPECT_EQ(by_tree, by_grid) << "order " << order << " distance " << d << " mark " << mark;
+        EXPECT_EQ(by_tree, d >= mark) << "order " << order << " distance " << d << " mark " << mark;
+        ++judged;
+      }
+    }
+  }
+  EXPECT_GT(judged, 10000);
+}
+
 }  // namespace
