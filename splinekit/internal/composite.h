@@ -53,6 +53,21 @@ inline void add_entries(int *tab_inx, int *off_table, double *noff_dist, int n, 
 // the crossing ret_pt is put on that point when farther than dist_tol.
 bool snap_near_end(TRVbsp_curve *moved, TRVbsp_curve *target, const double *ret_pt, BSrc *rc);
 
+// Whether two curves cross in the plane z = 0.
+bool flat_cross(TRVbsp_curve *a, TRVbsp_curve *b, bool *met, BSrc *rc);
+
+// The corner piece where the chain turns back almost on itself at the joint
+// of in1 (ending there) and in2 (a turn of over 168 degrees),
+// in1 and in2 cross away from the joint, and the offsets off1 (end) and
+// off2 (start), both at one distance from the joint point, never cross: the
+// chain crosses itself before the joint, so the offsets on the inside of
+// the turn run apart, and the boundary of the band there is the circle
+// about the joint point. *arc (a new record) runs from off1's end round the
+// joint point, through the point ahead of it, to off2's start. *made false
+// (nothing made, rc 0) where the joint is not such a turn.
+bool round_turn_back(TRVbsp_curve *in1, TRVbsp_curve *in2, TRVbsp_curve *off1, TRVbsp_curve *off2,
+                     double d1, double d2, OwnedCurve *arc, bool *made, BSrc *rc);
+
 // The end of c1 and the start of c2, the offsets by d1 and d2 of two input
 // pieces whose corner (where the first ends) is `corner`, extended
 // polynomially until they meet in the plane z = 0 (or cut back to the

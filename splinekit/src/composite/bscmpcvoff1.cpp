@@ -399,6 +399,30 @@ bool CvOff1Walk::joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc)
   }
   const int t = s_.tab;
   const int idx = ch_.idx[i];
+  if (k == 2) {
+    // A turn back on itself whose offsets run apart (the chain crosses
+    // itself before the joint): they are joined round the joint point, not
+    // cut or extended across the other's stretch.
+    OwnedCurve arc, next;
+    bool round = false;
+    if (!round_turn_back(ch_.cv[i - 1], ch_.cv[i], s_.slot[t - 1], off, s_.dist[t - 1], ch_.d[i], &arc,
+                         &round, rc))
+      return false;
+    if (round) {
+      if (after_int_) {
+        off::trim1BScmpcvoff1(s_.slot[t - 1], ret_pt_, rc);
+        if (*rc != 0) return false;
+        after_int_ = 0;
+      }
+      if (!copy_new(off, &next, rc)) return false;
+      s_.put(t, arc.take());
+      s_.put(t + 1, next.take());
+      const int codes[2] = {-63, idx};
+      const double dists[2] = {joint_distance(s_.dist[t - 1], ch_.d[i]), ch_.d[i]};
+      add_entries(&s_.tab, s_.table, s_.dist, 2, codes, dists);
+      return true;
+    }
+  }
   CvOff1JoinOut out;
   if (k == 1) {
     BScmpmrgoff(s_.slot[t - 1], off, s_.dist[t - 1], ch_.d[i], idx, &after_int_, ret_pt_, &s_.tab,

@@ -39,19 +39,6 @@ void offcls_replace(OwnedCurve *cv, OwnedCurve *by) {
   cv->cv = by->take();
 }
 
-// Whether two curves cross in the plane z = 0.
-bool offcls_cross(TRVbsp_curve *a, TRVbsp_curve *b, bool *met, BSrc *rc) {
-  off::FlatZ fa(a), fb(b);
-  if (!fa.flatten() || !fb.flatten()) {
-    *rc = BSNOSTKMEMORY;
-    return false;
-  }
-  off::Hits h;
-  if (!off::intersect(a, b, true, &h, rc)) return false;
-  *met = h.n_int > 0;
-  return true;
-}
-
 // Extends or trims e and s with BSexttrmcmp into records that then replace
 // them (parameter ranges kept); a connecting line goes to *line.
 bool offcls_extend_trim(OwnedCurve *e, OwnedCurve *s, double de, double ds, TRVshort *after_int,
@@ -138,7 +125,7 @@ extern "C" void BScmpoffcls(TRVbsp_curve *incv_end, TRVbsp_curve *incv_start,
       if (std::fabs(a[2] - b[2]) > dist_tol) off::set_pole(end.cv, end.cv->num_poles - 1, b);
     } else {
       bool met = false;
-      if (!offcls_cross(end.cv, start.cv, &met, status.ptr())) return;
+      if (!flat_cross(end.cv, start.cv, &met, status.ptr())) return;
       if (met) {
         const double lo_e = off::lo_knot(end.cv), hi_e = off::hi_knot(end.cv);
         const double lo_s = off::lo_knot(start.cv), hi_s = off::hi_knot(start.cv);

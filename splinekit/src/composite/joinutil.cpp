@@ -1,6 +1,7 @@
 // The end pole of one cut piece put on the point of the next piece at their
-// crossing (shared by the join at a crossing and the closing joint), and the
-// join of two offsets at different distances about their corner.
+// crossing (shared by the join at a crossing and the closing joint), the
+// join of two offsets at different distances about their corner, and the
+// arc about a joint where the chain turns back on itself.
 #include <algorithm>
 #include <cmath>
 
@@ -119,6 +120,76 @@ bool join_at_larger_distance(TRVbsp_curve *off1, TRVbsp_curve *off2, const doubl
   if (!off::copy_new(&a.cv, arc, rc)) return false;
   off::set_pole(arc->cv, 0, S);
   off::set_pole(arc->cv, arc->cv->num_poles - 1, E);
+  *made = true;
+  return true;
+}
+
+namespace {
+
+// The crossings and overlaps of two curves in the plane z = 0.
+bool flat_hits(TRVbsp_curve *a, TRVbsp_curve *b, off::Hits *h, BSrc *rc) {
+  off::FlatZ fa(a), fb(b);
+  if (!fa.flatten() || !fb.flatten()) {
+    *rc = BSNOSTKMEMORY;
+    return false;
+  }
+  return off::intersect(a, b, true, h, rc);
+}
+
+}  // namespace
+
+bool flat_cross(TRVbsp_curve *a, TRVbsp_curve *b, bool *met, BSrc *rc) {
+  off::Hits h;
+  if (!flat_hits(a, b, &h, rc)) return false;
+  *met = h.n_int > 0;
+  return true;
+}
+
+bool round_turn_back(TRVbsp_curve *in1, TRVbsp_curve *in2, TRVbsp_curve *off1, TRVbsp_curve *off2,
+                     double d1, double d2, OwnedCurve *arc, bool *made, BSrc *rc) {
+  *made = false;
+  const double dist_tol = BSparameters[BSTOLDIST];
+  if (std::fabs(d1 - d2) > dist_tol || !(d1 > dist_tol)) return true;
+  double P[3], T1[3], Q[3], T2[3];
+  if (!off::eval1(in1, off::hi_knot(in1), P, T1, rc) || !off::eval1(in2, off::lo_knot(in2), Q, T2, rc))
+    return false;
+  T1[2] = T2[2] = 0.0;
+  const double l1 = std::hypot(T1[0], T1[1]), l2 = std::hypot(T2[0], T2[1]);
+  if (!(l1 > 0.0) || !(l2 > 0.0)) return true;
+  // A turn of over 168 degrees (the tangents within 11.5 degrees of opposite).
+  if ((T1[0] * T2[0] + T1[1] * T2[1]) / (l1 * l2) >= -0.98) return true;
+  double a[3], b[3];
+  end_point(off1, a);
+  start_point(off2, b);
+  const double reach = off::distance_slack();
+  if (std::fabs(std::hypot(a[0] - P[0], a[1] - P[1]) - d1) > reach ||
+      std::fabs(std::hypot(b[0] - P[0], b[1] - P[1]) - d2) > reach)
+    return true;
+  bool met = false;
+  if (!flat_cross(off1, off2, &met, rc)) return false;
+  if (met) return true;
+  // Only where the chain crosses itself: the input curves meet away from
+  // the joint. Otherwise the offsets inside the turn lie in the band of the
+  // other curve, and the arc would be the offset on the other side.
+  {
+    off::Hits h;
+    if (!flat_hits(in1, in2, &h, rc)) return false;
+    if (h.nover > 0) return true;
+    bool crossed = false;
+    for (int i = 0; i < h.n_int && !crossed; ++i)
+      crossed = std::hypot(h.pts[3 * i] - P[0], h.pts[3 * i + 1] - P[1]) > 10.0 * dist_tol;
+    if (!crossed) return true;
+  }
+  const double ahead[3] = {T1[0] / l1 - T2[0] / l2, T1[1] / l1 - T2[1] / l2, 0.0};
+  const double la = std::hypot(ahead[0], ahead[1]);
+  if (!(la > 0.0)) return true;
+  const double r = 0.5 * (d1 + d2);
+  const double m[3] = {P[0] + r * ahead[0] / la, P[1] + r * ahead[1] / la, 0.5 * (a[2] + b[2])};
+  OwnedCurve c;
+  if (!c.alloc(3, 7, 1, rc)) return false;
+  if (!BSarc3pts(rc, a, m, b, c.cv)) return false;
+  arc->reset();
+  arc->cv = c.take();
   *made = true;
   return true;
 }

@@ -115,4 +115,18 @@ TEST_F(CmpChainGenerated, MoreLoopsThanTheArraysHoldHandedBackAsTheStretchesCutO
   }
 }
 
+// A joint where the chain turns back almost on itself (176 degrees between
+// the tangents of two order-7 splines) just after crossing itself: the
+// offsets on the inside of the turn run apart and never cross, and the joint
+// was taken as an overlap; extended or cut against a neighbour, the stretch
+// of offset through the joint was trimmed away, and the result broke there
+// with a gap of 1.34. The offsets are joined by the arc about the joint
+// point.
+TEST_F(CmpChainGenerated, JointTurningBackOnItselfJoinedRoundItsPoint) {
+  const std::vector<Row> rows = {
+      {16, "closed, order-7 splines, the offsets of a joint turning back run apart", false, false, 7},
+  };
+  for (const Row &row : rows) expect_offset_judged_right(row);
+}
+
 }  // namespace chain_generated_test

@@ -11,7 +11,8 @@
 // samples of the chain, the result and the loops of each call (the last call
 // made stays) with the pieces' table entries on stderr; SURVEY_SHOW=1 lists
 // the exact offset points missed and where the least near and largest far
-// samples lie on stderr.
+// samples lie on stderr; SURVEY_SIGN=+ or - makes only the calls of that
+// sign.
 //
 // Sets, per seed: "uni" one distance, "per" a distance per curve, "spk" one
 // distance with a sharp spike on every chain, "ordK" one distance
@@ -164,6 +165,8 @@ int main(int argc, char **argv) {
     return false;
   };
   BSparameters[BSTOLOFFSET] = 1e-6;
+  // SURVEY_SIGN=+ or - makes only the calls of that sign.
+  const char *sign_only = std::getenv("SURVEY_SIGN");
   struct SetDef {
     std::string name;
     bool per_curve, spike;
@@ -180,6 +183,7 @@ int main(int argc, char **argv) {
       if (!wanted(sd.name)) continue;
       const chaingen::GenChain g = chaingen::generate(seed, sd.per_curve, sd.spike, sd.order);
       for (bool neg : {false, true}) {
+        if (sign_only && *sign_only != (neg ? '-' : '+')) continue;
         Row row;
         run_call(g, sd.name, seed, neg, &row);
         std::printf("%s %u %c %s %d %d %d %d %.3g %.3g %.3g %.3g %d %d %d %.1f %s\n", row.set.c_str(), row.seed,
