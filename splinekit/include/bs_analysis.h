@@ -37,8 +37,11 @@ TRVboolean BSperpr(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[
                    TRVshort *num_par, double *parameters);
 /* The foot from npoint on such a span nearest qpoint: *num_par 0 or 1, *par
  * the local u, *side 1 at u = 0, -1 at u = 1, else 0. A span made wholly of
- * feet takes the foot of qpoint (u = 0.5 when that is also every u). Codes:
- * BSINARG; BSNOSTKMEMORY; passes on BSperpr. */
+ * feet takes the foot of qpoint; when that is also every u (an arc about
+ * qpoint, or a span too short for its perpendicularity to stand above the
+ * zero threshold of the root search), its point nearest qpoint by sampling
+ * and refinement (u = 0.5 unless a point is nearer by a millionth of its
+ * distance). Codes: BSINARG; BSNOSTKMEMORY; passes on BSperpr. */
 TRVboolean BSperpr1(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[4],
                     const double *npoint, const double *qpoint, TRVshort *num_par, double *par,
                     int *side);

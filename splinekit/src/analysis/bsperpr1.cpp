@@ -1,5 +1,7 @@
 // The one perpendicular foot on a span in power form that lies nearest a
 // reference point.
+#include <cmath>
+
 #include "splinekit/internal/analysis.h"
 #include "splinekit/internal/kernel.h"
 
@@ -23,6 +25,70 @@ int nearest_root(int num_coeffs, const double (*coeffs)[4], const double *roots,
     }
   }
   return best;
+}
+
+// Local u of the span point nearest q, for a span on which q's
+// perpendicularity is zero within its rounding all along: every point at
+// one distance from q (an arc about it), or a span so short that the
+// product's coefficients (of the size of its extent squared) fall below the
+// root finder's zero threshold though its feet are distinct. The middle,
+// u = 0.5, unless a point of the span is nearer than it by more than a
+// millionth of its distance, as sampling and a golden-section refinement of
+// the distance find it; the distance is taken on the rows less q, so that
+// its rounding goes with the span's extent, not with its coordinates.
+double nearest_span_point(int num_coeffs, const double (*coeffs)[4], const double *q) {
+  double d[16][4];
+  for (int m = 0; m < num_coeffs; ++m) {
+    for (int c = 0; c < 3; ++c) d[m][c] = coeffs[m][c] - coeffs[m][3] * q[c];
+    d[m][3] = coeffs[m][3];
+  }
+  auto sq = [&](double u) {
+    double acc[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int m = num_coeffs - 1; m >= 0; --m)
+      for (int c = 0; c < 4; ++c) acc[c] = acc[c] * u + d[m][c];
+    return (acc[0] * acc[0] + acc[1] * acc[1] + acc[2] * acc[2]) / (acc[3] * acc[3]);
+  };
+  constexpr int kSamples = 64;
+  int at = 0;
+  double least = HUGE_VAL;
+  for (int i = 0; i <= kSamples; ++i) {
+    const double v = sq(static_cast<double>(i) / kSamples);
+    if (v < least) {
+      least = v;
+      at = i;
+    }
+  }
+  double a = static_cast<double>(at > 0 ? at - 1 : 0) / kSamples;
+  double b = static_cast<double>(at < kSamples ? at + 1 : kSamples) / kSamples;
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  double x1 = b - g * (b - a), x2 = a + g * (b - a);
+  double f1 = sq(x1), f2 = sq(x2);
+  for (int it = 0; it < 80; ++it) {
+    if (f1 < f2) {
+      b = x2;
+      x2 = x1;
+      f2 = f1;
+      x1 = b - g * (b - a);
+      f1 = sq(x1);
+    } else {
+      a = x1;
+      x1 = x2;
+      f1 = f2;
+      x2 = a + g * (b - a);
+      f2 = sq(x2);
+    }
+  }
+  double u = static_cast<double>(at) / kSamples;
+  if (f1 < least) {
+    u = x1;
+    least = f1;
+  }
+  if (f2 < least) {
+    u = x2;
+    least = f2;
+  }
+  // Squared distances: a millionth of the distance is two of its square.
+  return least < sq(0.5) * (1.0 - 2e-6) ? u : 0.5;
 }
 
 }  // namespace
@@ -61,7 +127,7 @@ TRVboolean splinekit::nearest_perpendicular_foot(BSrc *rc, const TRVshort *num_c
                                      roots.data(), factor))
       return FALSE;
     if (qcount < 0) {
-      u = 0.5;
+      u = nearest_span_point(nc, coeffs, qpoint);
     } else if (qcount == 0) {
       double a[3], b[3];
       splinekit::power_point(nc, coeffs, 0.0, a);

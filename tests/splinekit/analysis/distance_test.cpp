@@ -3,6 +3,9 @@
 // reference on random curves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -549,4 +552,84 @@ TEST_F(AnalysisTest, AllClosestPointsCuspsEndsAndFarIntervals) {
   EXPECT_EQ(n, 1);
   EXPECT_NEAR(dist, 1.0 / std::sqrt(5.0), 1e-9);
   if (pars) BSdbgfree(pars);
+}
+
+// Recorded short pieces (extent 1e-7 to 1e-5 at coordinates up to 10) and
+// points within dist_tol of them: the product of a span's difference from
+// the point and its derivative is of the size of its extent squared, below
+// the root search's zero threshold, so every point of the span passed for a
+// foot and the middle of the span was taken; the nearest point then fell
+// back on an end of the piece, farther by more than dist_tol. The answer is
+// judged against dense sampling of the curve refined by golden sections.
+TEST_F(AnalysisTest, NearestPointOfAShortPieceIsNoFartherThanTheSampledOne) {
+  const std::string path = std::string(QUANDOR_SOURCE_DIR) + "/tests/splinekit/analysis/nearest_short_pieces.txt";
+  FILE *f = std::fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr) << path;
+  std::array<double, BS_NUM_PARAMETERS> saved{};
+  std::memcpy(saved.data(), BSparameters, sizeof BSparameters);
+  int cases = 0;
+  char line[512];
+  std::vector<std::string> words;
+  auto next = [&]() -> std::string {
+    while (words.empty()) {
+      if (!std::fgets(line, sizeof line, f)) return {};
+      if (line[0] == '#') continue;
+      for (char *w = std::strtok(line, " \n"); w; w = std::strtok(nullptr, " \n")) words.emplace_back(w);
+      std::reverse(words.begin(), words.end());
+    }
+    std::string w = words.back();
+    words.pop_back();
+    return w;
+  };
+  for (std::string head = next(); !head.empty(); head = next()) {
+    const int k = std::stoi(head), n = std::stoi(next()), rational = std::stoi(next());
+    const double tol = std::strtod(next().c_str(), nullptr);
+    std::vector<double> knots(static_cast<size_t>(n + k)), poles(static_cast<size_t>(3 * n)), w(static_cast<size_t>(n));
+    for (double &t : knots) t = std::strtod(next().c_str(), nullptr);
+    for (int i = 0; i < n; ++i) {
+      for (int c = 0; c < 3; ++c) poles[static_cast<size_t>(3 * i + c)] = std::strtod(next().c_str(), nullptr);
+      w[static_cast<size_t>(i)] = std::strtod(next().c_str(), nullptr);
+    }
+    double p[3];
+    for (double &v : p) v = std::strtod(next().c_str(), nullptr);
+    // The Cartesian poles (Curve weights them again).
+    std::vector<double> cart(poles);
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) cart[static_cast<size_t>(3 * i + c)] /= w[static_cast<size_t>(i)];
+    Curve cv(k, knots, cart, rational ? w : std::vector<double>{});
+    ++cases;
+    BSrc rc = 0;
+    BSchgdeppar(tol, &rc);
+    double par = 0, base[3], dist = 0;
+    BSmdstptcv(&cv.cv, p, &par, base, &dist, &rc);
+    std::memcpy(BSparameters, saved.data(), sizeof BSparameters);
+    ASSERT_EQ(rc, BSSUCCESS) << "case " << cases;
+    // The judge: 2000 samples a span, the best refined by golden sections.
+    auto d_at = [&](double t) { return dist3(eval_point(cv.cv, t, 0).data(), p); };
+    double best = HUGE_VAL;
+    for (int j = k - 1; j < n; ++j) {
+      const double a = knots[static_cast<size_t>(j)], b = knots[static_cast<size_t>(j + 1)];
+      if (!(b > a)) continue;
+      int at = 0;
+      double least = HUGE_VAL;
+      for (int m = 0; m <= 2000; ++m) {
+        const double v = d_at(a + (b - a) * m / 2000);
+        if (v < least) {
+          least = v;
+          at = m;
+        }
+      }
+      double lo = a + (b - a) * std::max(at - 1, 0) / 2000, hi = a + (b - a) * std::min(at + 1, 2000) / 2000;
+      for (int it = 0; it < 60; ++it) {
+        const double m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
+        if (d_at(m1) < d_at(m2)) hi = m2;
+        else lo = m1;
+      }
+      best = std::min({best, least, d_at(0.5 * (lo + hi))});
+    }
+    EXPECT_LE(dist, best + tol / 100) << "case " << cases << ": par " << par;
+    EXPECT_NEAR(d_at(par), dist, 1e-15 * 16) << "case " << cases;
+  }
+  std::fclose(f);
+  EXPECT_EQ(cases, 7);
 }
