@@ -1614,8 +1614,8 @@ TEST_F(IntersectTest, SelfCrossingsOfSmallCurvesAtSmallAngles) {
 // span's own search there and by its search against the rest just beyond
 // the joint), with the tolerances of the offset's loop analysis (the
 // dependent tolerances of a basis tolerance ten times smaller): the meeting
-// comes back, every pair names points within dist_tol of each other, and no
-// two pairs name one place on the same two branches (their points within
+// comes back (as a pair or on an overlap record), every pair names points
+// within dist_tol of each other, and no two pairs name one place on the same two branches (their points within
 // dist_tol of each other, and each branch, sampled between the two pairs'
 // parameters on it, within dist_tol of that place).
 TEST_F(IntersectTest, SelfMeetingsReturnedOnce) {
@@ -1634,7 +1634,14 @@ TEST_F(IntersectTest, SelfMeetingsReturnedOnce) {
     const double tol = BSparameters[BSTOLDIST];
     const SelfCut r = self_cut(cv->cv);
     ASSERT_EQ(r.rc, 0) << name;
-    EXPECT_FALSE(r.a.empty()) << name << ": the meeting is lost";
+    // The meeting comes back as a pair, or on an overlap record whose two
+    // stretches keep within dist_tol of each other (a pair on a record is
+    // dropped as naming the same place).
+    EXPECT_FALSE(r.a.empty() && r.c.empty()) << name << ": the meeting is lost";
+    for (size_t k = 0; k < r.c.size(); ++k) {
+      EXPECT_LT(dist(at(cv->cv, r.c[k]).data(), at(cv->cv, r.e[k]).data()), tol) << name << " record " << k;
+      EXPECT_LT(dist(at(cv->cv, r.d[k]).data(), at(cv->cv, r.f[k]).data()), tol) << name << " record " << k;
+    }
     for (size_t j = 0; j < r.a.size(); ++j) {
       const P3 p = at(cv->cv, r.a[j]);
       EXPECT_LT(dist(p.data(), at(cv->cv, r.b[j]).data()), tol) << name << " pair " << j;
