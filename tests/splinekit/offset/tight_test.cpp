@@ -224,6 +224,17 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsHeldInLoopSetsAreMade) {
     expect_recorded_pieces(name);
 }
 
+// A recorded closed offset, loops dropped, that lost a part: a rational
+// quadratic about 407 across with a sharp notch at its seam, offset inward by
+// 92 at 1e-5. The arc closing the offset round the seam crosses the body,
+// and the loop that crossing closes holds a part of the offset beside
+// stretches nearer the curve than the distance; only loops wholly at the
+// distance were kept, and the part was lost with the loop (1.3e7 tolerances
+// away). Its stretches at the distance now come back as further pieces.
+TEST_F(OffsetTightTolerance, RecordedClosedStretchesAtTheDistanceInCutLoopsAreKept) {
+  expect_recorded_pieces("offset-closed-seam-arc-loop-part.txt");
+}
+
 // Recorded open offsets, loops cut, whose stretches at the distance were
 // lost. A polyline hairpin offset to its inside, whose one stretch at the
 // distance is a tenth of its first span at the start: the samples that asked
