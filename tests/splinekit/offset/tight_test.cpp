@@ -290,11 +290,16 @@ TEST_F(OffsetTightTolerance, RecordedCornerWhoseOffsetEndsMeetIsJoined) {
 // an arc about 230 long, was given 7e-9 of parameter at a parameter of
 // about 1 and 3, where neighbouring parameters give points of the arc 7e-6
 // apart, so most of the arc lay beyond the tolerance of every point the
-// result could give (up to 11 tolerances by the judge's search). Every exact
-// offset point, the arcs about the corners included, lies within the
-// tolerance of the result.
+// result could give (up to 11 tolerances by the judge's search). Closed
+// curves 546 and 681 across offset outward by 177 and 253 at 1e-6: the arc
+// closing the offset round the seam's corner, about 555 long, was given 1.1
+// knot tolerances of parameter at a parameter of about 1, its neighbouring
+// points 1e-5 apart (5 to 65 tolerances beyond the exact arc). Every exact
+// offset point, the arcs about the corners and the seam included, lies
+// within the tolerance of the result.
 TEST_F(OffsetTightTolerance, RecordedOffsetsKeepWithinTheTolerance) {
-  for (const char *name : {"offset-open-span-deviation-between-samples.txt", "offset-open-long-rounded-corner.txt"}) {
+  for (const char *name : {"offset-open-span-deviation-between-samples.txt", "offset-open-long-rounded-corner.txt",
+                           "offset-closed-seam-arc-long-sextic.txt", "offset-closed-seam-arc-long-notch.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
     OffResult r;
