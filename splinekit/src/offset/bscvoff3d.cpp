@@ -795,8 +795,8 @@ bool offset_from_raw(TRVbsp_curve *raw, double tmat[3][3], BaseDistance &judge, 
   return true;
 }
 
-// On an open offset, the stretches at the distance that lie inside a loop
-// set that loop removal cut out of `raw` (by the self-intersections `used`):
+// The stretches at the distance that lie inside a loop set that loop
+// removal cut out of `raw` (by the self-intersections `used`):
 // where the offsets of a sharp turn's legs cross each other inside the
 // distance band before its tip, the loop they close holds the cap round the
 // tip, which lies at the distance, and no other part of the offset does.
@@ -822,9 +822,14 @@ bool offset_from_raw(TRVbsp_curve *raw, double tmat[3][3], BaseDistance &judge, 
 // that crosses another at the distance at a tiny angle (the offsets of a
 // hairpin's legs, as wide apart as twice the distance) runs on at it; such
 // a stretch is taken only where its middle lies ten slacks apart from the
-// pieces kept, not beside one of them.
+// pieces kept, not beside one of them. On a closed offset, the loops
+// `whole` that are returned whole as parts of the offset hold their own
+// stretches: a stretch whose middle lies within ten slacks of one of them
+// is not taken again, and a closed *body stays the body (the stretches are
+// added after it, as open pieces).
 bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat[3][3], BaseDistance &judge,
-                            double ad, OwnedCurve *body, int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
+                            double ad, const std::vector<TRVbsp_curve *> &whole, OwnedCurve *body, int *num_loops,
+                            TRVbsp_curve ***loops, BSrc *rc) {
   std::vector<LoopPair> pairs;
   std::vector<LoopOver> overs;
   if (!loop_crossings(raw, used.n_int, used.a.data(), used.b.data(), used.nover, used.c.data(), used.d.data(),
@@ -838,15 +843,17 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
   std::vector<TRVbsp_curve *> kept_pieces{body->cv};
   for (int i = 0; i < *num_loops; ++i)
     if (!(*loops)[i]->phy_closed) kept_pieces.push_back((*loops)[i]);
-  // Whether the point of `from` at parameter t lies apart from the pieces
-  // kept: none passes within `reach` (ten slacks unless given) of it (for a
-  // crossing of raw: a stretch that runs from it may be taken).
-  auto crossing_apart = [&](const TRVbsp_curve *from, double t, bool *apart, double reach = -1.0) {
+  // Whether the point of `from` at parameter t lies apart from `pieces`
+  // (the pieces kept, or the whole loops): none passes within `reach` (ten
+  // slacks unless given) of it (for a crossing of raw: a stretch that runs
+  // from it may be taken).
+  auto apart_from = [&](const std::vector<TRVbsp_curve *> &pieces, const TRVbsp_curve *from, double t,
+                        bool *apart, double reach = -1.0) {
     if (reach < 0.0) reach = least;
     double x[3];
     if (!eval0(from, t, x, rc)) return false;
     *apart = true;
-    for (TRVbsp_curve *p : kept_pieces) {
+    for (TRVbsp_curve *p : pieces) {
       double par = 0.0, foot[3], dist = 0.0;
       BSmdstptcv(p, x, &par, foot, &dist, rc);
       if (*rc != 0) return false;
@@ -856,6 +863,9 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
       }
     }
     return true;
+  };
+  auto crossing_apart = [&](const TRVbsp_curve *from, double t, bool *apart, double reach = -1.0) {
+    return apart_from(kept_pieces, from, t, apart, reach);
   };
   // Each set is judged on its own part of the offset (cut exactly, its
   // parameters kept), not on the whole offset: what lies outside the sets
@@ -929,6 +939,7 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
       // A stretch that runs on from a crossing on a kept piece is no copy
       // of a kept piece beside it: its middle lies apart from them.
       if (apart && ran_on && !crossing_apart(in_set.cv, 0.5 * (k.t0 + k.t1), &apart)) return false;
+      if (apart && !whole.empty() && !apart_from(whole, in_set.cv, 0.5 * (k.t0 + k.t1), &apart)) return false;
       if (!apart) continue;
       OwnedCurve part;
       if (!exact_part(in_set.cv, k.t0, k.t1, &part, rc)) return false;
@@ -945,7 +956,7 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
       }
       double length = 0.0;
       if (!add_chord_length(part.cv, &length, rc)) return false;
-      if (length > body_length) {
+      if (length > body_length && !body->cv->phy_closed) {
         std::swap(body->cv, part.cv);
         body_length = length;
       }
@@ -1228,20 +1239,15 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
         if (alt_loops) BSdbgfree(alt_loops);
       }
     }
-    // On an open offset, what lies at the distance inside the loops cut out
-    // comes back as further pieces.
-    if (clean && ad > slack && !speck && !none && !work->phy_closed &&
-        !add_stretches_in_loops(cut_from, used, tmat, judge, ad, &result, num_loops, loops, status.ptr())) {
-      drop_loops();
-      return;
-    }
-    // The loops kept aside that lie wholly at the distance, after the
-    // pieces (only where the offset was made by this cut of its loops).
-    if (whole_loops && !speck && !none && cut_loops.n > 0 && !took_alt) {
-      // Each point clearly off the curve is told its side by crossings: a
-      // pocket's loop may lie beside a thin wall.
-      judge.tell_side_by_crossings(true);
-      std::vector<TRVbsp_curve *> whole;
+    // The loops kept aside that lie wholly at the distance (only where the
+    // offset was made by this cut of its loops).
+    std::vector<TRVbsp_curve *> whole;
+    const bool own_cut = whole_loops && !speck && !none && !took_alt;
+    // Each point clearly off the curve is told its side by crossings: a
+    // pocket's loop may lie beside a thin wall, and the extended offsets at
+    // a cusp, cut out with a loop, run out through the curve.
+    if (own_cut) judge.tell_side_by_crossings(true);
+    if (own_cut && cut_loops.n > 0) {
       for (int i = 0; i < cut_loops.n; ++i) {
         bool at = false;
         if (!loop_at_distance(cut_loops.cvs[i], tmat, judge, ad, &at, status.ptr())) {
@@ -1250,6 +1256,20 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
         }
         if (at) whole.push_back(cut_loops.cvs[i]);
       }
+    }
+    // What lies at the distance inside the loops cut out comes back as
+    // further pieces: on an open offset, and on a closed one whose loops
+    // are dropped, where a loop holds a part at the distance together with
+    // stretches nearer the curve (a crossing of the closing corner with the
+    // body).
+    if (clean && ad > slack && !speck && !none && (!work->phy_closed || own_cut) &&
+        !add_stretches_in_loops(cut_from, used, tmat, judge, ad, whole, &result, num_loops, loops,
+                                status.ptr())) {
+      drop_loops();
+      return;
+    }
+    // The whole loops, after the pieces.
+    if (own_cut) {
       if (!whole.empty()) {
         if (!add_to_array(num_loops, loops, whole.data(), static_cast<int>(whole.size()))) {
           drop_loops();

@@ -209,10 +209,12 @@ bool close_gap(TRVbsp_curve *last, TRVbsp_curve *span1, TRVbsp_curve *span2, dou
   BSofupdeg(last, end_arc.cv, &order, &rational, &np, rc);
   if (*rc != 0) return false;
   if (!result->alloc(order, np, rational, rc)) return false;
-  double kt = 0.0;
-  if (!knot_tol(end_arc.cv, &kt, rc)) return false;
-  kt *= 1.1;
+  // The arc gets the parameter a corner between pieces gets: a long arc on
+  // a range of a few knot tolerances at a large parameter could not hold
+  // its points within the offset tolerance.
   const double S = lo_knot(last), E0 = hi_knot(last);
+  double kt = 0.0;
+  if (!corner_delta(end_arc.cv, E0, &kt, rc)) return false;
   BSofrparcv(last, S, E0 - kt, rc);
   if (*rc != 0) return false;
   BSofrparcv(end_arc.cv, E0 - 2 * kt, E0 - kt, rc);

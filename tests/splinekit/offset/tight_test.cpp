@@ -224,6 +224,17 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsHeldInLoopSetsAreMade) {
     expect_recorded_pieces(name);
 }
 
+// A recorded closed offset, loops dropped, that lost a part: a rational
+// quadratic about 407 across with a sharp notch at its seam, offset inward by
+// 92 at 1e-5. The arc closing the offset round the seam crosses the body,
+// and the loop that crossing closes holds a part of the offset beside
+// stretches nearer the curve than the distance; only loops wholly at the
+// distance were kept, and the part was lost with the loop (1.3e7 tolerances
+// away). Its stretches at the distance now come back as further pieces.
+TEST_F(OffsetTightTolerance, RecordedClosedStretchesAtTheDistanceInCutLoopsAreKept) {
+  expect_recorded_pieces("offset-closed-seam-arc-loop-part.txt");
+}
+
 // Recorded open offsets, loops cut, whose stretches at the distance were
 // lost. A polyline hairpin offset to its inside, whose one stretch at the
 // distance is a tenth of its first span at the start: the samples that asked
@@ -284,10 +295,14 @@ TEST_F(OffsetTightTolerance, RecordedCornerWhoseOffsetEndsMeetIsJoined) {
 // an arc about 230 long, was given 7e-9 of parameter at a parameter of
 // about 1 and 3, where neighbouring parameters give points of the arc 7e-6
 // apart, so most of the arc lay beyond the tolerance of every point the
-// result could give (up to 11 tolerances by the judge's search). Every exact
-// offset point, the arcs about the corners included, lies within the
-// tolerance of the result. A rational septic of two pieces 0.01 across
-// offset by 4.9e-5 at 1e-6 with its corner rounded: the pieces' end
+// result could give (up to 11 tolerances by the judge's search). Closed
+// curves 546 and 681 across offset outward by 177 and 253 at 1e-6: the arc
+// closing the offset round the seam's corner, about 555 long, was given 1.1
+// knot tolerances of parameter at a parameter of about 1, its neighbouring
+// points 1e-5 apart (5 to 65 tolerances beyond the exact arc). Every exact
+// offset point, the arcs about the corners and the seam included, lies
+// within the tolerance of the result. A rational septic of two pieces 0.01
+// across offset by 4.9e-5 at 1e-6 with its corner rounded: the pieces' end
 // tangents strayed from the base's by more than the collinearity
 // tolerance, so the corner was drawn as a conic from the pieces' chords,
 // a conic the conic routine refuses at that size, and the call ended with
@@ -295,6 +310,7 @@ TEST_F(OffsetTightTolerance, RecordedCornerWhoseOffsetEndsMeetIsJoined) {
 // the circle about it.
 TEST_F(OffsetTightTolerance, RecordedOffsetsKeepWithinTheTolerance) {
   for (const char *name : {"offset-open-span-deviation-between-samples.txt", "offset-open-long-rounded-corner.txt",
+                           "offset-closed-seam-arc-long-sextic.txt", "offset-closed-seam-arc-long-notch.txt",
                            "offset-open-small-rational-rounded-corner.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
