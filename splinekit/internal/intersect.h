@@ -777,6 +777,17 @@ struct WholeSums {
 // they serve (see NearRest::whole).
 double rest_knot_tolerance(const TRVbsp_curve *cv1, const NearRest &near, BSrc *rc);
 
+// BScvcvint; part_runs false leaves out the tracing of stretches that a
+// span pair shares only in part (where the curves run together within
+// dist_tol through a crossing or contact): the offsets' own crossing
+// analysis takes offsets of neighbouring pieces, which run together at
+// smooth joints, by their crossing points.
+void cvcvint_runs(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_in_pts, int num_in_over,
+                  TRVpoint *int_pts, double *par0, double *par1, TRVpoint *end_pts, double *over0, double *over1,
+                  int *n_int, int *nover, TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc,
+                  TRVpoint **xint_pts, double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0,
+                  double **xover1, bool part_runs, BSrc *rc);
+
 // BScvcvint of a span of a curve against the rest of it (cv1), for the
 // self-intersection. When the caller knows which spans of cv1 may come near
 // a span of one knot interval (near not null: near->spans), the range tree

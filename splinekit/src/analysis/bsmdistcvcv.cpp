@@ -525,8 +525,8 @@ extern "C" void BSmdistcvcv(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *num
     TRVboolean pa = FALSE, oa = FALSE;
     TRVpoint *xpts = nullptr, *xend = nullptr;
     double *xp0 = nullptr, *xp1 = nullptr, *xo0 = nullptr, *xo1 = nullptr;
-    BScvcvint(pc1, pc2, TRUE, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &n_int, &nover, &pa, &oa,
-              &xpts, &xp0, &xp1, &xend, &xo0, &xo1, status.ptr());
+    splinekit::cvcvint_runs(pc1, pc2, TRUE, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &n_int, &nover, &pa, &oa,
+              &xpts, &xp0, &xp1, &xend, &xo0, &xo1, false, status.ptr());
     bool done = false;
     if (status.ok() && (n_int > 0 || nover > 0)) {
       const int total = planar == 2 ? 1 : n_int + 2 * nover;

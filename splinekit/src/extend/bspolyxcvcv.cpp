@@ -11,6 +11,7 @@
 #include "bs_intersect.h"
 #include "bs_knotops.h"
 #include "splinekit/internal/extend.h"
+#include "splinekit/internal/intersect.h"
 
 using splinekit::RcScope;
 namespace ext = splinekit::ext;
@@ -115,9 +116,9 @@ extern "C" void BSpolyxcvcv(const TRVbsp_curve *cv1, const TRVbsp_curve *cv2, co
   int n_int = 0, nover = 0;
   TRVboolean pt_alloc = 0, over_alloc = 0;
   ext::IntersectionArrays x;
-  BScvcvint(X[0].cv, X[1].cv, 1, kPointRoom, kOverlapRoom, pts, p0, p1, ends, o0, o1, &n_int,
+  splinekit::cvcvint_runs(X[0].cv, X[1].cv, 1, kPointRoom, kOverlapRoom, pts, p0, p1, ends, o0, o1, &n_int,
             &nover, &pt_alloc, &over_alloc, &x.pts, &x.p0, &x.p1, &x.ends, &x.o0, &x.o1,
-            status.ptr());
+            false, status.ptr());
   if (status.failed()) return;
   if (n_int == 0 && nover == 0) {
     status.fail(BSPARALLEL);

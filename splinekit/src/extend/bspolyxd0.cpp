@@ -12,6 +12,7 @@
 #include "bs_geometry.h"
 #include "bs_intersect.h"
 #include "splinekit/internal/extend.h"
+#include "splinekit/internal/intersect.h"
 
 using splinekit::RcScope;
 namespace ext = splinekit::ext;
@@ -111,9 +112,9 @@ extern "C" void BSpolyxd0(const TRVbsp_curve *curve, const double *endpt, double
     int n_int = 0, nover = 0;
     TRVboolean pt_alloc = 0, over_alloc = 0;
     ext::IntersectionArrays x;
-    BScvcvint(cv, &piece.cv, 0, kPointRoom, kOverlapRoom, pts, p0, p1, ends, o0, o1, &n_int,
+    splinekit::cvcvint_runs(cv, &piece.cv, 0, kPointRoom, kOverlapRoom, pts, p0, p1, ends, o0, o1, &n_int,
               &nover, &pt_alloc, &over_alloc, &x.pts, &x.p0, &x.p1, &x.ends, &x.o0, &x.o1,
-              status.ptr());
+              false, status.ptr());
     if (status.failed()) return;
     if (nover > 0) {
       status.fail(BSINARG);

@@ -650,12 +650,16 @@ namespace {
 // spans, that lie along one line are met along it (the self-intersection
 // treats its straight spans on its own and asks without). one_curve: cv0
 // and cv1 are pieces of one curve (the merge keeps the meetings of its
-// branches apart, see cvcv_sort).
+// branches apart, see cvcv_sort). part_runs: a span pair that meets at
+// points where the curves run together within dist_tol has the stretch
+// they share traced and returned as an overlap (near_runs); callers that
+// need the crossing points of offsets beside each other ask without.
 void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_in_pts, int num_in_over,
              TRVpoint *int_pts, double *par0, double *par1, TRVpoint *end_pts, double *over0, double *over1,
              int *n_int, int *nover, TRVboolean *out_pt_alloc, TRVboolean *out_over_alloc, TRVpoint **xint_pts,
              double **xpar0, double **xpar1, TRVpoint **xend_pts, double **xover0, double **xover1,
-             const splinekit::NearRest *near, bool along_lines, bool one_curve, BSrc *rc) {
+             const splinekit::NearRest *near, bool along_lines, bool one_curve, BSrc *rc,
+             bool part_runs = false) {
   RcScope status(rc, "BScvcvint");
   const splinekit::ResultBuffers out{num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0,
                                      over1, n_int, nover, out_pt_alloc, out_over_alloc, xint_pts,
@@ -846,7 +850,7 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
     const bool parted = n == 2 && (overlap || (along_lines && along_one_line(&b0.curve, &b1.curve))) &&
                         parting_overlap(&b0.curve, &b1.curve, pts, pa, pb, overlap != 0, &store, status.ptr());
     if (status.failed()) return;
-    const bool ran = n > 0 && !parted && !overlap && along_lines &&
+    const bool ran = n > 0 && !parted && !overlap && along_lines && part_runs &&
                      near_runs(&b0.curve, &b1.curve, n, pts, pa, pb, &store, status.ptr());
     if (status.failed()) return;
     if (n > 0 && !parted && !ran) store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
@@ -972,7 +976,7 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
             parting_overlap(&trec->curve, wspan, pts, pa, pb, overlap != 0, &store, status.ptr()))
           continue;
         if (status.failed()) return;
-        if (!overlap && along_lines && near_runs(&trec->curve, wspan, n, pts, pa, pb, &store, status.ptr()))
+        if (!overlap && along_lines && part_runs && near_runs(&trec->curve, wspan, n, pts, pa, pb, &store, status.ptr()))
           continue;
         if (status.failed()) return;
         store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
@@ -1055,10 +1059,20 @@ extern "C" void BScvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_d
                           double *over0, double *over1, int *n_int, int *nover, TRVboolean *out_pt_alloc,
                           TRVboolean *out_over_alloc, TRVpoint **xint_pts, double **xpar0, double **xpar1,
                           TRVpoint **xend_pts, double **xover0, double **xover1, BSrc *rc) {
+  splinekit::cvcvint_runs(cv0, cv1, rem_dup, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0, over1,
+                          n_int, nover, out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0,
+                          xover1, true, rc);
+}
+
+void splinekit::cvcvint_runs(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_in_pts,
+                             int num_in_over, TRVpoint *int_pts, double *par0, double *par1, TRVpoint *end_pts,
+                             double *over0, double *over1, int *n_int, int *nover, TRVboolean *out_pt_alloc,
+                             TRVboolean *out_over_alloc, TRVpoint **xint_pts, double **xpar0, double **xpar1,
+                             TRVpoint **xend_pts, double **xover0, double **xover1, bool part_runs, BSrc *rc) {
   BSrc own = 0;
   cvcvint(cv0, cv1, rem_dup, num_in_pts, num_in_over, int_pts, par0, par1, end_pts, over0, over1, n_int, nover,
           out_pt_alloc, out_over_alloc, xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, nullptr, true, false,
-          &own);
+          &own, part_runs);
   if (rc) *rc = own;
   name_sides(cv0, cv1, int_pts, par0, par1, end_pts, over0, over1, n_int, nover, out_pt_alloc, out_over_alloc,
              xint_pts, xpar0, xpar1, xend_pts, xover0, xover1, own);

@@ -94,8 +94,8 @@ extern "C" void BScvincvfnc(TRVcv_prism *cv_prism, TRVbsp_curve *curve, int *ind
   {
     if (!splinekit::curves::planar_flag(fc, &fc->planar, status.ptr())) return;
     Crossings x;
-    BScvcvint(fc, base, TRUE, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &x.n, &x.m, &x.pa, &x.oa,
-              &x.xp, &x.x0, &x.x1, &x.xe, &x.y0, &x.y1, status.ptr());
+    splinekit::cvcvint_runs(fc, base, TRUE, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &x.n, &x.m, &x.pa, &x.oa,
+              &x.xp, &x.x0, &x.x1, &x.xe, &x.y0, &x.y1, false, status.ptr());
     if (status.failed()) return;
     auto meets = [&](double t, bool *hit) {
       double q[3];

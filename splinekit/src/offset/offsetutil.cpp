@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "splinekit/internal/curveutil.h"
+#include "splinekit/internal/intersect.h"
 #include "splinekit/internal/offset.h"
 
 namespace splinekit::off {
@@ -532,9 +533,8 @@ bool intersect(TRVbsp_curve *cv0, TRVbsp_curve *cv1, bool rem_dup, Hits *h, BSrc
   TRVpoint *xpts = nullptr, *xends = nullptr;
   double *xp0 = nullptr, *xp1 = nullptr, *xo0 = nullptr, *xo1 = nullptr;
   int n = 0, nover = 0;
-  BScvcvint(cv0, cv1, rem_dup ? 1 : 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-            nullptr, &n, &nover, &pt_alloc, &ov_alloc, &xpts, &xp0, &xp1, &xends, &xo0, &xo1,
-            rc);
+  splinekit::cvcvint_runs(cv0, cv1, rem_dup ? 1 : 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          &n, &nover, &pt_alloc, &ov_alloc, &xpts, &xp0, &xp1, &xends, &xo0, &xo1, false, rc);
   const bool ok = *rc == 0;
   if (ok) {
     h->n_int = n;

@@ -76,6 +76,20 @@ TEST_F(CmpChainGenerated, NothingLeftByLoopRemovalOffsetFromTheRawChain) {
   for (const Row &row : rows) expect_offset_judged_right(row);
 }
 
+// Chains whose neighbouring offsets run together within dist_tol about
+// their joints: the crossings the joints and loop removal are made from
+// are the points where the offsets meet, not a shared stretch traced as an
+// overlap (which left the loop sets without their crossings, and the call
+// ended with BSNOSOLUTION).
+TEST_F(CmpChainGenerated, OffsetsRunningTogetherAtJointsMeetAtPoints) {
+  const std::vector<Row> rows = {
+      {51, "closed, one distance as drawn"},
+      {10, "closed, order-3 splines, as drawn", false, false, 3},
+      {235, "open, to the other side", true},
+  };
+  for (const Row &row : rows) expect_offset_judged_right(row);
+}
+
 // At offset_tol 1e-6, the raw offset about a cusp can cross itself many
 // times in a cluster of tiny loops (sizes of 1e-6 to 1e-4), more loops than
 // the caller's 2 x num_cvs + 1 arrays hold, and the call failed with
