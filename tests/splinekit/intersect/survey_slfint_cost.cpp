@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "splinekit.h"
+#include "../survey_curve.h"
 
 namespace {
 
@@ -233,10 +234,9 @@ struct Answer {
   std::vector<double> a, b, c, d, e, f;
 };
 
-TRVbsp_curve record_of(Case &k);
 
 Answer run(Case &k) {
-  TRVbsp_curve cv = record_of(k);
+  TRVbsp_curve cv = survey_curve(k);
   Answer r;
   double *p[6] = {};
   BScv_slfint(&r.rc, &cv, &r.n, &p[0], &p[1], &r.m, &p[2], &p[3], &p[4], &p[5]);
@@ -250,24 +250,11 @@ Answer run(Case &k) {
   return r;
 }
 
-TRVbsp_curve record_of(Case &k) {
-  TRVbsp_curve cv{};
-  cv.order = static_cast<TRVshort>(k.order);
-  cv.num_poles = static_cast<TRVlong>(k.poles.size() / 3);
-  cv.poles = k.poles.data();
-  cv.num_knots = static_cast<TRVlong>(k.knots.size());
-  cv.knots = k.knots.data();
-  cv.rational = !k.weights.empty();
-  cv.weights = k.weights.empty() ? nullptr : k.weights.data();
-  cv.planar = 1;
-  cv.phy_closed = k.closed;
-  return cv;
-}
 
 // BScvcvint on two curves (room for 8 points and 4 overlaps given, more
 // allocated by it), every answer printed in full.
 void print_pair(const std::string &name, Case &x, Case &y) {
-  TRVbsp_curve a = record_of(x), b = record_of(y);
+  TRVbsp_curve a = survey_curve(x), b = survey_curve(y);
   TRVpoint ip[8], ep[8];
   double q0[8], q1[8], v0[8], v1[8];
   int n = 0, m = 0;

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "splinekit.h"
+#include "../survey_curve.h"
 
 namespace {
 
@@ -281,16 +282,7 @@ std::string describe(const TRVbsp_curve *cv) {
 }
 
 Answer run(Case &k) {
-  TRVbsp_curve cv{};
-  cv.order = static_cast<TRVshort>(k.order);
-  cv.num_poles = static_cast<TRVlong>(k.poles.size() / 3);
-  cv.poles = k.poles.data();
-  cv.num_knots = static_cast<TRVlong>(k.knots.size());
-  cv.knots = k.knots.data();
-  cv.rational = !k.weights.empty();
-  cv.weights = k.weights.empty() ? nullptr : k.weights.data();
-  cv.planar = 1;
-  cv.phy_closed = k.closed;
+  TRVbsp_curve cv = survey_curve(k);
   const double saved = BSparameters[BSTOLOFFSET];
   BSparameters[BSTOLOFFSET] = k.tol;
   TRVbsp_curve *off = nullptr, **array = nullptr;
