@@ -234,7 +234,6 @@ struct Answer {
   std::vector<double> a, b, c, d, e, f;
 };
 
-
 Answer run(Case &k) {
   TRVbsp_curve cv = survey_curve(k);
   Answer r;
