@@ -524,6 +524,18 @@ bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &bou
                       std::vector<KeptStretch> *kept, bool *cut, double first_speck = -1.0,
                       double last_speck = -1.0, bool keep_reaching = false);
 
+// Whether no point of the exact offset of the open curve base (flat in its
+// local frame, heights ignored) by the distance ad, to either side, lies
+// nearer base than ad: proven from two bounds on base taken over all its
+// spans, without measuring a single distance. Where the tangent turns by at
+// most phi < 90 degrees over the whole curve (the angle between any two of
+// its tangent directions) and its curvature is at most k, with ad k <=
+// cos(phi), no point of the curve enters the circle of radius ad that
+// touches it at a point on either side. False (not proven) for a closed
+// curve, a curve with a corner or a point of standstill, a weight that is
+// not positive, or where the bounds do not show it.
+bool offset_clear_of_curve(const TRVbsp_curve *base, double ad);
+
 // The stretches of off (in the caller's frame, taken into the base curve's
 // local frame by tmat) that lie no nearer the base than the distance ad,
 // less the slack, as judge measures it, in ascending order. *cut false when

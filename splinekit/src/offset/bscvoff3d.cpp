@@ -1056,7 +1056,12 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     const double ad = std::fabs(d), slack = distance_slack();
     BaseDistance judge;
     BSrc judge_rc = 0;
-    if (ad > slack && !judge.init(new_cv.cv, 0.25 * slack, status.ptr())) return;
+    // Where the curve is proven to keep clear of its exact offset (a gentle
+    // open curve offset by less than its radii allow), nothing of the
+    // offset lies nearer than the distance but what loop removal cuts: the
+    // judge is set up only where loops were cut.
+    const bool clear = ad > slack && offset_clear_of_curve(new_cv.cv, ad);
+    if (ad > slack && !clear && !judge.init(new_cv.cv, 0.25 * slack, status.ptr())) return;
     // Round a closed curve, what lies beyond the curve on its other side
     // (where the extensions of the legs' offsets at the sharp tip of a thin
     // notch run out through the curve) is no part of the offset, however
@@ -1070,7 +1075,7 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     // Where no point of the offset lies at the distance (a closed curve
     // offset inward by more than it is wide), there is no offset: what loop
     // removal would keep lies nearer the curve than the distance.
-    if (ad > slack) {
+    if (ad > slack && !clear) {
       bool any = false;
       if (!any_at_distance(offxy.cv, at_distance, &any)) {
         status.fail(judge_rc);
@@ -1150,6 +1155,12 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
       *num_loops = 0;
       return;
     }
+    // Proven clear and no loop cut: the offset is what loop removal kept.
+    const bool settled = clear && used.n_int == 0 && used.nover == 0 && *num_loops == 0;
+    if (clear && !settled && !judge.init(new_cv.cv, 0.25 * slack, status.ptr())) {
+      drop_loops();
+      return;
+    }
     // Where the raw offset reaches the distance only in a speck a few
     // tolerances wide (a closed curve offset inward by about its width),
     // loop removal keeps a run round the speck that lies far nearer the
@@ -1168,7 +1179,7 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     // off.
     bool none = false;
     double kept_length = 0.0;
-    if (clean && ad > slack && !speck &&
+    if (clean && ad > slack && !speck && !settled &&
         !keep_at_distance(&result, tmat, judge, ad, conics, num_loops, loops, &none, status.ptr(), false,
                           &kept_length) &&
         !none) {
@@ -1262,7 +1273,7 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     // are dropped, where a loop holds a part at the distance together with
     // stretches nearer the curve (a crossing of the closing corner with the
     // body).
-    if (clean && ad > slack && !speck && !none && (!work->phy_closed || own_cut) &&
+    if (clean && ad > slack && !speck && !none && !settled && (!work->phy_closed || own_cut) &&
         !add_stretches_in_loops(cut_from, used, tmat, judge, ad, whole, &result, num_loops, loops,
                                 status.ptr())) {
       drop_loops();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "splinekit/internal/intersect.h"
 #include "splinekit/internal/offset.h"
 
 namespace splinekit::off {
@@ -176,6 +177,294 @@ bool runs_at_distance(const std::vector<JudgedSample> &s, const RunBoundary &bou
                              }),
               kept->end());
   return true;
+}
+
+namespace {
+
+// Most coefficients of a product of Bernstein polynomials of a span's
+// homogeneous poles and their derivatives (degree 3 (order - 2)).
+constexpr int kMostProduct = 3 * BS_MAX_SPAN_ORDER;
+// Share of cos(phi) kept back from the bound for the rounding of the
+// coefficients the bounds are taken from.
+constexpr double kClearMargin = 1e-6;
+// Deepest halving of a span whose curvature bound is too large.
+constexpr int kClearHalvings = 4;
+
+// Binomial coefficients up to the degree of the products below (exact as
+// doubles).
+struct Binomials {
+  double c[kMostProduct + 1][kMostProduct + 1] = {};
+  Binomials() {
+    for (int n = 0; n <= kMostProduct; ++n) {
+      c[n][0] = c[n][n] = 1.0;
+      for (int k = 1; k < n; ++k) c[n][k] = c[n - 1][k - 1] + c[n - 1][k];
+    }
+  }
+};
+const Binomials kBinomials;
+
+// The factor by which a_i b_j (of Bernstein polynomials of degrees m and n)
+// adds to the coefficient i + j of their product.
+double product_factor(int m, int i, int n, int j) {
+  const auto &c = kBinomials.c;
+  return c[m][i] * c[n][j] / c[m + n][i + j];
+}
+
+// Bounds of one span of a flat curve: the Bernstein coefficients of the
+// direction of its derivative (every tangent direction of the span is a
+// combination of them with non-negative factors), and a bound of its
+// curvature; false where the span may stand still.
+struct SpanBounds {
+  int nd = 0;
+  double dir[kMostProduct][2];
+  double bend = 0.0;
+};
+
+bool span_bounds(const BezierPiece &x, SpanBounds *out) {
+  const int p = x.n - 1;
+  // Homogeneous poles (w (x - x0), w (y - y0), w), moved to the first pole
+  // so that the coefficients below stay near the span's own size.
+  double h[BS_MAX_SPAN_ORDER][3], d1[BS_MAX_SPAN_ORDER][3], d2[BS_MAX_SPAN_ORDER][3];
+  double wmax = 0.0;
+  for (int j = 0; j <= p; ++j) {
+    const double w = x.h[j][3];
+    if (!(w > 0.0) || !std::isfinite(w)) return false;
+    h[j][0] = w * (x.p[j][0] - x.p[0][0]);
+    h[j][1] = w * (x.p[j][1] - x.p[0][1]);
+    h[j][2] = w;
+    wmax = std::max(wmax, w);
+  }
+  for (int j = 0; j < p; ++j)
+    for (int c = 0; c < 3; ++c) d1[j][c] = p * (h[j + 1][c] - h[j][c]);
+  for (int j = 0; j + 1 < p; ++j)
+    for (int c = 0; c < 3; ++c) d2[j][c] = (p - 1) * (d1[j + 1][c] - d1[j][c]);
+  // The derivative of the span is D / w^2 with D = A' w - A w' (A the first
+  // two homogeneous coordinates), of degree 2p - 1 as a product.
+  out->nd = p == 0 ? 0 : 2 * p;
+  for (int k = 0; k < out->nd; ++k) out->dir[k][0] = out->dir[k][1] = 0.0;
+  for (int i = 0; i < p; ++i)
+    for (int j = 0; j <= p; ++j) {
+      const double f = product_factor(p - 1, i, p, j);
+      for (int c = 0; c < 2; ++c) out->dir[i + j][c] += f * (d1[i][c] * h[j][2] - h[j][c] * d1[i][2]);
+    }
+  // Its curvature is |det(H, H', H'')| w^3 / |D|^3: det of degree 3p - 3.
+  out->bend = 0.0;
+  if (p < 2) return true;
+  double cr[kMostProduct][3] = {};
+  const int nc = 2 * p - 2;  // coefficients of H' x H'' (degree 2p - 3)
+  double mag1 = 0.0, mag2 = 0.0, mag0 = 0.0;
+  for (int i = 0; i < p; ++i) mag1 = std::max(mag1, std::fabs(d1[i][0]) + std::fabs(d1[i][1]) + std::fabs(d1[i][2]));
+  for (int i = 0; i + 1 < p; ++i)
+    mag2 = std::max(mag2, std::fabs(d2[i][0]) + std::fabs(d2[i][1]) + std::fabs(d2[i][2]));
+  for (int j = 0; j <= p; ++j) mag0 = std::max(mag0, std::fabs(h[j][0]) + std::fabs(h[j][1]) + std::fabs(h[j][2]));
+  for (int i = 0; i < p; ++i)
+    for (int j = 0; j + 1 < p; ++j) {
+      const double f = product_factor(p - 1, i, p - 2, j);
+      const double *a = d1[i], *b = d2[j];
+      cr[i + j][0] += f * (a[1] * b[2] - a[2] * b[1]);
+      cr[i + j][1] += f * (a[2] * b[0] - a[0] * b[2]);
+      cr[i + j][2] += f * (a[0] * b[1] - a[1] * b[0]);
+    }
+  double det[kMostProduct] = {};
+  for (int i = 0; i <= p; ++i)
+    for (int j = 0; j < nc; ++j)
+      det[i + j] += product_factor(p, i, nc - 1, j) * (h[i][0] * cr[j][0] + h[i][1] * cr[j][1] + h[i][2] * cr[j][2]);
+  double top = 0.0;
+  for (int k = 0; k < p + nc; ++k) top = std::max(top, std::fabs(det[k]));
+  // Rounding of the sums above, far below what they bound.
+  top += 1e-12 * mag0 * mag1 * mag2;
+  // The least speed |D| along the axis of the span's derivative directions.
+  double e[2] = {0.0, 0.0};
+  for (int k = 0; k < out->nd; ++k) {
+    const double len = std::sqrt(out->dir[k][0] * out->dir[k][0] + out->dir[k][1] * out->dir[k][1]);
+    if (!(len > 0.0) || !std::isfinite(len)) return false;
+    e[0] += out->dir[k][0] / len;
+    e[1] += out->dir[k][1] / len;
+  }
+  const double el = std::hypot(e[0], e[1]);
+  if (!(el > 0.0)) return false;
+  double least = HUGE_VAL;
+  for (int k = 0; k < out->nd; ++k) least = std::min(least, (out->dir[k][0] * e[0] + out->dir[k][1] * e[1]) / el);
+  if (!(least > 0.0)) return false;
+  out->bend = top * wmax * wmax * wmax / (least * least * least);
+  return std::isfinite(out->bend);
+}
+
+// Whether the curvature of a piece is at most `most`: where the bound of
+// the whole piece is above it, the bounds of its halves are taken, down to
+// a depth (the bound of a piece falls towards the largest curvature on it
+// as it is halved).
+bool bend_at_most(const BezierPiece &x, const SpanBounds &bounds, double most, int depth) {
+  if (bounds.bend <= most) return true;
+  if (depth >= kClearHalvings) return false;
+  BezierPiece half[2];
+  halve(x, &half[0], &half[1]);
+  for (const BezierPiece &h : half) {
+    SpanBounds b;
+    if (!span_bounds(h, &b) || !bend_at_most(h, b, most, depth + 1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The bounds of offset_clear_of_curve from the Bezier pieces of the spans:
+// the Bernstein coefficients of the derivative's direction and of the
+// curvature's numerator, for any curve with positive weights.
+bool clear_by_pieces(const TRVbsp_curve *base, double ad) {
+  const int k = base->order;
+  const TRVlong n = base->num_poles;
+  std::vector<SpanBounds> spans;
+  std::vector<BezierPiece> pieces;
+  double axis[2] = {0.0, 0.0};
+  for (TRVlong s = k - 1; s < n; ++s) {
+    if (!(base->knots[s + 1] > base->knots[s])) continue;
+    pieces.emplace_back();
+    span_piece(base, static_cast<int>(s), &pieces.back());
+    spans.emplace_back();
+    if (!span_bounds(pieces.back(), &spans.back())) return false;
+    const SpanBounds &b = spans.back();
+    for (int j = 0; j < b.nd; ++j) {
+      const double len = std::sqrt(b.dir[j][0] * b.dir[j][0] + b.dir[j][1] * b.dir[j][1]);
+      axis[0] += b.dir[j][0] / len;
+      axis[1] += b.dir[j][1] / len;
+    }
+  }
+  if (spans.empty()) return false;
+  // The turn of the tangent over the whole curve: the spread of the angles
+  // of all the derivative directions about their common axis.
+  double lo = 0.0, hi = 0.0;
+  for (const SpanBounds &b : spans)
+    for (int j = 0; j < b.nd; ++j) {
+      const double along = b.dir[j][0] * axis[0] + b.dir[j][1] * axis[1];
+      const double across = axis[0] * b.dir[j][1] - axis[1] * b.dir[j][0];
+      if (!(along > 0.0)) return false;
+      // The tangent of the angle, which grows with it.
+      const double a = across / along;
+      lo = std::min(lo, a);
+      hi = std::max(hi, a);
+    }
+  const double phi = std::atan(hi) - std::atan(lo);
+  if (!(phi < 0.5 * 3.14159265358979323846)) return false;
+  const double most = (1.0 - kClearMargin) * std::cos(phi) / ad;
+  for (size_t i = 0; i < spans.size(); ++i)
+    if (!bend_at_most(pieces[i], spans[i], most, 0)) return false;
+  return true;
+}
+
+// The same bounds, cheaper and coarser, from the poles of the derivatives
+// of the homogeneous curve H = (A, w), B-splines on the same knots (A the
+// weighted coordinates). On a span, with the curve's point P = A / w moved
+// to a centre c of the span's poles (|P - c| <= rho, the poles' hull holds
+// it): P' = M / w with M = (A' - c w') - (P - c) w', and P' x P'' =
+// P' x ((A'' - c w'') - (P - c) w'') / w, so the tangent lies in the cone of
+// the poles of A' - c w' widened by rho max |w'|, and the curvature
+// |P' x P''| / |P'|^3 is at most (max |A'' - c w''| + rho max |w''|) / w /
+// |P'|^2, with |P'| at least the least projection of M on the cone's axis
+// over w.
+bool clear_by_polygon(const TRVbsp_curve *base, double ad) {
+  const int k = base->order, p = k - 1;
+  const TRVlong n = base->num_poles;
+  const double *t = base->knots, *H = base->poles, *W = base->rational ? base->weights : nullptr;
+  if (p < 1) return false;
+  auto weight = [&](TRVlong i) { return W ? W[i] : 1.0; };
+  // First and second derivative poles (x, y, w).
+  std::vector<double> q(3 * (n - 1)), r(p >= 2 ? 3 * (n - 2) : 0);
+  double axis[2] = {0.0, 0.0};
+  for (TRVlong i = 0; i + 1 < n; ++i) {
+    const double h = t[i + p + 1] - t[i + 1];
+    if (!(h > 0.0)) return false;
+    for (int c = 0; c < 2; ++c) q[3 * i + c] = p * (H[3 * (i + 1) + c] - H[3 * i + c]) / h;
+    q[3 * i + 2] = p * (weight(i + 1) - weight(i)) / h;
+    // The axis: the legs of the Cartesian polygon.
+    const double lx = H[3 * (i + 1)] / weight(i + 1) - H[3 * i] / weight(i);
+    const double ly = H[3 * (i + 1) + 1] / weight(i + 1) - H[3 * i + 1] / weight(i);
+    const double len = std::sqrt(lx * lx + ly * ly);
+    if (len > 0.0 && std::isfinite(len)) {
+      axis[0] += lx / len;
+      axis[1] += ly / len;
+    }
+  }
+  for (TRVlong i = 0; i + 2 < n && p >= 2; ++i) {
+    const double h = t[i + p + 1] - t[i + 2];
+    if (!(h > 0.0)) return false;
+    for (int c = 0; c < 3; ++c) r[3 * i + c] = (p - 1) * (q[3 * (i + 1) + c] - q[3 * i + c]) / h;
+  }
+  const double al = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1]);
+  if (!(al > 0.0)) return false;
+  axis[0] /= al;
+  axis[1] /= al;
+  // The least speed and the largest second derivative bound of each span,
+  // and the spread of the tangents' angles (as tangents of the angle about
+  // the axis, which grow with it).
+  double lo = 0.0, hi = 0.0, worst = 0.0;
+  for (TRVlong s = p; s < n; ++s) {
+    if (!(t[s + 1] > t[s])) continue;
+    double blo[2] = {HUGE_VAL, HUGE_VAL}, bhi[2] = {-HUGE_VAL, -HUGE_VAL}, wlo = HUGE_VAL, whi = 0.0;
+    for (TRVlong i = s - p; i <= s; ++i) {
+      const double w = weight(i);
+      wlo = std::min(wlo, w);
+      whi = std::max(whi, w);
+      for (int c = 0; c < 2; ++c) {
+        blo[c] = std::min(blo[c], H[3 * i + c] / w);
+        bhi[c] = std::max(bhi[c], H[3 * i + c] / w);
+      }
+    }
+    const double cx = 0.5 * (blo[0] + bhi[0]), cy = 0.5 * (blo[1] + bhi[1]);
+    const double rho = 0.5 * std::hypot(bhi[0] - blo[0], bhi[1] - blo[1]) * (1.0 + 1e-12);
+    double w1 = 0.0, w2 = 0.0, a2 = 0.0;
+    double along_lo = HUGE_VAL, along_hi = -HUGE_VAL, across_lo = HUGE_VAL, across_hi = -HUGE_VAL;
+    for (TRVlong i = s - p; i < s; ++i) {
+      const double *d = &q[3 * i];
+      const double mx = d[0] - cx * d[2], my = d[1] - cy * d[2];
+      const double along = mx * axis[0] + my * axis[1], across = axis[0] * my - axis[1] * mx;
+      along_lo = std::min(along_lo, along);
+      along_hi = std::max(along_hi, along);
+      across_lo = std::min(across_lo, across);
+      across_hi = std::max(across_hi, across);
+      w1 = std::max(w1, std::fabs(d[2]));
+    }
+    for (TRVlong i = s - p; i + 1 < s; ++i) {
+      const double *d = &r[3 * i];
+      a2 = std::max(a2, std::hypot(d[0] - cx * d[2], d[1] - cy * d[2]));
+      w2 = std::max(w2, std::fabs(d[2]));
+    }
+    const double widen = rho * w1, least = along_lo - widen;
+    if (!(least > 0.0) || !std::isfinite(least)) return false;
+    const double top = across_hi + widen, bottom = across_lo - widen;
+    hi = std::max(hi, top / (top >= 0.0 ? least : along_hi + widen));
+    lo = std::min(lo, bottom / (bottom <= 0.0 ? least : along_hi + widen));
+    worst = std::max(worst, (a2 + rho * w2) * whi * whi / (wlo * least * least));
+  }
+  const double phi = std::atan(hi) - std::atan(lo);
+  if (!(phi < 0.5 * 3.14159265358979323846) || !std::isfinite(worst)) return false;
+  // Rounding of the differences, far below what they bound.
+  return ad * worst * (1.0 + 1e-9) <= (1.0 - kClearMargin) * std::cos(phi);
+}
+
+}  // namespace
+
+bool offset_clear_of_curve(const TRVbsp_curve *base, double ad) {
+  if (!base || base->phy_closed || !(ad > 0.0) || !std::isfinite(ad)) return false;
+  const int k = base->order;
+  const TRVlong n = base->num_poles;
+  if (k < 2 || k > BS_MAX_SPAN_ORDER || n < k) return false;
+  for (TRVlong i = 0; i < n; ++i) {
+    if (base->rational && !(base->weights[i] > 0.0 && std::isfinite(base->weights[i]))) return false;
+    for (int c = 0; c < 2; ++c)
+      if (!std::isfinite(base->poles[3 * i + c])) return false;
+  }
+  // The curve must have a continuous tangent: no interior knot of
+  // multiplicity above order - 2.
+  for (TRVlong i = k; i < n;) {
+    TRVlong j = i;
+    while (j + 1 < n && base->knots[j + 1] == base->knots[i]) ++j;
+    if (j - i + 1 > k - 2) return false;
+    i = j + 1;
+  }
+  return clear_by_polygon(base, ad) || clear_by_pieces(base, ad);
 }
 
 }  // namespace splinekit::off

@@ -6,6 +6,7 @@
 // must not make the judge find a point too near; nor may random curves of
 // orders 2 to 8, rational or not, at marks just above and below the
 // distance of points beside them.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -213,6 +214,104 @@ TEST(OffsetDistanceJudge, TreeAndGridOfThePolylineJudgeAlike) {
     }
   }
   EXPECT_GT(judged, 10000);
+}
+
+// The least distance from p to the curve, independent of the library's
+// searches: 1,000 samples, then a golden-section search about every sampled
+// local minimum below `near`.
+double least_distance(const JudgedCurve &c, const double *p, double near) {
+  const double lo = c.knots[c.cv.order - 1], hi = c.knots[c.cv.num_poles];
+  constexpr int kSamples = 1000;
+  auto dist = [&](double t) {
+    double q[3];
+    c.point(t, q);
+    return std::hypot(q[0] - p[0], q[1] - p[1]);
+  };
+  std::vector<double> d(kSamples + 1);
+  for (int i = 0; i <= kSamples; ++i) d[i] = dist(lo + (hi - lo) * i / kSamples);
+  double best = *std::min_element(d.begin(), d.end());
+  for (int i = 0; i <= kSamples; ++i) {
+    if (!(d[i] < near) || (i > 0 && d[i - 1] < d[i]) || (i < kSamples && d[i + 1] < d[i])) continue;
+    double a = lo + (hi - lo) * std::max(0, i - 1) / kSamples, b = lo + (hi - lo) * std::min(kSamples, i + 1) / kSamples;
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    for (int it = 0; it < 60; ++it) {
+      const double x1 = b - g * (b - a), x2 = a + g * (b - a);
+      if (dist(x1) < dist(x2)) b = x2; else a = x1;
+    }
+    best = std::min({best, dist(a), dist(b)});
+  }
+  return best;
+}
+
+// Where the bound says a curve keeps clear of its exact offset, no point
+// C(t) + d N(t) of that offset, to either side, lies nearer the curve than
+// |d| by the independent distance above: gently waving curves of orders 2
+// to 8, rational or not, with random knots, at distances from well inside
+// to far past what the bound allows.
+TEST(OffsetClearOfCurve, ProvenOffsetsLieNowhereNearerThanTheDistance) {
+  std::mt19937 gen(1905);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int proven = 0, refused = 0;
+  for (int order = 2; order <= 8; ++order)
+    for (int rational = 0; rational < 2; ++rational)
+      for (int trial = 0; trial < 3; ++trial) {
+        const int n = order == 2 ? 2 : order + trial + 1;
+        std::vector<double> xy, w, kv(order, 0.0);
+        const double amp = 0.05 + 0.15 * trial;
+        for (int i = 0; i < n; ++i) {
+          xy.insert(xy.end(), {static_cast<double>(i), amp * u(gen)});
+          if (rational) w.push_back(std::pow(2.0, 0.5 * u(gen)));
+        }
+        double t = 0.0;
+        for (int i = order; i < n; ++i) kv.push_back(t += 0.5 + std::fabs(u(gen)));
+        kv.insert(kv.end(), order, t + 0.7);
+        JudgedCurve c(order, xy, kv, w);
+        const double lo = kv[order - 1], hi = kv[n];
+        for (double d : {0.01, 0.1, 0.5, 2.0, 8.0, 30.0}) {
+          if (!splinekit::off::offset_clear_of_curve(&c.cv, d)) {
+            ++refused;
+            continue;
+          }
+          ++proven;
+          SCOPED_TRACE("order " + std::to_string(order) + (rational ? " rational" : "") + " trial " +
+                       std::to_string(trial) + " d " + std::to_string(d));
+          for (int i = 0; i <= 24; ++i) {
+            double at[3], tan[3];
+            c.point(lo + (hi - lo) * i / 24, at, tan);
+            const double len = std::hypot(tan[0], tan[1]);
+            for (double side : {-1.0, 1.0}) {
+              const double q[3] = {at[0] - side * d * tan[1] / len, at[1] + side * d * tan[0] / len, 0.0};
+              EXPECT_GE(least_distance(c, q, 1.5 * d), d * (1.0 - 1e-9)) << "t " << lo + (hi - lo) * i / 24;
+            }
+          }
+        }
+      }
+  EXPECT_GT(proven, 100);
+  EXPECT_GT(refused, 40);
+}
+
+// What the bound must not claim: a quarter circle (a rational quadratic of
+// radius 1) whose offset to its inside by more than its radius runs past the
+// centre, a hairpin whose legs' offsets meet between them, a corner, and a
+// closed curve. A sixth of a circle offset by well under half its radius is
+// proven (the bound is near the circle's own curvature there).
+TEST(OffsetClearOfCurve, CurvesWhoseOffsetComesNearerAreNotProven) {
+  const double h = std::sqrt(0.5);
+  std::vector<double> kv3{0, 0, 0, 1, 1, 1};
+  JudgedCurve quarter(3, {1.0, 0.0, 1.0, 1.0, 0.0, 1.0}, kv3, {1.0, h, 1.0});
+  EXPECT_FALSE(splinekit::off::offset_clear_of_curve(&quarter.cv, 1.01));
+  const double c30 = std::cos(M_PI / 6.0);
+  JudgedCurve sixth(3, {1.0, 0.0, 1.0, std::tan(M_PI / 6.0), 0.5, c30}, kv3, {1.0, c30, 1.0});
+  EXPECT_TRUE(splinekit::off::offset_clear_of_curve(&sixth.cv, 0.3));
+  EXPECT_FALSE(splinekit::off::offset_clear_of_curve(&sixth.cv, 1.01));
+  JudgedCurve hairpin(3, {0.0, 0.0, 4.0, 0.0, 4.0, 0.2, 0.0, 0.2}, {0, 0, 0, 1, 2, 2, 2});
+  EXPECT_FALSE(splinekit::off::offset_clear_of_curve(&hairpin.cv, 0.15));
+  JudgedCurve corner(3, {0.0, 0.0, 1.0, 0.0, 2.0, 0.0, 2.5, 0.5, 3.0, 1.0}, {0, 0, 0, 1, 1, 2, 2, 2});
+  EXPECT_FALSE(splinekit::off::offset_clear_of_curve(&corner.cv, 0.01));
+  JudgedCurve straight(4, {0.0, 0.0, 1.0, 0.01, 2.0, -0.01, 3.0, 0.0}, {0, 0, 0, 0, 1, 1, 1, 1});
+  EXPECT_TRUE(splinekit::off::offset_clear_of_curve(&straight.cv, 0.1));
+  straight.cv.phy_closed = 1;
+  EXPECT_FALSE(splinekit::off::offset_clear_of_curve(&straight.cv, 0.1));
 }
 
 }  // namespace
