@@ -2,6 +2,9 @@
 // distance: where a part of the offset runs inside the distance band of
 // another part of the curve without crossing the rest of the offset, loop
 // removal has nothing to cut, and such a stretch is no part of the offset.
+// A gentle open curve (its tangent turning less than a right angle, its
+// radii of curvature large beside the distance) is proven to have none
+// from bounds on its spans alone (offset_clear_of_curve).
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -290,6 +293,70 @@ bool span_bounds(const BezierPiece &x, SpanBounds *out) {
   return std::isfinite(out->bend);
 }
 
+// The Bezier pieces of the non-empty spans of a curve (heights 0), each
+// made from the last by inserting its end knot to full multiplicity (one
+// pass over the curve) where the curve's end knots are clamped and no
+// interior knot is of full multiplicity; span by span otherwise.
+void flat_pieces(const TRVbsp_curve *cv, std::vector<BezierPiece> *pieces) {
+  const int p = cv->order - 1;
+  const TRVlong n = cv->num_poles, m = n + p;
+  const double *U = cv->knots;
+  bool clamped = true;
+  for (int j = 1; j <= p; ++j) clamped = clamped && U[j] == U[0] && U[m - j] == U[m];
+  for (TRVlong i = p + 1; i < n && clamped; ++i) clamped = !(U[i] == U[i + p - 1]);
+  pieces->clear();
+  pieces->reserve(static_cast<size_t>(n - p));
+  if (!clamped || p < 1) {
+    for (TRVlong s = p; s < n; ++s) {
+      if (!(U[s + 1] > U[s])) continue;
+      pieces->emplace_back();
+      span_piece(cv, static_cast<int>(s), &pieces->back());
+      for (int j = 0; j <= p; ++j) pieces->back().h[j][2] = pieces->back().p[j][2] = 0.0;
+    }
+    return;
+  }
+  auto pole = [&](TRVlong i, double *h) {
+    h[0] = cv->poles[3 * i];
+    h[1] = cv->poles[3 * i + 1];
+    h[2] = 0.0;
+    h[3] = cv->rational ? cv->weights[i] : 1.0;
+  };
+  BezierPiece cur, next;
+  cur.n = next.n = p + 1;
+  for (int j = 0; j <= p; ++j) pole(j, cur.h[j]);
+  double alphas[BS_MAX_SPAN_ORDER];
+  TRVlong a = p, b = p + 1;
+  while (b < m) {
+    const TRVlong i = b;
+    while (b < m && U[b + 1] == U[b]) ++b;
+    const int mult = static_cast<int>(b - i + 1);
+    if (mult < p) {
+      const double numer = U[b] - U[a];
+      for (int j = p; j > mult; --j) alphas[j - mult - 1] = numer / (U[a + j] - U[a]);
+      const int r = p - mult;
+      for (int j = 1; j <= r; ++j) {
+        const int save = r - j, s = mult + j;
+        for (int q = p; q >= s; --q) {
+          const double al = alphas[q - s];
+          for (int c = 0; c < 4; ++c) cur.h[q][c] = al * cur.h[q][c] + (1.0 - al) * cur.h[q - 1][c];
+        }
+        if (b < m) std::copy(cur.h[p], cur.h[p] + 4, next.h[save]);
+      }
+    }
+    cur.t0 = U[a];
+    cur.t1 = U[b];
+    for (int j = 0; j <= p; ++j)
+      for (int c = 0; c < 3; ++c) cur.p[j][c] = cur.h[j][3] == 1.0 ? cur.h[j][c] : cur.h[j][c] / cur.h[j][3];
+    pieces->push_back(cur);
+    if (b < m) {
+      for (int j = p - mult; j <= p; ++j) pole(b - p + j, next.h[j]);
+      std::swap(cur, next);
+      a = b;
+      ++b;
+    }
+  }
+}
+
 // Whether the curvature of a piece is at most `most`: where the bound of
 // the whole piece is above it, the bounds of its halves are taken, down to
 // a depth (the bound of a piece falls towards the largest curvature on it
@@ -314,17 +381,13 @@ namespace {
 // the Bernstein coefficients of the derivative's direction and of the
 // curvature's numerator, for any curve with positive weights.
 bool clear_by_pieces(const TRVbsp_curve *base, double ad) {
-  const int k = base->order;
-  const TRVlong n = base->num_poles;
   std::vector<SpanBounds> spans;
   std::vector<BezierPiece> pieces;
   double axis[2] = {0.0, 0.0};
-  for (TRVlong s = k - 1; s < n; ++s) {
-    if (!(base->knots[s + 1] > base->knots[s])) continue;
-    pieces.emplace_back();
-    span_piece(base, static_cast<int>(s), &pieces.back());
+  flat_pieces(base, &pieces);
+  for (const BezierPiece &x : pieces) {
     spans.emplace_back();
-    if (!span_bounds(pieces.back(), &spans.back())) return false;
+    if (!span_bounds(x, &spans.back())) return false;
     const SpanBounds &b = spans.back();
     for (int j = 0; j < b.nd; ++j) {
       const double len = std::sqrt(b.dir[j][0] * b.dir[j][0] + b.dir[j][1] * b.dir[j][1]);
@@ -370,6 +433,13 @@ bool clear_by_polygon(const TRVbsp_curve *base, double ad) {
   const double *t = base->knots, *H = base->poles, *W = base->rational ? base->weights : nullptr;
   if (p < 1) return false;
   auto weight = [&](TRVlong i) { return W ? W[i] : 1.0; };
+  // The Cartesian poles.
+  std::vector<double> xy(2 * n);
+  for (TRVlong i = 0; i < n; ++i) {
+    const double w = weight(i);
+    xy[2 * i] = W ? H[3 * i] / w : H[3 * i];
+    xy[2 * i + 1] = W ? H[3 * i + 1] / w : H[3 * i + 1];
+  }
   // First and second derivative poles (x, y, w).
   std::vector<double> q(3 * (n - 1)), r(p >= 2 ? 3 * (n - 2) : 0);
   double axis[2] = {0.0, 0.0};
@@ -379,8 +449,7 @@ bool clear_by_polygon(const TRVbsp_curve *base, double ad) {
     for (int c = 0; c < 2; ++c) q[3 * i + c] = p * (H[3 * (i + 1) + c] - H[3 * i + c]) / h;
     q[3 * i + 2] = p * (weight(i + 1) - weight(i)) / h;
     // The axis: the legs of the Cartesian polygon.
-    const double lx = H[3 * (i + 1)] / weight(i + 1) - H[3 * i] / weight(i);
-    const double ly = H[3 * (i + 1) + 1] / weight(i + 1) - H[3 * i + 1] / weight(i);
+    const double lx = xy[2 * (i + 1)] - xy[2 * i], ly = xy[2 * (i + 1) + 1] - xy[2 * i + 1];
     const double len = std::sqrt(lx * lx + ly * ly);
     if (len > 0.0 && std::isfinite(len)) {
       axis[0] += lx / len;
@@ -408,12 +477,13 @@ bool clear_by_polygon(const TRVbsp_curve *base, double ad) {
       wlo = std::min(wlo, w);
       whi = std::max(whi, w);
       for (int c = 0; c < 2; ++c) {
-        blo[c] = std::min(blo[c], H[3 * i + c] / w);
-        bhi[c] = std::max(bhi[c], H[3 * i + c] / w);
+        blo[c] = std::min(blo[c], xy[2 * i + c]);
+        bhi[c] = std::max(bhi[c], xy[2 * i + c]);
       }
     }
     const double cx = 0.5 * (blo[0] + bhi[0]), cy = 0.5 * (blo[1] + bhi[1]);
-    const double rho = 0.5 * std::hypot(bhi[0] - blo[0], bhi[1] - blo[1]) * (1.0 + 1e-12);
+    const double bx = bhi[0] - blo[0], by = bhi[1] - blo[1];
+    const double rho = 0.5 * std::sqrt(bx * bx + by * by) * (1.0 + 1e-12);
     double w1 = 0.0, w2 = 0.0, a2 = 0.0;
     double along_lo = HUGE_VAL, along_hi = -HUGE_VAL, across_lo = HUGE_VAL, across_hi = -HUGE_VAL;
     for (TRVlong i = s - p; i < s; ++i) {
@@ -428,9 +498,11 @@ bool clear_by_polygon(const TRVbsp_curve *base, double ad) {
     }
     for (TRVlong i = s - p; i + 1 < s; ++i) {
       const double *d = &r[3 * i];
-      a2 = std::max(a2, std::hypot(d[0] - cx * d[2], d[1] - cy * d[2]));
+      const double ax = d[0] - cx * d[2], ay = d[1] - cy * d[2];
+      a2 = std::max(a2, ax * ax + ay * ay);
       w2 = std::max(w2, std::fabs(d[2]));
     }
+    a2 = std::sqrt(a2);
     const double widen = rho * w1, least = along_lo - widen;
     if (!(least > 0.0) || !std::isfinite(least)) return false;
     const double top = across_hi + widen, bottom = across_lo - widen;

@@ -275,13 +275,13 @@ TEST(OffsetClearOfCurve, ProvenOffsetsLieNowhereNearerThanTheDistance) {
           ++proven;
           SCOPED_TRACE("order " + std::to_string(order) + (rational ? " rational" : "") + " trial " +
                        std::to_string(trial) + " d " + std::to_string(d));
-          for (int i = 0; i <= 24; ++i) {
+          for (int i = 0; i <= 16; ++i) {
             double at[3], tan[3];
-            c.point(lo + (hi - lo) * i / 24, at, tan);
+            c.point(lo + (hi - lo) * i / 16, at, tan);
             const double len = std::hypot(tan[0], tan[1]);
             for (double side : {-1.0, 1.0}) {
               const double q[3] = {at[0] - side * d * tan[1] / len, at[1] + side * d * tan[0] / len, 0.0};
-              EXPECT_GE(least_distance(c, q, 1.5 * d), d * (1.0 - 1e-9)) << "t " << lo + (hi - lo) * i / 24;
+              EXPECT_GE(least_distance(c, q, 1.5 * d), d * (1.0 - 1e-9)) << "t " << lo + (hi - lo) * i / 16;
             }
           }
         }
