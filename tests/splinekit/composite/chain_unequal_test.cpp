@@ -253,6 +253,30 @@ TEST_F(CmpChainUnequal, GeneratedPiecesBeyondTheArrayJoinedToFit) {
   EXPECT_LE(v.far, slack * 1.01) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
 }
 
+// A generated closed chain with a distance per curve, to the other side,
+// whose closing joint turns back on itself just past a crossing of its two
+// curves (0.51 and 0.67): the offsets lie outside the turn, and the arc of
+// the larger distance about the joint point sweeps 224 degrees, from where
+// the nearer offset enters its circle behind the joint. Such an arc was not
+// made (more than half a circle), the connecting line ran through the band
+// and was cut off, and the result was open at the seam by 1.22. The arc
+// joins the offsets; the result closes and keeps its distances.
+TEST_F(CmpChainUnequal, GeneratedClosingJointTurningBackRoundedPastHalfACircle) {
+  const chaingen::OffsetTolerance tolerance(1e-6);
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  const chaingen::GenChain g = chaingen::generate(181, true);
+  ASSERT_TRUE(g.closed);
+  chainfx::Chain ch(g.segs);
+  chainfx::CmpResult r(ch.n());
+  offset_generated(g, ch, r, true);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_GE(r.num, 1);
+  EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, true), 2 * BSparameters[BSTOLDIST]);
+  const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
+  EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
+  EXPECT_LE(v.far, slack * 1.01) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
+}
+
 // A generated closed chain with a distance per curve whose near cut looked
 // for a crossing of two stretches, one of them too short to be cut out of
 // its piece (its ends within the knot tolerance): the cut failed with
