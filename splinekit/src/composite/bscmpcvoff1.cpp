@@ -366,8 +366,8 @@ bool CvOff1Walk::rejoin_unequal(int before, int line, int after, int cv_before, 
   OwnedCurve c1, c2, arc;
   bool made = false;
   double swept = 0.0;
-  if (!join_at_larger_distance(s_.slot[before], s_.slot[after], corner, d1, d2, true, &c1, &c2, &arc, &made,
-                               &swept, rc))
+  if (!join_at_larger_distance(s_.slot[before], s_.slot[after], corner, d1, d2, &c1, &c2, &arc, &made, &swept,
+                               rc))
     return false;
   if (!made) return true;
   if (swept > M_PI) {

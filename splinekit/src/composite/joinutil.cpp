@@ -42,8 +42,8 @@ bool snap_near_end(TRVbsp_curve *moved, TRVbsp_curve *target, const double *ret_
 namespace splinekit::cmp {
 
 bool join_at_larger_distance(TRVbsp_curve *off1, TRVbsp_curve *off2, const double *corner, double d1,
-                             double d2, bool wide, OwnedCurve *cut1, OwnedCurve *cut2, OwnedCurve *arc,
-                             bool *made, double *swept, BSrc *rc) {
+                             double d2, OwnedCurve *cut1, OwnedCurve *cut2, OwnedCurve *arc, bool *made,
+                             double *swept, BSrc *rc) {
   *made = false;
   const double D = std::max(d1, d2);
   const bool first_nearer = d1 < d2;
@@ -100,14 +100,13 @@ bool join_at_larger_distance(TRVbsp_curve *off1, TRVbsp_curve *off2, const doubl
     while (sweep >= 0.0) sweep -= 2.0 * M_PI;
   }
   // More than half a circle about the corner is no join of neighbours,
-  // unless wide is asked for and the arc runs on from where the nearer
+  // unless the arc runs on from where the nearer
   // offset enters the circle to that offset's own end about the corner by
   // at most half a circle (a chain turning back on itself, the nearer
   // offset entering the circle behind the corner point); a sweep of
   // nothing leaves nothing to join.
   if (std::fabs(sweep) * D < BSparameters[BSTOLDIST]) return true;
   if (std::fabs(sweep) > M_PI) {
-    if (!wide) return true;
     double A[3];
     if (first_nearer)
       end_point(off1, A);
