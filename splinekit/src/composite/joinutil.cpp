@@ -107,6 +107,12 @@ bool join_at_larger_distance(TRVbsp_curve *off1, TRVbsp_curve *off2, const doubl
   // nothing leaves nothing to join.
   if (std::fabs(sweep) * D < BSparameters[BSTOLDIST]) return true;
   if (std::fabs(sweep) > M_PI) {
+    // The farther offset ends on the circle (at its distance from the
+    // corner): a joint that cut or lengthened it leaves no arc about the
+    // corner to follow.
+    const double *far_end = first_nearer ? E : S;
+    if (std::fabs(std::hypot(far_end[0] - centre[0], far_end[1] - centre[1]) - D) > off::distance_slack())
+      return true;
     double A[3];
     if (first_nearer)
       end_point(off1, A);
