@@ -95,11 +95,15 @@ bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVbsp_curve *in1, 
 // that circle, turning the way the offsets run, joins the two; what lies
 // about the corner is then as far from both curves as the larger distance
 // asks. New records in *cut1, *cut2 (the offsets, one of them cut) and *arc
-// when *made; *made false (nothing made, rc 0) when the nearer offset does
-// not leave the circle or the arc would turn more than half way round.
+// when *made, with the angle the arc sweeps in *swept (may be null);
+// *made false (nothing made, rc 0) when the nearer offset does not leave
+// the circle or the arc would turn more than half way round, save where
+// the chain turns back on itself: the arc may then run on by at most half a
+// circle along the nearer offset to its end and turn about the corner from
+// there (the caller checks that such an arc keeps the distance).
 bool join_at_larger_distance(TRVbsp_curve *off1, TRVbsp_curve *off2, const double *corner, double d1,
                              double d2, OwnedCurve *cut1, OwnedCurve *cut2, OwnedCurve *arc, bool *made,
-                             BSrc *rc);
+                             double *swept, BSrc *rc);
 
 // Freeing a temporary record: a failure makes rc -1 whatever it was.
 inline void free_temp(OwnedCurve *c, BSrc *rc) {

@@ -365,10 +365,26 @@ bool CvOff1Walk::rejoin_unequal(int before, int line, int after, int cv_before, 
   }
   OwnedCurve c1, c2, arc;
   bool made = false;
-  if (!join_at_larger_distance(s_.slot[before], s_.slot[after], corner, d1, d2, &c1, &c2, &arc, &made,
+  double swept = 0.0;
+  if (!join_at_larger_distance(s_.slot[before], s_.slot[after], corner, d1, d2, &c1, &c2, &arc, &made, &swept,
                                rc))
     return false;
   if (!made) return true;
+  if (swept > M_PI) {
+    // An arc of more than half a circle (about a joint where the chain
+    // turns back on itself) is taken only where it keeps the smaller
+    // distance from every curve of the chain.
+    const TRVbsp_curve *a = arc.cv;
+    for (int q = 1; q < kPolylineChecks; ++q) {
+      double p[3];
+      bool inside = false;
+      if (!off::eval0(a, off::lo_knot(a) + (off::hi_knot(a) - off::lo_knot(a)) * q / kPolylineChecks, p, rc) ||
+          !inside_chain_band(ch_.cv.data(), ch_.code.data(), ch_.d.data(), ch_.n, p, std::min(d1, d2), &inside,
+                             rc))
+        return false;
+      if (inside) return true;
+    }
+  }
   s_.put(before, c1.take());
   s_.put(after, c2.take());
   s_.put(line, arc.take());

@@ -215,8 +215,10 @@ class CvOffLoops {
  public:
   CvOffLoops(std::vector<CvOffPiece> &w, int cap) : w_(w), cap_(cap) {}
 
-  // Loops: one or two stretches each, as curves with their table entries.
-  bool build_loops(int num_loops, const int *nloop_pars, const double *loop_pars,
+  // Loops: one or two stretches each, as curves with their table entries:
+  // a curve for each piece a stretch runs over, or with `joined` one curve
+  // for the whole stretch (its first piece's entry).
+  bool build_loops(int num_loops, const int *nloop_pars, const double *loop_pars, bool joined,
                    CvOffCurves *curves, std::vector<int> *table, std::vector<int> *counts,
                    BSrc *rc) {
     const double *par = loop_pars;
@@ -226,15 +228,25 @@ class CvOffLoops {
       for (int j = 0; j + 1 < np; j += 2) {
         std::vector<CvOffSegment> segs;
         stretch_segments(w_, par[j], par[j + 1], &segs);
-        for (const CvOffSegment &s : segs) {
-          if (static_cast<int>(curves->v.size()) >= cap_) {
-            *rc = BSINARG;
-            return false;
-          }
+        for (size_t q = 0; q < segs.size(); ++q) {
+          const CvOffSegment &s = segs[q];
           OwnedCurve c;
           if (!segment_curve(w_, s, &c, rc)) return false;
           if (!s.whole && !BSnorkts(rc, &c.cv->order, &c.cv->num_poles, c.cv->knots))
             return false;
+          if (joined && q > 0) {
+            OwnedCurve jn;
+            if (!join_parts(curves->v.back(), c.cv, &jn, rc)) return false;
+            if (!BSnorkts(rc, &jn.cv->order, &jn.cv->num_poles, jn.cv->knots)) return false;
+            BSrc own = 0;
+            BSfreecv(&own, curves->v.back());
+            curves->v.back() = jn.take();
+            continue;
+          }
+          if (static_cast<int>(curves->v.size()) >= cap_) {
+            *rc = BSINARG;
+            return false;
+          }
           curves->push(&c);
           table->push_back(w_[s.piece].origin);
           ++count;
@@ -1416,7 +1428,9 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
   // it), so that no removed part of the offset goes missing. When those
   // loops do not fit the caller's arrays (a tight tolerance can leave a
   // cluster of tiny loops about a cusp of the raw offset), every stretch cut
-  // out is handed back whole instead, the loops in it included.
+  // out is handed back whole instead, the loops in it included: a curve for
+  // each piece it runs over, or where those do not fit either, one curve
+  // for each stretch.
   std::vector<int> nloop;
   std::vector<double> lpars;
   removed_loops(ls, &nloop, &lpars);
@@ -1425,23 +1439,24 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
   if (rm_loop == 1 && !nloop.empty()) {
     CvOffCurves lc;
     std::vector<int> lt, counts;
-    const bool fits = static_cast<int>(nloop.size()) <= cap &&
-                      cutter.build_loops(static_cast<int>(nloop.size()), nloop.data(), lpars.data(),
-                                         &lc, &lt, &counts, status.ptr());
-    if (!fits) {
-      if (status.code() != 0 && status.code() != BSINARG) return;
-      status.code() = 0;
+    // Builds the loops to hand back; false with rc 0 when they do not fit.
+    auto try_loops = [&](bool joined) {
       lc.clear();
       lt.clear();
       counts.clear();
+      if (static_cast<int>(nloop.size()) > cap) return false;
+      if (cutter.build_loops(static_cast<int>(nloop.size()), nloop.data(), lpars.data(), joined, &lc,
+                             &lt, &counts, status.ptr()))
+        return true;
+      if (status.code() == BSINARG) status.code() = 0;
+      return false;
+    };
+    if (!try_loops(false)) {
+      if (status.failed()) return;
       whole_stretches(ls, &nloop, &lpars);
-      if (static_cast<int>(nloop.size()) > cap) {
+      if (!try_loops(false) && !status.failed() && !try_loops(true) && !status.failed())
         status.fail(BSINARG);
-        return;
-      }
-      if (!cutter.build_loops(static_cast<int>(nloop.size()), nloop.data(), lpars.data(), &lc, &lt,
-                              &counts, status.ptr()))
-        return;
+      if (status.failed()) return;
     }
     for (size_t i = 0; i < lc.v.size(); ++i) {
       loops[i] = lc.v[i];

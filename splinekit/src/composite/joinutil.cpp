@@ -43,7 +43,7 @@ namespace splinekit::cmp {
 
 bool join_at_larger_distance(TRVbsp_curve *off1, TRVbsp_curve *off2, const double *corner, double d1,
                              double d2, OwnedCurve *cut1, OwnedCurve *cut2, OwnedCurve *arc, bool *made,
-                             BSrc *rc) {
+                             double *swept, BSrc *rc) {
   *made = false;
   const double D = std::max(d1, d2);
   const bool first_nearer = d1 < d2;
@@ -99,9 +99,37 @@ bool join_at_larger_distance(TRVbsp_curve *off1, TRVbsp_curve *off2, const doubl
   } else {
     while (sweep >= 0.0) sweep -= 2.0 * M_PI;
   }
-  // More than half a circle about the corner is no join of neighbours; a
-  // sweep of nothing leaves nothing to join.
-  if (std::fabs(sweep) > M_PI || std::fabs(sweep) * D < BSparameters[BSTOLDIST]) return true;
+  // More than half a circle about the corner is no join of neighbours,
+  // unless the arc runs on from where the nearer
+  // offset enters the circle to that offset's own end about the corner by
+  // at most half a circle (a chain turning back on itself, the nearer
+  // offset entering the circle behind the corner point); a sweep of
+  // nothing leaves nothing to join.
+  if (std::fabs(sweep) * D < BSparameters[BSTOLDIST]) return true;
+  if (std::fabs(sweep) > M_PI) {
+    // The farther offset ends on the circle (at its distance from the
+    // corner): a joint that cut or lengthened it leaves no arc about the
+    // corner to follow.
+    const double *far_end = first_nearer ? E : S;
+    if (std::fabs(std::hypot(far_end[0] - centre[0], far_end[1] - centre[1]) - D) > off::distance_slack())
+      return true;
+    double A[3];
+    if (first_nearer)
+      end_point(off1, A);
+    else
+      start_point(off2, A);
+    // The angles from S to A and from A to E about the corner, the way the
+    // arc turns; the one along the nearer offset at most half a circle.
+    double to_a = std::atan2(A[1] - centre[1], A[0] - centre[0]) - a0;
+    if (turn > 0.0) {
+      while (to_a < 0.0) to_a += 2.0 * M_PI;
+    } else {
+      while (to_a > 0.0) to_a -= 2.0 * M_PI;
+    }
+    const double run_on = first_nearer ? std::fabs(to_a) : std::fabs(sweep) - std::fabs(to_a);
+    if (!(run_on >= 0.0 && run_on <= M_PI && std::fabs(to_a) <= std::fabs(sweep))) return true;
+  }
+  if (swept) *swept = std::fabs(sweep);
   const double am = a0 + 0.5 * sweep;
   const double M[3] = {centre[0] + D * std::cos(am), centre[1] + D * std::sin(am), 0.5 * (S[2] + E[2])};
   ext::LocalCurve<7, 10> a;

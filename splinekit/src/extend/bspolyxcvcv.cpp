@@ -2,6 +2,7 @@
 // point and made to end exactly there. Each curve is extended once: along its
 // own line by ten times its length when its control points are collinear,
 // otherwise by continuing its end span's polynomial.
+#include <algorithm>
 #include <cmath>
 
 #include "bs_analysis.h"
@@ -10,6 +11,7 @@
 #include "bs_geometry.h"
 #include "bs_intersect.h"
 #include "bs_knotops.h"
+#include "splinekit/internal/curveutil.h"
 #include "splinekit/internal/extend.h"
 #include "splinekit/internal/intersect.h"
 
@@ -79,6 +81,32 @@ bool extend_once(const TRVbsp_curve *cv, int end, TRVbsp_curve *out, BSrc *rc) {
 
 // The worked-end control point (first at the start, last at the end).
 TRVlong end_pole(const TRVbsp_curve *cv, int end) { return end == 0 ? 0 : cv->num_poles - 1; }
+
+// The split of x at par keeps within the knot tolerance of a knot only
+// where the curve moves no farther than dist_tol in between: a span shorter
+// than the knot tolerance (a corner rounded within a tiny parameter range)
+// can carry the curve far across it, and a cut at par snapped to its knot
+// ends away from the meeting point. The part from par to uu is then cut
+// again with a knot tolerance far below the span's length.
+bool exact_end(TRVbsp_curve *x, double par, double uu, int end, TRVbsp_curve *part, BSrc *rc) {
+  double want[3], got[3];
+  if (!ext::point_at(x, par, want, rc)) return false;
+  ext::cart_pole(part, end_pole(part, end), got);
+  if (!(splinekit::dist3(want, got) > BSparameters[BSTOLDIST])) return true;
+  const int k = x->order;
+  const TRVlong n = x->num_poles;
+  const double *U = x->knots;
+  // The nearest knots below and above par.
+  double below = -HUGE_VAL, above = HUGE_VAL;
+  for (TRVlong i = k - 1; i <= n; ++i) {
+    if (U[i] < par) below = std::max(below, U[i]);
+    if (U[i] > par) above = std::min(above, U[i]);
+  }
+  const double room = std::min(par - below, above - par);
+  if (!(room > 0.0) || !std::isfinite(room)) return true;
+  const double s0 = end == 0 ? par : uu, s1 = end == 0 ? uu : par;
+  return splinekit::curves::active_part(x, s0, s1, part, true, 1e-3 * room, false, rc);
+}
 
 }  // namespace
 
@@ -157,8 +185,10 @@ extern "C" void BSpolyxcvcv(const TRVbsp_curve *cv1, const TRVbsp_curve *cv2, co
     }
   }
   const TRVboolean plan = 1;
-  for (int i = 0; i < 2; ++i)
+  for (int i = 0; i < 2; ++i) {
     if (!BSactivsplt(status.ptr(), X[i].cv, &par[i], &uu[i], res[i], &plan)) return;
+    if (!exact_end(X[i].cv, par[i], uu[i], end[i], res[i], status.ptr())) return;
+  }
   // The worked ends meet exactly: both move to the mean of the two.
   double e0[3], e1[3];
   const TRVlong k0 = end_pole(res[0], end[0]), k1 = end_pole(res[1], end[1]);

@@ -95,22 +95,30 @@ TEST_F(CmpChainGenerated, OffsetsRunningTogetherAtJointsMeetAtPoints) {
 // the caller's 2 x num_cvs + 1 arrays hold, and the call failed with
 // BSINARG although the offset exists. The stretches cut out are handed back
 // whole instead: the offset is the one made with the loops dropped, and
-// what was cut off is all handed back.
+// what was cut off is all handed back. Where the stretches, a curve for
+// each piece they run over, do not fit either, each stretch is handed back
+// as one curve.
 TEST_F(CmpChainGenerated, MoreLoopsThanTheArraysHoldHandedBackAsTheStretchesCutOut) {
-  const std::vector<Row> rows = {
-      {61, "open, to the other side, 18 loops for 11 places", true},
-      {57, "open, order-5 splines, 18 loops for 15 places", false, false, 5},
+  struct LoopRow {
+    Row row;
+    bool loops_beyond;  // the loops alone are more than the arrays hold
+  };
+  const std::vector<LoopRow> table = {
+      {{61, "open, to the other side, 18 loops for 11 places", true}, true},
+      {{57, "open, order-5 splines, 18 loops for 15 places", false, false, 5}, true},
+      {{169, "closed, a spike, 19 loops, 17 stretches over 22 pieces for 21 places", false, true}, false},
   };
   const OffsetTolerance tol(1e-6);
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]) * 1.01;
-  for (const Row &row : rows) {
+  for (const LoopRow &lr : table) {
+    const Row &row = lr.row;
     SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
     const chaingen::GenChain g = chaingen::generate(row.seed, false, row.spike, row.order);
     chainfx::Chain ch(g.segs);
     chainfx::CmpResult dropped(ch.n());
     chaingen::offset_generated(g, ch, dropped, row.negate, 2);
     ASSERT_EQ(dropped.rc, 0);
-    ASSERT_GT(dropped.num_loops, 2 * ch.n() + 1);
+    if (lr.loops_beyond) ASSERT_GT(dropped.num_loops, 2 * ch.n() + 1);
     chainfx::CmpResult r(ch.n());
     chaingen::offset_generated(g, ch, r, row.negate, 1);
     ASSERT_EQ(r.rc, 0);

@@ -253,6 +253,80 @@ TEST_F(CmpChainUnequal, GeneratedPiecesBeyondTheArrayJoinedToFit) {
   EXPECT_LE(v.far, slack * 1.01) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
 }
 
+// Generated closed chains with a distance per curve and their closing
+// joints. 181, to the other side: the joint turns back on itself just past
+// a crossing of its two curves (0.51 and 0.67), the offsets lie outside the
+// turn, and the arc of the larger distance about the joint point sweeps 224
+// degrees, from where the nearer offset enters its circle behind the joint.
+// Such an arc was not made (more than half a circle), the connecting line ran
+// through the band and was cut off, and the result was open at the seam by
+// 1.22. 399, as drawn: a smooth joint (0.21 into 0.75) where the farther
+// offset was cut short of the joint; an arc through its cut end is no arc
+// about the joint and bulges 1.5 from the chain. Each result closes, keeps
+// its distances, and its pieces put between offsets about the closing joint
+// lie no farther from the chain than the larger distance.
+TEST_F(CmpChainUnequal, GeneratedClosingJointsRoundedOnlyAboutTheJoint) {
+  struct Case {
+    unsigned seed;
+    bool negate;
+  };
+  const chaingen::OffsetTolerance tolerance(1e-6);
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  for (const Case c : {Case{181, true}, Case{399, false}}) {
+    SCOPED_TRACE(c.seed);
+    const chaingen::GenChain g = chaingen::generate(c.seed, true);
+    ASSERT_TRUE(g.closed);
+    chainfx::Chain ch(g.segs);
+    chainfx::CmpResult r(ch.n());
+    offset_generated(g, ch, r, c.negate);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_GE(r.num, 1);
+    EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, true), 2 * BSparameters[BSTOLDIST]);
+    const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
+    EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
+    EXPECT_LE(v.far, slack * 1.01) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
+    const chainfx::Sampled chain(chainfx::chain_tracks(ch), 64);
+    const double dmax = *std::max_element(g.dist.begin(), g.dist.end());
+    // The pieces put between offsets about the closing joint (an end of
+    // theirs within twice the larger distance of the joint point).
+    const chainfx::P3 joint = chainfx::cpoint(*ch.cvs[0], chainfx::clo(*ch.cvs[0]));
+    for (int i = 0; i < r.num; ++i) {
+      if (r.table[i] >= 0) continue;
+      const TRVbsp_curve &pc = *r.off[i];
+      if (std::min(chainfx::dist3(chainfx::cpoint(pc, chainfx::clo(pc)), joint),
+                   chainfx::dist3(chainfx::cpoint(pc, chainfx::chi(pc)), joint)) > 2 * dmax + slack)
+        continue;
+      for (int q = 0; q <= 32; ++q) {
+        const chainfx::P3 p = chainfx::cpoint(pc, chainfx::clo(pc) + (chainfx::chi(pc) - chainfx::clo(pc)) * q / 32);
+        EXPECT_LE(chain.distance(p), dmax + slack) << "piece " << i << " at " << p[0] << " " << p[1];
+      }
+    }
+  }
+}
+
+// A generated closed chain with a distance per curve whose line (0.21) runs
+// smoothly into an order-2 spline (0.73): the line's offset, lengthened,
+// meets the spline's offset inside the rounded corner of its first kink,
+// which takes a parameter range shorter than the knot tolerance. The cut
+// there snapped to the corner's knot, both ends moved to the mean of the two
+// points, and the line's offset tilted to lie 0.131 beyond its distance.
+// Both offsets now end at their meeting point and keep their distances.
+TEST_F(CmpChainUnequal, GeneratedOffsetsMeetingInsideATinyCornerSpanKeepTheirDistances) {
+  const chaingen::OffsetTolerance tolerance(1e-6);
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  const chaingen::GenChain g = chaingen::generate(63, true);
+  ASSERT_TRUE(g.closed);
+  chainfx::Chain ch(g.segs);
+  chainfx::CmpResult r(ch.n());
+  offset_generated(g, ch, r);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_GE(r.num, 1);
+  EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, true), 2 * BSparameters[BSTOLDIST]);
+  const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
+  EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
+  EXPECT_LE(v.far, slack * 1.01) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
+}
+
 // A generated closed chain with a distance per curve whose near cut looked
 // for a crossing of two stretches, one of them too short to be cut out of
 // its piece (its ends within the knot tolerance): the cut failed with

@@ -131,6 +131,32 @@ TEST_F(ExtendToMeet, StartsOfTwoCubics) {
   EXPECT_LT(dist3(point_of(x2.cv, x2.end()), {-0.3, 4, 0}), 1e-12);
 }
 
+// A line extended to meet a curve whose corner is rounded within a
+// parameter range (9e-7) shorter than the knot tolerance: the meeting point
+// lies in that range, where a cut snapped to either of its knots ends 0.2 or
+// more away. Both curves end at the meeting point, on the line and on the
+// rounded corner (the quadratic over (1, 0), (1.5, 0), (1.5, 0.5) at
+// t = 1 - 1 / sqrt(5)).
+TEST_F(ExtendToMeet, MeetingInsideASpanShorterThanTheKnotTolerance) {
+  const double a = 1.0 - 4.5e-7, b = 1.0 + 4.5e-7;
+  Curve line(2, {0, 0, 1, 1}, {1.4, -2, 0, 1.4, -1, 0});
+  Curve corner(3, {0, 0, 0, a, a, b, b, 2, 2, 2},
+               {0, 0, 0, 0.5, 0, 0, 1, 0, 0, 1.5, 0, 0, 1.5, 0.5, 0, 1.5, 1, 0, 1.5, 2, 0});
+  OutCurve x1, x2;
+  const int sides[2] = {1, 0};
+  BSrc rc = 0;
+  BSpolyxcvcv(&line.cv, &corner.cv, sides, &x1.cv, &x2.cv, &rc);
+  ASSERT_EQ(rc, 0);
+  const double t = 1.0 - 1.0 / std::sqrt(5.0);
+  const std::array<double, 3> meet = {1.0 + t - 0.5 * t * t, 0.5 * t * t, 0.0};
+  EXPECT_LT(dist3(point_of(x1.cv, x1.end()), meet), 1e-9);
+  EXPECT_LT(dist3(point_of(x2.cv, x2.start()), meet), 1e-9);
+  EXPECT_LT(dist3(point_of(x1.cv, x1.start()), {1.4, -2, 0}), 1e-12);
+  EXPECT_LT(dist3(point_of(x2.cv, x2.end()), {1.5, 2, 0}), 1e-12);
+  // The rest of the rounded corner is kept: its end at (1.5, 0.5).
+  EXPECT_LT(dist3(point_of(x2.cv, b), {1.5, 0.5, 0}), 1e-9);
+}
+
 TEST_F(ExtendToMeet, DivergingCurvesDoNotMeet) {
   Curve s1(2, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0});
   Curve s2(2, {0, 0, 1, 1}, {0, 1, 0, 1, 0.5, 0});
