@@ -255,7 +255,7 @@ void bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint 
 // of b's does. Samples of each, measured from the other stretch (from the
 // last foot, and from the nearest of its marks where that is too far), and
 // about the farthest sample the largest distance by golden sections, then
-// bulge_beyond; samples: the number of steps between the samples of each.
+// tips_beyond and bulge_beyond; samples: the number of steps between the samples of each.
 // 0 with the code set when an evaluation fails.
 int stretch_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
                    double *at, BSrc *rc, int samples = 64);
@@ -273,6 +273,17 @@ int stretch_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_cur
 // b's (its parameter in *at), 2 when a point of b's lies farther from a's.
 int bulge_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
                  double *at, BSrc *rc);
+
+// A fold's tip of one stretch that runs on past the other stretch by more
+// than dist_tol: a turn as narrow as that passes between samples of the
+// distance. Samples of each stretch (samples steps), and where the chords
+// before and after one sample point apart, the tip between its neighbours
+// (where the stretch lies farthest towards the turn) measured from the
+// other stretch. 0 when no tip lies beyond, 1 when one of a's does (its
+// parameter in *at), 2 when one of b's does. 0 with the code set when an
+// evaluation fails.
+int tips_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1, double *at,
+                BSrc *rc, int samples = 64);
 
 // The distance of points from the stretch of curve onto between parameters
 // t0 and t1 (it ends where it does): the local least one from the foot of

@@ -244,98 +244,140 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
     if (*rc == 0) splinekit::curve_point(b, v, q, rc);
     return *rc != 0 ? 0.0 : std::sqrt(splinekit::dist3_sq(p, q));
   };
-  for (int i = 0; i < n && num_runs < BS_SPAN_PAIR_POINTS; ++i) {
-    if (on_run(pa[i])) continue;
-    double ca[3][3], cb[3][3], c[3];
-    BScveval(a, pa[i], 2, ca, rc);
-    if (*rc == 0) BScveval(b, pb[i], 2, cb, rc);
-    if (*rc != 0) return false;
-    splinekit::cross3(ca[1], cb[1], c);
-    const double la = splinekit::dot3(ca[1], ca[1]), lb = splinekit::dot3(cb[1], cb[1]);
-    if (!(la > 0.0 && lb > 0.0) || !(splinekit::dot3(c, c) < kRunSine * kRunSine * la * lb)) continue;
-    // The difference of the two curvature vectors there: curves that touch
-    // part as half of it times the square of the length from the point,
-    // within sqrt(2 dist_tol / it) of the point, a small share of spans
-    // that bend alike. Curves that run together along a stretch (a copy
-    // whose poles moved by a few dist_tol) bend alike to within a few
-    // dist_tol over the square of the span's length.
-    double bend = 0.0;
-    for (int q = 0; q < 3; ++q) {
-      const double ka = (ca[2][q] - splinekit::dot3(ca[2], ca[1]) / la * ca[1][q]) / la;
-      const double kb = (cb[2][q] - splinekit::dot3(cb[2], cb[1]) / lb * cb[1][q]) / lb;
-      bend += (ka - kb) * (ka - kb);
-    }
-    const double share_sq = kRunBend * kRunBend * size_sq;
-    if (!(bend * share_sq * share_sq < 4.0 * tol * tol)) continue;
-    double least = 0.0;
-    bool closes = false;
-    if (!splinekit::approach_stretch(a, a_lo, a_hi, b, b_lo, b_hi, pa[i], pb[i], tol, &places, &least, &closes,
-                                     rc))
-      return false;
-    if (places.size() < 2) continue;
-    // A walk handed from one curve to the other where one turns back (a
-    // fold along the other) pairs stretches that do not run along each
-    // other share for share: left to the points.
-    bool one_way = true;
-    for (size_t k = 2; k < places.size() && one_way; ++k)
-      for (int q = 0; q < 2; ++q)
-        one_way = one_way && (places[k][q] - places[k - 1][q]) * (places[1][q] - places[0][q]) >= 0.0;
-    if (!one_way) continue;
-    // The ends: the last places within dist_tol, taken on by halving
-    // towards the places past them, with the foot on b.
-    double pr[2], qr[2];
-    bool short_run = false;
-    for (int e = 0; e < 2 && !short_run; ++e) {
-      const std::array<double, 2> &end = e == 0 ? places.front() : places.back();
-      const std::array<double, 2> &next = e == 0 ? places[1] : places[places.size() - 2];
-      const double d = gap(end[0], end[1]);
+  // The points whose walk is cut: traced in a second pass, once the walks
+  // that run one way from end to end have made their runs (a walk from
+  // another point may pass the turn that cuts this one).
+  bool cut_walks = false, cut[BS_SPAN_PAIR_POINTS] = {};
+  for (int pass = 0; pass < 2 && (pass == 0 || cut_walks); ++pass) {
+    for (int i = 0; i < n && num_runs < BS_SPAN_PAIR_POINTS; ++i) {
+      if (pass == 1 && !cut[i]) continue;
+      if (on_run(pa[i])) continue;
+      double ca[3][3], cb[3][3], c[3];
+      BScveval(a, pa[i], 2, ca, rc);
+      if (*rc == 0) BScveval(b, pb[i], 2, cb, rc);
       if (*rc != 0) return false;
-      if (!(d > tol)) {
-        pr[e] = end[0];
-        qr[e] = end[1];
-        continue;
+      splinekit::cross3(ca[1], cb[1], c);
+      const double la = splinekit::dot3(ca[1], ca[1]), lb = splinekit::dot3(cb[1], cb[1]);
+      if (!(la > 0.0 && lb > 0.0) || !(splinekit::dot3(c, c) < kRunSine * kRunSine * la * lb)) continue;
+      // The difference of the two curvature vectors there: curves that touch
+      // part as half of it times the square of the length from the point,
+      // within sqrt(2 dist_tol / it) of the point, a small share of spans
+      // that bend alike. Curves that run together along a stretch (a copy
+      // whose poles moved by a few dist_tol) bend alike to within a few
+      // dist_tol over the square of the span's length.
+      double bend = 0.0;
+      for (int q = 0; q < 3; ++q) {
+        const double ka = (ca[2][q] - splinekit::dot3(ca[2], ca[1]) / la * ca[1][q]) / la;
+        const double kb = (cb[2][q] - splinekit::dot3(cb[2], cb[1]) / lb * cb[1][q]) / lb;
+        bend += (ka - kb) * (ka - kb);
       }
-      splinekit::StretchGauge gauge(b, b_lo, b_hi);
-      double in = next[0], out = end[0], foot = next[1];
-      if (!(gap(next[0], next[1]) <= tol)) {
-        short_run = true;
-        break;
-      }
-      const double inside = (1.0 - 1e-6) * tol;
-      for (int it = 0; it < 48; ++it) {
-        const double mid = 0.5 * (in + out);
-        double p[3];
-        splinekit::curve_point(a, mid, p, rc);
-        if (*rc != 0) return false;
-        gauge.foot = foot;
-        const double dm = gauge.distance(p, rc);
-        if (*rc != 0) return false;
-        if (dm > inside) {
-          out = mid;
-        } else {
-          in = mid;
-          foot = gauge.foot;
+      const double share_sq = kRunBend * kRunBend * size_sq;
+      if (!(bend * share_sq * share_sq < 4.0 * tol * tol)) continue;
+      double least = 0.0;
+      bool closes = false;
+      if (!splinekit::approach_stretch(a, a_lo, a_hi, b, b_lo, b_hi, pa[i], pb[i], tol, &places, &least, &closes,
+                                       rc))
+        return false;
+      if (places.size() < 2) continue;
+      // A walk that goes on where one curve turns back (past a fold's tip,
+      // the foot turning back on the other, or handed from one curve to the
+      // other) pairs stretches that do not run along each other share for
+      // share: the walk is cut at the first place, either way from the
+      // point, where one of the two turns back, and the rest is left to the
+      // points on it. A walk whose only turn is into the place past an end
+      // (beyond dist_tol, its foot on another branch) is left to the points
+      // as a whole.
+      {
+        size_t from = 0;
+        while (from < places.size() && places[from][0] != pa[i]) ++from;
+        if (from == places.size()) from = 0;
+        // The way each runs: that of the first step on from the point.
+        double way[2] = {0.0, 0.0};
+        for (int q = 0; q < 2; ++q)
+          for (size_t k = from; k + 1 < places.size() && way[q] == 0.0; ++k) way[q] = places[k + 1][q] - places[k][q];
+        for (int q = 0; q < 2; ++q)
+          for (size_t k = from; k > 0 && way[q] == 0.0; --k) way[q] = places[k][q] - places[k - 1][q];
+        auto keeps_way = [&](size_t k) {
+          return (places[k + 1][0] - places[k][0]) * way[0] >= 0.0 && (places[k + 1][1] - places[k][1]) * way[1] >= 0.0;
+        };
+        size_t last = from, first = from;
+        while (last + 1 < places.size() && keeps_way(last)) ++last;
+        while (first > 0 && keeps_way(first - 1)) --first;
+        if (first > 0 || last + 1 < places.size()) {
+          bool into_past = false;
+          for (int e = 0; e < 2 && !into_past; ++e) {
+            const size_t k = e == 0 ? first : last;
+            if (!(e == 0 ? k == 1 : k + 2 == places.size())) continue;
+            const std::array<double, 2> &turn = places[e == 0 ? 0 : k + 1];
+            into_past = gap(turn[0], turn[1]) > tol;
+            if (*rc != 0) return false;
+          }
+          if (into_past) continue;
+          if (pass == 0) {
+            cut[i] = cut_walks = true;
+            continue;
+          }
+          places.erase(places.begin() + static_cast<std::ptrdiff_t>(last) + 1, places.end());
+          places.erase(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(first));
         }
       }
-      pr[e] = in;
-      qr[e] = foot;
+      if (places.size() < 2) continue;
+      // The ends: the last places within dist_tol, taken on by halving
+      // towards the places past them, with the foot on b.
+      double pr[2], qr[2];
+      bool short_run = false;
+      for (int e = 0; e < 2 && !short_run; ++e) {
+        const std::array<double, 2> &end = e == 0 ? places.front() : places.back();
+        const std::array<double, 2> &next = e == 0 ? places[1] : places[places.size() - 2];
+        const double d = gap(end[0], end[1]);
+        if (*rc != 0) return false;
+        if (!(d > tol)) {
+          pr[e] = end[0];
+          qr[e] = end[1];
+          continue;
+        }
+        splinekit::StretchGauge gauge(b, b_lo, b_hi);
+        double in = next[0], out = end[0], foot = next[1];
+        if (!(gap(next[0], next[1]) <= tol)) {
+          short_run = true;
+          break;
+        }
+        const double inside = (1.0 - 1e-6) * tol;
+        for (int it = 0; it < 48; ++it) {
+          const double mid = 0.5 * (in + out);
+          double p[3];
+          splinekit::curve_point(a, mid, p, rc);
+          if (*rc != 0) return false;
+          gauge.foot = foot;
+          const double dm = gauge.distance(p, rc);
+          if (*rc != 0) return false;
+          if (dm > inside) {
+            out = mid;
+          } else {
+            in = mid;
+            foot = gauge.foot;
+          }
+        }
+        pr[e] = in;
+        qr[e] = foot;
+      }
+      if (short_run || !(pr[0] != pr[1])) continue;
+      if (pr[0] > pr[1]) {
+        std::swap(pr[0], pr[1]);
+        std::swap(qr[0], qr[1]);
+      }
+      double ends[2][3];
+      splinekit::curve_point(a, pr[0], ends[0], rc);
+      if (*rc == 0) splinekit::curve_point(a, pr[1], ends[1], rc);
+      if (*rc != 0) return false;
+      if (!(splinekit::dist3_sq(ends[0], ends[1]) > kRunLength * kRunLength * tol * tol)) continue;
+      const int made = near_stretches(a, b, pr, qr, 3, store, rc, kRunSamples);
+      if (*rc != 0) return false;
+      if (made == 0) continue;
+      runs[num_runs][0] = pr[0];
+      runs[num_runs][1] = pr[1];
+      ++num_runs;
     }
-    if (short_run || !(pr[0] != pr[1])) continue;
-    if (pr[0] > pr[1]) {
-      std::swap(pr[0], pr[1]);
-      std::swap(qr[0], qr[1]);
-    }
-    double ends[2][3];
-    splinekit::curve_point(a, pr[0], ends[0], rc);
-    if (*rc == 0) splinekit::curve_point(a, pr[1], ends[1], rc);
-    if (*rc != 0) return false;
-    if (!(splinekit::dist3_sq(ends[0], ends[1]) > kRunLength * kRunLength * tol * tol)) continue;
-    const int made = near_stretches(a, b, pr, qr, 3, store, rc, kRunSamples);
-    if (*rc != 0) return false;
-    if (made == 0) continue;
-    runs[num_runs][0] = pr[0];
-    runs[num_runs][1] = pr[1];
-    ++num_runs;
   }
   if (num_runs == 0) return false;
   for (int i = 0; i < n; ++i) {
@@ -470,6 +512,12 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
   if (!parts) {
     double far = 0.0;
     parts = splinekit::bulge_beyond(a, u[0], u[1], b, v[0], v[1], &far, rc) != 0;
+    if (*rc != 0) return false;
+  }
+  // A fold's tip of one that runs on past the other's: as narrow as the
+  // turn.
+  if (!parts) {
+    parts = splinekit::tips_beyond(a, u[0], u[1], b, v[0], v[1], nullptr, rc) != 0;
     if (*rc != 0) return false;
   }
   if (!parts) return false;

@@ -197,6 +197,21 @@ double StretchGauge::distance(const double *p, BSrc *rc, bool settle) {
     d = from_mark;
     foot = next;
   }
+  // Beside a fold of onto, whose legs both pass near p, the nearest mark
+  // may lie on the leg whose local least distance is not the least: every
+  // mark nearer p than both its neighbours is tried.
+  for (int i = 0; i <= kMarks && d > tol; ++i) {
+    if (i == near) continue;
+    const double di = dist3_sq(&marks[3 * i], p);
+    if ((i > 0 && dist3_sq(&marks[3 * (i - 1)], p) < di) || (i < kMarks && dist3_sq(&marks[3 * (i + 1)], p) < di))
+      continue;
+    const double from_here = distance_near(onto, p, lo + (hi - lo) * i * kSpread, true, rc, tol, lo, hi, &next, settle);
+    if (*rc != 0) return 0.0;
+    if (from_here < d) {
+      d = from_here;
+      foot = next;
+    }
+  }
   return d;
 }
 
@@ -269,6 +284,80 @@ int bulge_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve
   return search(search, sa, sb, 0.0, 1.0, 0);
 }
 
+namespace {
+
+// The parameter between s0 and s1 where curve cv lies farthest along
+// toward: golden sections (a fold's tip between two samples on its legs).
+double fold_tip(const TRVbsp_curve *cv, double s0, double s1, const double *toward, BSrc *rc) {
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  auto along = [&](double s) {
+    double p[3];
+    curve_point(cv, s, p, rc);
+    return *rc != 0 ? 0.0 : dot3(p, toward);
+  };
+  double x = s0, y = s1;
+  double x1 = y - g * (y - x), x2 = x + g * (y - x);
+  double f1 = along(x1), f2 = along(x2);
+  for (int it = 0; it < 60 && *rc == 0 && x2 > x1; ++it) {
+    if (f1 > f2) {
+      y = x2;
+      x2 = x1;
+      f2 = f1;
+      x1 = y - g * (y - x);
+      f1 = along(x1);
+    } else {
+      x = x1;
+      x1 = x2;
+      f1 = f2;
+      x2 = x + g * (y - x);
+      f2 = along(x2);
+    }
+  }
+  return f1 > f2 ? x1 : x2;
+}
+
+}  // namespace
+
+int tips_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1, double *at,
+                BSrc *rc, int samples) {
+  const double tol = dist_tol();
+  for (int side = 0; side < 2; ++side) {
+    const TRVbsp_curve *from = side == 0 ? a : b, *onto = side == 0 ? b : a;
+    const double s0 = side == 0 ? u0 : v0, s1 = side == 0 ? u1 : v1;
+    const double lo = std::min(side == 0 ? v0 : u0, side == 0 ? v1 : u1);
+    const double hi = std::max(side == 0 ? v0 : u0, side == 0 ? v1 : u1);
+    StretchGauge gauge(onto, lo, hi);
+    // The last three samples' points: the stretch turns back between the
+    // first and the last of them where the chords before and after the
+    // middle one point apart.
+    double pts[3][3] = {};
+    for (int i = 0; i <= samples; ++i) {
+      copy3(pts[1], pts[0]);
+      copy3(pts[2], pts[1]);
+      curve_point(from, s0 + (s1 - s0) * i / samples, pts[2], rc);
+      if (*rc != 0) return 0;
+      if (i < 2) continue;
+      double in[3], out[3], toward[3];
+      sub3(pts[1], pts[0], in);
+      sub3(pts[2], pts[1], out);
+      if (!(dot3(in, out) < 0.0)) continue;
+      sub3(in, out, toward);
+      const double tip = fold_tip(from, s0 + (s1 - s0) * (i - 2) / samples, s0 + (s1 - s0) * i / samples, toward, rc);
+      double p[3];
+      if (*rc == 0) curve_point(from, tip, p, rc);
+      if (*rc != 0) return 0;
+      gauge.foot = lo;
+      const double d = gauge.distance(p, rc);
+      if (*rc != 0) return 0;
+      if (d > tol) {
+        if (at) *at = tip;
+        return side + 1;
+      }
+    }
+  }
+  return 0;
+}
+
 int stretch_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_curve *b, double v0, double v1,
                    double *at, BSrc *rc, int samples) {
   const int kSamples = samples;
@@ -316,6 +405,12 @@ int stretch_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_cur
     }
   }
   double far = 0.0;
+  const int tip = tips_beyond(a, u0, u1, b, v0, v1, &far, rc, kSamples);
+  if (*rc != 0) return 0;
+  if (tip != 0) {
+    if (at) *at = far;
+    return tip;
+  }
   const int bulge = bulge_beyond(a, u0, u1, b, v0, v1, &far, rc);
   if (bulge != 0 && at) *at = far;
   return bulge;

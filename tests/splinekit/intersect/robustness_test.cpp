@@ -319,3 +319,90 @@ TEST_F(IntersectTest, RecordedSquashedPairsSucceedWithinDistTol) {
       }
   }
 }
+
+// Recorded pairs of a sharply folded curve and a copy with moved poles,
+// whose fold tips lie a little apart: one tip runs on 1.06 and 1.5
+// dist_tol past the other's, over a stretch far narrower than the samples
+// of the run the two share. A record over the tip once held it. In both
+// argument orders, every record's stretches lie within dist_tol of each
+// other, judged on dense samples with the largest distance about each of
+// their local maxima found by golden sections, and the records still cover
+// the run on either side of the tip.
+TEST_F(IntersectTest, RecordsEndAtAFoldTipPastTheOther) {
+  const struct {
+    const char *file;
+    double shared;  // the share of the first curve's range the records cover
+  } pairs[] = {{"pair_fold_tip_past_copy.txt", 0.0}, {"pair_fold_tip_past_copy_rational.txt", 0.9}};
+  constexpr int kDense = 512;
+  for (const auto &[file, shared] : pairs) {
+    std::vector<Owned> cv = recorded_curves(file);
+    ASSERT_EQ(cv.size(), 2u) << file;
+    const double tol = BSparameters[BSTOLDIST] * (1.0 + 1e-9) + 1e-11;
+    for (const bool swapped : {false, true}) {
+      TRVbsp_curve &a = cv[0]->cv, &b = cv[1]->cv;
+      const std::string what = std::string(file) + (swapped ? " swapped" : "");
+      const Crossings r = swapped ? intersect_swapped(a, b) : intersect(a, b);
+      ASSERT_EQ(r.rc, 0) << what;
+      double covered = 0.0;
+      for (int k = 0; k < r.num_over(); ++k) {
+        const double u[2] = {r.o0[2 * k], r.o0[2 * k + 1]}, v[2] = {r.o1[2 * k], r.o1[2 * k + 1]};
+        covered += std::fabs(u[1] - u[0]);
+        for (int side = 0; side < 2; ++side) {
+          const TRVbsp_curve &from = side == 0 ? a : b, &onto = side == 0 ? b : a;
+          const double *s = side == 0 ? u : v, *t = side == 0 ? v : u;
+          auto gap = [&](double x) { return from_stretch(onto, t[0], t[1], at(from, x)); };
+          std::vector<double> d(kDense + 1);
+          for (int i = 0; i <= kDense; ++i) d[i] = gap(s[0] + (s[1] - s[0]) * i / kDense);
+          double worst = *std::max_element(d.begin(), d.end());
+          for (int i = 1; i < kDense; ++i) {
+            if (d[i] < d[i - 1] || d[i] < d[i + 1] || d[i] < 0.1 * tol) continue;
+            double lo = s[0] + (s[1] - s[0]) * (i - 1) / kDense, hi = s[0] + (s[1] - s[0]) * (i + 1) / kDense;
+            for (int it = 0; it < 50; ++it) {
+              const double m1 = lo + 0.382 * (hi - lo), m2 = lo + 0.618 * (hi - lo);
+              if (gap(m1) > gap(m2))
+                hi = m2;
+              else
+                lo = m1;
+            }
+            worst = std::max(worst, gap(0.5 * (lo + hi)));
+          }
+          EXPECT_LE(worst, tol) << what << ": record " << k << " side " << side << " (" << s[0] << ", " << s[1]
+                                << ") over (" << t[0] << ", " << t[1] << ")";
+        }
+      }
+      EXPECT_GE(covered, shared * (end_of(a) - start_of(a))) << what;
+    }
+  }
+}
+
+// The folded curve and copy above keep within dist_tol / 2 of each other
+// from the start to 0.706 of the first curve's range (dense samples), up to
+// the fold's tip. A walk along the shared run from a point on it passes the
+// tip of one while its foot on the other turns back; such a walk was once
+// dropped whole and the run came back as a dozen points in one argument
+// order. In both orders the records cover that run, but for the tip's own
+// neighbourhood.
+TEST_F(IntersectTest, SharedRunUpToAFoldTipIsOneRecord) {
+  std::vector<Owned> cv = recorded_curves("pair_fold_tip_past_copy.txt");
+  ASSERT_EQ(cv.size(), 2u);
+  TRVbsp_curve &a = cv[0]->cv, &b = cv[1]->cv;
+  for (const bool swapped : {false, true}) {
+    const Crossings r = swapped ? intersect_swapped(a, b) : intersect(a, b);
+    ASSERT_EQ(r.rc, 0) << swapped;
+    // The share of [0, 0.7] of a that the records cover.
+    std::vector<std::pair<double, double>> on_a;
+    for (int k = 0; k < r.num_over(); ++k)
+      on_a.push_back({std::min(r.o0[2 * k], r.o0[2 * k + 1]), std::max(r.o0[2 * k], r.o0[2 * k + 1])});
+    constexpr int kSteps = 7000;
+    int covered = 0;
+    for (int i = 0; i < kSteps; ++i) {
+      const double t = 0.7 * (i + 0.5) / kSteps;
+      for (const auto &[lo, hi] : on_a)
+        if (t >= lo && t <= hi) {
+          ++covered;
+          break;
+        }
+    }
+    EXPECT_GE(covered, kSteps * 99 / 100) << (swapped ? "swapped" : "as given");
+  }
+}
