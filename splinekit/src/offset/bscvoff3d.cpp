@@ -827,6 +827,80 @@ bool offset_from_raw(TRVbsp_curve *raw, double tmat[3][3], BaseDistance &judge, 
 // stretches: a stretch whose middle lies within ten slacks of one of them
 // is not taken again, and a closed *body stays the body (the stretches are
 // added after it, as open pieces).
+// How far apart, in slacks, the cut ends of two stretches added from cut
+// loops may lie and still be cut back to their crossing (join_cut_ends): a
+// corner of the offset whose stretches cross at an angle down to about a
+// tenth of a degree.
+constexpr double kCutEndsReach = 1000.0;
+
+// A stretch added from a cut loop: where it is held (-1 for *body, else its
+// index in the loop array) and whether each of its ends was cut out of the
+// band.
+struct AddedStretch {
+  int slot;
+  bool cut_start, cut_end;
+};
+
+// Where two stretches at the distance meet at a corner of the offset (their
+// raw offsets cross there at a small angle), each was cut where it sinks
+// into the band of the other's part of the curve: past the crossing by the
+// slack over the sine of the angle, so their cut ends lie apart by about
+// twice that. An end of one added stretch and the start of another, both
+// cut, that lie within `reach` of each other are cut back to the crossing of
+// their two stretches near them, where they then meet.
+bool join_cut_ends(std::vector<AddedStretch> &added, OwnedCurve *body, TRVbsp_curve **loops, double slack,
+                   double reach, BSrc *rc) {
+  auto slot_cv = [&](int slot) -> TRVbsp_curve *& { return slot < 0 ? body->cv : loops[slot]; };
+  for (AddedStretch &a : added) {
+    if (!a.cut_end) continue;
+    for (AddedStretch &b : added) {
+      if (&a == &b || !b.cut_start || !a.cut_end) continue;
+      TRVbsp_curve *p = slot_cv(a.slot), *q = slot_cv(b.slot);
+      double pe[3], qs[3];
+      if (!eval0(p, hi_knot(p), pe, rc) || !eval0(q, lo_knot(q), qs, rc)) return false;
+      const double gap = dist3(pe, qs);
+      if (!(gap > slack) || gap > reach) continue;
+      Hits h;
+      if (!intersect(p, q, true, &h, rc)) {
+        if (*rc == BSNOMEMORY || *rc == BSNOSTKMEMORY) return false;
+        *rc = 0;
+        continue;
+      }
+      // The crossing nearest both cut ends, within the gap (and the slack)
+      // of each.
+      int best = -1;
+      double best_far = HUGE_VAL;
+      for (int i = 0; i < h.n_int; ++i) {
+        const double *x = &h.pts[3 * static_cast<size_t>(i)];
+        const double far = std::max(dist3(x, pe), dist3(x, qs));
+        if (far <= gap + slack && far < best_far && h.par0[i] > lo_knot(p) && h.par1[i] < hi_knot(q)) {
+          best = i;
+          best_far = far;
+        }
+      }
+      if (best < 0) continue;
+      OwnedCurve pc, qc;
+      if (!exact_part(p, lo_knot(p), h.par0[best], &pc, rc) || !exact_part(q, h.par1[best], hi_knot(q), &qc, rc)) {
+        if (*rc != BSINARG) return false;
+        *rc = 0;
+        continue;
+      }
+      for (OwnedCurve *c : {&pc, &qc}) {
+        c->cv->phy_closed = 0;
+        c->cv->planar = p->planar;
+      }
+      // Both meet at the crossing.
+      set_pole(pc.cv, pc.cv->num_poles - 1, &h.pts[3 * static_cast<size_t>(best)]);
+      set_pole(qc.cv, 0, &h.pts[3 * static_cast<size_t>(best)]);
+      std::swap(slot_cv(a.slot), pc.cv);
+      std::swap(slot_cv(b.slot), qc.cv);
+      a.cut_end = false;
+      b.cut_start = false;
+    }
+  }
+  return true;
+}
+
 bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat[3][3], BaseDistance &judge,
                             double ad, const std::vector<TRVbsp_curve *> &whole, OwnedCurve *body, int *num_loops,
                             TRVbsp_curve ***loops, BSrc *rc) {
@@ -838,6 +912,7 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
   const std::vector<std::pair<double, double>> sets = loop_sets(pairs, overs);
   const double slack = distance_slack(), least = 10.0 * slack;
   double body_length = -1.0;
+  std::vector<AddedStretch> added;
   // The open pieces kept so far, which a crossing that joins two stretches
   // lies on.
   std::vector<TRVbsp_curve *> kept_pieces{body->cv};
@@ -956,7 +1031,8 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
       }
       double length = 0.0;
       if (!add_chord_length(part.cv, &length, rc)) return false;
-      if (length > body_length && !body->cv->phy_closed) {
+      const bool to_body = length > body_length && !body->cv->phy_closed;
+      if (to_body) {
         std::swap(body->cv, part.cv);
         body_length = length;
       }
@@ -966,9 +1042,13 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
         return false;
       }
       part.take();
+      if (to_body)
+        for (AddedStretch &a : added)
+          if (a.slot < 0) a.slot = *num_loops - 1;
+      added.push_back({to_body ? -1 : *num_loops - 1, k.cut_before, k.cut_after});
     }
   }
-  return true;
+  return join_cut_ends(added, body, *loops, slack, kCutEndsReach * slack, rc);
 }
 
 }  // namespace
