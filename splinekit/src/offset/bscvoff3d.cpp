@@ -833,6 +833,88 @@ bool offset_from_raw(TRVbsp_curve *raw, double tmat[3][3], BaseDistance &judge, 
 // tenth of a degree.
 constexpr double kCutEndsReach = 1000.0;
 
+// The part of cv about one end (its last spans at_end, else its first)
+// that holds every point within `radius` of that end, at least one span, on
+// the range [0, 1]: *a and *b its range on cv. A long piece on a short range
+// at a large parameter (a rounded corner) is resolved there as a curve of
+// its own.
+bool end_part(const TRVbsp_curve *cv, bool at_end, double radius, OwnedCurve *out, double *a, double *b,
+              BSrc *rc) {
+  const int k = cv->order, n = static_cast<int>(cv->num_poles);
+  const double *U = cv->knots;
+  double e[3];
+  if (!eval0(cv, at_end ? U[n] : U[k - 1], e, rc)) return false;
+  *a = U[k - 1];
+  *b = U[n];
+  if (at_end) {
+    for (int j = n - 1; j >= k - 1; --j) {
+      if (!(U[j + 1] > U[j])) continue;
+      *a = U[j];
+      double p[3];
+      if (!eval0(cv, U[j], p, rc)) return false;
+      if (dist3(p, e) > radius) break;
+    }
+  } else {
+    for (int j = k - 1; j <= n - 1; ++j) {
+      if (!(U[j + 1] > U[j])) continue;
+      *b = U[j + 1];
+      double p[3];
+      if (!eval0(cv, U[j + 1], p, rc)) return false;
+      if (dist3(p, e) > radius) break;
+    }
+  }
+  if (!exact_part(cv, *a, *b, out, rc)) return false;
+  TRVbsp_curve *c = out->cv;
+  for (TRVlong i = 0; i < c->num_poles + c->order; ++i) c->knots[i] = (c->knots[i] - *a) / (*b - *a);
+  c->phy_closed = 0;
+  return true;
+}
+
+// The crossing of two stretches of an offset at a corner, each cut where it
+// sank into the band of the other's part of the curve past the crossing:
+// the end of `tail` and the start of `head`, which lie `gap` apart, within
+// reach (and farther apart than the slack). *found where tail and head cross
+// within the gap (and the slack) of both ends; *s on tail, *t on head and
+// the point x, the crossing nearest both ends.
+bool crossing_near_ends(const TRVbsp_curve *tail, const TRVbsp_curve *head, double slack, double reach,
+                        bool *found, double *s, double *t, double x[3], BSrc *rc) {
+  *found = false;
+  double pe[3], qs[3];
+  if (!eval0(tail, hi_knot(tail), pe, rc) || !eval0(head, lo_knot(head), qs, rc)) return false;
+  const double gap = dist3(pe, qs);
+  if (!(gap > slack) || gap > reach) return true;
+  // Only the parts about the two ends are searched, each on a range of its
+  // own.
+  OwnedCurve te, hs;
+  double ta = 0.0, tb = 0.0, ha = 0.0, hb = 0.0;
+  if (!end_part(tail, true, 2.0 * (gap + slack), &te, &ta, &tb, rc) ||
+      !end_part(head, false, 2.0 * (gap + slack), &hs, &ha, &hb, rc)) {
+    if (*rc != BSINARG) return false;
+    *rc = 0;
+    return true;
+  }
+  Hits h;
+  if (!intersect(te.cv, hs.cv, true, &h, rc)) {
+    if (*rc == BSNOMEMORY || *rc == BSNOSTKMEMORY) return false;
+    *rc = 0;
+    return true;
+  }
+  double best_far = HUGE_VAL;
+  for (int i = 0; i < h.n_int; ++i) {
+    const double *p = &h.pts[3 * static_cast<size_t>(i)];
+    const double far = std::max(dist3(p, pe), dist3(p, qs));
+    const double si = ta + (tb - ta) * h.par0[i], ti = ha + (hb - ha) * h.par1[i];
+    if (far <= gap + slack && far < best_far && si > lo_knot(tail) && ti < hi_knot(head)) {
+      *found = true;
+      best_far = far;
+      *s = si;
+      *t = ti;
+      copy3(p, x);
+    }
+  }
+  return true;
+}
+
 // A stretch added from a cut loop: where it is held (-1 for *body, else its
 // index in the loop array) and whether each of its ends was cut out of the
 // band.
@@ -852,35 +934,15 @@ bool join_cut_ends(std::vector<AddedStretch> &added, OwnedCurve *body, TRVbsp_cu
                    double reach, BSrc *rc) {
   auto slot_cv = [&](int slot) -> TRVbsp_curve *& { return slot < 0 ? body->cv : loops[slot]; };
   for (AddedStretch &a : added) {
-    if (!a.cut_end) continue;
     for (AddedStretch &b : added) {
       if (&a == &b || !b.cut_start || !a.cut_end) continue;
       TRVbsp_curve *p = slot_cv(a.slot), *q = slot_cv(b.slot);
-      double pe[3], qs[3];
-      if (!eval0(p, hi_knot(p), pe, rc) || !eval0(q, lo_knot(q), qs, rc)) return false;
-      const double gap = dist3(pe, qs);
-      if (!(gap > slack) || gap > reach) continue;
-      Hits h;
-      if (!intersect(p, q, true, &h, rc)) {
-        if (*rc == BSNOMEMORY || *rc == BSNOSTKMEMORY) return false;
-        *rc = 0;
-        continue;
-      }
-      // The crossing nearest both cut ends, within the gap (and the slack)
-      // of each.
-      int best = -1;
-      double best_far = HUGE_VAL;
-      for (int i = 0; i < h.n_int; ++i) {
-        const double *x = &h.pts[3 * static_cast<size_t>(i)];
-        const double far = std::max(dist3(x, pe), dist3(x, qs));
-        if (far <= gap + slack && far < best_far && h.par0[i] > lo_knot(p) && h.par1[i] < hi_knot(q)) {
-          best = i;
-          best_far = far;
-        }
-      }
-      if (best < 0) continue;
+      bool found = false;
+      double s = 0.0, t = 0.0, x[3];
+      if (!crossing_near_ends(p, q, slack, reach, &found, &s, &t, x, rc)) return false;
+      if (!found) continue;
       OwnedCurve pc, qc;
-      if (!exact_part(p, lo_knot(p), h.par0[best], &pc, rc) || !exact_part(q, h.par1[best], hi_knot(q), &qc, rc)) {
+      if (!exact_part(p, lo_knot(p), s, &pc, rc) || !exact_part(q, t, hi_knot(q), &qc, rc)) {
         if (*rc != BSINARG) return false;
         *rc = 0;
         continue;
@@ -890,14 +952,45 @@ bool join_cut_ends(std::vector<AddedStretch> &added, OwnedCurve *body, TRVbsp_cu
         c->cv->planar = p->planar;
       }
       // Both meet at the crossing.
-      set_pole(pc.cv, pc.cv->num_poles - 1, &h.pts[3 * static_cast<size_t>(best)]);
-      set_pole(qc.cv, 0, &h.pts[3 * static_cast<size_t>(best)]);
+      set_pole(pc.cv, pc.cv->num_poles - 1, x);
+      set_pole(qc.cv, 0, x);
       std::swap(slot_cv(a.slot), pc.cv);
       std::swap(slot_cv(b.slot), qc.cv);
       a.cut_end = false;
       b.cut_start = false;
     }
   }
+  return true;
+}
+
+// The offset *body of a closed curve, left open by the trim of its near
+// stretches at both ends, where its end and start meet at a corner of the
+// offset (see join_cut_ends): cut back to the crossing of its end and start
+// within `reach`, it is closed there.
+bool close_at_crossing(OwnedCurve *body, double slack, double reach, BSrc *rc) {
+  TRVbsp_curve *cv = body->cv;
+  const double lo = lo_knot(cv), hi = hi_knot(cv), mid = 0.5 * (lo + hi);
+  OwnedCurve head, tail;
+  if (!exact_part(cv, lo, mid, &head, rc) || !exact_part(cv, mid, hi, &tail, rc)) {
+    if (*rc != BSINARG) return false;
+    *rc = 0;
+    return true;
+  }
+  bool found = false;
+  double s = 0.0, t = 0.0, x[3];
+  if (!crossing_near_ends(tail.cv, head.cv, slack, reach, &found, &s, &t, x, rc)) return false;
+  if (!found) return true;
+  OwnedCurve closed;
+  if (!exact_part(cv, t, s, &closed, rc)) {
+    if (*rc != BSINARG) return false;
+    *rc = 0;
+    return true;
+  }
+  set_pole(closed.cv, 0, x);
+  set_pole(closed.cv, closed.cv->num_poles - 1, x);
+  closed.cv->phy_closed = 1;
+  closed.cv->planar = cv->planar;
+  std::swap(body->cv, closed.cv);
   return true;
 }
 
@@ -1318,6 +1411,13 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
         for (int i = 0; i < alt_num; ++i) BSfreecv(&own, alt_loops[i]);
         if (alt_loops) BSdbgfree(alt_loops);
       }
+    }
+    // The offset of a closed curve whose trim left its body open at a
+    // corner is closed there.
+      if (clean && work->phy_closed && ad > slack && !speck && !none && result.cv && !result.cv->phy_closed &&
+        !close_at_crossing(&result, slack, kCutEndsReach * slack, status.ptr())) {
+      drop_loops();
+      return;
     }
     // The loops kept aside that lie wholly at the distance (only where the
     // offset was made by this cut of its loops).
