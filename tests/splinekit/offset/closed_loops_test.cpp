@@ -144,6 +144,18 @@ TEST_F(ClosedOffsetLoops, OffsetLeftOpenByTheTrimClosedAtItsCrossing) {
   expect_at_distance("offset-closed-seam-arc-crosses-start.txt");
 }
 
+// A closed polyline about 0.065 across with a narrow notch at its seam,
+// offset outward by 3.3e-3 at 1e-4: the offset turns back at the seam, and
+// its end and start cross on the rounded corner about the notch's mouth
+// vertex, which has about 2e-6 of parameter. The closing cut took the
+// crossing's parameter to the corner's end knot, within the knot tolerance,
+// so the corner was lost and a segment 27 tolerances long closed the
+// offset, 1.15 tolerances from the exact offset. The cut is now made at the
+// crossing itself, where the offset closes.
+TEST_F(ClosedOffsetLoops, ClosingCrossingOnAShortCornerCutThere) {
+  expect_at_distance("offset-closed-seam-notch-closing-crossing.txt");
+}
+
 // A corner followed by a bend tighter than the distance, offset inward
 // with sharp corners and the loops returned: the offsets of the pieces on
 // either side of the corner cross three times near it, twice where the
