@@ -112,6 +112,14 @@ bool assign_grow(TRVbsp_curve *cv, const TRVbsp_curve *src, BSrc *rc);
 // The part of cv between s0 and s1 (ascending order taken) in a new record.
 bool part_of(TRVbsp_curve *cv, double s0, double s1, OwnedCurve *out, BSrc *rc);
 
+// The part of cv from s0 to s1 cut at exactly those parameters: both
+// inserted (Boehm, on the stored poles and weights) to multiplicity
+// order - 1 in a private copy, with no knot near them taken in their place.
+// part_of takes a parameter within the knot tolerance of a knot to that
+// knot, which on a corner piece of almost no parameter length (a long arc
+// joined in between its crossings) lies far from the point at the parameter.
+bool exact_part(const TRVbsp_curve *cv, double s0, double s1, OwnedCurve *out, BSrc *rc);
+
 // A point curve of the given order and rationality at pt into a new record.
 bool point_curve(const double *pt, TRVshort order, TRVboolean rational, OwnedCurve *out,
                  BSrc *rc);

@@ -162,64 +162,6 @@ bool loop_at_distance(TRVbsp_curve *cv, double tmat[3][3], BaseDistance &judge, 
   return true;
 }
 
-// The part of cv from s0 to s1 cut at exactly those parameters: both
-// inserted (Boehm, on the stored poles and weights) to multiplicity
-// order - 1 in a private copy, with no knot near them taken in their place.
-// The split takes a parameter within the knot tolerance of a knot to that
-// knot, which on a corner piece of almost no parameter length (a long arc
-// joined in between its crossings) lies far from the point at the parameter.
-bool exact_part(const TRVbsp_curve *cv, double s0, double s1, OwnedCurve *out, BSrc *rc) {
-  const int k = cv->order, p = k - 1;
-  const bool rat = cv->rational && cv->weights;
-  std::vector<double> U(cv->knots, cv->knots + cv->num_poles + k);
-  std::vector<std::array<double, 4>> P(cv->num_poles);
-  for (TRVlong i = 0; i < cv->num_poles; ++i)
-    P[i] = {cv->poles[3 * i], cv->poles[3 * i + 1], cv->poles[3 * i + 2], rat ? cv->weights[i] : 1.0};
-  const double lo = lo_knot(cv), hi = hi_knot(cv);
-  auto insert = [&](double x) {
-    const int have = static_cast<int>(std::count(U.begin(), U.end(), x));
-    for (int r = have; r < p; ++r) {
-      const int n = static_cast<int>(P.size());
-      const int sp = static_cast<int>(std::upper_bound(U.begin(), U.end(), x) - U.begin()) - 1;
-      std::vector<std::array<double, 4>> Q(n + 1);
-      for (int i = 0; i <= sp - p; ++i) Q[i] = P[i];
-      for (int i = sp - p + 1; i <= sp; ++i) {
-        const double a = (x - U[i]) / (U[i + p] - U[i]);
-        for (int c = 0; c < 4; ++c) Q[i][c] = a * P[i][c] + (1.0 - a) * P[i - 1][c];
-      }
-      for (int i = sp + 1; i <= n; ++i) Q[i] = P[i - 1];
-      U.insert(U.begin() + sp + 1, x);
-      P.swap(Q);
-    }
-  };
-  // The pole the curve passes through at an inserted run is the one before
-  // the run's first knot.
-  auto pole_at = [&](double x) {
-    return static_cast<int>(std::lower_bound(U.begin() + k, U.end(), x) - U.begin()) - 1;
-  };
-  if (s0 > lo) insert(s0);
-  if (s1 < hi) insert(s1);
-  const int i0 = s0 > lo ? pole_at(s0) : 0;
-  const int i1 = s1 < hi ? pole_at(s1) : static_cast<int>(P.size()) - 1;
-  const int m = i1 - i0 + 1;
-  if (m < k) {
-    *rc = BSINARG;
-    return false;
-  }
-  if (!out->alloc(cv->order, m, cv->rational, rc)) return false;
-  TRVbsp_curve *o = out->cv;
-  for (int i = 0; i < m; ++i) {
-    for (int c = 0; c < 3; ++c) o->poles[3 * i + c] = P[i0 + i][c];
-    if (o->rational) o->weights[i] = P[i0 + i][3];
-  }
-  int q = 0;
-  for (int j = 0; j < k; ++j) o->knots[q++] = s0;
-  for (int j = i0 + 1 + p; j <= i1; ++j) o->knots[q++] = U[j];
-  for (int j = 0; j < k; ++j) o->knots[q++] = s1;
-  o->non_uniform = 1;
-  return true;
-}
-
 // Poles of a part that no parameter of its range reaches but an end (a part
 // cut at a knot run longer than the order, where the offset jumps over a
 // corner piece of no parameter length) dropped, with their knots, so that
@@ -827,6 +769,173 @@ bool offset_from_raw(TRVbsp_curve *raw, double tmat[3][3], BaseDistance &judge, 
 // stretches: a stretch whose middle lies within ten slacks of one of them
 // is not taken again, and a closed *body stays the body (the stretches are
 // added after it, as open pieces).
+// How far apart, in slacks, the cut ends of two stretches added from cut
+// loops may lie and still be cut back to their crossing (join_cut_ends): a
+// corner of the offset whose stretches cross at an angle down to about a
+// tenth of a degree.
+constexpr double kCutEndsReach = 1000.0;
+
+// The part of cv about one end (its last spans at_end, else its first)
+// that holds every point within `radius` of that end, at least one span, on
+// the range [0, 1]: *a and *b its range on cv. A long piece on a short range
+// at a large parameter (a rounded corner) is resolved there as a curve of
+// its own.
+bool end_part(const TRVbsp_curve *cv, bool at_end, double radius, OwnedCurve *out, double *a, double *b,
+              BSrc *rc) {
+  const int k = cv->order, n = static_cast<int>(cv->num_poles);
+  const double *U = cv->knots;
+  double e[3];
+  if (!eval0(cv, at_end ? U[n] : U[k - 1], e, rc)) return false;
+  *a = U[k - 1];
+  *b = U[n];
+  if (at_end) {
+    for (int j = n - 1; j >= k - 1; --j) {
+      if (!(U[j + 1] > U[j])) continue;
+      *a = U[j];
+      double p[3];
+      if (!eval0(cv, U[j], p, rc)) return false;
+      if (dist3(p, e) > radius) break;
+    }
+  } else {
+    for (int j = k - 1; j <= n - 1; ++j) {
+      if (!(U[j + 1] > U[j])) continue;
+      *b = U[j + 1];
+      double p[3];
+      if (!eval0(cv, U[j + 1], p, rc)) return false;
+      if (dist3(p, e) > radius) break;
+    }
+  }
+  if (!exact_part(cv, *a, *b, out, rc)) return false;
+  TRVbsp_curve *c = out->cv;
+  for (TRVlong i = 0; i < c->num_poles + c->order; ++i) c->knots[i] = (c->knots[i] - *a) / (*b - *a);
+  c->phy_closed = 0;
+  return true;
+}
+
+// The crossing of two stretches of an offset at a corner, each cut where it
+// sank into the band of the other's part of the curve past the crossing:
+// the end of `tail` and the start of `head`, which lie `gap` apart, within
+// reach (and farther apart than the slack). *found where tail and head cross
+// within the gap (and the slack) of both ends; *s on tail, *t on head and
+// the point x, the crossing nearest both ends.
+bool crossing_near_ends(const TRVbsp_curve *tail, const TRVbsp_curve *head, double slack, double reach,
+                        bool *found, double *s, double *t, double x[3], BSrc *rc) {
+  *found = false;
+  double pe[3], qs[3];
+  if (!eval0(tail, hi_knot(tail), pe, rc) || !eval0(head, lo_knot(head), qs, rc)) return false;
+  const double gap = dist3(pe, qs);
+  if (!(gap > slack) || gap > reach) return true;
+  // Only the parts about the two ends are searched, each on a range of its
+  // own.
+  OwnedCurve te, hs;
+  double ta = 0.0, tb = 0.0, ha = 0.0, hb = 0.0;
+  if (!end_part(tail, true, 2.0 * (gap + slack), &te, &ta, &tb, rc) ||
+      !end_part(head, false, 2.0 * (gap + slack), &hs, &ha, &hb, rc)) {
+    if (*rc != BSINARG) return false;
+    *rc = 0;
+    return true;
+  }
+  Hits h;
+  if (!intersect(te.cv, hs.cv, true, &h, rc)) {
+    if (*rc == BSNOMEMORY || *rc == BSNOSTKMEMORY) return false;
+    *rc = 0;
+    return true;
+  }
+  double best_far = HUGE_VAL;
+  for (int i = 0; i < h.n_int; ++i) {
+    const double *p = &h.pts[3 * static_cast<size_t>(i)];
+    const double far = std::max(dist3(p, pe), dist3(p, qs));
+    const double si = ta + (tb - ta) * h.par0[i], ti = ha + (hb - ha) * h.par1[i];
+    if (far <= gap + slack && far < best_far && si > lo_knot(tail) && ti < hi_knot(head)) {
+      *found = true;
+      best_far = far;
+      *s = si;
+      *t = ti;
+      copy3(p, x);
+    }
+  }
+  return true;
+}
+
+// A stretch added from a cut loop: where it is held (-1 for *body, else its
+// index in the loop array) and whether each of its ends was cut out of the
+// band.
+struct AddedStretch {
+  int slot;
+  bool cut_start, cut_end;
+};
+
+// Where two stretches at the distance meet at a corner of the offset (their
+// raw offsets cross there at a small angle), each was cut where it sinks
+// into the band of the other's part of the curve: past the crossing by the
+// slack over the sine of the angle, so their cut ends lie apart by about
+// twice that. An end of one added stretch and the start of another, both
+// cut, that lie within `reach` of each other are cut back to the crossing of
+// their two stretches near them, where they then meet.
+bool join_cut_ends(std::vector<AddedStretch> &added, OwnedCurve *body, TRVbsp_curve **loops, double slack,
+                   double reach, BSrc *rc) {
+  auto slot_cv = [&](int slot) -> TRVbsp_curve *& { return slot < 0 ? body->cv : loops[slot]; };
+  for (AddedStretch &a : added) {
+    for (AddedStretch &b : added) {
+      if (&a == &b || !b.cut_start || !a.cut_end) continue;
+      TRVbsp_curve *p = slot_cv(a.slot), *q = slot_cv(b.slot);
+      bool found = false;
+      double s = 0.0, t = 0.0, x[3];
+      if (!crossing_near_ends(p, q, slack, reach, &found, &s, &t, x, rc)) return false;
+      if (!found) continue;
+      OwnedCurve pc, qc;
+      if (!exact_part(p, lo_knot(p), s, &pc, rc) || !exact_part(q, t, hi_knot(q), &qc, rc)) {
+        if (*rc != BSINARG) return false;
+        *rc = 0;
+        continue;
+      }
+      for (OwnedCurve *c : {&pc, &qc}) {
+        c->cv->phy_closed = 0;
+        c->cv->planar = p->planar;
+      }
+      // Both meet at the crossing.
+      set_pole(pc.cv, pc.cv->num_poles - 1, x);
+      set_pole(qc.cv, 0, x);
+      std::swap(slot_cv(a.slot), pc.cv);
+      std::swap(slot_cv(b.slot), qc.cv);
+      a.cut_end = false;
+      b.cut_start = false;
+    }
+  }
+  return true;
+}
+
+// The offset *body of a closed curve, left open by the trim of its near
+// stretches at both ends, where its end and start meet at a corner of the
+// offset (see join_cut_ends): cut back to the crossing of its end and start
+// within `reach`, it is closed there.
+bool close_at_crossing(OwnedCurve *body, double slack, double reach, BSrc *rc) {
+  TRVbsp_curve *cv = body->cv;
+  const double lo = lo_knot(cv), hi = hi_knot(cv), mid = 0.5 * (lo + hi);
+  OwnedCurve head, tail;
+  if (!exact_part(cv, lo, mid, &head, rc) || !exact_part(cv, mid, hi, &tail, rc)) {
+    if (*rc != BSINARG) return false;
+    *rc = 0;
+    return true;
+  }
+  bool found = false;
+  double s = 0.0, t = 0.0, x[3];
+  if (!crossing_near_ends(tail.cv, head.cv, slack, reach, &found, &s, &t, x, rc)) return false;
+  if (!found) return true;
+  OwnedCurve closed;
+  if (!exact_part(cv, t, s, &closed, rc)) {
+    if (*rc != BSINARG) return false;
+    *rc = 0;
+    return true;
+  }
+  set_pole(closed.cv, 0, x);
+  set_pole(closed.cv, closed.cv->num_poles - 1, x);
+  closed.cv->phy_closed = 1;
+  closed.cv->planar = cv->planar;
+  std::swap(body->cv, closed.cv);
+  return true;
+}
+
 bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat[3][3], BaseDistance &judge,
                             double ad, const std::vector<TRVbsp_curve *> &whole, OwnedCurve *body, int *num_loops,
                             TRVbsp_curve ***loops, BSrc *rc) {
@@ -838,6 +947,7 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
   const std::vector<std::pair<double, double>> sets = loop_sets(pairs, overs);
   const double slack = distance_slack(), least = 10.0 * slack;
   double body_length = -1.0;
+  std::vector<AddedStretch> added;
   // The open pieces kept so far, which a crossing that joins two stretches
   // lies on.
   std::vector<TRVbsp_curve *> kept_pieces{body->cv};
@@ -956,7 +1066,8 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
       }
       double length = 0.0;
       if (!add_chord_length(part.cv, &length, rc)) return false;
-      if (length > body_length && !body->cv->phy_closed) {
+      const bool to_body = length > body_length && !body->cv->phy_closed;
+      if (to_body) {
         std::swap(body->cv, part.cv);
         body_length = length;
       }
@@ -966,9 +1077,13 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
         return false;
       }
       part.take();
+      if (to_body)
+        for (AddedStretch &a : added)
+          if (a.slot < 0) a.slot = *num_loops - 1;
+      added.push_back({to_body ? -1 : *num_loops - 1, k.cut_before, k.cut_after});
     }
   }
-  return true;
+  return join_cut_ends(added, body, *loops, slack, kCutEndsReach * slack, rc);
 }
 
 }  // namespace
@@ -1249,6 +1364,13 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
         for (int i = 0; i < alt_num; ++i) BSfreecv(&own, alt_loops[i]);
         if (alt_loops) BSdbgfree(alt_loops);
       }
+    }
+    // The offset of a closed curve whose trim left its body open at a
+    // corner is closed there.
+      if (clean && work->phy_closed && ad > slack && !speck && !none && result.cv && !result.cv->phy_closed &&
+        !close_at_crossing(&result, slack, kCutEndsReach * slack, status.ptr())) {
+      drop_loops();
+      return;
     }
     // The loops kept aside that lie wholly at the distance (only where the
     // offset was made by this cut of its loops).

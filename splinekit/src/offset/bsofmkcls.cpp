@@ -154,6 +154,27 @@ bool close_overlap(TRVbsp_curve *last, OwnedCurve *result, bool *none, BSrc *rc)
   double e[3], st[3];
   cart_pole(body.cv, body.cv->num_poles - 1, e);
   cart_pole(body.cv, 0, st);
+  if (dist3(e, st) > BSparameters[BSTOLDIST]) {
+    // The split took a crossing within the knot tolerance of a knot to that
+    // knot: on a rounded corner of almost no parameter length, the end of
+    // the corner instead of the crossing on it. Cut exactly at the crossing,
+    // the body closes there.
+    OwnedCurve exact;
+    if (!exact_part(last, std::min(r, s), std::max(r, s), &exact, rc)) {
+      if (*rc != BSINARG) return false;
+      *rc = 0;
+    } else {
+      double xe[3], xs[3];
+      cart_pole(exact.cv, exact.cv->num_poles - 1, xe);
+      cart_pole(exact.cv, 0, xs);
+      if (dist3(xe, xs) <= BSparameters[BSTOLDIST]) {
+        exact.cv->planar = body.cv->planar;
+        adopt(&body, &exact);
+        copy3(xe, e);
+        copy3(xs, st);
+      }
+    }
+  }
   if (dist3(e, st) <= BSparameters[BSTOLDIST]) {
     result->reset();
     result->cv = body.take();

@@ -1,5 +1,6 @@
 // Record and intersection helpers of the offset routines (internal).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -519,6 +520,58 @@ bool part_of(TRVbsp_curve *cv, double s0, double s1, OwnedCurve *out, BSrc *rc) 
   if (!out->alloc(cv->order, cv->num_poles, cv->rational, rc)) return false;
   const TRVboolean tst = 1;
   return BSactivsplt(rc, cv, &s0, &s1, out->cv, &tst) != 0;
+}
+
+bool exact_part(const TRVbsp_curve *cv, double s0, double s1, OwnedCurve *out, BSrc *rc) {
+  const int k = cv->order, p = k - 1;
+  const bool rat = cv->rational && cv->weights;
+  std::vector<double> U(cv->knots, cv->knots + cv->num_poles + k);
+  std::vector<std::array<double, 4>> P(cv->num_poles);
+  for (TRVlong i = 0; i < cv->num_poles; ++i)
+    P[i] = {cv->poles[3 * i], cv->poles[3 * i + 1], cv->poles[3 * i + 2], rat ? cv->weights[i] : 1.0};
+  const double lo = lo_knot(cv), hi = hi_knot(cv);
+  auto insert = [&](double x) {
+    const int have = static_cast<int>(std::count(U.begin(), U.end(), x));
+    for (int r = have; r < p; ++r) {
+      const int n = static_cast<int>(P.size());
+      const int sp = static_cast<int>(std::upper_bound(U.begin(), U.end(), x) - U.begin()) - 1;
+      std::vector<std::array<double, 4>> Q(n + 1);
+      for (int i = 0; i <= sp - p; ++i) Q[i] = P[i];
+      for (int i = sp - p + 1; i <= sp; ++i) {
+        const double a = (x - U[i]) / (U[i + p] - U[i]);
+        for (int c = 0; c < 4; ++c) Q[i][c] = a * P[i][c] + (1.0 - a) * P[i - 1][c];
+      }
+      for (int i = sp + 1; i <= n; ++i) Q[i] = P[i - 1];
+      U.insert(U.begin() + sp + 1, x);
+      P.swap(Q);
+    }
+  };
+  // The pole the curve passes through at an inserted run is the one before
+  // the run's first knot.
+  auto pole_at = [&](double x) {
+    return static_cast<int>(std::lower_bound(U.begin() + k, U.end(), x) - U.begin()) - 1;
+  };
+  if (s0 > lo) insert(s0);
+  if (s1 < hi) insert(s1);
+  const int i0 = s0 > lo ? pole_at(s0) : 0;
+  const int i1 = s1 < hi ? pole_at(s1) : static_cast<int>(P.size()) - 1;
+  const int m = i1 - i0 + 1;
+  if (m < k) {
+    *rc = BSINARG;
+    return false;
+  }
+  if (!out->alloc(cv->order, m, cv->rational, rc)) return false;
+  TRVbsp_curve *o = out->cv;
+  for (int i = 0; i < m; ++i) {
+    for (int c = 0; c < 3; ++c) o->poles[3 * i + c] = P[i0 + i][c];
+    if (o->rational) o->weights[i] = P[i0 + i][3];
+  }
+  int q = 0;
+  for (int j = 0; j < k; ++j) o->knots[q++] = s0;
+  for (int j = i0 + 1 + p; j <= i1; ++j) o->knots[q++] = U[j];
+  for (int j = 0; j < k; ++j) o->knots[q++] = s1;
+  o->non_uniform = 1;
+  return true;
 }
 
 bool point_curve(const double *pt, TRVshort order, TRVboolean rational, OwnedCurve *out,

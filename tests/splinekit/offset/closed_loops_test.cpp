@@ -132,6 +132,30 @@ TEST_F(ClosedOffsetLoops, CornerArcsShortInParameterCutAtTheirCrossing) {
   expect_at_distance("offset-closed-spike-base-corner-arcs-cross.txt");
 }
 
+// A closed quadratic polygon about 433 across with a notch on a leg, offset
+// outward by 144 at 1e-4. The rounded corner that ends the offset, about 88
+// long on 2e-9 of parameter, crosses the offset's start inside the distance
+// band of the notch, and the crossing was not found: the trim cut both ends
+// twice the tolerance into the band, and the offset came back open, its
+// ends 8.7 tolerances apart. The ends are now cut back to their crossing,
+// searched on the two end parts each on a range of its own, and the offset
+// is closed there.
+TEST_F(ClosedOffsetLoops, OffsetLeftOpenByTheTrimClosedAtItsCrossing) {
+  expect_at_distance("offset-closed-seam-arc-crosses-start.txt");
+}
+
+// A closed polyline about 0.065 across with a narrow notch at its seam,
+// offset outward by 3.3e-3 at 1e-4: the offset turns back at the seam, and
+// its end and start cross on the rounded corner about the notch's mouth
+// vertex, which has about 2e-6 of parameter. The closing cut took the
+// crossing's parameter to the corner's end knot, within the knot tolerance,
+// so the corner was lost and a segment 27 tolerances long closed the
+// offset, 1.15 tolerances from the exact offset. The cut is now made at the
+// crossing itself, where the offset closes.
+TEST_F(ClosedOffsetLoops, ClosingCrossingOnAShortCornerCutThere) {
+  expect_at_distance("offset-closed-seam-notch-closing-crossing.txt");
+}
+
 // A corner followed by a bend tighter than the distance, offset inward
 // with sharp corners and the loops returned: the offsets of the pieces on
 // either side of the corner cross three times near it, twice where the

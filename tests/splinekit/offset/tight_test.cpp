@@ -235,6 +235,36 @@ TEST_F(OffsetTightTolerance, RecordedClosedStretchesAtTheDistanceInCutLoopsAreKe
   expect_recorded_pieces("offset-closed-seam-arc-loop-part.txt");
 }
 
+// The same offset's pieces close up: the offset of a closed curve, its loops
+// cut, is made of closed loops, so every piece's end meets a piece's start
+// (within ten tolerances). Two of the stretches at the distance in the cut
+// loop meet at a corner of the offset where their raw offsets cross at about
+// 3 degrees; each was cut where it sank twice the tolerance into the band
+// of the other's part of the curve, past the crossing, and their ends lay
+// 87 tolerances apart. They are now cut back to their crossing.
+TEST_F(OffsetTightTolerance, RecordedClosedStretchesInCutLoopsMeetAtTheirCorners) {
+  OffsetRecord rec;
+  TRVbsp_curve cv;
+  OffResult r;
+  ASSERT_TRUE(offset_recorded("offset-closed-seam-arc-loop-part.txt", &rec, &cv, &r));
+  std::vector<const TRVbsp_curve *> pieces{r.cv};
+  for (int i = 0; i < r.num; ++i) pieces.push_back(r.loops[i]);
+  EXPECT_GE(pieces.size(), 3u);
+  const DenseCurve base(cv, 100);
+  for (const TRVbsp_curve *p : pieces) {
+    const auto end = off_point(*p, off_range_hi(*p));
+    double least = HUGE_VAL;
+    for (const TRVbsp_curve *q : pieces) {
+      const auto start = off_point(*q, off_range_lo(*q));
+      least = std::min(least, std::hypot(end[0] - start[0], end[1] - start[1]));
+    }
+    EXPECT_LE(least, 10.0 * rec.tol) << "piece ending at " << end[0] << " " << end[1];
+    // A piece cut back to a crossing ends at the distance.
+    EXPECT_GE(base.dist(end), std::fabs(rec.d) - 2.001 * rec.tol);
+  }
+  expect_recorded_pieces("offset-closed-seam-arc-loop-part.txt");
+}
+
 // Recorded open offsets, loops cut, whose stretches at the distance were
 // lost. A polyline hairpin offset to its inside, whose one stretch at the
 // distance is a tenth of its first span at the start: the samples that asked
