@@ -544,6 +544,30 @@ bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, d
       turns = splinekit::dot3(a, b) < 0.0;
     }
   if (!turns) return true;
+  // The span as a Bezier piece, for the test below that a turn is no fold
+  // before its tip is sought; the margin over dist_tol holds the rounding of
+  // the pieces cut from it and of the points the feet are measured between.
+  splinekit::BezierPiece piece;
+  const bool have_piece = splinekit::load_bezier(span, &piece);
+  double scale = 0.0;
+  for (int i = 0; i < k; ++i)
+    for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(p[i][c]));
+  const double clear = tol * (1.0 + 1e-9) + 1e-12 * scale;
+  // Whether a turn whose tip lies in [lo, hi] is shown to be no fold for
+  // any tip there: the far end of each leg (the span's end) lies farther
+  // than dist_tol from all of the other leg, taken from the far side of the
+  // bracket on, so that covered() finds the foot of that end beyond
+  // dist_tol (or the end within dist_tol of the tip) on both sides. The
+  // search for the tip to the last bit and for the feet along the legs is
+  // then not made: most turns of a looping curve are no folds.
+  auto no_fold = [&](double lo, double hi) {
+    if (!have_piece) return false;
+    splinekit::BezierPiece before, after;
+    splinekit::split_piece(piece, lo, nullptr, &after);
+    if (!splinekit::farther_than(after.h, k, pts[0], clear, 8)) return false;
+    splinekit::split_piece(piece, hi, &before, &after);
+    return splinekit::farther_than(before.h, k, pts[samples], clear, 8);
+  };
   // The spread points: a fold's tip lies where two segments between them,
   // one after the other, point against each other (the tangent at an end of
   // the span standing for a segment beyond it, for a tip between the last
@@ -589,6 +613,7 @@ bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, d
     } else {
       continue;
     }
+    if (no_fold(lo, hi)) continue;
     for (int it = 0; it < 200; ++it) {
       const double mid = 0.5 * (lo + hi);
       if (!(mid > lo && mid < hi)) break;
