@@ -572,14 +572,26 @@ bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, d
   // one after the other, point against each other (the tangent at an end of
   // the span standing for a segment beyond it, for a tip between the last
   // two points).
-  for (int m = 0; m <= samples; ++m) {
+  auto sample = [&](int m) {
     double e[2][3];
     splinekit::eval_span(span, par(m), m == 0 || m == samples ? 1 : 0, e, rc);
     if (*rc != 0) return false;
     splinekit::copy3(e[0], pts[m]);
     if (m == 0 || m == samples) splinekit::copy3(e[1], ends[m == 0 ? 0 : 1]);
-  }
+    return true;
+  };
+  // The ends first: where every turn inside the end intervals is shown to
+  // be no fold at once (no_fold over the inner points' whole stretch), only
+  // the turns about the end intervals (q = 0, 1 and their mirrors, the only
+  // ones whose brackets reach into them) are looked at, on the points they
+  // use; the other points are taken when a turn is searched along its legs.
+  if (!sample(0) || !sample(samples)) return false;
+  const bool inner_clear = no_fold(par(1), par(samples - 1));
+  bool all = !inner_clear;
+  for (int m = 1; m < samples; ++m)
+    if ((all || m <= 2 || m >= samples - 2) && !sample(m)) return false;
   for (int q = 0; q <= samples && *num < room; ++q) {
+    if (inner_clear && q > 1 && q < samples - 1) continue;
     double prev[3], next[3];
     if (q == 0) {
       splinekit::copy3(ends[0], prev);
@@ -614,6 +626,9 @@ bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, d
       continue;
     }
     if (no_fold(lo, hi)) continue;
+    for (int m = 3; m < samples - 2 && !all; ++m)
+      if (!sample(m)) return false;
+    all = true;
     for (int it = 0; it < 200; ++it) {
       const double mid = 0.5 * (lo + hi);
       if (!(mid > lo && mid < hi)) break;
