@@ -1096,6 +1096,12 @@ inline double box_sqdist(const double *p, const double *min, const double *max) 
 // the halves' poles go to left and right (neither may overlap h).
 void halve_homogeneous(const double (*h)[4], int n, double (*left)[4], double (*right)[4]);
 
+// Whether p lies farther than tol from the Bezier piece of the n homogeneous
+// poles h (weights positive, n at most 16): bounds of the distance from the
+// convex hull of the poles, the piece halved down to depth levels where they
+// do not decide. False where that is not shown.
+bool farther_than(const double (*h)[4], int n, const double *p, double tol, int depth);
+
 // A Bezier span or a piece of one: its homogeneous poles (a non-rational
 // piece has weights 1), its Cartesian poles, and the parameters of its ends
 // on the span it was cut from.

@@ -22,6 +22,38 @@ void halve_homogeneous(const double (*h)[4], int n, double (*left)[4], double (*
   }
 }
 
+// Whether p lies farther than tol from a Bezier piece given by n homogeneous
+// poles h (x w, y w, z w, w; weights positive): the piece lies in the convex
+// hull of its poles, so the distance to their box and, for any unit
+// direction m, the least (p - pole) . m are lower bounds of the distance;
+// the directions tried run from each pole to p. Where the bounds do not
+// decide, the piece is halved (de Casteljau) down to depth levels.
+bool farther_than(const double (*h)[4], int n, const double *p, double tol, int depth) {
+  constexpr int kMaxPoles = 16;
+  double d[kMaxPoles][3], lo[3], hi[3];
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const double x = h[i][c] / h[i][3];
+      d[i][c] = p[c] - x;
+      if (i == 0 || x < lo[c]) lo[c] = x;
+      if (i == 0 || x > hi[c]) hi[c] = x;
+    }
+  if (box_sqdist(p, lo, hi) > tol * tol) return true;
+  double best = 0.0;
+  for (int k = 0; k < n && best <= tol; ++k) {
+    const double len = std::sqrt(dot3(d[k], d[k]));
+    if (!(len > tol)) return false;  // p within tol of a point of the piece
+    double least = len;
+    for (int i = 0; i < n && least > best; ++i) least = std::fmin(least, dot3(d[i], d[k]) / len);
+    best = std::fmax(best, least);
+  }
+  if (best > tol) return true;
+  if (depth == 0) return false;
+  double left[kMaxPoles][4], right[kMaxPoles][4];
+  halve_homogeneous(h, n, left, right);
+  return farther_than(left, n, p, tol, depth - 1) && farther_than(right, n, p, tol, depth - 1);
+}
+
 namespace {
 
 // The Cartesian poles from the homogeneous ones (exact for weights 1, which

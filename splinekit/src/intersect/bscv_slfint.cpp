@@ -544,18 +544,54 @@ bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, d
       turns = splinekit::dot3(a, b) < 0.0;
     }
   if (!turns) return true;
+  // The span as a Bezier piece, for the test below that a turn is no fold
+  // before its tip is sought; the margin over dist_tol holds the rounding of
+  // the pieces cut from it and of the points the feet are measured between.
+  splinekit::BezierPiece piece;
+  const bool have_piece = splinekit::load_bezier(span, &piece);
+  double scale = 0.0;
+  for (int i = 0; i < k; ++i)
+    for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(p[i][c]));
+  const double clear = tol * (1.0 + 1e-9) + 1e-12 * scale;
+  // Whether a turn whose tip lies in [lo, hi] is shown to be no fold for
+  // any tip there: the far end of each leg (the span's end) lies farther
+  // than dist_tol from all of the other leg, taken from the far side of the
+  // bracket on, so that covered() finds the foot of that end beyond
+  // dist_tol (or the end within dist_tol of the tip) on both sides. The
+  // search for the tip to the last bit and for the feet along the legs is
+  // then not made: most turns of a looping curve are no folds.
+  auto no_fold = [&](double lo, double hi) {
+    if (!have_piece) return false;
+    splinekit::BezierPiece before, after;
+    splinekit::split_piece(piece, lo, nullptr, &after);
+    if (!splinekit::farther_than(after.h, k, pts[0], clear, 8)) return false;
+    splinekit::split_piece(piece, hi, &before, &after);
+    return splinekit::farther_than(before.h, k, pts[samples], clear, 8);
+  };
   // The spread points: a fold's tip lies where two segments between them,
   // one after the other, point against each other (the tangent at an end of
   // the span standing for a segment beyond it, for a tip between the last
   // two points).
-  for (int m = 0; m <= samples; ++m) {
+  auto sample = [&](int m) {
     double e[2][3];
     splinekit::eval_span(span, par(m), m == 0 || m == samples ? 1 : 0, e, rc);
     if (*rc != 0) return false;
     splinekit::copy3(e[0], pts[m]);
     if (m == 0 || m == samples) splinekit::copy3(e[1], ends[m == 0 ? 0 : 1]);
-  }
+    return true;
+  };
+  // The ends first: where every turn inside the end intervals is shown to
+  // be no fold at once (no_fold over the inner points' whole stretch), only
+  // the turns about the end intervals (q = 0, 1 and their mirrors, the only
+  // ones whose brackets reach into them) are looked at, on the points they
+  // use; the other points are taken when a turn is searched along its legs.
+  if (!sample(0) || !sample(samples)) return false;
+  const bool inner_clear = no_fold(par(1), par(samples - 1));
+  bool all = !inner_clear;
+  for (int m = 1; m < samples; ++m)
+    if ((all || m <= 2 || m >= samples - 2) && !sample(m)) return false;
   for (int q = 0; q <= samples && *num < room; ++q) {
+    if (inner_clear && q > 1 && q < samples - 1) continue;
     double prev[3], next[3];
     if (q == 0) {
       splinekit::copy3(ends[0], prev);
@@ -589,6 +625,10 @@ bool fold_tipsBScv_slfint(const TRVbsp_curve *span, const TRVbsp_curve *whole, d
     } else {
       continue;
     }
+    if (no_fold(lo, hi)) continue;
+    for (int m = 3; m < samples - 2 && !all; ++m)
+      if (!sample(m)) return false;
+    all = true;
     for (int it = 0; it < 200; ++it) {
       const double mid = 0.5 * (lo + hi);
       if (!(mid > lo && mid < hi)) break;

@@ -27,6 +27,8 @@ namespace {
 // distance comes to at most enough (callers that only ask whether the local
 // least distance exceeds enough: it does not, and the iteration would only
 // bring it lower); *foot is then where it stopped.
+// Points come from eval_span: BScveval's own path, without its checks of
+// the record where cv is one Bezier span.
 double distance_near(const TRVbsp_curve *cv, const double *p, double t, bool ends_are_ends, BSrc *rc,
                      double enough = -1.0, double s = HUGE_VAL, double e = -HUGE_VAL, double *foot = nullptr,
                      bool settle = false) {
@@ -35,7 +37,7 @@ double distance_near(const TRVbsp_curve *cv, const double *p, double t, bool end
     e = range_end(cv);
   }
   double c[3][3];
-  BScveval(cv, t, 2, c, rc);
+  eval_span(cv, t, 2, c, rc);
   if (*rc != 0) return 0.0;
   double best = dist3_sq(c[0], p);
   if (foot) *foot = t;
@@ -50,7 +52,7 @@ double distance_near(const TRVbsp_curve *cv, const double *p, double t, bool end
       const double next = std::clamp(t + step, s, e);
       if (!(next != t)) break;
       double q[3][3];
-      BScveval(cv, next, 2, q, rc);
+      eval_span(cv, next, 2, q, rc);
       if (*rc != 0) return 0.0;
       const double dq = dist3_sq(q[0], p);
       if (dq < best) {
@@ -420,9 +422,9 @@ double polish_crossing(const TRVbsp_curve *b1, const TRVbsp_curve *b2, double *u
   const double s1 = range_start(b1), e1 = range_end(b1);
   const double s2 = range_start(b2), e2 = range_end(b2);
   double c1[2][3], c2[2][3];
-  BScveval(b1, *u, 1, c1, rc);
+  eval_span(b1, *u, 1, c1, rc);
   if (*rc != 0) return 0.0;
-  BScveval(b2, *v, 1, c2, rc);
+  eval_span(b2, *v, 1, c2, rc);
   if (*rc != 0) return 0.0;
   double best = dist3_sq(c1[0], c2[0]);
   for (int it = 0; it < 8 && best > 0.0; ++it) {
@@ -435,9 +437,9 @@ double polish_crossing(const TRVbsp_curve *b1, const TRVbsp_curve *b2, double *u
     const double nu = std::clamp(*u + (r1 * a22 - a12 * r2) / det, s1, e1);
     const double nv = std::clamp(*v + (a11 * r2 - a12 * r1) / det, s2, e2);
     double q1[2][3], q2[2][3];
-    BScveval(b1, nu, 1, q1, rc);
+    eval_span(b1, nu, 1, q1, rc);
     if (*rc != 0) return 0.0;
-    BScveval(b2, nv, 1, q2, rc);
+    eval_span(b2, nv, 1, q2, rc);
     if (*rc != 0) return 0.0;
     const double dq = dist3_sq(q1[0], q2[0]);
     if (!(dq < best)) break;

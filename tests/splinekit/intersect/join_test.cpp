@@ -311,6 +311,57 @@ TEST(JoinProof, HullsApartAlongTheAxesTried) {
   }
 }
 
+// farther_than, the hull test of a point against a Bezier piece, on random
+// cubic and quartic pieces (rational or not) and points at random distances
+// from them: where it says farther, every point of a dense sampling of the
+// piece (de Casteljau on the homogeneous poles) lies farther than the
+// distance; points far off the piece's box are found farther, and a point
+// of the piece itself never is.
+TEST(JoinProof, PointFartherThanAPieceOnlyWhereSamplesAreToo) {
+  std::mt19937 g(4271);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int told = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = 4 + trial % 2;
+    const bool rational = trial % 3 == 0;
+    std::vector<P3> p;
+    std::vector<double> w;
+    for (int i = 0; i < n; ++i) {
+      p.push_back({u(g), 0.2 * u(g), trial % 4 == 1 ? 0.1 * u(g) : 0.0});
+      w.push_back(rational ? std::pow(2.0, u(g)) : 1.0);
+    }
+    const splinekit::BezierPiece x = piece(p, w);
+    auto point = [&](double t) {
+      double h[BS_MAX_SPAN_ORDER][4];
+      for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 4; ++c) h[i][c] = x.h[i][c];
+      for (int r = 1; r < n; ++r)
+        for (int i = 0; i + r < n; ++i)
+          for (int c = 0; c < 4; ++c) h[i][c] += t * (h[i + 1][c] - h[i][c]);
+      return P3{h[0][0] / h[0][3], h[0][1] / h[0][3], h[0][2] / h[0][3]};
+    };
+    const double tol = std::pow(10.0, -1.0 - 3.0 * (0.5 + 0.5 * u(g)));
+    const P3 on = point(0.5 + 0.5 * u(g));
+    const double q[3] = {on[0] + 0.3 * u(g), on[1] + 0.05 * u(g), on[2]};
+    double least = HUGE_VAL;
+    for (int i = 0; i <= 10000; ++i) {
+      const P3 s = point(i / 10000.0);
+      least = std::fmin(least, std::sqrt((s[0] - q[0]) * (s[0] - q[0]) + (s[1] - q[1]) * (s[1] - q[1]) +
+                                         (s[2] - q[2]) * (s[2] - q[2])));
+    }
+    if (splinekit::farther_than(x.h, n, q, tol, 8)) {
+      ++told;
+      EXPECT_GT(least, tol) << "trial " << trial;
+    }
+    const double on_piece[3] = {on[0], on[1], on[2]};
+    EXPECT_FALSE(splinekit::farther_than(x.h, n, on_piece, tol, 8)) << "trial " << trial;
+    const double far_off[3] = {5.0, 5.0, 0.0};
+    EXPECT_TRUE(splinekit::farther_than(x.h, n, far_off, tol, 0)) << "trial " << trial;
+  }
+  // The test decides most points that lie well off the piece.
+  EXPECT_GT(told, 100) << told;
+}
+
 // Spans that advance throughout but for a fold at an end: the poles near
 // an end pole (within half of dist_tol) turned back or aside, as at the
 // cusps of a raw offset. They hold no loop the tolerance tells from the end
