@@ -1279,6 +1279,10 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
   OwnedCurve merged;
   if (!merge_pieces(ana.v, &merged, status.ptr())) return;
   bool cut = false;
+  // Self-intersections of the merged curve, once found (ready) and while
+  // the merged curve stays as it is.
+  off::SelfHits sh;
+  bool sh_ready = false;
 
   if (closed) {
     // Start-point test: does the line from the chain's start to the offset's
@@ -1302,8 +1306,17 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
                 (h.n_int == 2 && !(h.par0[0] == off::lo_knot(merged.cv) &&
                                    h.par0[1] == off::hi_knot(merged.cv)));
     }
-    off::SelfHits sh;
-    if (shuffle && !off::self_intersect(merged.cv, &sh, status.ptr())) return;
+    if (!off::self_intersect(merged.cv, &sh, status.ptr())) return;
+    sh_ready = true;
+    // A crossing between the offset's start and the point the line test
+    // starts from (or as near before its end) has the two on different
+    // sides of it: at a joint turning inwards at the seam, the offset's
+    // ends reach past their crossing by less than that, the start lies in
+    // the small loop about the seam, and the line test sees the outer run.
+    const double lo = off::lo_knot(merged.cv), hi = off::hi_knot(merged.cv), reach = 100.0 * kt;
+    for (int i = 0; i < sh.n_int && !shuffle; ++i)
+      for (const double x : {sh.a[i], sh.b[i]})
+        shuffle = shuffle || (x > lo && x <= lo + reach) || (x < hi && x >= hi - reach);
     // Without a self-intersection there is nowhere to move the start to: it
     // stays where it is.
     if (shuffle && sh.n_int > 0) {
@@ -1382,6 +1395,8 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
         cut = true;
       }
       merged.reset();
+      sh = off::SelfHits();
+      sh_ready = false;
       if (!merge_pieces(ana.v, &merged, status.ptr())) return;
       TRVboolean dfirst = 0, dlast = 0;
       BStstcvdegn(ana.v.front(), &dfirst, status.ptr());
@@ -1399,8 +1414,7 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
   }
 
   // Loops of the working chain.
-  off::SelfHits sh;
-  if (!off::self_intersect(merged.cv, &sh, status.ptr())) return;
+  if (!sh_ready && !off::self_intersect(merged.cv, &sh, status.ptr())) return;
   if (sh.n_int + sh.nover == 0) {
     deliver(&back, piece_table);
     return;

@@ -40,7 +40,7 @@ void expect_offset_judged_right(const Row &row) {
   EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, g.closed), 2 * BSparameters[BSTOLDIST]);
   const double side = (g.right_side ? 1.0 : -1.0) * (row.negate ? -1.0 : 1.0);
   int points = 0;
-  EXPECT_LE(chaingen::cover_miss(r, ch, g.dist, side, slack, nullptr, &points), slack);
+  EXPECT_LE(chaingen::cover_miss(r, ch, g.dist, side, slack, nullptr, &points, 8, nullptr, g.fillet == 0), slack);
   EXPECT_GT(points, 20);
   const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
   EXPECT_GE(v.near, -slack) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
@@ -129,7 +129,8 @@ TEST_F(CmpChainGenerated, MoreLoopsThanTheArraysHoldHandedBackAsTheStretchesCutO
     // the exact offset.
     const double side = (g.right_side ? 1.0 : -1.0) * (row.negate ? -1.0 : 1.0);
     int elsewhere = 0, points = 0;
-    EXPECT_LE(chaingen::cover_miss(r, ch, g.dist, side, slack, &elsewhere, &points), slack);
+    EXPECT_LE(chaingen::cover_miss(r, ch, g.dist, side, slack, &elsewhere, &points, 8, nullptr, g.fillet == 0),
+              slack);
     EXPECT_GT(points, 20);
     const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
     EXPECT_GE(v.near, -slack);
@@ -149,6 +150,47 @@ TEST_F(CmpChainGenerated, JointTurningBackOnItselfJoinedRoundItsPoint) {
       {16, "closed, order-7 splines, the offsets of a joint turning back run apart", false, false, 7},
   };
   for (const Row &row : rows) expect_offset_judged_right(row);
+}
+
+// A closed chain whose seam joint turns inwards at a small angle: the
+// offset's two ends reach past their crossing by less than the start test
+// looks in from the start, so the start lay in the small loop about the
+// seam while the test saw the outer run. Loop removal then took the whole
+// offset but that loop as the loop, and a speck of 1e-4 came back as the
+// offset. The start is moved onto the outer run.
+TEST_F(CmpChainGenerated, StartInASmallLoopAboutTheSeamMovedOntoTheOuterRun) {
+  const std::vector<Row> rows = {
+      {0, "closed, order-8 splines, as drawn", false, false, 8},
+  };
+  for (const Row &row : rows) expect_offset_judged_right(row);
+}
+
+// With sharp corners the offsets about a joint are extended to meet. Where
+// one offset's extension crosses the other offset before that one's end
+// (the curve curls towards the joint), they meet at that crossing, and the
+// corner they make covers the stretch of the curled offset between the
+// crossing and its end, which lies between the curves' band and the corner.
+TEST_F(CmpChainGenerated, SharpJointsCoverTheCurledOffsetTheyCut) {
+  const std::vector<Row> rows = {
+      {5, "closed, order-5 splines, to the other side, a line's extension crossing the last curve's offset", true,
+       false, 5},
+  };
+  for (const Row &row : rows) expect_offset_judged_right(row);
+}
+
+// The judge's own distance: a point beside the long leg of a sharp V, near
+// its tip, where the short leg's samples lie nearer than any of the long
+// leg's. The distance is found on the long leg, not on the short one.
+TEST_F(CmpChainGenerated, JudgeFindsALongLegPassingBetweenFarSamples) {
+  const auto v = chainfx::seg_record(chainfx::seg_spline(
+      2, {0, 0, 1, 2, 2},
+      {2.03518719, -4.95386965, 0, 2.31368677, -5.34706155, 0, 3.09119413, -1.81378249, 0}));
+  const chaingen::CurveDistance judge(&v->cv);
+  // On the long leg, 0.066 from the tip; the short leg is 0.049 away.
+  const P3 tip{2.31368677, -5.34706155, 0}, far{3.09119413, -1.81378249, 0};
+  const double along = 0.0663 / chainfx::dist3(tip, far);
+  const P3 p{tip[0] + along * (far[0] - tip[0]), tip[1] + along * (far[1] - tip[1]), 0};
+  EXPECT_LT(judge(p), 1e-9);
 }
 
 }  // namespace chain_generated_test

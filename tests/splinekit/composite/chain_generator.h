@@ -222,6 +222,16 @@ class CurveDistance {
       s += m - 1;
     }
     for (double t : us_) pts_.push_back(chainfx::cpoint(*cv, t));
+    // How far each step between neighbouring samples may stray from its
+    // chord: twice its middle point's distance from the chord's middle (the
+    // steps are short beside their spans, so nearly parabolic), and a
+    // thousandth of the chord besides.
+    for (size_t i = 0; i + 1 < us_.size(); ++i) {
+      const P3 m = chainfx::cpoint(*cv, 0.5 * (us_[i] + us_[i + 1]));
+      const P3 &a = pts_[i], &b = pts_[i + 1];
+      const double chord = std::hypot(b[0] - a[0], b[1] - a[1]);
+      stray_.push_back(2.0 * std::hypot(m[0] - 0.5 * (a[0] + b[0]), m[1] - 0.5 * (a[1] + b[1])) + 1e-3 * chord);
+    }
   }
   double operator()(const P3 &p) const { return measure(p, nullptr); }
   // The least distance of the samples (never below the true distance).
@@ -241,10 +251,29 @@ class CurveDistance {
     const size_t k = std::min<size_t>(4, d.size());
     std::partial_sort(d.begin(), d.begin() + k, d.end());
     double best = d[0].first, best_t = us_[d[0].second];
+    // The steps searched: both sides of the nearest few samples, and every
+    // step that may come nearer than the nearest sample (its chord's
+    // distance less its stray), most promising first. The nearest samples
+    // alone miss a curve passing between two far samples (a long leg
+    // beside a short one at a corner). Each step is searched on its own: a
+    // sample may be a corner, where the distance has a valley on each side.
+    std::vector<std::pair<double, size_t>> steps;
     for (size_t m = 0; m < k; ++m) {
       const size_t i = d[m].second;
-      const chainfx::GoldenBracket b =
-          chainfx::golden_section(f, us_[i > 0 ? i - 1 : i], us_[i + 1 < us_.size() ? i + 1 : i]);
+      if (i > 0) steps.push_back({-1.0, i - 1});
+      if (i + 1 < pts_.size()) steps.push_back({-1.0, i});
+    }
+    for (size_t i = 0; i + 1 < pts_.size(); ++i) {
+      const double low = chord_distance(p, pts_[i], pts_[i + 1]) - stray_[i];
+      if (low < best) steps.push_back({low, i});
+    }
+    std::sort(steps.begin(), steps.end());
+    std::vector<bool> done(pts_.size(), false);
+    for (const auto &[low, i] : steps) {
+      if (!(low < best)) break;
+      if (done[i]) continue;
+      done[i] = true;
+      const chainfx::GoldenBracket b = chainfx::golden_section(f, us_[i], us_[i + 1]);
       if (b.f1 < best) best = b.f1, best_t = b.x1;
       if (b.f2 < best) best = b.f2, best_t = b.x2;
     }
@@ -257,10 +286,17 @@ class CurveDistance {
   }
 
  private:
+  // Distance from p to the segment ab.
+  static double chord_distance(const P3 &p, const P3 &a, const P3 &b) {
+    const double dx = b[0] - a[0], dy = b[1] - a[1], l2 = dx * dx + dy * dy;
+    const double t = l2 > 0.0 ? std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / l2, 0.0, 1.0) : 0.0;
+    return std::hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
+  }
   static constexpr int kPer = 24;
   const TRVbsp_curve *cv_;
   std::vector<double> us_;
   std::vector<P3> pts_;
+  std::vector<double> stray_;  // per step between samples
   std::vector<double> corners_;
 };
 
@@ -346,10 +382,15 @@ inline Verdict judge(const chainfx::CmpResult &r, const chainfx::Chain &ch, cons
 // judged; missed gets the curve and point of each miss. With a distance per curve, two offsets at different distances are
 // joined about their corner by the arc of the larger distance, which cuts
 // into the nearer offset: points within the largest distance of a curve's
-// end are not judged there.
+// end are not judged there. With sharp corners (sharp), the offsets about a
+// joint are extended to meet, and the corner they make fills what lies
+// between the curves' band and them: a point seen from a joint with the
+// result beyond it, within the largest distance, and nothing of the chain
+// nearer than its distance on the way there, is covered.
 inline double cover_miss(const chainfx::CmpResult &r, const chainfx::Chain &ch, const std::vector<double> &dist,
                          double side, double tol, int *elsewhere = nullptr, int *points = nullptr,
-                         int per_span = 8, std::vector<std::pair<int, P3>> *missed = nullptr) {
+                         int per_span = 8, std::vector<std::pair<int, P3>> *missed = nullptr,
+                         bool sharp = false) {
   auto d_of = [&](int i) { return std::fabs(dist.size() == 1 ? dist[0] : dist[i]); };
   std::vector<CurveDistance> base, result, others;
   for (int i = 0; i < ch.n(); ++i) base.emplace_back(ch.cvs[i]);
@@ -373,6 +414,44 @@ inline double cover_miss(const chainfx::CmpResult &r, const chainfx::Chain &ch, 
     if (dist.size() > 1)
       for (double u : {chainfx::clo(*ch.cvs[i]), chainfx::chi(*ch.cvs[i])}) ends.push_back(chainfx::cpoint(*ch.cvs[i], u));
   }
+  // The joints: each curve's start after the first (and the first's on a
+  // closed chain, whose last curve ends there).
+  std::vector<P3> joints;
+  for (int i = 0; i < ch.n(); ++i) {
+    const P3 a = chainfx::cpoint(*ch.cvs[i], chainfx::clo(*ch.cvs[i]));
+    const TRVbsp_curve &before = *ch.cvs[(i + ch.n() - 1) % ch.n()];
+    if (i > 0 || chainfx::dist3(a, chainfx::cpoint(before, chainfx::chi(before))) < 1e-9) joints.push_back(a);
+  }
+  // Whether x lies in the corner a sharp joint fills: on the ray from a
+  // joint through x the result comes within tol no farther than dmax past
+  // x (found by steps of the result's distance), and samples of the way
+  // there lie no nearer any curve than its distance.
+  auto in_sharp_corner = [&](const P3 &x) {
+    for (const P3 &j : joints) {
+      const double l = std::hypot(x[0] - j[0], x[1] - j[1]);
+      if (!(l > 0.0) || l > 3.0 * dmax) continue;
+      const double u[2] = {(x[0] - j[0]) / l, (x[1] - j[1]) / l};
+      double s = 0.0;
+      bool hit = false;
+      for (int it = 0; it < 200 && s <= dmax; ++it) {
+        const P3 y{x[0] + s * u[0], x[1] + s * u[1], 0.0};
+        const double r = least(result, y, tol);
+        if (r <= tol) {
+          hit = true;
+          break;
+        }
+        s += std::max(r, 0.5 * tol);
+      }
+      if (!hit) continue;
+      bool clear = true;
+      for (int q = 1; q <= 16 && clear; ++q) {
+        const P3 y{x[0] + s * q / 16 * u[0], x[1] + s * q / 16 * u[1], 0.0};
+        for (int k = 0; k < ch.n() && clear; ++k) clear = base[k].coarse(y) >= d_of(k) - tol || base[k](y) >= d_of(k) - tol;
+      }
+      if (clear) return true;
+    }
+    return false;
+  };
   double worst = 0.0;
   if (elsewhere) *elsewhere = 0;
   if (points) *points = 0;
@@ -398,6 +477,7 @@ inline double cover_miss(const chainfx::CmpResult &r, const chainfx::Chain &ch, 
         if (points) ++*points;
         const double m = least(result, x, tol);
         if (m <= tol) continue;
+        if (sharp && in_sharp_corner(x)) continue;
         if (!others.empty() && least(others, x, tol) <= tol) {
           if (elsewhere) ++*elsewhere;
           continue;

@@ -37,7 +37,10 @@
 //    distance along its normal) that lie farther than every curve's
 //    distance from it by 1e-4 must lie on the result within slack
 //    (chain_generator.h's cover_miss); a point found only on a run handed
-//    back with the loops is counted apart ("elsewhere"), not as wrong;
+//    back with the loops is counted apart ("elsewhere"), not as wrong; with
+//    sharp corners, a point in the corner that extended offsets fill about
+//    a joint (the result beyond it seen from the joint, nothing of the
+//    chain nearer than its distance on the way) is covered;
 //  - the time of the call.
 // slack = max(2 offset_tol, dist_tol), offset_tol 1e-6.
 // One line per call, then a summary per set.
@@ -126,7 +129,8 @@ void run_call(const chaingen::GenChain &g, const std::string &set, unsigned seed
   // and a positive distance.
   const double side = (g.right_side ? 1.0 : -1.0) * (negate ? -1.0 : 1.0);
   std::vector<std::pair<int, P3>> missed;
-  row->cover = chaingen::cover_miss(r, ch, ad, side, slack * 1.01, &row->elsewhere, &row->points, 8, &missed);
+  row->cover = chaingen::cover_miss(r, ch, ad, side, slack * 1.01, &row->elsewhere, &row->points, 8, &missed,
+                                  g.fillet == 0);
   if (std::getenv("SURVEY_SHOW")) {
     std::fprintf(stderr, "near: piece %d at %.9g %.9g; far: piece %d at %.9g %.9g\n", v.near_piece, v.near_at[0],
                  v.near_at[1], v.far_piece, v.far_at[0], v.far_at[1]);
