@@ -491,8 +491,14 @@ double splinekit::knot_shift(const TRVbsp_curve *cv) {
 void splinekit::bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts, double *par1,
                          double *par2, TRVboolean *overlap, bool one_curve, splinekit::BesideOverlap *beside,
                          BSrc *rc) {
-  const double s1 = curve1->num_knots <= 2 * BS_MAX_SPAN_ORDER ? splinekit::knot_shift(curve1) : 0.0;
-  const double s2 = curve2->num_knots <= 2 * BS_MAX_SPAN_ORDER ? splinekit::knot_shift(curve2) : 0.0;
+  // Only records that fit a span are looked at; the search refuses others.
+  auto fits = [](const TRVbsp_curve *cv) {
+    return cv->knots && cv->poles && cv->order >= 1 && cv->order <= cv->num_poles &&
+           cv->num_poles <= BS_MAX_SPAN_ORDER && cv->num_knots == cv->num_poles + cv->order &&
+           (!cv->rational || cv->weights);
+  };
+  const double s1 = fits(curve1) ? splinekit::knot_shift(curve1) : 0.0;
+  const double s2 = fits(curve2) ? splinekit::knot_shift(curve2) : 0.0;
   if (s1 == 0.0 && s2 == 0.0) {
     bzbz_at(curve1, curve2, numint, int_pts, par1, par2, overlap, one_curve, beside, rc);
     return;
