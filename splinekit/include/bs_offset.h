@@ -57,7 +57,11 @@ TRVboolean BScvoffset(BSrc *rc, TRVbsp_curve *in_cv, double *d, double *q_pnt, i
  * exists to the side asked (no point of the offset lies |d| from the whole
  * curve, as for a closed curve offset inward by more than it is wide), it
  * returns BSNOSOLUTION with *off_cur NULL and *num_cur 0; with the loops
- * kept (any other code2) the raw offset still comes back. */
+ * kept (any other code2) the raw offset still comes back. Whether the curve
+ * is closed is read from its end poles (within dist_tol, as BSofchkln
+ * does), not from its phy_closed or periodic flags: a curve flagged closed
+ * whose ends lie apart is offset as an open curve, one whose ends meet as a
+ * closed curve; in_cv itself is left as it is. */
 void BScvoffsetd(TRVbsp_curve *in_cv, double d, double *q_pnt, TRVshort dir_know, int code1,
                  int code2, TRVshort *right, double *in_norm, TRVbsp_curve **off_cur,
                  int *num_cur, TRVbsp_curve ***array, BSrc *rc);

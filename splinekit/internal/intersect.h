@@ -230,6 +230,13 @@ struct BesideOverlap {
   double par1[BS_SPAN_PAIR_POINTS], par2[BS_SPAN_PAIR_POINTS];
 };
 
+// Where one rounding step of the parameter at a span's knot values moves its
+// point by more than a thousandth of dist_tol (a knot range short beside
+// its knot values): the amount its knots are moved by for the search (its
+// start), else 0. Searches on one span or a pair move the knots of such a
+// span by this amount and move the parameters found back.
+double knot_shift(const TRVbsp_curve *cv);
+
 // BSxspnspn and BSbzbz_int; with one_curve the two spans are pieces of one
 // curve (the self-intersection's span and rest): an exact crossing that
 // runs together with an end contact of the spans farther than dist_tol from

@@ -1,6 +1,7 @@
 // The one perpendicular foot on a span in power form that lies nearest a
 // reference point.
 #include <cmath>
+#include <limits>
 
 #include "splinekit/internal/analysis.h"
 #include "splinekit/internal/kernel.h"
@@ -91,6 +92,37 @@ double nearest_span_point(int num_coeffs, const double (*coeffs)[4], const doubl
   return least < sq(0.5) * (1.0 - 2e-6) ? u : 0.5;
 }
 
+// Whether the span's start (at_end 0) or end (1) is a foot from point
+// within rounding: the cosine of the angle between the tangent there and
+// the way from point is below 1e-8 and what the rounding of the rows less
+// the point (of the point's size, against the way's length) can make of it.
+bool end_is_foot(int nc, const double (*coeffs)[4], const double *point, int at_end) {
+  // Homogeneous point and first derivative at u = 0 or 1, less the point.
+  double h[4] = {0, 0, 0, 0}, dh[4] = {0, 0, 0, 0};
+  for (int m = 0; m < nc; ++m)
+    for (int c = 0; c < 4; ++c) {
+      const double r = c < 3 ? coeffs[m][c] - coeffs[m][3] * point[c] : coeffs[m][3];
+      if (at_end == 0) {
+        if (m == 0) h[c] = r;
+        if (m == 1) dh[c] = r;
+      } else {
+        h[c] += r;
+        dh[c] += m * r;
+      }
+    }
+  double dot = 0.0, dd = 0.0, nn = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    const double n = dh[c] * h[3] - h[c] * dh[3];
+    dot += h[c] * n;
+    dd += h[c] * h[c];
+    nn += n * n;
+  }
+  if (!(dd > 0.0) || !(nn > 0.0) || !std::isfinite(dd * nn)) return false;
+  const double size = std::fabs(point[0]) + std::fabs(point[1]) + std::fabs(point[2]);
+  const double rounding = 64.0 * std::numeric_limits<double>::epsilon() * size * std::fabs(h[3]) / std::sqrt(dd);
+  return std::fabs(dot) / std::sqrt(dd * nn) < 1e-8 + rounding;
+}
+
 }  // namespace
 
 TRVboolean BSperpr1(BSrc *rc, const TRVshort *num_coeffs, const double (*coeffs)[4],
@@ -109,13 +141,23 @@ TRVboolean splinekit::nearest_perpendicular_foot(BSrc *rc, const TRVshort *num_c
   *side = 0;
   const int nc = *num_coeffs;
   if (nc < 2) return status.fail(BSINARG);
-  ScratchArray<double, 100> roots(3 * static_cast<long>(nc) - 4);
+  ScratchArray<double, 100> roots(3 * static_cast<long>(nc) - 2);  // room for the two ends
   if (!roots.ok()) return status.fail(BSNOSTKMEMORY);
   const double zero = 0.0, one = 1.0;
   TRVshort count = 0;
   if (!splinekit::perpendicular_feet(status.ptr(), num_coeffs, coeffs, &zero, &one, npoint, &count, roots.data(),
                                      factor))
     return FALSE;
+  // A foot at an end of the span (a symmetric piece's middle, at a knot)
+  // that the search on either side of that knot puts just beyond its
+  // interval is taken from the end's perpendicularity within rounding.
+  if (count >= 0)
+    for (int e = 0; e < 2; ++e)
+      if (end_is_foot(nc, coeffs, npoint, e)) {
+        bool known = false;
+        for (int i = 0; i < count && !known; ++i) known = roots[i] == static_cast<double>(e);
+        if (!known) roots[count++] = e;
+      }
   if (count == 0) return TRUE;
   double u = 0.0;
   if (count > 0) {

@@ -458,9 +458,78 @@ bool splinekit::runs_one_way(const TRVbsp_curve *cv, const double *d) {
   return true;
 }
 
+namespace {
+
+void bzbz_at(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts, double *par1,
+             double *par2, TRVboolean *overlap, bool one_curve, splinekit::BesideOverlap *beside, BSrc *rc);
+
+}  // namespace
+
+// A span whose knot range is so short beside its knot values that one
+// rounding step of the parameter there moves its point by more than a
+// thousandth of dist_tol (its pole polygon's length times the relative
+// step, against the range): the searches in parameter (Newton steps, the
+// merge of candidates, the end contacts) cannot place a point on it as on
+// the same span nearer 0. Such a span is searched on a copy of its knots
+// moved by its start, exactly (two knots of one short range differ by a
+// representable amount), and the parameters found are moved back.
+double splinekit::knot_shift(const TRVbsp_curve *cv) {
+  const double t0 = splinekit::range_start(cv), t1 = splinekit::range_end(cv);
+  const double top = std::max(std::fabs(t0), std::fabs(t1));
+  if (!(t1 > t0) || !(top > 0.0)) return 0.0;
+  double len = 0.0, p[3], q[3];
+  splinekit::cartesian_pole(cv, 0, p);
+  for (long i = 1; i < cv->num_poles; ++i) {
+    splinekit::cartesian_pole(cv, i, q);
+    len += std::sqrt(splinekit::dist3_sq(p, q));
+    splinekit::copy3(q, p);
+  }
+  const double step = top * std::numeric_limits<double>::epsilon();
+  return len * step > 1e-3 * splinekit::dist_tol() * (t1 - t0) ? t0 : 0.0;
+}
+
 void splinekit::bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts, double *par1,
                          double *par2, TRVboolean *overlap, bool one_curve, splinekit::BesideOverlap *beside,
                          BSrc *rc) {
+  // Only records that fit a span are looked at; the search refuses others.
+  auto fits = [](const TRVbsp_curve *cv) {
+    return cv->knots && cv->poles && cv->order >= 1 && cv->order <= cv->num_poles &&
+           cv->num_poles <= BS_MAX_SPAN_ORDER && cv->num_knots == cv->num_poles + cv->order &&
+           (!cv->rational || cv->weights);
+  };
+  const double s1 = fits(curve1) ? splinekit::knot_shift(curve1) : 0.0;
+  const double s2 = fits(curve2) ? splinekit::knot_shift(curve2) : 0.0;
+  if (s1 == 0.0 && s2 == 0.0) {
+    bzbz_at(curve1, curve2, numint, int_pts, par1, par2, overlap, one_curve, beside, rc);
+    return;
+  }
+  // The records with moved knots (the poles and weights are shared).
+  double k1[2 * BS_MAX_SPAN_ORDER], k2[2 * BS_MAX_SPAN_ORDER];
+  TRVbsp_curve c1 = *curve1, c2 = *curve2;
+  for (long i = 0; i < curve1->num_knots; ++i) k1[i] = curve1->knots[i] - s1;
+  for (long i = 0; i < curve2->num_knots; ++i) k2[i] = curve2->knots[i] - s2;
+  c1.knots = k1;
+  c2.knots = k2;
+  bzbz_at(&c1, &c2, numint, int_pts, par1, par2, overlap, one_curve, beside, rc);
+  curve1->weights = c1.weights;
+  curve2->weights = c2.weights;
+  auto back = [](double u, double s, const TRVbsp_curve *cv) {
+    return std::clamp(u + s, splinekit::range_start(cv), splinekit::range_end(cv));
+  };
+  for (int i = 0; i < *numint; ++i) {
+    par1[i] = back(par1[i], s1, curve1);
+    par2[i] = back(par2[i], s2, curve2);
+  }
+  for (int i = 0; beside && i < beside->n; ++i) {
+    beside->par1[i] = back(beside->par1[i], s1, curve1);
+    beside->par2[i] = back(beside->par2[i], s2, curve2);
+  }
+}
+
+namespace {
+
+void bzbz_at(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts, double *par1,
+             double *par2, TRVboolean *overlap, bool one_curve, splinekit::BesideOverlap *beside, BSrc *rc) {
   RcScope status(rc, "BSbzbz_int");
   if (beside) beside->n = 0;
   *numint = 0;
@@ -592,6 +661,8 @@ void splinekit::bzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint
   *numint = kept;
   if (out_num > kept) status.fail(BSCAPACITY);
 }
+
+}  // namespace
 
 extern "C" void BSbzbz_int(TRVbsp_curve *curve1, TRVbsp_curve *curve2, int *numint, TRVpoint *int_pts,
                            double *par1, double *par2, TRVboolean *overlap, BSrc *rc) {

@@ -84,6 +84,21 @@ extern "C" TRVboolean BSspnslfint(BSrc *rc, TRVbsp_curve *span, int *n_int, doub
   if (bad != BSSUCCESS) return status.fail(bad);
   if (span->num_poles != span->order) return status.fail(BSINARG);
   const int k = span->order;
+  // A span short in parameter beside its knot values is halved on a copy of
+  // its knots moved by its start (knot_shift), and the pairs moved back.
+  if (const double shift = splinekit::knot_shift(span); shift != 0.0) {
+    double moved[2 * BS_MAX_SPAN_ORDER];
+    for (int i = 0; i < 2 * k; ++i) moved[i] = span->knots[i] - shift;
+    TRVbsp_curve copy = *span;
+    copy.knots = moved;
+    if (!BSspnslfint(status.ptr(), &copy, n_int, par1, par2)) return FALSE;
+    const double lo = splinekit::range_start(span), hi = splinekit::range_end(span);
+    for (int i = 0; i < *n_int; ++i) {
+      (*par1)[i] = std::clamp((*par1)[i] + shift, lo, hi);
+      (*par2)[i] = std::clamp((*par2)[i] + shift, lo, hi);
+    }
+    return TRUE;
+  }
   // A span whose end knots are not clamped (the first or last span of an
   // unclamped curve) is taken in Bezier form: its end poles then lie on it
   // and each halving draws the pieces' poles in towards the pieces. Halving

@@ -631,5 +631,5 @@ TEST_F(AnalysisTest, NearestPointOfAShortPieceIsNoFartherThanTheSampledOne) {
     EXPECT_NEAR(d_at(par), dist, 1e-15 * 16) << "case " << cases;
   }
   std::fclose(f);
-  EXPECT_EQ(cases, 7);
+  EXPECT_EQ(cases, 10);
 }

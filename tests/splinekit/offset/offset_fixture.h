@@ -172,6 +172,29 @@ struct DenseCurve {
   }
 };
 
+// The direction of cv at u: its first derivative, or where that vanishes
+// (a run of equal poles, a cusp) the first of its higher derivatives that
+// does not. False where every derivative vanishes (a span shrunk to a
+// point, whose offset is the arc about its corner) or the direction is not
+// finite.
+inline bool curve_direction(const TRVbsp_curve &cv, double u, double p[3], double t[2]) {
+  double ev[16][3];
+  BSrc rc = 0;
+  const int nd = std::min(static_cast<int>(cv.order) - 1, 15);
+  BScveval(&cv, u, nd, ev, &rc);
+  if (rc != 0) return false;
+  for (int c = 0; c < 3; ++c) p[c] = ev[0][c];
+  for (int m = 1; m <= nd; ++m) {
+    const double l = std::hypot(ev[m][0], ev[m][1]);
+    if (l > 0.0 && std::isfinite(l)) {
+      t[0] = ev[m][0] / l;
+      t[1] = ev[m][1] / l;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The points of the exact offset of cv, per_span a span (its points moved
 // by ad along their normals: to the right of increasing parameter where sign
 // is 1, to the left where it is -1), that lie at the distance from the whole
@@ -183,11 +206,9 @@ inline std::vector<std::array<double, 3>> exact_points_at_distance(const TRVbsp_
     const double a = cv.knots[s], b = cv.knots[s + 1];
     if (!(b > a)) continue;
     for (int j = 0; j < per_span; ++j) {
-      double ev[2][3];
-      BSrc rc = 0;
-      BScveval(&cv, a + (b - a) * (j + 0.5) / per_span, 1, ev, &rc);
-      const double l = std::hypot(ev[1][0], ev[1][1]);
-      const std::array<double, 3> x{ev[0][0] + sign * ad * ev[1][1] / l, ev[0][1] - sign * ad * ev[1][0] / l, 0.0};
+      double p[3], t[2];
+      if (!curve_direction(cv, a + (b - a) * (j + 0.5) / per_span, p, t)) continue;
+      const std::array<double, 3> x{p[0] + sign * ad * t[1], p[1] - sign * ad * t[0], 0.0};
       if (base.dist(x, ad - 1e-9) >= ad - 1e-9) at.push_back(x);
     }
   }
@@ -269,7 +290,11 @@ inline ::testing::AssertionResult offset_recorded(const char *name, OffsetRecord
 // corners: its knots of multiplicity order - 1 and, when its end meets its
 // start, the seam). cv has clamped ends. Distances found within a tenth of
 // the tolerance tol are not searched further. Where `where` is given, only
-// the points at |d| for which it holds are sought on off.
+// the points at |d| for which it holds are sought on off. A corner's legs
+// run to the nearest poles apart from it (past runs of equal poles), a
+// sample's normal is that of the first derivative that does not vanish; a
+// corner with no pole apart from it on one side cannot be judged, and sets
+// *far to infinity rather than pass unjudged.
 inline void check_offset(const TRVbsp_curve &cv, const TRVbsp_curve &off, double d, int right, double tol,
                   double *over, double *far,
                   const std::function<bool(const std::array<double, 3> &)> &where = nullptr) {
@@ -295,6 +320,10 @@ inline void check_offset(const TRVbsp_curve &cv, const TRVbsp_curve &off, double
   };
   // The arc from the normal of the leg a -> p to that of the leg p -> b.
   auto corner = [&](const double *a, const double *p, const double *b) {
+    if (!a || !b) {
+      *far = HUGE_VAL;
+      return;
+    }
     double n0[2], n1[2];
     normal(p[0] - a[0], p[1] - a[1], n0);
     normal(b[0] - p[0], b[1] - p[1], n1);
@@ -312,12 +341,10 @@ inline void check_offset(const TRVbsp_curve &cv, const TRVbsp_curve &off, double
     if (!(b > a)) continue;
     for (int j = 0; j < 100; ++j) {
       const double u = a + (b - a) * (j + 0.5) / 100.0;
-      double ev[2][3];
-      BSrc rc = 0;
-      BScveval(&cv, u, 1, ev, &rc);
-      double nv[2];
-      normal(ev[1][0], ev[1][1], nv);
-      test({ev[0][0] + ad * nv[0], ev[0][1] + ad * nv[1], 0.0});
+      double p[3], t[2], nv[2];
+      if (!curve_direction(cv, u, p, t)) continue;
+      normal(t[0], t[1], nv);
+      test({p[0] + ad * nv[0], p[1] + ad * nv[1], 0.0});
     }
   }
   // Corners: a run of order - 1 equal interior knots starting at index i
@@ -327,13 +354,23 @@ inline void check_offset(const TRVbsp_curve &cv, const TRVbsp_curve &off, double
   if (cv.rational && cv.weights)
     for (TRVlong i = 0; i < n; ++i)
       for (int c = 0; c < 3; ++c) at[3 * i + c] /= cv.weights[i];
+  // The nearest pole from index i on, by steps of `step`, apart from pole
+  // `from` (null when there is none).
+  auto apart = [&](TRVlong from, TRVlong i, TRVlong step) -> const double * {
+    const double *P = at.data() + 3 * from;
+    for (; i >= 0 && i < n; i += step) {
+      const double *Q = at.data() + 3 * i;
+      if (Q[0] != P[0] || Q[1] != P[1]) return Q;
+    }
+    return nullptr;
+  };
   for (TRVlong i = k; i + k - 2 < n; ++i) {
     if (cv.knots[i] == cv.knots[i - 1] || cv.knots[i + k - 2] != cv.knots[i] ||
         cv.knots[i + k - 1] == cv.knots[i])
       continue;
-    const double *P = at.data() + 3 * (i - 1);
-    corner(P - 3, P, P + 3);
+    corner(apart(i - 1, i - 2, -1), at.data() + 3 * (i - 1), apart(i - 1, i, 1));
   }
   const double *first = at.data(), *lastp = at.data() + 3 * (n - 1);
-  if (std::hypot(lastp[0] - first[0], lastp[1] - first[1]) < 1e-12) corner(lastp - 3, first, first + 3);
+  if (std::hypot(lastp[0] - first[0], lastp[1] - first[1]) < 1e-12)
+    corner(apart(n - 1, n - 2, -1), first, apart(0, 1, 1));
 }

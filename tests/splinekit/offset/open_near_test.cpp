@@ -232,3 +232,50 @@ TEST_F(OpenOffsetNear, PiecesAtTheOffsetsEndsAreKeptHoweverShort) {
 }
 
 }  // namespace
+
+// The judge itself: a corner at (1, 0) whose pole repeats (order 2: a span
+// shrunk to a point; order 3: a leg of zero length before the corner) takes
+// its legs to the poles apart from it, so that a result cut straight across
+// the corner (the legs' offsets joined by a chord instead of the arc about
+// the corner) is found 0.1 (1 - cos 45°) from the arc's middle. Normals of
+// the zero-length leg would leave the arc out, and the chord would pass.
+TEST_F(OpenOffsetNear, JudgeFindsAChordAcrossACornerOfEqualPoles) {
+  struct Row {
+    const char *name;
+    int order;
+    std::vector<double> knots, poles;
+  };
+  const std::vector<Row> rows = {
+      {"order 2", 2, {0, 0, 1, 2, 3, 3}, {0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0}},
+      {"order 3", 3, {0, 0, 0, 1, 2, 2, 3, 3, 3}, {0, 0, 0, 0.5, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0.5, 0, 1, 1, 0}},
+  };
+  // To the right of the walker at 0.1: below the first leg, right of the
+  // second; the chord joins (1, -0.1) and (1.1, 0).
+  std::vector<double> cknots{0, 0, 1, 2, 3, 3}, cpoles{0, -0.1, 0, 1, -0.1, 0, 1.1, 0, 0, 1.1, 1, 0};
+  TRVbsp_curve chord = plane_record(2, cknots, cpoles);
+  // The offset rounded by hand: the arc as a polygon of 64 legs.
+  std::vector<double> rknots{0, 0, 1}, rpoles{0, -0.1, 0, 1, -0.1, 0};
+  for (int j = 1; j <= 64; ++j) {
+    const double t = -0.5 * kPi + 0.5 * kPi * j / 64.0;
+    rpoles.insert(rpoles.end(), {1 + 0.1 * std::cos(t), 0.1 * std::sin(t), 0.0});
+    rknots.push_back(1 + j / 64.0);
+  }
+  rpoles.insert(rpoles.end(), {1.1, 1, 0});
+  rknots.insert(rknots.end(), {3, 3});
+  TRVbsp_curve round = plane_record(2, rknots, rpoles);
+  for (Row row : rows) {
+    TRVbsp_curve cv = plane_record(row.order, row.knots, row.poles);
+    double over = 0.0, far = 0.0;
+    check_offset(cv, chord, 0.1, 1, 1e-6, &over, &far);
+    EXPECT_NEAR(far, 0.1 * (1.0 - std::sqrt(0.5)), 2e-3) << row.name;
+    EXPECT_LE(over, 1e-6) << row.name;
+    check_offset(cv, round, 0.1, 1, 1e-4, &over, &far);
+    EXPECT_LE(far, 1e-4) << row.name;
+  }
+  // A corner with no pole apart from it on one side cannot be judged.
+  std::vector<double> sknots{0, 0, 1, 2, 2}, spoles{0, 0, 0, 1, 0, 0, 1, 0, 0};
+  TRVbsp_curve stub = plane_record(2, sknots, spoles);
+  double over = 0.0, far = 0.0;
+  check_offset(stub, chord, 0.1, 1, 1e-6, &over, &far);
+  EXPECT_EQ(far, HUGE_VAL);
+}

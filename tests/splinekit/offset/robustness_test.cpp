@@ -229,4 +229,50 @@ TEST_F(OffsetRobustness, NonPlanarCurveRefusedByTheSimpleCall) {
   }
 }
 
+// Whether a curve is closed is read from its end poles, not from its flags:
+// a C whose ends lie 0.6 apart gives the same offset (bit for bit, open)
+// however it is flagged, and a closed rounded square flagged open gives the closed
+// offset it gives flagged closed. The caller's record keeps its flags.
+TEST_F(OffsetRobustness, ClosureIsReadFromTheEndPolesNotTheFlags) {
+  struct Row {
+    const char *name;
+    std::vector<double> knots, poles;
+    bool ends_meet;
+  };
+  const std::vector<Row> rows = {
+      {"C, ends apart", {0, 0, 0, 1, 2, 3, 3, 3}, {1, 0.2, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0.8, 0}, false},
+      {"rounded square, ends met",
+       {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4},
+       {0.5, 0, 0, 1, 0, 0, 1, 0.5, 0, 1, 1, 0, 0.5, 1, 0, 0, 1, 0, 0, 0.5, 0, 0, 0, 0, 0.5, 0, 0},
+       true},
+  };
+  for (const Row &row : rows) {
+    uint64_t want[2] = {0, 0};  // by dir_know: the sides differ on the closed curve
+    for (int flags = 0; flags < 3; ++flags) {
+      std::vector<double> knots = row.knots, poles = row.poles;
+      poles.resize(3 * (knots.size() - 3));
+      TRVbsp_curve cv = plane_record(3, knots, poles);
+      cv.phy_closed = flags > 0 ? 1 : 0;
+      cv.periodic = flags == 2 ? 1 : 0;
+      for (int dir_know : {0, 1}) {
+        OffResult r;
+        double q[3] = {0.5, 0.5, 0}, normal[3] = {0, 0, 1};
+        TRVshort right = 1;
+        BSrc rc = 0;
+        BScvoffsetd(&cv, 0.1, q, static_cast<TRVshort>(dir_know), 1, 2, &right, normal, &r.cv, &r.num, &r.loops,
+                    &rc);
+        ASSERT_EQ(rc, 0) << row.name << " flags " << flags << " dir_know " << dir_know;
+        ASSERT_NE(r.cv, nullptr);
+        EXPECT_EQ(r.cv->phy_closed != 0, row.ends_meet) << row.name << " flags " << flags;
+        EXPECT_EQ(cv.phy_closed, flags > 0 ? 1 : 0) << row.name;
+        EXPECT_EQ(cv.periodic, flags == 2 ? 1 : 0) << row.name;
+        uint64_t h = 1469598103934665603ULL;
+        hash_curve(&h, r.cv);
+        if (flags == 0) want[dir_know] = h;
+        EXPECT_EQ(h, want[dir_know]) << row.name << " flags " << flags << " dir_know " << dir_know;
+      }
+    }
+  }
+}
+
 }  // namespace
