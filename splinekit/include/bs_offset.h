@@ -41,7 +41,8 @@ TRVboolean BScvoffset(BSrc *rc, TRVbsp_curve *in_cv, double *d, double *q_pnt, i
  * 0. With the loops cut (code2 1 or 2) the result is what of the offset lies
  * at |d| from the whole curve: a closed offset is restarted where its kept
  * stretches lie at the distance, and every stretch nearer the curve than |d|
- * less twice the offset tolerance is cut off. Pieces that cross each other
+ * less twice the offset tolerance or dist_tol, the larger (crossings and cut
+ * ends are placed to dist_tol), is cut off. Pieces that cross each other
  * are joined at their crossing, so that a closed offset whose near stretches
  * lie between crossing pieces stays closed; on a closed offset a near
  * stretch that dips no more than a hundredth of |d| inside the distance is
