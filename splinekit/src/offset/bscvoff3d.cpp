@@ -18,7 +18,7 @@ namespace {
 bool needs_restart(TRVbsp_curve *work, TRVbsp_curve *off, bool *shuffle, BSrc *rc) {
   *shuffle = false;
   double pc[3], tc[3], po[3], to[3];
-  if (!eval1(work, lo_knot(work), pc, tc, rc) || !eval1(off, lo_knot(off), po, to, rc))
+  if (!end_eval1(work, false, pc, tc, rc) || !end_eval1(off, false, po, to, rc))
     return false;
   if (!BSnorvec(rc, tc) || !BSnorvec(rc, to)) return false;
   if (dot3(tc, to) < 0.0) {

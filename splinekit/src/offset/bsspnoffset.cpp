@@ -96,7 +96,9 @@ double precision_floor(const TRVbsp_curve *cv, double d) {
 class BaseEval {
  public:
   BaseEval(const TRVbsp_curve *refined, const TRVbsp_curve *input)
-      : refined_(refined), input_(input), on_refined_(refined), on_input_(input ? input : refined) {}
+      : refined_(refined), input_(input), on_refined_(refined), on_input_(input ? input : refined) {
+    find_cusp_ends(input ? input : refined);
+  }
   void eval(int s, double u, double (*ev)[3]) {
     if (!input_) {
       on_refined_.eval(s, u, ev);
@@ -104,8 +106,61 @@ class BaseEval {
     }
     on_input_.eval(input_span(s), u, ev);
   }
+  // The tangent at u, where the curve has point and derivatives ev there.
+  // Where the curve stops in a cusp at an end of its range (poles repeated
+  // at that end: a curve cut at a cusp of equal poles), its derivative
+  // falls on the end span with a power of the distance from the end (up to
+  // the degree less one), below the rounding of the points it is taken from
+  // long before the end. Where it is that small, the tangent is the chord
+  // from the end point (the tangent itself where a single knot holds the
+  // run, on which the end span is straight), or the end leg where the point
+  // is the end point within rounding.
+  void tangent(int s, double u, const double (*ev)[3], double *tan) {
+    tan[0] = ev[1][0];
+    tan[1] = ev[1][1];
+    tan[2] = 0.0;
+    for (int e = 0; e < 2; ++e) {
+      const CuspEnd &x = cusp_[e];
+      if (!x.cusp || (e == 0 ? u > mid_ : u < mid_)) continue;
+      // The length of the span the derivative was taken on.
+      const TRVbsp_curve *on = input_ ? input_ : refined_;
+      const int si = input_ ? input_span(s) : s;
+      const double h = on->knots[si + 1] - on->knots[si];
+      if (std::hypot(tan[0], tan[1]) * h > 1e-7 * x.mag) return;
+      const double ch[2] = {ev[0][0] - x.pt[0], ev[0][1] - x.pt[1]};
+      const double sign = e == 0 ? 1.0 : -1.0;
+      if (std::hypot(ch[0], ch[1]) > 1e-9 * x.mag) {
+        tan[0] = sign * ch[0];
+        tan[1] = sign * ch[1];
+      } else {
+        tan[0] = x.leg[0];
+        tan[1] = x.leg[1];
+      }
+      return;
+    }
+  }
 
  private:
+  struct CuspEnd {
+    bool cusp = false;
+    double mag = 0.0, pt[3] = {0, 0, 0}, leg[3] = {0, 0, 0};
+  };
+  void find_cusp_ends(const TRVbsp_curve *cv) {
+    const int k = cv->order, n = static_cast<int>(cv->num_poles);
+    if (k < 3 || n < 2) return;
+    mid_ = 0.5 * (cv->knots[k - 1] + cv->knots[n]);
+    for (int e = 0; e < 2; ++e) {
+      CuspEnd &x = cusp_[e];
+      double q[3];
+      cart_pole(cv, e == 0 ? 0 : n - 1, x.pt);
+      cart_pole(cv, e == 0 ? 1 : n - 2, q);
+      if (!same_pole_xy(x.pt, q) || !end_leg(cv, e == 1, x.leg)) continue;
+      x.mag = std::max(std::fabs(x.pt[0]), std::fabs(x.pt[1])) + std::hypot(x.leg[0], x.leg[1]);
+      x.cusp = true;
+    }
+  }
+  CuspEnd cusp_[2];
+  double mid_ = 0.0;
   // The non-empty span of the input that holds span s of the refined copy
   // (found from its middle, so that a parameter on a knot of the input is
   // taken on the side of span s).
@@ -395,7 +450,8 @@ bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr
       std::memcpy(ev, pre, sizeof ev);
     else
       base.eval(s, u, ev);
-    double tan[3] = {ev[1][0], ev[1][1], 0.0}, c[3];
+    double tan[3], c[3];
+    base.tangent(s, u, ev, tan);
     cross3(tan, normal, c);
     // Normalised as BSnorvec does it; a vector too short for that goes to
     // BSnorvec itself, which reports the failure.

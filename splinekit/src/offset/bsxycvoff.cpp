@@ -46,6 +46,56 @@ bool turn_knots(TRVbsp_curve *incv, OwnedCurve *out, bool *refined, BSrc *rc) {
   return true;
 }
 
+// The curve with its cusps made of equal poles cut like corners. At an
+// interior knot u of multiplicity m below order - 1 (its first copy at
+// index j) the curve's point is a combination of poles j + m - order ..
+// j - 1 alone and its derivative one of their differences: where these
+// order - m poles are one point, the curve stops at that pole, a cusp, as
+// at a knot of multiplicity order - 1, but without that knot the curve is
+// not cut there (a shorter run of equal poles only gives the polygon legs of
+// no length, and the curve passes on). Such knots are raised to
+// multiplicity order - 1 in a new record *out (*raised true); otherwise out
+// stays empty.
+bool raise_cusp_knots(const TRVbsp_curve *cv, double kt, OwnedCurve *out, bool *raised, BSrc *rc) {
+  *raised = false;
+  const int k = cv->order;
+  const TRVlong n = cv->num_poles;
+  if (k < 3 || n <= k) return true;
+  const double *U = cv->knots;
+  std::vector<double> added;
+  for (TRVlong j = k; j < n;) {
+    TRVlong e = j + 1;
+    while (e < n && std::fabs(U[e] - U[j]) < kt) ++e;
+    const int m = static_cast<int>(e - j);
+    if (m < k - 1 && U[j] - U[k - 1] >= kt && U[n] - U[j] >= kt) {
+      double c[3], q[3];
+      cart_pole(cv, j - 1, c);
+      bool one = true;
+      for (TRVlong i = j + m - k; i < j - 1 && one; ++i) {
+        cart_pole(cv, i, q);
+        one = same_pole_xy(q, c);
+      }
+      if (one) added.insert(added.end(), static_cast<size_t>(k - 1 - m), U[j]);
+    }
+    j = e;
+  }
+  if (added.empty()) return true;
+  std::vector<double> knots(U, U + n + k);
+  knots.insert(knots.end(), added.begin(), added.end());
+  std::sort(knots.begin(), knots.end());
+  const TRVlong np = n + static_cast<TRVlong>(added.size());
+  if (!out->alloc(cv->order, np, cv->rational, rc)) return false;
+  BSadd_kts(cv, np, knots.data(), out->cv, rc);
+  if (*rc != 0) return false;
+  out->cv->num_poles = np;
+  out->cv->num_knots = np + k;
+  out->cv->phy_closed = cv->phy_closed;
+  out->cv->planar = cv->planar;
+  out->cv->non_uniform = 1;
+  *raised = true;
+  return true;
+}
+
 }  // namespace
 
 // Preparation of one piece: the refinement of a quadratic span that turns
@@ -111,6 +161,13 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
   }
   int num_mul = 0;
   double kt = 0.0;
+  OwnedCurve cusps_cut;
+  if (cv->order < cv->num_poles) {
+    if (!knot_tol(cv, &kt, status.ptr())) return;
+    bool raised = false;
+    if (!raise_cusp_knots(cv, kt, &cusps_cut, &raised, status.ptr())) return;
+    if (raised) cv = cusps_cut.cv;
+  }
   const bool may_cut = cv->order < cv->num_poles;
   ScratchArray<double, 100> tmul(may_cut ? cv->num_knots : 0);
   if (may_cut) {

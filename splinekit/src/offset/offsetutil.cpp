@@ -579,4 +579,42 @@ bool self_intersect(TRVbsp_curve *cv, SelfHits *h, BSrc *rc) {
   return ok;
 }
 
+bool leg_perp(const TRVbsp_curve *cv, TRVlong from, TRVlong to, const double *normal, double *out) {
+  double a[3], b[3], v[3];
+  cart_pole(cv, from, a);
+  cart_pole(cv, to, b);
+  if (same_pole_xy(a, b)) return false;
+  sub3(b, a, v);
+  return unit_perp(v, normal, out);
+}
+
+bool end_leg(const TRVbsp_curve *cv, bool at_end, double *dir) {
+  const TRVlong n = cv->num_poles, e = at_end ? n - 1 : 0, step = at_end ? -1 : 1;
+  double pe[3], pk[3];
+  cart_pole(cv, e, pe);
+  for (TRVlong k = e + step; k >= 0 && k < n; k += step) {
+    cart_pole(cv, k, pk);
+    if (same_pole_xy(pe, pk)) continue;
+    if (at_end)
+      sub3(pe, pk, dir);
+    else
+      sub3(pk, pe, dir);
+    dir[2] = 0.0;
+    return true;
+  }
+  return false;
+}
+
+bool end_eval1(const TRVbsp_curve *cv, bool at_end, double *pt, double *der, BSrc *rc) {
+  if (!eval1(cv, at_end ? hi_knot(cv) : lo_knot(cv), pt, der, rc)) return false;
+  if (cv->num_poles < 2) return true;
+  double pe[3], pk[3];
+  cart_pole(cv, at_end ? cv->num_poles - 1 : 0, pe);
+  cart_pole(cv, at_end ? cv->num_poles - 2 : 1, pk);
+  if (!same_pole_xy(pe, pk)) return true;
+  double dir[3];
+  if (end_leg(cv, at_end, dir)) copy3(dir, der);
+  return true;
+}
+
 }  // namespace splinekit::off
