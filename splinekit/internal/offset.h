@@ -629,6 +629,21 @@ inline bool same_pole_xy(const double *a, const double *b) {
   return std::fabs(a[0] - b[0]) <= slack && std::fabs(a[1] - b[1]) <= slack;
 }
 
+// Makes every run of poles that are one point within rounding exactly one
+// point again: each pole whose x and y lie within a few units in the last
+// place of the run's first pole's is set to that point (its weight kept, so
+// that its Cartesian point divides back to the run's exactly). Knot
+// insertion into a run of equal poles makes new poles as combinations
+// (1 - a) C + a C, or divides rational poles by different weights, which
+// are C only within rounding; a leg of rounding between them would be taken
+// for a direction. Poles apart by more than the rounding are left alone.
+void snap_pole_runs(TRVbsp_curve *cv);
+
+// Whether cv has a cusp made of equal poles, in *any: at an interior knot
+// below multiplicity order - 1 (the cusps BSxycvoff cuts the curve at), or
+// at an end (the end pole repeated: a cusp at a closed curve's seam).
+bool has_equal_pole_cusps(const TRVbsp_curve *cv, bool *any, BSrc *rc);
+
 // Unit perpendicular of the leg from pole `from` to pole `to` of cv (as
 // unit_perp), false where the poles are one point (same_pole_xy).
 bool leg_perp(const TRVbsp_curve *cv, TRVlong from, TRVlong to, const double *normal, double *out);

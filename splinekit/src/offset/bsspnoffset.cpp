@@ -218,6 +218,8 @@ struct SpnSampleTest {
   // point to the offset's point at the sample's own parameter, which bounds
   // the distance to the nearest point, and no foot is sought.
   bool same_parameter = false;
+  // Whether the input repeats a pole (span_offset_limited's pole_runs).
+  bool pole_runs = false;
   // The input, on whose own spans the curve's points and derivatives are
   // taken (BaseEval); null: on the refined copy's.
   const TRVbsp_curve *input = nullptr;
@@ -454,7 +456,10 @@ bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr
     base.tangent(s, u, ev, tan);
     cross3(tan, normal, c);
     // Normalised as BSnorvec does it; a vector too short for that goes to
-    // BSnorvec itself, which reports the failure.
+    // BSnorvec itself, which reports the failure. A curve that stops inside
+    // the span (poles repeated there exactly: a cusp) has no normal at that
+    // sample, and the offset cannot be checked there: the refinement fails
+    // as one that cannot reach the tolerance does.
     const double csq = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
     if (csq > DBL_MIN) {
       const double len = std::sqrt(csq);
@@ -462,6 +467,7 @@ bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr
       c[1] /= len;
       c[2] /= len;
     } else if (!BSnorvec(rc, c)) {
+      if (*rc == BSDEGENERATE && pole_runs) *rc = BSNOSOLUTION;
       return false;
     }
     const double target[3] = {ev[0][0] + right_side * d * c[0], ev[0][1] + right_side * d * c[1],
@@ -849,6 +855,26 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
   double knot_tol = 0.0;
   if (!off::knot_tol(cv, &knot_tol, status.ptr())) return;
   if (!assign_grow(off_cur, cv, status.ptr())) return;
+  // Whether the input repeats a pole (a curve cut at a cusp of equal
+  // poles): the knots inserted into it make the run's poles one point only
+  // within rounding, and they are made one point again (snap_pole_runs).
+  bool pole_runs = false;
+  for (TRVlong i = 1; i < in_cur->num_poles && !pole_runs; ++i) {
+    double a[3], b[3];
+    cart_pole(in_cur, i - 1, a);
+    cart_pole(in_cur, i, b);
+    pole_runs = same_pole_xy(a, b);
+  }
+  if (pole_runs) snap_pole_runs(cv);
+  // Whether the input has a pole apart from its first: a curve of one point
+  // has no offset at all, and fails as degenerate.
+  bool spread = false;
+  for (TRVlong i = 1; i < in_cur->num_poles && !spread; ++i) {
+    double a[3], b[3];
+    cart_pole(in_cur, 0, a);
+    cart_pole(in_cur, i, b);
+    spread = !same_pole_xy(a, b);
+  }
 
   // Length of the control polygon in the plane.
   double cumsq_tol = 0.0;
@@ -900,6 +926,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     if (!interpolate && last) {
       if (!copy_new(in_cur, &work, status.ptr())) return;
       cv = work.cv;
+      if (pole_runs) snap_pole_runs(cv);
       if (!assign_grow(off_cur, cv, status.ptr())) return;
     }
     if (interpolate) {
@@ -925,6 +952,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       if (!raised.alloc(c0->order, new_n, c0->rational, status.ptr())) return;
       BSadd_kts(c0, new_n, kn.data(), raised.cv, status.ptr());
       if (status.failed()) return;
+      if (pole_runs) snap_pole_runs(raised.cv);
       adopt(&work, &raised);
       cv = work.cv;
       if (!assign_grow(off_cur, cv, status.ptr())) return;
@@ -939,7 +967,13 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
           return false;
         if (ok) return true;
       }
-      return polygon_offset(cv, d, normal, right_side, off_cur, status.ptr());
+      if (polygon_offset(cv, d, normal, right_side, off_cur, status.ptr())) return true;
+      // Poles of a run that the refinement drew apart by more than the
+      // rounding yet by too little for a direction leave a pole with no
+      // leg: the offset cannot be refined on there, and the call fails as
+      // a refinement that cannot reach the tolerance.
+      if (pole_runs && spread && status.code() == BSDEGENERATE) status.code() = BSNOSOLUTION;
+      return false;
     };
     if (!make_offset()) return;
     TRVboolean degen = 0;
@@ -957,6 +991,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
                          std::max(tol * tol, cumsq_tol),
                          sought_floor + kSoughtPerPoleBSspnoffset * in_cur->num_poles};
     tester.same_parameter = interpolate;
+    tester.pole_runs = pole_runs && spread;
     tester.input = precise ? in_cur : nullptr;
     // The polygon offset's error falls with the square of the span length,
     // the interpolated one's with the order's power.
@@ -1199,6 +1234,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       if (!refined.alloc(cv->order, new_n, cv->rational, status.ptr())) return;
       BSadd_kts(cv, new_n, new_knots.data(), refined.cv, status.ptr());
       if (status.failed()) return;
+      if (pole_runs) snap_pole_runs(refined.cv);
       if (cv == work.cv) {
         swap_records(cv, refined.cv);
       } else {

@@ -56,13 +56,14 @@ bool turn_knots(TRVbsp_curve *incv, OwnedCurve *out, bool *refined, BSrc *rc) {
 // no length, and the curve passes on). Such knots are raised to
 // multiplicity order - 1 in a new record *out (*raised true); otherwise out
 // stays empty.
-bool raise_cusp_knots(const TRVbsp_curve *cv, double kt, OwnedCurve *out, bool *raised, BSrc *rc) {
-  *raised = false;
+// The knots raise_cusp_knots adds to cv (knot tolerance kt), in *added.
+void cusp_knots(const TRVbsp_curve *cv, double kt, std::vector<double> *out) {
+  out->clear();
   const int k = cv->order;
   const TRVlong n = cv->num_poles;
-  if (k < 3 || n <= k) return true;
+  if (k < 3 || n <= k) return;
   const double *U = cv->knots;
-  std::vector<double> added;
+  std::vector<double> &added = *out;
   for (TRVlong j = k; j < n;) {
     TRVlong e = j + 1;
     while (e < n && std::fabs(U[e] - U[j]) < kt) ++e;
@@ -79,7 +80,16 @@ bool raise_cusp_knots(const TRVbsp_curve *cv, double kt, OwnedCurve *out, bool *
     }
     j = e;
   }
+}
+
+bool raise_cusp_knots(const TRVbsp_curve *cv, double kt, OwnedCurve *out, bool *raised, BSrc *rc) {
+  *raised = false;
+  std::vector<double> added;
+  cusp_knots(cv, kt, &added);
   if (added.empty()) return true;
+  const int k = cv->order;
+  const TRVlong n = cv->num_poles;
+  const double *U = cv->knots;
   std::vector<double> knots(U, U + n + k);
   knots.insert(knots.end(), added.begin(), added.end());
   std::sort(knots.begin(), knots.end());
@@ -87,6 +97,7 @@ bool raise_cusp_knots(const TRVbsp_curve *cv, double kt, OwnedCurve *out, bool *
   if (!out->alloc(cv->order, np, cv->rational, rc)) return false;
   BSadd_kts(cv, np, knots.data(), out->cv, rc);
   if (*rc != 0) return false;
+  snap_pole_runs(out->cv);
   out->cv->num_poles = np;
   out->cv->num_knots = np + k;
   out->cv->phy_closed = cv->phy_closed;
@@ -97,6 +108,27 @@ bool raise_cusp_knots(const TRVbsp_curve *cv, double kt, OwnedCurve *out, bool *
 }
 
 }  // namespace
+
+bool has_equal_pole_cusps(const TRVbsp_curve *cv, bool *any, BSrc *rc) {
+  *any = false;
+  if (cv->order < 3 || !(cv->order < cv->num_poles)) return true;
+  // A cusp at the ends (at the seam of a closed curve): the end pole
+  // repeated.
+  for (int e = 0; e < 2 && !*any; ++e) {
+    double p[3], q[3];
+    const TRVlong at = e == 0 ? 0 : cv->num_poles - 1, next = e == 0 ? 1 : cv->num_poles - 2;
+    cart_pole(cv, at, p);
+    cart_pole(cv, next, q);
+    *any = same_pole_xy(p, q);
+  }
+  if (*any) return true;
+  double kt = 0.0;
+  if (!knot_tol(cv, &kt, rc)) return false;
+  std::vector<double> added;
+  cusp_knots(cv, kt, &added);
+  *any = !added.empty();
+  return true;
+}
 
 // Preparation of one piece: the refinement of a quadratic span that turns
 // back, any other piece copied; *outcv a new record.

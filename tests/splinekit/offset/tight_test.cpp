@@ -301,7 +301,9 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
         "offset-cusp-equal-poles-closed-outward-sharp.txt", "offset-cusp-equal-poles-closed-inward-sharp.txt",
         "offset-cusp-equal-poles-open-outward.txt", "offset-cusp-equal-poles-open-inward.txt",
         "offset-cusp-equal-poles-open-outward-sharp.txt", "offset-cusp-equal-poles-open-inward-sharp.txt",
-        "offset-cusp-equal-poles-closed-rational-seam.txt"}) {
+        "offset-cusp-equal-poles-closed-rational-seam.txt", "offset-cusp-equal-poles-closed-sharp-half-turn.txt",
+        "offset-cusp-equal-poles-closed-rational-periodic.txt",
+        "offset-cusp-equal-poles-closed-rational-periodic-far.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
     OffResult r;
@@ -320,5 +322,30 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
       const auto s0 = off_point(*r.cv, off_range_lo(*r.cv)), s1 = off_point(*r.cv, off_range_hi(*r.cv));
       EXPECT_LE(std::hypot(s1[0] - s0[0], s1[1] - s0[1]), tol) << name;
     }
+  }
+}
+
+// Recorded closed curves with a cusp of equal poles (at the seam, or one of
+// eight equal poles on an octic) whose offsets came back as one piece whose
+// ends lie far apart: the corners at the cusp were not joined. The offset of
+// a closed curve with its loops cut is closed: each call either succeeds
+// with a piece whose ends meet, or is refused as degenerate.
+TEST_F(OffsetTightTolerance, CuspsOfEqualPolesGiveNoOpenOffsetOfAClosedCurve) {
+  for (const char *name : {"offset-cusp-equal-poles-closed-seam-open-outward.txt",
+                           "offset-cusp-equal-poles-closed-seam-open-rational.txt",
+                           "offset-cusp-equal-poles-closed-leg-open-octic.txt"}) {
+    OffsetRecord rec;
+    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+    TRVbsp_curve cv = record_curve(rec);
+    OffResult r;
+    const BSrc rc = offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r);
+    if (rc != 0) {
+      EXPECT_EQ(rc, BSDEGENERATE) << name;
+      continue;
+    }
+    ASSERT_NE(r.cv, nullptr) << name;
+    if (r.num > 0) continue;
+    const auto s0 = off_point(*r.cv, off_range_lo(*r.cv)), s1 = off_point(*r.cv, off_range_hi(*r.cv));
+    EXPECT_LE(std::hypot(s1[0] - s0[0], s1[1] - s0[1]), 10.0 * rec.tol) << name;
   }
 }
