@@ -55,8 +55,8 @@ bool turn_knots(TRVbsp_curve *incv, OwnedCurve *out, bool *refined, BSrc *rc) {
 // not cut there (a shorter run of equal poles only gives the polygon legs of
 // no length, and the curve passes on). Such knots are raised to
 // multiplicity order - 1 in a new record *out (*raised true); otherwise out
-// stays empty.
-// The knots raise_cusp_knots adds to cv (knot tolerance kt), in *added.
+// stays empty. cusp_knots lists the knots raised so (knot tolerance kt) in
+// *out.
 void cusp_knots(const TRVbsp_curve *cv, double kt, std::vector<double> *out) {
   out->clear();
   const int k = cv->order;
