@@ -18,7 +18,7 @@ namespace {
 bool needs_restart(TRVbsp_curve *work, TRVbsp_curve *off, bool *shuffle, BSrc *rc) {
   *shuffle = false;
   double pc[3], tc[3], po[3], to[3];
-  if (!eval1(work, lo_knot(work), pc, tc, rc) || !eval1(off, lo_knot(off), po, to, rc))
+  if (!end_eval1(work, false, pc, tc, rc) || !end_eval1(off, false, po, to, rc))
     return false;
   if (!BSnorvec(rc, tc) || !BSnorvec(rc, to)) return false;
   if (dot3(tc, to) < 0.0) {
@@ -1302,6 +1302,33 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
   } else if (!curves::planar_flag(result.cv, &result.cv->planar, status.ptr())) {
     drop_loops();
     return;
+  }
+  // The offset of a closed curve with its loops cut is closed. Where the
+  // curve was cut at cusps of equal poles and what is left is one piece
+  // whose ends lie apart, the corners at those cusps were not joined (the
+  // loop removal kept a stretch between the wrong crossings): the offset
+  // is refused as that of a degenerate curve rather than handed back open.
+  // (The curve is closed when flagged so or when its ends meet.)
+  if (code2 == 2 && *num_loops == 0) {
+    bool cusps = false;
+    if (!has_equal_pole_cusps(new_cv.cv, &cusps, status.ptr())) {
+      drop_loops();
+      return;
+    }
+    double a[3], b[3], c0[3], c1[3];
+    if (cusps && (!eval0(result.cv, lo_knot(result.cv), a, status.ptr()) ||
+                  !eval0(result.cv, hi_knot(result.cv), b, status.ptr()) ||
+                  !eval0(new_cv.cv, lo_knot(new_cv.cv), c0, status.ptr()) ||
+                  !eval0(new_cv.cv, hi_knot(new_cv.cv), c1, status.ptr()))) {
+      drop_loops();
+      return;
+    }
+    const bool closed = work->phy_closed || std::sqrt(dist3_sq(c0, c1)) <= BSparameters[BSTOLDIST];
+    if (cusps && closed && !(std::sqrt(dist3_sq(a, b)) <= 10.0 * BSparameters[BSTOLOFFSET])) {
+      drop_loops();
+      status.fail(BSDEGENERATE);
+      return;
+    }
   }
   *off_cv = result.take();
 }

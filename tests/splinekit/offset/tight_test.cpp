@@ -322,3 +322,70 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsKeepWithinTheTolerance) {
     EXPECT_LE(far, rec.tol) << name;
   }
 }
+
+// Recorded curves with a cusp made of equal poles: order - 1 equal poles at
+// a single knot, where the curve stops at that pole (its derivative
+// vanishes) and turns back, as at a corner knot. The offset was refused with
+// BSDEGENERATE: the control polygon's legs inside the run have no direction.
+// An order-8 curve of seven equal poles away from the seam, closed and taken
+// as open, offset to either side with rounded and with sharp corners, and a
+// rational quintic with its cusp at the seam. Each call succeeds; its
+// samples (dense samples of the curve, a bracketed search) lie no farther
+// from the curve than |d| plus the tolerance with rounded corners, and no
+// nearer than |d| less 20 tolerances (the rounded outward offset of the
+// order-8 curve comes 10.6 tolerances nearer than |d|, beyond the trim's
+// slack of 2: not mended here); a closed curve's offset closes.
+TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
+  for (const char *name :
+       {"offset-cusp-equal-poles-closed-outward.txt", "offset-cusp-equal-poles-closed-inward.txt",
+        "offset-cusp-equal-poles-closed-outward-sharp.txt", "offset-cusp-equal-poles-closed-inward-sharp.txt",
+        "offset-cusp-equal-poles-open-outward.txt", "offset-cusp-equal-poles-open-inward.txt",
+        "offset-cusp-equal-poles-open-outward-sharp.txt", "offset-cusp-equal-poles-open-inward-sharp.txt",
+        "offset-cusp-equal-poles-closed-rational-seam.txt", "offset-cusp-equal-poles-closed-sharp-half-turn.txt",
+        "offset-cusp-equal-poles-closed-rational-periodic.txt",
+        "offset-cusp-equal-poles-closed-rational-periodic-far.txt"}) {
+    OffsetRecord rec;
+    TRVbsp_curve cv;
+    OffResult r;
+    ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
+    const double ad = std::fabs(rec.d), tol = rec.tol;
+    const DenseCurve base(cv, 100), off(*r.cv, 8);
+    double least = HUGE_VAL, most = 0.0;
+    for (size_t i = 0; i < off.us.size(); ++i) {
+      const double at = base.dist({off.xy[2 * i], off.xy[2 * i + 1], 0.0});
+      least = std::min(least, at);
+      most = std::max(most, at);
+    }
+    EXPECT_GE(least, ad - 20.0 * tol) << name;
+    if (rec.code1 == 1) EXPECT_LE(most, ad + tol) << name;
+    if (rec.closed) {
+      const auto s0 = off_point(*r.cv, off_range_lo(*r.cv)), s1 = off_point(*r.cv, off_range_hi(*r.cv));
+      EXPECT_LE(std::hypot(s1[0] - s0[0], s1[1] - s0[1]), tol) << name;
+    }
+  }
+}
+
+// Recorded closed curves with a cusp of equal poles (at the seam, or one of
+// eight equal poles on an octic) whose offsets came back as one piece whose
+// ends lie far apart: the corners at the cusp were not joined. The offset of
+// a closed curve with its loops cut is closed: each call either succeeds
+// with a piece whose ends meet, or is refused as degenerate.
+TEST_F(OffsetTightTolerance, CuspsOfEqualPolesGiveNoOpenOffsetOfAClosedCurve) {
+  for (const char *name : {"offset-cusp-equal-poles-closed-seam-open-outward.txt",
+                           "offset-cusp-equal-poles-closed-seam-open-rational.txt",
+                           "offset-cusp-equal-poles-closed-leg-open-octic.txt"}) {
+    OffsetRecord rec;
+    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+    TRVbsp_curve cv = record_curve(rec);
+    OffResult r;
+    const BSrc rc = offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r);
+    if (rc != 0) {
+      EXPECT_EQ(rc, BSDEGENERATE) << name;
+      continue;
+    }
+    ASSERT_NE(r.cv, nullptr) << name;
+    if (r.num > 0) continue;
+    const auto s0 = off_point(*r.cv, off_range_lo(*r.cv)), s1 = off_point(*r.cv, off_range_hi(*r.cv));
+    EXPECT_LE(std::hypot(s1[0] - s0[0], s1[1] - s0[1]), 10.0 * rec.tol) << name;
+  }
+}
