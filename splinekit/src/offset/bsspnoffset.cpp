@@ -120,6 +120,9 @@ class BaseEval {
   // from the end point (the tangent itself where a single knot holds the
   // run, on which the end span is straight), or the end leg where the point
   // is the end point within rounding.
+  // Whether the curve stops in such a cusp at its start (end 0) or its end
+  // (end 1).
+  bool cusp_end(int e) const { return cusp_[e].cusp; }
   void tangent(int s, double u, const double (*ev)[3], double *tan) {
     tan[0] = ev[1][0];
     tan[1] = ev[1][1];
@@ -670,7 +673,10 @@ bool interpolated_offset(TRVbsp_curve *p, const TRVbsp_curve *input, double d, c
     if (!(U[s + 1] > U[s])) return true;
     double ev[3][3];
     base.eval(s, tau, ev);
-    double tan[3] = {ev[1][0], ev[1][1], 0.0}, c[3];
+    // The tangent as the sample test takes it: at an end where the curve
+    // stops in a cusp its derivative vanishes, and the end leg gives it.
+    double tan[3], c[3];
+    base.tangent(s, tau, ev, tan);
     cross3(tan, normal, c);
     const double len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
     if (!(len > DBL_MIN) || !std::isfinite(len)) return true;
@@ -690,6 +696,11 @@ bool interpolated_offset(TRVbsp_curve *p, const TRVbsp_curve *input, double d, c
     rhs[2 * j] = W * (ev[0][0] + right_side * d * c[0] / len);
     rhs[2 * j + 1] = W * (ev[0][1] + right_side * d * c[1] / len);
     if (j != 1 && j != n - 2) continue;
+    // At an end where the curve stops in a cusp its derivative vanishes and
+    // gives no end tangent to match: the offset interpolates there as
+    // elsewhere (its own end tangent lies along the end leg, as the
+    // offset's normal turns about the cusp point).
+    if (base.cusp_end(j == 1 ? 0 : 1)) continue;
     // The second and the last but one pole: the exact offset's derivative at
     // the curve's end instead, (1 + d k) times the curve's, so that the
     // offset's end tangents are those of the curve, as the polygon offset's

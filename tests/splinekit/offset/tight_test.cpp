@@ -334,7 +334,9 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsKeepWithinTheTolerance) {
 // from the curve than |d| plus the tolerance with rounded corners, and no
 // nearer than |d| less 20 tolerances (the rounded outward offset of the
 // order-8 curve comes 10.6 tolerances nearer than |d|, beyond the trim's
-// slack of 2: not mended here); a closed curve's offset closes.
+// slack of 2: not mended here); a closed curve's offset closes. Two sextics
+// start in their cusp (five equal poles at the seam), at a tolerance of
+// 1e-9 of their size; their offsets stay compact.
 TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
   for (const char *name :
        {"offset-cusp-equal-poles-closed-outward.txt", "offset-cusp-equal-poles-closed-inward.txt",
@@ -343,7 +345,9 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
         "offset-cusp-equal-poles-open-outward-sharp.txt", "offset-cusp-equal-poles-open-inward-sharp.txt",
         "offset-cusp-equal-poles-closed-rational-seam.txt", "offset-cusp-equal-poles-closed-sharp-half-turn.txt",
         "offset-cusp-equal-poles-closed-rational-periodic.txt",
-        "offset-cusp-equal-poles-closed-rational-periodic-far.txt"}) {
+        "offset-cusp-equal-poles-closed-rational-periodic-far.txt",
+        "offset-cusp-equal-poles-closed-seam-start-outward-sextic.txt",
+        "offset-cusp-equal-poles-closed-seam-start-inward-sextic.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
     OffResult r;
@@ -358,6 +362,11 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
     }
     EXPECT_GE(least, ad - 20.0 * tol) << name;
     if (rec.code1 == 1) EXPECT_LE(most, ad + tol) << name;
+    // The piece that starts in the cusp is offset by interpolation, as any
+    // smooth piece is: the polygon offset, taken instead where the
+    // interpolation finds no normal at the cusp point, needs tens of
+    // thousands of spans for a tolerance of 1e-9 of the curve's size.
+    EXPECT_LT(r.cv->num_poles, 4096) << name;
     if (rec.closed) {
       const auto s0 = off_point(*r.cv, off_range_lo(*r.cv)), s1 = off_point(*r.cv, off_range_hi(*r.cv));
       EXPECT_LE(std::hypot(s1[0] - s0[0], s1[1] - s0[1]), tol) << name;
