@@ -1303,31 +1303,49 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     drop_loops();
     return;
   }
-  // The offset of a closed curve with its loops cut is closed. Where the
-  // curve was cut at cusps of equal poles and what is left is one piece
-  // whose ends lie apart, the corners at those cusps were not joined (the
-  // loop removal kept a stretch between the wrong crossings): the offset
-  // is refused as that of a degenerate curve rather than handed back open.
+  // The offset of a closed curve with its loops cut is closed: its pieces
+  // close up into loops, each end of a piece meeting an end of a piece.
+  // Where the curve was cut at cusps of equal poles and an end of a piece
+  // meets none, the corners at those cusps were not joined (the loop
+  // removal kept a stretch between the wrong crossings): the offset is
+  // refused as that of a degenerate curve rather than handed back open.
   // (The curve is closed when flagged so or when its ends meet.)
-  if (code2 == 2 && *num_loops == 0) {
+  if (code2 == 2) {
     bool cusps = false;
     if (!has_equal_pole_cusps(new_cv.cv, &cusps, status.ptr())) {
       drop_loops();
       return;
     }
-    double a[3], b[3], c0[3], c1[3];
-    if (cusps && (!eval0(result.cv, lo_knot(result.cv), a, status.ptr()) ||
-                  !eval0(result.cv, hi_knot(result.cv), b, status.ptr()) ||
-                  !eval0(new_cv.cv, lo_knot(new_cv.cv), c0, status.ptr()) ||
+    double c0[3], c1[3];
+    if (cusps && (!eval0(new_cv.cv, lo_knot(new_cv.cv), c0, status.ptr()) ||
                   !eval0(new_cv.cv, hi_knot(new_cv.cv), c1, status.ptr()))) {
       drop_loops();
       return;
     }
-    const bool closed = work->phy_closed || std::sqrt(dist3_sq(c0, c1)) <= BSparameters[BSTOLDIST];
-    if (cusps && closed && !(std::sqrt(dist3_sq(a, b)) <= 10.0 * BSparameters[BSTOLOFFSET])) {
-      drop_loops();
-      status.fail(BSDEGENERATE);
-      return;
+    const bool closed = cusps && (work->phy_closed || std::sqrt(dist3_sq(c0, c1)) <= BSparameters[BSTOLDIST]);
+    // The ends of the result and of every piece beside it.
+    std::vector<std::array<double, 3>> ends;
+    for (int i = -1; closed && i < *num_loops; ++i) {
+      const TRVbsp_curve *piece = i < 0 ? result.cv : (*loops)[i];
+      std::array<double, 3> a, b;
+      if (!eval0(piece, lo_knot(piece), a.data(), status.ptr()) ||
+          !eval0(piece, hi_knot(piece), b.data(), status.ptr())) {
+        drop_loops();
+        return;
+      }
+      ends.push_back(a);
+      ends.push_back(b);
+    }
+    const double reach = 10.0 * BSparameters[BSTOLOFFSET];
+    for (size_t e = 0; e < ends.size(); ++e) {
+      bool met = false;
+      for (size_t f = 0; f < ends.size() && !met; ++f)
+        met = f != e && std::sqrt(dist3_sq(ends[e].data(), ends[f].data())) <= reach;
+      if (!met) {
+        drop_loops();
+        status.fail(BSDEGENERATE);
+        return;
+      }
     }
   }
   *off_cv = result.take();

@@ -8,6 +8,7 @@
 // from the whole curve on the offset side (a curve point moved along its
 // normal, or at a corner a point of the arc of radius |d| about the corner)
 // lies within the tolerance of the offset.
+#include <array>
 #include <cstdint>
 #include <random>
 
@@ -376,13 +377,16 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
 
 // Recorded closed curves with a cusp of equal poles (at the seam, or one of
 // eight equal poles on an octic) whose offsets came back as one piece whose
-// ends lie far apart: the corners at the cusp were not joined. The offset of
-// a closed curve with its loops cut is closed: each call either succeeds
-// with a piece whose ends meet, or is refused as degenerate.
+// ends lie far apart: the corners at the cusp were not joined, and a
+// rational septic with its cusp on a leg whose offset came back as three
+// pieces, none of whose ends met another. The offset of a closed curve with
+// its loops cut is closed: each call either succeeds with pieces whose ends
+// meet, or is refused as degenerate.
 TEST_F(OffsetTightTolerance, CuspsOfEqualPolesGiveNoOpenOffsetOfAClosedCurve) {
   for (const char *name : {"offset-cusp-equal-poles-closed-seam-open-outward.txt",
                            "offset-cusp-equal-poles-closed-seam-open-rational.txt",
-                           "offset-cusp-equal-poles-closed-leg-open-octic.txt"}) {
+                           "offset-cusp-equal-poles-closed-leg-open-octic.txt",
+                           "offset-cusp-equal-poles-closed-leg-open-pieces.txt"}) {
     OffsetRecord rec;
     ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
     TRVbsp_curve cv = record_curve(rec);
@@ -393,8 +397,21 @@ TEST_F(OffsetTightTolerance, CuspsOfEqualPolesGiveNoOpenOffsetOfAClosedCurve) {
       continue;
     }
     ASSERT_NE(r.cv, nullptr) << name;
-    if (r.num > 0) continue;
-    const auto s0 = off_point(*r.cv, off_range_lo(*r.cv)), s1 = off_point(*r.cv, off_range_hi(*r.cv));
-    EXPECT_LE(std::hypot(s1[0] - s0[0], s1[1] - s0[1]), 10.0 * rec.tol) << name;
+    // Every end of a piece meets an end of a piece (its own other end, or
+    // one of another piece the loop goes on with).
+    std::vector<std::array<double, 2>> ends;
+    for (int i = -1; i < r.num; ++i) {
+      const TRVbsp_curve &piece = i < 0 ? *r.cv : *r.loops[i];
+      for (const double t : {off_range_lo(piece), off_range_hi(piece)}) {
+        const auto p = off_point(piece, t);
+        ends.push_back({p[0], p[1]});
+      }
+    }
+    for (size_t e = 0; e < ends.size(); ++e) {
+      double nearest = HUGE_VAL;
+      for (size_t f = 0; f < ends.size(); ++f)
+        if (f != e) nearest = std::min(nearest, std::hypot(ends[f][0] - ends[e][0], ends[f][1] - ends[e][1]));
+      EXPECT_LE(nearest, 10.0 * rec.tol) << name << " end " << e;
+    }
   }
 }
