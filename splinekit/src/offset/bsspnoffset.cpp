@@ -1021,7 +1021,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     // A failure of the polygon offset's refinement hands it over to the
     // interpolated offset; a failure of that ends the call.
     auto give_up = [&]() {
-      if (last || (interpolate && (!cut_short || cut_stalled))) {
+      if (last || (interpolate && (!cut_short || cut_stalled || (pole_runs && spread)))) {
         status.fail(BSNOSOLUTION);
         return true;
       }

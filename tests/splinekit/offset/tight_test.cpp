@@ -415,3 +415,27 @@ TEST_F(OffsetTightTolerance, CuspsOfEqualPolesGiveNoOpenOffsetOfAClosedCurve) {
     }
   }
 }
+
+// A recorded rational periodic octic with its cusp of equal poles at the
+// seam, offset inward at a tolerance of 1e-6 on a size of 29. The
+// interpolated offset of the piece stalls a few tolerances off near the
+// cusp; the polygon offset had been cut short at once as needing more spans
+// than the interpolated one. Where the interpolated offset then fails, the
+// call fails (BSNOSOLUTION) rather than refining the polygon offset on
+// without that bound to some 14,000 poles, whose loop removal alone takes
+// seconds (2,840 poles are left after it). A success would have to be
+// compact, as the interpolated offsets of such pieces are.
+TEST_F(OffsetTightTolerance, CuspOfEqualPolesWhoseInterpolatedOffsetStallsFailsAtOnce) {
+  const char *name = "offset-cusp-equal-poles-closed-seam-rational-periodic-stalled.txt";
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+  TRVbsp_curve cv = record_curve(rec);
+  OffResult r;
+  const BSrc rc = offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r);
+  if (rc != 0) {
+    EXPECT_EQ(rc, BSNOSOLUTION) << name;
+    return;
+  }
+  ASSERT_NE(r.cv, nullptr) << name;
+  EXPECT_LT(r.cv->num_poles, 1024) << name;
+}
