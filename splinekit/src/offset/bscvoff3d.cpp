@@ -583,8 +583,16 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
       auto range = pieces[i].ranges[q];
       if (q == 0 && pieces[i].cut_before) range.first = past_knots(range.first, true);
       if (q + 1 == pieces[i].ranges.size() && pieces[i].cut_after) range.second = past_knots(range.second, false);
+      // A range shorter than the knot tolerance about a knot (a bit of a
+      // corner piece of almost no parameter length) has both its cuts taken
+      // to that knot and would hold nothing: it is cut exactly at its own
+      // parameters instead.
+      const bool tiny = !(range.second > range.first) && pieces[i].ranges[q].second > pieces[i].ranges[q].first;
+      if (tiny) range = pieces[i].ranges[q];
       OwnedCurve part;
-      if (!part_of(cv, range.first, range.second, &part, rc)) return false;
+      if (tiny ? !exact_part(cv, range.first, range.second, &part, rc)
+               : !part_of(cv, range.first, range.second, &part, rc))
+        return false;
       // An end (a crossing, or a cut end at the distance) that the split
       // took to another knot of a corner piece, far from its own point, is
       // cut again exactly there: moved onto the crossing, the end pole would
@@ -594,6 +602,7 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
       // cut again exactly too.
       bool off_end = false;
       for (const bool at_start : {true, false}) {
+        if (tiny) break;
         const double t = at_start ? range.first : range.second;
         if (t == lo_knot(cv) || t == hi_knot(cv)) continue;
         double want[3], got[3];

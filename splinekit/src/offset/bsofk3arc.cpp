@@ -342,7 +342,18 @@ bool collinBSofk3arc(Corner &c, double d, BSrc *rc) {
   sub3(c.b, c.a, ab);
   cross3(ab, c.normal, dir);
   if (!BSnorvec(rc, dir)) return false;
-  for (int k = 0; k < 3; ++k) p3[k] = 0.5 * (c.a[k] + c.b[k]) + c.right_side * d * dir[k];
+  // The half circle's middle lies at the distance beside the middle of the
+  // ends, or beside the corner point where both ends lie at the distance
+  // from it (within the offset tolerance): a turn a few thousandths short
+  // of a half turn (a cusp) puts the middle of the ends off the corner point
+  // by the distance times half the shortfall, and a circle through a point
+  // beside that middle would miss the exact offset, the circle about the
+  // corner point, by as much.
+  const double tol = BSparameters[BSTOLOFFSET], r = std::fabs(d);
+  const bool about_p = std::fabs(std::hypot(c.a[0] - c.p[0], c.a[1] - c.p[1]) - r) <= tol &&
+                       std::fabs(std::hypot(c.b[0] - c.p[0], c.b[1] - c.p[1]) - r) <= tol;
+  for (int k = 0; k < 3; ++k)
+    p3[k] = (about_p ? c.p[k] : 0.5 * (c.a[k] + c.b[k])) + c.right_side * d * dir[k];
   p3[2] = t_b;
   if (!c.arc.alloc(3, 7, 1, rc)) return false;
   if (!BSarc3pts(rc, a, p3, b, c.arc.cv)) return false;

@@ -337,7 +337,9 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsKeepWithinTheTolerance) {
 // order-8 curve comes 10.6 tolerances nearer than |d|, beyond the trim's
 // slack of 2: not mended here); a closed curve's offset closes. Two sextics
 // start in their cusp (five equal poles at the seam), at a tolerance of
-// 1e-9 of their size; their offsets stay compact.
+// 1e-9 of their size; their offsets stay compact. A rational octic starts
+// in its cusp at the seam and turns there a few thousandths short of a half
+// turn: the rounded corner is the circle about the cusp point.
 TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
   for (const char *name :
        {"offset-cusp-equal-poles-closed-outward.txt", "offset-cusp-equal-poles-closed-inward.txt",
@@ -348,7 +350,8 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
         "offset-cusp-equal-poles-closed-rational-periodic.txt",
         "offset-cusp-equal-poles-closed-rational-periodic-far.txt",
         "offset-cusp-equal-poles-closed-seam-start-outward-sextic.txt",
-        "offset-cusp-equal-poles-closed-seam-start-inward-sextic.txt"}) {
+        "offset-cusp-equal-poles-closed-seam-start-inward-sextic.txt",
+        "offset-cusp-equal-poles-closed-seam-near-half-turn.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
     OffResult r;
@@ -381,12 +384,15 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
 // rational septic with its cusp on a leg whose offset came back as three
 // pieces, none of whose ends met another. The offset of a closed curve with
 // its loops cut is closed: each call either succeeds with pieces whose ends
-// meet, or is refused as degenerate.
+// meet, or is refused as degenerate. A rational octic with its cusp away
+// from the seam leaves a bit of the cusp's corner arc shorter than the knot
+// tolerance after the trim; the call failed with BSINARG there.
 TEST_F(OffsetTightTolerance, CuspsOfEqualPolesGiveNoOpenOffsetOfAClosedCurve) {
   for (const char *name : {"offset-cusp-equal-poles-closed-seam-open-outward.txt",
                            "offset-cusp-equal-poles-closed-seam-open-rational.txt",
                            "offset-cusp-equal-poles-closed-leg-open-octic.txt",
-                           "offset-cusp-equal-poles-closed-leg-open-pieces.txt"}) {
+                           "offset-cusp-equal-poles-closed-leg-open-pieces.txt",
+                           "offset-cusp-equal-poles-closed-away-octic-sliver.txt"}) {
     OffsetRecord rec;
     ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
     TRVbsp_curve cv = record_curve(rec);
