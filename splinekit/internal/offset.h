@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -643,6 +644,46 @@ inline bool unit_perp(const double *v, const double *normal, double *out) {
   out[1] /= len;
   return true;
 }
+
+// Whether two Cartesian poles are one point in x and y: equal up to the
+// rounding of their coordinates (a rational curve's repeated pole, divided
+// by weights that differ, or moved into a local frame, differs from its copies
+// by a few units in the last place; a leg between them has no direction).
+inline bool same_pole_xy(const double *a, const double *b) {
+  const double mag = std::max(std::max(std::fabs(a[0]), std::fabs(a[1])), std::max(std::fabs(b[0]), std::fabs(b[1])));
+  const double slack = 64.0 * DBL_EPSILON * mag;
+  return std::fabs(a[0] - b[0]) <= slack && std::fabs(a[1] - b[1]) <= slack;
+}
+
+// Makes every run of poles that are one point within rounding exactly one
+// point again: each pole whose x and y lie within a few units in the last
+// place of the run's first pole's is set to that point (its weight kept, so
+// that its Cartesian point divides back to the run's exactly). Knot
+// insertion into a run of equal poles makes new poles as combinations
+// (1 - a) C + a C, or divides rational poles by different weights, which
+// are C only within rounding; a leg of rounding between them would be taken
+// for a direction. Poles apart by more than the rounding are left alone.
+void snap_pole_runs(TRVbsp_curve *cv);
+
+// Whether cv has a cusp made of equal poles, in *any: at an interior knot
+// below multiplicity order - 1 (the cusps BSxycvoff cuts the curve at), or
+// at an end (the end pole repeated: a cusp at a closed curve's seam).
+bool has_equal_pole_cusps(const TRVbsp_curve *cv, bool *any, BSrc *rc);
+
+// Unit perpendicular of the leg from pole `from` to pole `to` of cv (as
+// unit_perp), false where the poles are one point (same_pole_xy).
+bool leg_perp(const TRVbsp_curve *cv, TRVlong from, TRVlong to, const double *normal, double *out);
+
+// The leg at an end of cv that has a direction: from the end pole (the last
+// when at_end) to the nearest pole that is not the same point, oriented
+// along the curve; false where every pole is that point.
+bool end_leg(const TRVbsp_curve *cv, bool at_end, double *dir);
+
+// Point and first derivative at an end of cv (the last when at_end). Where
+// poles repeated at that end make the derivative vanish (a cusp that the
+// curve was cut at), the derivative is the end leg (end_leg), the direction
+// the curve leaves or reaches its end point in.
+bool end_eval1(const TRVbsp_curve *cv, bool at_end, double *pt, double *der, BSrc *rc);
 
 // The code a routine that reports its callees' failures as -1 passes on: a
 // memory failure keeps its own code (the caller can tell it from a

@@ -64,6 +64,24 @@ void cut_joint_at_crossing(double d1, double d2, TRVbsp_curve *cv1, TRVbsp_curve
   }
   Hits h;
   if (!intersect(cv1, cv2, true, &h, status.ptr())) return;
+  if (position != 4) {
+    // A crossing where the start of cv1 meets the end of cv2 is no corner
+    // crossing: the two pieces are all the offset of a closed curve and
+    // touch again at its seam (a corner just beside the seam, the first
+    // piece too short to reach the second's crossing). Cut there, both
+    // pieces would shrink to points; without it the corner is extended.
+    double t1 = 0.0, t2 = 0.0;
+    if (!knot_tol(cv1, &t1, status.ptr()) || !knot_tol(cv2, &t2, status.ptr())) return;
+    int kept = 0;
+    for (int i = 0; i < h.n_int; ++i) {
+      if (std::fabs(h.par0[i] - lo_knot(cv1)) < t1 && std::fabs(h.par1[i] - hi_knot(cv2)) < t2) continue;
+      h.par0[kept] = h.par0[i];
+      h.par1[kept] = h.par1[i];
+      std::copy(&h.pts[3 * i], &h.pts[3 * i] + 3, &h.pts[3 * kept]);
+      ++kept;
+    }
+    h.n_int = kept;
+  }
   bool cut = false;
   double r = 0.0, s = 0.0, P[3] = {0, 0, 0};
   bool joint_test = true;

@@ -78,8 +78,15 @@ extern "C" void BSexttrmcmp(TRVbsp_curve *off1, TRVbsp_curve *off2, double d1, d
   const double L = growth_factor(dmin, dmax) * dmax;
   const double dist_tol = BSparameters[BSTOLDIST];
 
-  // Polynomial extensions of both ends.
-  {
+  // Polynomial extensions of both ends; not of an end where poles repeat
+  // (the offset of a piece cut at a cusp of equal poles): the polynomial
+  // stops there and, of even degree, turns back beyond it.
+  double e1[3], e1p[3], s2[3], s2p[3];
+  cart_pole(off1, off1->num_poles - 1, e1);
+  cart_pole(off1, std::max<TRVlong>(off1->num_poles - 2, 0), e1p);
+  cart_pole(off2, 0, s2);
+  cart_pole(off2, std::min<TRVlong>(1, off2->num_poles - 1), s2p);
+  if (!same_pole_xy(e1, e1p) && !same_pole_xy(s2, s2p)) {
     const int sides[2] = {1, 0};
     BSrc own = 0;
     BSpolyxcvcv(off1, off2, sides, new_off1, new_off2, &own);
@@ -128,6 +135,9 @@ extern "C" void BSexttrmcmp(TRVbsp_curve *off1, TRVbsp_curve *off2, double d1, d
   cart_pole(new_off2, 1, Bp);
   sub3(A, Ap, tA);
   sub3(Bp, B, tB);
+  // Past poles that repeat at an end, the leg to the first other pole.
+  if (same_pole_xy(A, Ap) && !end_leg(new_off1, true, tA)) tA[0] = tA[1] = tA[2] = 0.0;
+  if (same_pole_xy(B, Bp) && !end_leg(new_off2, false, tB)) tB[0] = tB[1] = tB[2] = 0.0;
   if (!BSnorvec(status.ptr(), tA) || !BSnorvec(status.ptr(), tB)) return;
 
   if (L > dist_tol) {

@@ -18,7 +18,7 @@ namespace {
 bool needs_restart(TRVbsp_curve *work, TRVbsp_curve *off, bool *shuffle, BSrc *rc) {
   *shuffle = false;
   double pc[3], tc[3], po[3], to[3];
-  if (!eval1(work, lo_knot(work), pc, tc, rc) || !eval1(off, lo_knot(off), po, to, rc))
+  if (!end_eval1(work, false, pc, tc, rc) || !end_eval1(off, false, po, to, rc))
     return false;
   if (!BSnorvec(rc, tc) || !BSnorvec(rc, to)) return false;
   if (dot3(tc, to) < 0.0) {
@@ -525,8 +525,16 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
       auto range = pieces[i].ranges[q];
       if (q == 0 && pieces[i].cut_before) range.first = past_knots(range.first, true);
       if (q + 1 == pieces[i].ranges.size() && pieces[i].cut_after) range.second = past_knots(range.second, false);
+      // A range shorter than the knot tolerance about a knot (a bit of a
+      // corner piece of almost no parameter length) has both its cuts taken
+      // to that knot and would hold nothing: it is cut exactly at its own
+      // parameters instead.
+      const bool tiny = !(range.second > range.first) && pieces[i].ranges[q].second > pieces[i].ranges[q].first;
+      if (tiny) range = pieces[i].ranges[q];
       OwnedCurve part;
-      if (!part_of(cv, range.first, range.second, &part, rc)) return false;
+      if (tiny ? !exact_part(cv, range.first, range.second, &part, rc)
+               : !part_of(cv, range.first, range.second, &part, rc))
+        return false;
       // An end (a crossing, or a cut end at the distance) that the split
       // took to another knot of a corner piece, far from its own point, is
       // cut again exactly there: moved onto the crossing, the end pole would
@@ -536,6 +544,7 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
       // cut again exactly too.
       bool off_end = false;
       for (const bool at_start : {true, false}) {
+        if (tiny) break;
         const double t = at_start ? range.first : range.second;
         if (t == lo_knot(cv) || t == hi_knot(cv)) continue;
         double want[3], got[3];
@@ -1435,6 +1444,51 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
   } else if (!curves::planar_flag(result.cv, &result.cv->planar, status.ptr())) {
     drop_loops();
     return;
+  }
+  // The offset of a closed curve with its loops cut is closed: its pieces
+  // close up into loops, each end of a piece meeting an end of a piece.
+  // Where the curve was cut at cusps of equal poles and an end of a piece
+  // meets none, the corners at those cusps were not joined (the loop
+  // removal kept a stretch between the wrong crossings): the offset is
+  // refused as that of a degenerate curve rather than handed back open.
+  // (The curve is closed when flagged so or when its ends meet.)
+  if (code2 == 2) {
+    bool cusps = false;
+    if (!has_equal_pole_cusps(new_cv.cv, &cusps, status.ptr())) {
+      drop_loops();
+      return;
+    }
+    double c0[3], c1[3];
+    if (cusps && (!eval0(new_cv.cv, lo_knot(new_cv.cv), c0, status.ptr()) ||
+                  !eval0(new_cv.cv, hi_knot(new_cv.cv), c1, status.ptr()))) {
+      drop_loops();
+      return;
+    }
+    const bool closed = cusps && (work->phy_closed || std::sqrt(dist3_sq(c0, c1)) <= BSparameters[BSTOLDIST]);
+    // The ends of the result and of every piece beside it.
+    std::vector<std::array<double, 3>> ends;
+    for (int i = -1; closed && i < *num_loops; ++i) {
+      const TRVbsp_curve *piece = i < 0 ? result.cv : (*loops)[i];
+      std::array<double, 3> a, b;
+      if (!eval0(piece, lo_knot(piece), a.data(), status.ptr()) ||
+          !eval0(piece, hi_knot(piece), b.data(), status.ptr())) {
+        drop_loops();
+        return;
+      }
+      ends.push_back(a);
+      ends.push_back(b);
+    }
+    const double reach = 10.0 * BSparameters[BSTOLOFFSET];
+    for (size_t e = 0; e < ends.size(); ++e) {
+      bool met = false;
+      for (size_t f = 0; f < ends.size() && !met; ++f)
+        met = f != e && std::sqrt(dist3_sq(ends[e].data(), ends[f].data())) <= reach;
+      if (!met) {
+        drop_loops();
+        status.fail(BSDEGENERATE);
+        return;
+      }
+    }
   }
   *off_cv = result.take();
 }

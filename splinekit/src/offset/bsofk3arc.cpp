@@ -135,8 +135,8 @@ bool tangent_meet(Corner &c, double *x, BSrc *rc) {
 // to those of the base pieces.
 bool tangents_parallel(Corner &c, bool *parallel, BSrc *rc) {
   double p[3], d1[3], d2[3], e1[3], e2[3];
-  if (!eval1(c.cv1, hi_knot(c.cv1), p, d1, rc) || !eval1(c.off1, hi_knot(c.off1), p, e1, rc) ||
-      !eval1(c.cv2, lo_knot(c.cv2), p, d2, rc) || !eval1(c.off2, lo_knot(c.off2), p, e2, rc))
+  if (!end_eval1(c.cv1, true, p, d1, rc) || !end_eval1(c.off1, true, p, e1, rc) ||
+      !end_eval1(c.cv2, false, p, d2, rc) || !end_eval1(c.off2, false, p, e2, rc))
     return false;
   d1[2] = d2[2] = e1[2] = e2[2] = 0.0;
   // Unit vectors, so that the test does not depend on the parametrisation.
@@ -230,11 +230,21 @@ bool equal_distances(Corner &c, BSrc *rc) {
     cart_pole(c.off2, c.off2->num_poles - 1, be);
     as[2] = be[2] = 0.0;
     if (!BSxln(rc, as, c.a, c.b, be, x)) return false;
-    double a[3] = {c.a[0], c.a[1], c.t_a}, b[3] = {c.b[0], c.b[1], c.t_b};
-    x[2] = c.t_p;
-    double p[3] = {c.p[0], c.p[1], c.t_p};
-    copy3(p, c.p);
-    return conic_arc(c, a, x, b, rc);
+    // The chords meet ahead of a and before b along the offsets' end legs
+    // where they stand for the tangents. A piece that comes back near its
+    // own start (the rest of a closed curve cut at a cusp beside its seam)
+    // has a chord across the corner, and no conic through its meeting
+    // point follows the offsets: the corner is then the circle about the
+    // corner point below, the exact offset there.
+    const bool ahead = (x[0] - c.a[0]) * c.nlder[0] + (x[1] - c.a[1]) * c.nlder[1] > 0.0 &&
+                       (c.b[0] - x[0]) * c.nrder[0] + (c.b[1] - x[1]) * c.nrder[1] > 0.0;
+    if (ahead) {
+      double a[3] = {c.a[0], c.a[1], c.t_a}, b[3] = {c.b[0], c.b[1], c.t_b};
+      x[2] = c.t_p;
+      double p[3] = {c.p[0], c.p[1], c.t_p};
+      copy3(p, c.p);
+      return conic_arc(c, a, x, b, rc);
+    }
   }
   // Ends at different heights along the normal (a neighbour left out because
   // it runs along the normal) would tilt the arc's plane and miss b: the arc
@@ -308,6 +318,8 @@ bool collinBSofk3arc(Corner &c, double d, BSrc *rc) {
     cart_pole(c.off2, 1, pb);
     sub3(c.a, pa, veca);
     sub3(pb, c.b, vecb);
+    if (same_pole_xy(c.a, pa)) off::end_leg(c.off1, true, veca);
+    if (same_pole_xy(pb, c.b)) off::end_leg(c.off2, false, vecb);
     veca[2] = vecb[2] = 0.0;
     if (!BSnorvec(rc, veca) || !BSnorvec(rc, vecb)) return false;
     double ta[3], tb[3], avg[3], mid[3];
@@ -330,7 +342,18 @@ bool collinBSofk3arc(Corner &c, double d, BSrc *rc) {
   sub3(c.b, c.a, ab);
   cross3(ab, c.normal, dir);
   if (!BSnorvec(rc, dir)) return false;
-  for (int k = 0; k < 3; ++k) p3[k] = 0.5 * (c.a[k] + c.b[k]) + c.right_side * d * dir[k];
+  // The half circle's middle lies at the distance beside the middle of the
+  // ends, or beside the corner point where both ends lie at the distance
+  // from it (within the offset tolerance): a turn a few thousandths short
+  // of a half turn (a cusp) puts the middle of the ends off the corner point
+  // by the distance times half the shortfall, and a circle through a point
+  // beside that middle would miss the exact offset, the circle about the
+  // corner point, by as much.
+  const double tol = BSparameters[BSTOLOFFSET], r = std::fabs(d);
+  const bool about_p = std::fabs(std::hypot(c.a[0] - c.p[0], c.a[1] - c.p[1]) - r) <= tol &&
+                       std::fabs(std::hypot(c.b[0] - c.p[0], c.b[1] - c.p[1]) - r) <= tol;
+  for (int k = 0; k < 3; ++k)
+    p3[k] = (about_p ? c.p[k] : 0.5 * (c.a[k] + c.b[k])) + c.right_side * d * dir[k];
   p3[2] = t_b;
   if (!c.arc.alloc(3, 7, 1, rc)) return false;
   if (!BSarc3pts(rc, a, p3, b, c.arc.cv)) return false;
@@ -534,6 +557,9 @@ void end_leg(const TRVbsp_curve *cv, double *pt, double *leg) {
   if (m * m < 1.401298464324817e-45 && n > 2) {
     cart_pole(cv, n - 3, q);
     sub3(pt, q, leg);
+    // A longer run of equal poles (a piece cut at a cusp of equal poles):
+    // the leg to the first other pole.
+    if (same_pole_xy(pt, q)) off::end_leg(cv, true, leg);
   }
 }
 
@@ -547,6 +573,7 @@ void start_leg(const TRVbsp_curve *cv, double *pt, double *leg) {
   if (m * m < 1.401298464324817e-45 && n > 2) {
     cart_pole(cv, 2, q);
     sub3(q, pt, leg);
+    if (same_pole_xy(pt, q)) off::end_leg(cv, false, leg);
   }
 }
 

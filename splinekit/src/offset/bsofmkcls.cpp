@@ -271,8 +271,8 @@ void close_offset(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_curve *span
   }
   double p2[3], lder[3], p0[3], rder[3];
   TRVbsp_curve *ends = spans_tangents ? span1 : in_curve, *starts = spans_tangents ? span2 : in_curve;
-  if (!eval1(ends, hi_knot(ends), p2, lder, status.ptr())) return;
-  if (!eval1(starts, lo_knot(starts), p0, rder, status.ptr())) return;
+  if (!end_eval1(ends, true, p2, lder, status.ptr())) return;
+  if (!end_eval1(starts, false, p0, rder, status.ptr())) return;
   p2[2] = lder[2] = rder[2] = 0.0;
   if (!BSnorvec(status.ptr(), lder) || !BSnorvec(status.ptr(), rder)) return;
   double p1[3], p3[3];

@@ -18,30 +18,44 @@ extern "C" void BSsetq(int i, TRVbsp_curve *p_curve, double d, double *nor_vec, 
   }
   const double dist_tol = BSparameters[BSTOLDIST];
   const double dot_tol = BSparameters[BSTOLORTHOVEC];
-  double pm[3], pi[3], pp[3];
-  cart_pole(p_curve, i - 1, pm);
+  double pi[3];
   cart_pole(p_curve, i, pi);
-  cart_pole(p_curve, i + 1, pp);
   double a[3], b[3];
-  // The incoming leg P(i-1) P(i); when it has no length, the chord P(i-1) P(i+1).
-  {
-    double v[3];
-    sub3(pi, pm, v);
-    if (!unit_perp(v, nor_vec, a)) {
-      sub3(pp, pm, v);
-      if (!unit_perp(v, nor_vec, a)) {
-        status.fail(BSDEGENERATE);
-        return;
-      }
+  // The incoming leg P(i-1) P(i); when it has no length, the chord
+  // P(i-1) P(i+1); when that has none either (P(i) inside a run of equal
+  // poles), the chord between the nearest poles on either side of the run
+  // that are not its point within rounding (same_pole_xy), or the leg from
+  // the run to the only such pole. The outgoing leg the same way round.
+  auto run_chord = [&](double *out) {
+    TRVlong lo = i - 1, hi = i + 1;
+    double q[3];
+    for (; lo >= 0; --lo) {
+      cart_pole(p_curve, lo, q);
+      if (!same_pole_xy(q, pi)) break;
     }
-    sub3(pp, pi, v);
-    if (!unit_perp(v, nor_vec, b)) {
-      sub3(pp, pm, v);
-      if (!unit_perp(v, nor_vec, b)) {
-        status.fail(BSDEGENERATE);
-        return;
-      }
+    for (; hi < p_curve->num_poles; ++hi) {
+      cart_pole(p_curve, hi, q);
+      if (!same_pole_xy(q, pi)) break;
     }
+    const bool has_lo = lo >= 0, has_hi = hi < p_curve->num_poles;
+    if (has_lo && has_hi) return leg_perp(p_curve, lo, hi, nor_vec, out);
+    if (has_lo) return leg_perp(p_curve, lo, i, nor_vec, out);
+    return has_hi && leg_perp(p_curve, i, hi, nor_vec, out);
+  };
+  auto bare_leg = [&](TRVlong from, TRVlong to, double *out) {
+    double f[3], t[3], v[3];
+    cart_pole(p_curve, from, f);
+    cart_pole(p_curve, to, t);
+    sub3(t, f, v);
+    return unit_perp(v, nor_vec, out);
+  };
+  if (!bare_leg(i - 1, i, a) && !bare_leg(i - 1, i + 1, a) && !run_chord(a)) {
+    status.fail(BSDEGENERATE);
+    return;
+  }
+  if (!bare_leg(i, i + 1, b) && !bare_leg(i - 1, i + 1, b) && !run_chord(b)) {
+    status.fail(BSDEGENERATE);
+    return;
   }
   const double s = right_side * d;
   double ql[3], qr[3], q[3];

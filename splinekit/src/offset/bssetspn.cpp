@@ -7,41 +7,22 @@ using namespace splinekit::off;
 
 namespace {
 
-// End pole `end` (0 or n - 1) moved perpendicular to its leg; the leg runs to
-// the first pole, searched away from the end, that differs from it in x or y.
+// End pole `end` (0 or n - 1) moved perpendicular to its leg; where the leg
+// to its neighbour has no length, the leg runs to the first pole, searched
+// away from the end, that differs from it in x or y (end_leg).
 bool end_pole(const TRVbsp_curve *p, TRVlong end, double d, const double *normal, int right_side,
               TRVbsp_curve *q, BSrc *rc) {
   const TRVlong n = p->num_poles;
-  const bool first = end == 0;
   double pe[3], pk[3], v[3], perp[3];
   cart_pole(p, end, pe);
-  cart_pole(p, first ? 1 : n - 2, pk);
-  if (first)
+  cart_pole(p, end == 0 ? 1 : n - 2, pk);
+  if (end == 0)
     sub3(pk, pe, v);
   else
     sub3(pe, pk, v);
-  if (!unit_perp(v, normal, perp)) {
-    const double tiny = 1.401298464324817e-45;
-    bool found = false;
-    if (first) {
-      for (TRVlong k = 2; k < n && !found; ++k) {
-        cart_pole(p, k, pk);
-        const double m = std::max(std::fabs(pk[0] - pe[0]), std::fabs(pk[1] - pe[1]));
-        if (m * m > tiny) found = true;
-      }
-      sub3(pk, pe, v);
-    } else {
-      for (TRVlong k = n - 3; k >= 0 && !found; --k) {
-        cart_pole(p, k, pk);
-        const double m = std::max(std::fabs(pk[0] - pe[0]), std::fabs(pk[1] - pe[1]));
-        if (m * m > tiny) found = true;
-      }
-      sub3(pe, pk, v);
-    }
-    if (!unit_perp(v, normal, perp)) {
-      *rc = BSDEGENERATE;
-      return false;
-    }
+  if (!unit_perp(v, normal, perp) && (!end_leg(p, end != 0, v) || !unit_perp(v, normal, perp))) {
+    *rc = BSDEGENERATE;
+    return false;
   }
   double qp[3];
   qp[0] = pe[0] + right_side * d * perp[0];

@@ -101,7 +101,9 @@ double precision_floor(const TRVbsp_curve *cv, double d) {
 class BaseEval {
  public:
   BaseEval(const TRVbsp_curve *refined, const TRVbsp_curve *input)
-      : refined_(refined), input_(input), on_refined_(refined), on_input_(input ? input : refined) {}
+      : refined_(refined), input_(input), on_refined_(refined), on_input_(input ? input : refined) {
+    find_cusp_ends(input ? input : refined);
+  }
   void eval(int s, double u, double (*ev)[3]) {
     if (!input_) {
       on_refined_.eval(s, u, ev);
@@ -109,8 +111,64 @@ class BaseEval {
     }
     on_input_.eval(input_span(s), u, ev);
   }
+  // The tangent at u, where the curve has point and derivatives ev there.
+  // Where the curve stops in a cusp at an end of its range (poles repeated
+  // at that end: a curve cut at a cusp of equal poles), its derivative
+  // falls on the end span with a power of the distance from the end (up to
+  // the degree less one), below the rounding of the points it is taken from
+  // long before the end. Where it is that small, the tangent is the chord
+  // from the end point (the tangent itself where a single knot holds the
+  // run, on which the end span is straight), or the end leg where the point
+  // is the end point within rounding.
+  // Whether the curve stops in such a cusp at its start (end 0) or its end
+  // (end 1).
+  bool cusp_end(int e) const { return cusp_[e].cusp; }
+  void tangent(int s, double u, const double (*ev)[3], double *tan) {
+    tan[0] = ev[1][0];
+    tan[1] = ev[1][1];
+    tan[2] = 0.0;
+    for (int e = 0; e < 2; ++e) {
+      const CuspEnd &x = cusp_[e];
+      if (!x.cusp || (e == 0 ? u > mid_ : u < mid_)) continue;
+      // The length of the span the derivative was taken on.
+      const TRVbsp_curve *on = input_ ? input_ : refined_;
+      const int si = input_ ? input_span(s) : s;
+      const double h = on->knots[si + 1] - on->knots[si];
+      if (std::hypot(tan[0], tan[1]) * h > 1e-7 * x.mag) return;
+      const double ch[2] = {ev[0][0] - x.pt[0], ev[0][1] - x.pt[1]};
+      const double sign = e == 0 ? 1.0 : -1.0;
+      if (std::hypot(ch[0], ch[1]) > 1e-9 * x.mag) {
+        tan[0] = sign * ch[0];
+        tan[1] = sign * ch[1];
+      } else {
+        tan[0] = x.leg[0];
+        tan[1] = x.leg[1];
+      }
+      return;
+    }
+  }
 
  private:
+  struct CuspEnd {
+    bool cusp = false;
+    double mag = 0.0, pt[3] = {0, 0, 0}, leg[3] = {0, 0, 0};
+  };
+  void find_cusp_ends(const TRVbsp_curve *cv) {
+    const int k = cv->order, n = static_cast<int>(cv->num_poles);
+    if (k < 3 || n < 2) return;
+    mid_ = 0.5 * (cv->knots[k - 1] + cv->knots[n]);
+    for (int e = 0; e < 2; ++e) {
+      CuspEnd &x = cusp_[e];
+      double q[3];
+      cart_pole(cv, e == 0 ? 0 : n - 1, x.pt);
+      cart_pole(cv, e == 0 ? 1 : n - 2, q);
+      if (!same_pole_xy(x.pt, q) || !end_leg(cv, e == 1, x.leg)) continue;
+      x.mag = std::max(std::fabs(x.pt[0]), std::fabs(x.pt[1])) + std::hypot(x.leg[0], x.leg[1]);
+      x.cusp = true;
+    }
+  }
+  CuspEnd cusp_[2];
+  double mid_ = 0.0;
   // The non-empty span of the input that holds span s of the refined copy
   // (found from its middle, so that a parameter on a knot of the input is
   // taken on the side of span s).
@@ -169,6 +227,8 @@ struct SpnSampleTest {
   // point to the offset's point at the sample's own parameter, which bounds
   // the distance to the nearest point, and no foot is sought.
   bool same_parameter = false;
+  // Whether the input repeats a pole (span_offset_limited's pole_runs).
+  bool pole_runs = false;
   // The input, on whose own spans the curve's points and derivatives are
   // taken (BaseEval); null: on the refined copy's.
   const TRVbsp_curve *input = nullptr;
@@ -401,10 +461,14 @@ bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr
       std::memcpy(ev, pre, sizeof ev);
     else
       base.eval(s, u, ev);
-    double tan[3] = {ev[1][0], ev[1][1], 0.0}, c[3];
+    double tan[3], c[3];
+    base.tangent(s, u, ev, tan);
     cross3(tan, normal, c);
     // Normalised as BSnorvec does it; a vector too short for that goes to
-    // BSnorvec itself, which reports the failure.
+    // BSnorvec itself, which reports the failure. A curve that stops inside
+    // the span (poles repeated there exactly: a cusp) has no normal at that
+    // sample, and the offset cannot be checked there: the refinement fails
+    // as one that cannot reach the tolerance does.
     const double csq = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
     if (csq > DBL_MIN) {
       const double len = std::sqrt(csq);
@@ -412,6 +476,7 @@ bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr
       c[1] /= len;
       c[2] /= len;
     } else if (!BSnorvec(rc, c)) {
+      if (*rc == BSDEGENERATE && pole_runs) *rc = BSNOSOLUTION;
       return false;
     }
     const double target[3] = {ev[0][0] + right_side * d * c[0], ev[0][1] + right_side * d * c[1],
@@ -608,7 +673,10 @@ bool interpolated_offset(TRVbsp_curve *p, const TRVbsp_curve *input, double d, c
     if (!(U[s + 1] > U[s])) return true;
     double ev[3][3];
     base.eval(s, tau, ev);
-    double tan[3] = {ev[1][0], ev[1][1], 0.0}, c[3];
+    // The tangent as the sample test takes it: at an end where the curve
+    // stops in a cusp its derivative vanishes, and the end leg gives it.
+    double tan[3], c[3];
+    base.tangent(s, tau, ev, tan);
     cross3(tan, normal, c);
     const double len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
     if (!(len > DBL_MIN) || !std::isfinite(len)) return true;
@@ -628,6 +696,11 @@ bool interpolated_offset(TRVbsp_curve *p, const TRVbsp_curve *input, double d, c
     rhs[2 * j] = W * (ev[0][0] + right_side * d * c[0] / len);
     rhs[2 * j + 1] = W * (ev[0][1] + right_side * d * c[1] / len);
     if (j != 1 && j != n - 2) continue;
+    // At an end where the curve stops in a cusp its derivative vanishes and
+    // gives no end tangent to match: the offset interpolates there as
+    // elsewhere (its own end tangent lies along the end leg, as the
+    // offset's normal turns about the cusp point).
+    if (base.cusp_end(j == 1 ? 0 : 1)) continue;
     // The second and the last but one pole: the exact offset's derivative at
     // the curve's end instead, (1 + d k) times the curve's, so that the
     // offset's end tangents are those of the curve, as the polygon offset's
@@ -801,6 +874,26 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
   double knot_tol = 0.0;
   if (!off::knot_tol(cv, &knot_tol, status.ptr())) return;
   if (!assign_grow(off_cur, cv, status.ptr())) return;
+  // Whether the input repeats a pole (a curve cut at a cusp of equal
+  // poles): the knots inserted into it make the run's poles one point only
+  // within rounding, and they are made one point again (snap_pole_runs).
+  bool pole_runs = false;
+  for (TRVlong i = 1; i < in_cur->num_poles && !pole_runs; ++i) {
+    double a[3], b[3];
+    cart_pole(in_cur, i - 1, a);
+    cart_pole(in_cur, i, b);
+    pole_runs = same_pole_xy(a, b);
+  }
+  if (pole_runs) snap_pole_runs(cv);
+  // Whether the input has a pole apart from its first: a curve of one point
+  // has no offset at all, and fails as degenerate.
+  bool spread = false;
+  for (TRVlong i = 1; i < in_cur->num_poles && !spread; ++i) {
+    double a[3], b[3];
+    cart_pole(in_cur, 0, a);
+    cart_pole(in_cur, i, b);
+    spread = !same_pole_xy(a, b);
+  }
 
   // Length of the control polygon in the plane.
   double cumsq_tol = 0.0;
@@ -852,6 +945,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     if (!interpolate && last) {
       if (!copy_new(in_cur, &work, status.ptr())) return;
       cv = work.cv;
+      if (pole_runs) snap_pole_runs(cv);
       if (!assign_grow(off_cur, cv, status.ptr())) return;
     }
     if (interpolate) {
@@ -877,6 +971,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       if (!raised.alloc(c0->order, new_n, c0->rational, status.ptr())) return;
       BSadd_kts(c0, new_n, kn.data(), raised.cv, status.ptr());
       if (status.failed()) return;
+      if (pole_runs) snap_pole_runs(raised.cv);
       adopt(&work, &raised);
       cv = work.cv;
       if (!assign_grow(off_cur, cv, status.ptr())) return;
@@ -891,7 +986,13 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
           return false;
         if (ok) return true;
       }
-      return polygon_offset(cv, d, normal, right_side, off_cur, status.ptr());
+      if (polygon_offset(cv, d, normal, right_side, off_cur, status.ptr())) return true;
+      // Poles of a run that the refinement drew apart by more than the
+      // rounding yet by too little for a direction leave a pole with no
+      // leg: the offset cannot be refined on there, and the call fails as
+      // a refinement that cannot reach the tolerance.
+      if (pole_runs && spread && status.code() == BSDEGENERATE) status.code() = BSNOSOLUTION;
+      return false;
     };
     if (!make_offset()) return;
     TRVboolean degen = 0;
@@ -910,6 +1011,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
                          sought_floor + kSoughtPerPoleBSspnoffset * in_cur->num_poles};
     tester.same_parameter = interpolate;
     tester.near_tol = (careful ? kCarefulShareBSspnoffset : kNearTolBSspnoffset) * tol;
+    tester.pole_runs = pole_runs && spread;
     tester.input = precise ? in_cur : nullptr;
     // The polygon offset's error falls with the square of the span length,
     // the interpolated one's with the order's power.
@@ -919,7 +1021,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     // A failure of the polygon offset's refinement hands it over to the
     // interpolated offset; a failure of that ends the call.
     auto give_up = [&]() {
-      if (last || (interpolate && (!cut_short || cut_stalled))) {
+      if (last || (interpolate && (!cut_short || cut_stalled || (pole_runs && spread)))) {
         status.fail(BSNOSOLUTION);
         return true;
       }
@@ -1152,6 +1254,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       if (!refined.alloc(cv->order, new_n, cv->rational, status.ptr())) return;
       BSadd_kts(cv, new_n, new_knots.data(), refined.cv, status.ptr());
       if (status.failed()) return;
+      if (pole_runs) snap_pole_runs(refined.cv);
       if (cv == work.cv) {
         swap_records(cv, refined.cv);
       } else {

@@ -46,7 +46,89 @@ bool turn_knots(TRVbsp_curve *incv, OwnedCurve *out, bool *refined, BSrc *rc) {
   return true;
 }
 
+// The curve with its cusps made of equal poles cut like corners. At an
+// interior knot u of multiplicity m below order - 1 (its first copy at
+// index j) the curve's point is a combination of poles j + m - order ..
+// j - 1 alone and its derivative one of their differences: where these
+// order - m poles are one point, the curve stops at that pole, a cusp, as
+// at a knot of multiplicity order - 1, but without that knot the curve is
+// not cut there (a shorter run of equal poles only gives the polygon legs of
+// no length, and the curve passes on). Such knots are raised to
+// multiplicity order - 1 in a new record *out (*raised true); otherwise out
+// stays empty. cusp_knots lists the knots raised so (knot tolerance kt) in
+// *out.
+void cusp_knots(const TRVbsp_curve *cv, double kt, std::vector<double> *out) {
+  out->clear();
+  const int k = cv->order;
+  const TRVlong n = cv->num_poles;
+  if (k < 3 || n <= k) return;
+  const double *U = cv->knots;
+  std::vector<double> &added = *out;
+  for (TRVlong j = k; j < n;) {
+    TRVlong e = j + 1;
+    while (e < n && std::fabs(U[e] - U[j]) < kt) ++e;
+    const int m = static_cast<int>(e - j);
+    if (m < k - 1 && U[j] - U[k - 1] >= kt && U[n] - U[j] >= kt) {
+      double c[3], q[3];
+      cart_pole(cv, j - 1, c);
+      bool one = true;
+      for (TRVlong i = j + m - k; i < j - 1 && one; ++i) {
+        cart_pole(cv, i, q);
+        one = same_pole_xy(q, c);
+      }
+      if (one) added.insert(added.end(), static_cast<size_t>(k - 1 - m), U[j]);
+    }
+    j = e;
+  }
+}
+
+bool raise_cusp_knots(const TRVbsp_curve *cv, double kt, OwnedCurve *out, bool *raised, BSrc *rc) {
+  *raised = false;
+  std::vector<double> added;
+  cusp_knots(cv, kt, &added);
+  if (added.empty()) return true;
+  const int k = cv->order;
+  const TRVlong n = cv->num_poles;
+  const double *U = cv->knots;
+  std::vector<double> knots(U, U + n + k);
+  knots.insert(knots.end(), added.begin(), added.end());
+  std::sort(knots.begin(), knots.end());
+  const TRVlong np = n + static_cast<TRVlong>(added.size());
+  if (!out->alloc(cv->order, np, cv->rational, rc)) return false;
+  BSadd_kts(cv, np, knots.data(), out->cv, rc);
+  if (*rc != 0) return false;
+  snap_pole_runs(out->cv);
+  out->cv->num_poles = np;
+  out->cv->num_knots = np + k;
+  out->cv->phy_closed = cv->phy_closed;
+  out->cv->planar = cv->planar;
+  out->cv->non_uniform = 1;
+  *raised = true;
+  return true;
+}
+
 }  // namespace
+
+bool has_equal_pole_cusps(const TRVbsp_curve *cv, bool *any, BSrc *rc) {
+  *any = false;
+  if (cv->order < 3 || !(cv->order < cv->num_poles)) return true;
+  // A cusp at the ends (at the seam of a closed curve): the end pole
+  // repeated.
+  for (int e = 0; e < 2 && !*any; ++e) {
+    double p[3], q[3];
+    const TRVlong at = e == 0 ? 0 : cv->num_poles - 1, next = e == 0 ? 1 : cv->num_poles - 2;
+    cart_pole(cv, at, p);
+    cart_pole(cv, next, q);
+    *any = same_pole_xy(p, q);
+  }
+  if (*any) return true;
+  double kt = 0.0;
+  if (!knot_tol(cv, &kt, rc)) return false;
+  std::vector<double> added;
+  cusp_knots(cv, kt, &added);
+  *any = !added.empty();
+  return true;
+}
 
 // Preparation of one piece: the refinement of a quadratic span that turns
 // back, any other piece copied; *outcv a new record.
@@ -111,6 +193,13 @@ extern "C" void BSxycvoff(TRVbsp_curve *cv, double d, TRVshort code1, double *no
   }
   int num_mul = 0;
   double kt = 0.0;
+  OwnedCurve cusps_cut;
+  if (cv->order < cv->num_poles) {
+    if (!knot_tol(cv, &kt, status.ptr())) return;
+    bool raised = false;
+    if (!raise_cusp_knots(cv, kt, &cusps_cut, &raised, status.ptr())) return;
+    if (raised) cv = cusps_cut.cv;
+  }
   const bool may_cut = cv->order < cv->num_poles;
   ScratchArray<double, 100> tmul(may_cut ? cv->num_knots : 0);
   if (may_cut) {

@@ -104,7 +104,7 @@ bool treat_joint(TRVbsp_curve *cv1, TRVbsp_curve *cv2, int position, double cut_
                  double *nor_vec, TRVshort *after_int, double *ref_pt, TRVbsp_curve *off1,
                  TRVbsp_curve *off2, TRVshort *gap, TRVbsp_curve **off12, BSrc *rc) {
   double p2[3], lder[3], p0[3], rder[3];
-  if (!eval1(cv1, hi_knot(cv1), p2, lder, rc) || !eval1(cv2, lo_knot(cv2), p0, rder, rc))
+  if (!end_eval1(cv1, true, p2, lder, rc) || !end_eval1(cv2, false, p0, rder, rc))
     return false;
   p2[2] = lder[2] = rder[2] = 0.0;
   if (!BSnorvec(rc, lder) || !BSnorvec(rc, rder)) return false;

@@ -795,4 +795,72 @@ bool self_intersect(TRVbsp_curve *cv, SelfHits *h, BSrc *rc) {
   return true;
 }
 
+void snap_pole_runs(TRVbsp_curve *cv) {
+  // A few rounding steps of the insertion (the run's pole times a share
+  // and its complement, summed) and of the division by the weight.
+  constexpr double kUlps = 8.0;
+  const TRVlong n = cv->num_poles;
+  double run[3], q[3];
+  if (n < 2) return;
+  cart_pole(cv, 0, run);
+  for (TRVlong i = 1; i < n; ++i) {
+    cart_pole(cv, i, q);
+    const double mag = std::max(std::max(std::fabs(run[0]), std::fabs(run[1])),
+                                std::max(std::fabs(q[0]), std::fabs(q[1])));
+    const double slack = kUlps * DBL_EPSILON * mag;
+    if (!(std::fabs(q[0] - run[0]) <= slack && std::fabs(q[1] - run[1]) <= slack)) {
+      copy3(q, run);
+      continue;
+    }
+    const double w = cv->rational ? cv->weights[i] : 1.0;
+    for (int c = 0; c < 2; ++c) {
+      if (q[c] == run[c]) continue;
+      // The homogeneous coordinate nearest run[c] * w that divides back to
+      // run[c] (one of the neighbours of the rounded product does).
+      double h = run[c] * w;
+      for (int step = 0; step < 4 && h / w != run[c]; ++step)
+        h = std::nextafter(h, h / w < run[c] ? (w > 0.0 ? HUGE_VAL : -HUGE_VAL) : (w > 0.0 ? -HUGE_VAL : HUGE_VAL));
+      cv->poles[3 * i + c] = h;
+    }
+  }
+}
+
+bool leg_perp(const TRVbsp_curve *cv, TRVlong from, TRVlong to, const double *normal, double *out) {
+  double a[3], b[3], v[3];
+  cart_pole(cv, from, a);
+  cart_pole(cv, to, b);
+  if (same_pole_xy(a, b)) return false;
+  sub3(b, a, v);
+  return unit_perp(v, normal, out);
+}
+
+bool end_leg(const TRVbsp_curve *cv, bool at_end, double *dir) {
+  const TRVlong n = cv->num_poles, e = at_end ? n - 1 : 0, step = at_end ? -1 : 1;
+  double pe[3], pk[3];
+  cart_pole(cv, e, pe);
+  for (TRVlong k = e + step; k >= 0 && k < n; k += step) {
+    cart_pole(cv, k, pk);
+    if (same_pole_xy(pe, pk)) continue;
+    if (at_end)
+      sub3(pe, pk, dir);
+    else
+      sub3(pk, pe, dir);
+    dir[2] = 0.0;
+    return true;
+  }
+  return false;
+}
+
+bool end_eval1(const TRVbsp_curve *cv, bool at_end, double *pt, double *der, BSrc *rc) {
+  if (!eval1(cv, at_end ? hi_knot(cv) : lo_knot(cv), pt, der, rc)) return false;
+  if (cv->num_poles < 2) return true;
+  double pe[3], pk[3];
+  cart_pole(cv, at_end ? cv->num_poles - 1 : 0, pe);
+  cart_pole(cv, at_end ? cv->num_poles - 2 : 1, pk);
+  if (!same_pole_xy(pe, pk)) return true;
+  double dir[3];
+  if (end_leg(cv, at_end, dir)) copy3(dir, der);
+  return true;
+}
+
 }  // namespace splinekit::off

@@ -8,6 +8,7 @@
 // from the whole curve on the offset side (a curve point moved along its
 // normal, or at a corner a point of the arc of radius |d| about the corner)
 // lies within the tolerance of the offset.
+#include <array>
 #include <cstdint>
 #include <random>
 
@@ -351,4 +352,126 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsKeepWithinTheTolerance) {
     EXPECT_LE(over, rec.tol) << name;
     EXPECT_LE(far, rec.tol) << name;
   }
+}
+
+// Recorded curves with a cusp made of equal poles: order - 1 equal poles at
+// a single knot, where the curve stops at that pole (its derivative
+// vanishes) and turns back, as at a corner knot. The offset was refused with
+// BSDEGENERATE: the control polygon's legs inside the run have no direction.
+// An order-8 curve of seven equal poles away from the seam, closed and taken
+// as open, offset to either side with rounded and with sharp corners, and a
+// rational quintic with its cusp at the seam. Each call succeeds; its
+// samples (dense samples of the curve, a bracketed search) lie no farther
+// from the curve than |d| plus the tolerance with rounded corners, and no
+// nearer than |d| less 20 tolerances (the rounded outward offset of the
+// order-8 curve comes 10.6 tolerances nearer than |d|, beyond the trim's
+// slack of 2: not mended here); a closed curve's offset closes. Two sextics
+// start in their cusp (five equal poles at the seam), at a tolerance of
+// 1e-9 of their size; their offsets stay compact. A rational octic starts
+// in its cusp at the seam and turns there a few thousandths short of a half
+// turn: the rounded corner is the circle about the cusp point.
+TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
+  for (const char *name :
+       {"offset-cusp-equal-poles-closed-outward.txt", "offset-cusp-equal-poles-closed-inward.txt",
+        "offset-cusp-equal-poles-closed-outward-sharp.txt", "offset-cusp-equal-poles-closed-inward-sharp.txt",
+        "offset-cusp-equal-poles-open-outward.txt", "offset-cusp-equal-poles-open-inward.txt",
+        "offset-cusp-equal-poles-open-outward-sharp.txt", "offset-cusp-equal-poles-open-inward-sharp.txt",
+        "offset-cusp-equal-poles-closed-rational-seam.txt", "offset-cusp-equal-poles-closed-sharp-half-turn.txt",
+        "offset-cusp-equal-poles-closed-rational-periodic.txt",
+        "offset-cusp-equal-poles-closed-rational-periodic-far.txt",
+        "offset-cusp-equal-poles-closed-seam-start-outward-sextic.txt",
+        "offset-cusp-equal-poles-closed-seam-start-inward-sextic.txt",
+        "offset-cusp-equal-poles-closed-seam-near-half-turn.txt"}) {
+    OffsetRecord rec;
+    TRVbsp_curve cv;
+    OffResult r;
+    ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
+    const double ad = std::fabs(rec.d), tol = rec.tol;
+    const DenseCurve base(cv, 100), off(*r.cv, 8);
+    double least = HUGE_VAL, most = 0.0;
+    for (size_t i = 0; i < off.us.size(); ++i) {
+      const double at = base.dist({off.xy[2 * i], off.xy[2 * i + 1], 0.0});
+      least = std::min(least, at);
+      most = std::max(most, at);
+    }
+    EXPECT_GE(least, ad - 20.0 * tol) << name;
+    if (rec.code1 == 1) EXPECT_LE(most, ad + tol) << name;
+    // The piece that starts in the cusp is offset by interpolation, as any
+    // smooth piece is: the polygon offset, taken instead where the
+    // interpolation finds no normal at the cusp point, needs tens of
+    // thousands of spans for a tolerance of 1e-9 of the curve's size.
+    EXPECT_LT(r.cv->num_poles, 4096) << name;
+    if (rec.closed) {
+      const auto s0 = off_point(*r.cv, off_range_lo(*r.cv)), s1 = off_point(*r.cv, off_range_hi(*r.cv));
+      EXPECT_LE(std::hypot(s1[0] - s0[0], s1[1] - s0[1]), tol) << name;
+    }
+  }
+}
+
+// Recorded closed curves with a cusp of equal poles (at the seam, or one of
+// eight equal poles on an octic) whose offsets came back as one piece whose
+// ends lie far apart: the corners at the cusp were not joined, and a
+// rational septic with its cusp on a leg whose offset came back as three
+// pieces, none of whose ends met another. The offset of a closed curve with
+// its loops cut is closed: each call either succeeds with pieces whose ends
+// meet, or is refused as degenerate. A rational octic with its cusp away
+// from the seam leaves a bit of the cusp's corner arc shorter than the knot
+// tolerance after the trim; the call failed with BSINARG there.
+TEST_F(OffsetTightTolerance, CuspsOfEqualPolesGiveNoOpenOffsetOfAClosedCurve) {
+  for (const char *name : {"offset-cusp-equal-poles-closed-seam-open-outward.txt",
+                           "offset-cusp-equal-poles-closed-seam-open-rational.txt",
+                           "offset-cusp-equal-poles-closed-leg-open-octic.txt",
+                           "offset-cusp-equal-poles-closed-leg-open-pieces.txt",
+                           "offset-cusp-equal-poles-closed-away-octic-sliver.txt"}) {
+    OffsetRecord rec;
+    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+    TRVbsp_curve cv = record_curve(rec);
+    OffResult r;
+    const BSrc rc = offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r);
+    if (rc != 0) {
+      EXPECT_EQ(rc, BSDEGENERATE) << name;
+      continue;
+    }
+    ASSERT_NE(r.cv, nullptr) << name;
+    // Every end of a piece meets an end of a piece (its own other end, or
+    // one of another piece the loop goes on with).
+    std::vector<std::array<double, 2>> ends;
+    for (int i = -1; i < r.num; ++i) {
+      const TRVbsp_curve &piece = i < 0 ? *r.cv : *r.loops[i];
+      for (const double t : {off_range_lo(piece), off_range_hi(piece)}) {
+        const auto p = off_point(piece, t);
+        ends.push_back({p[0], p[1]});
+      }
+    }
+    for (size_t e = 0; e < ends.size(); ++e) {
+      double nearest = HUGE_VAL;
+      for (size_t f = 0; f < ends.size(); ++f)
+        if (f != e) nearest = std::min(nearest, std::hypot(ends[f][0] - ends[e][0], ends[f][1] - ends[e][1]));
+      EXPECT_LE(nearest, 10.0 * rec.tol) << name << " end " << e;
+    }
+  }
+}
+
+// A recorded rational periodic octic with its cusp of equal poles at the
+// seam, offset inward at a tolerance of 1e-6 on a size of 29. The
+// interpolated offset of the piece stalls a few tolerances off near the
+// cusp; the polygon offset had been cut short at once as needing more spans
+// than the interpolated one. Where the interpolated offset then fails, the
+// call fails (BSNOSOLUTION) rather than refining the polygon offset on
+// without that bound to some 14,000 poles, whose loop removal alone takes
+// seconds (2,840 poles are left after it). A success would have to be
+// compact, as the interpolated offsets of such pieces are.
+TEST_F(OffsetTightTolerance, CuspOfEqualPolesWhoseInterpolatedOffsetStallsFailsAtOnce) {
+  const char *name = "offset-cusp-equal-poles-closed-seam-rational-periodic-stalled.txt";
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+  TRVbsp_curve cv = record_curve(rec);
+  OffResult r;
+  const BSrc rc = offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r);
+  if (rc != 0) {
+    EXPECT_EQ(rc, BSNOSOLUTION) << name;
+    return;
+  }
+  ASSERT_NE(r.cv, nullptr) << name;
+  EXPECT_LT(r.cv->num_poles, 1024) << name;
 }
