@@ -3,7 +3,40 @@
 // isolation of the real roots, and the roots it missed are added.
 #pragma once
 
+#include <cmath>
+
 namespace splinekit {
+
+// The two inner points of a golden-section bracket and their values.
+struct GoldenBracket {
+  double x1, f1, x2, f2;
+};
+
+// Golden-section search for the least of f on [a, b]: at most `steps`
+// steps, each taken while go(x1, x2) holds for the two inner points. Returns
+// the last inner points; the caller takes the better one (ties as it needs).
+template <class F, class Go>
+GoldenBracket golden_least(F &&f, double a, double b, int steps, Go &&go) {
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  double x1 = b - g * (b - a), x2 = a + g * (b - a);
+  double f1 = f(x1), f2 = f(x2);
+  for (int it = 0; it < steps && go(x1, x2); ++it) {
+    if (f1 < f2) {
+      b = x2;
+      x2 = x1;
+      f2 = f1;
+      x1 = b - g * (b - a);
+      f1 = f(x1);
+    } else {
+      a = x1;
+      x1 = x2;
+      f1 = f2;
+      x2 = a + g * (b - a);
+      f2 = f(x2);
+    }
+  }
+  return {x1, f1, x2, f2};
+}
 
 // A double-double number hi + lo with |lo| at most half an ulp of hi.
 struct DoubleDouble {

@@ -5,6 +5,7 @@
 
 #include "splinekit/internal/analysis.h"
 #include "splinekit/internal/kernel.h"
+#include "splinekit/internal/roots.h"
 
 using splinekit::RcScope;
 using splinekit::ScratchArray;
@@ -61,24 +62,8 @@ double nearest_span_point(int num_coeffs, const double (*coeffs)[4], const doubl
   }
   double a = static_cast<double>(at > 0 ? at - 1 : 0) / kSamples;
   double b = static_cast<double>(at < kSamples ? at + 1 : kSamples) / kSamples;
-  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-  double x1 = b - g * (b - a), x2 = a + g * (b - a);
-  double f1 = sq(x1), f2 = sq(x2);
-  for (int it = 0; it < 80; ++it) {
-    if (f1 < f2) {
-      b = x2;
-      x2 = x1;
-      f2 = f1;
-      x1 = b - g * (b - a);
-      f1 = sq(x1);
-    } else {
-      a = x1;
-      x1 = x2;
-      f1 = f2;
-      x2 = a + g * (b - a);
-      f2 = sq(x2);
-    }
-  }
+  const splinekit::GoldenBracket gb = splinekit::golden_least(sq, a, b, 80, [](double, double) { return true; });
+  const double x1 = gb.x1, f1 = gb.f1, x2 = gb.x2, f2 = gb.f2;
   double u = static_cast<double>(at) / kSamples;
   if (f1 < least) {
     u = x1;

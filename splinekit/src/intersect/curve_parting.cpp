@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "splinekit/internal/intersect.h"
+#include "splinekit/internal/roots.h"
 
 namespace splinekit {
 
@@ -291,31 +292,15 @@ namespace {
 // The parameter between s0 and s1 where curve cv lies farthest along
 // toward: golden sections (a fold's tip between two samples on its legs).
 double fold_tip(const TRVbsp_curve *cv, double s0, double s1, const double *toward, BSrc *rc) {
-  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-  auto along = [&](double s) {
+  // The tip is where the negated distance along toward is least.
+  auto behind = [&](double s) {
     double p[3];
     curve_point(cv, s, p, rc);
-    return *rc != 0 ? 0.0 : dot3(p, toward);
+    return *rc != 0 ? -0.0 : -dot3(p, toward);
   };
-  double x = s0, y = s1;
-  double x1 = y - g * (y - x), x2 = x + g * (y - x);
-  double f1 = along(x1), f2 = along(x2);
-  for (int it = 0; it < 60 && *rc == 0 && x2 > x1; ++it) {
-    if (f1 > f2) {
-      y = x2;
-      x2 = x1;
-      f2 = f1;
-      x1 = y - g * (y - x);
-      f1 = along(x1);
-    } else {
-      x = x1;
-      x1 = x2;
-      f1 = f2;
-      x2 = x + g * (y - x);
-      f2 = along(x2);
-    }
-  }
-  return f1 > f2 ? x1 : x2;
+  const GoldenBracket gb =
+      golden_least(behind, s0, s1, 60, [&](double x1, double x2) { return *rc == 0 && x2 > x1; });
+  return gb.f1 < gb.f2 ? gb.x1 : gb.x2;
 }
 
 }  // namespace
