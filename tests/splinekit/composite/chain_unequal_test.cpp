@@ -358,6 +358,7 @@ TEST_F(CmpChainUnequal, GeneratedStretchTooShortToCutCrossesNothing) {
 TEST_F(CmpChainUnequal, GeneratedCornerPiecesKeepWithinTheLargerDistance) {
   const std::vector<GenRow> rows = {
       {399, "closed, 0.761 into 0.330 about an inner joint, 0.806 away before", false},
+      {331, "closed, a corner piece 0.071 too far and a gap of 0.48 before", false},
   };
   const chaingen::OffsetTolerance tolerance(1e-6);
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
@@ -368,6 +369,7 @@ TEST_F(CmpChainUnequal, GeneratedCornerPiecesKeepWithinTheLargerDistance) {
     chainfx::CmpResult r(ch.n());
     offset_generated(g, ch, r, row.negate);
     ASSERT_EQ(r.rc, 0);
+    EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, g.closed), 2 * BSparameters[BSTOLDIST]);
     std::vector<chaingen::CurveDistance> base;
     for (int i = 0; i < ch.n(); ++i) base.emplace_back(ch.cvs[i]);
     for (int k = 0; k < r.num; ++k) {
