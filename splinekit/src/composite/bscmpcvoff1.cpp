@@ -264,6 +264,7 @@ class CvOff1Walk {
   bool joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc);
   bool rejoin_unequal(int before, int line, int after, int cv_before, int cv_after,
                       const double *corner, BSrc *rc);
+  bool run_on_to_end(int slot, int cv, bool at_end, const double *corner, double D, OwnedCurve *out, BSrc *rc);
 
   CvOff1Chain &ch_;
   CvOff1Slots &s_;
@@ -339,6 +340,56 @@ constexpr int kPolylineChecks = 16;
 // it gives way to the arc of the larger distance about the corner point. So
 // does a sharp corner's polyline there that comes nearer the chain than the
 // smaller distance.
+// The offset in slot `slot` of the constant-distance curve `cv`, ending
+// (at_end, else starting) off the circle of radius D about the corner,
+// run on to its curve's end: its other end kept, the rest taken from a fresh
+// offset of the curve. *out stays empty where the piece is not cut short
+// (its end on the circle, or the fresh offset not through its other end or
+// not ending on the circle).
+bool CvOff1Walk::run_on_to_end(int slot, int cv, bool at_end, const double *corner, double D, OwnedCurve *out,
+                               BSrc *rc) {
+  const TRVbsp_curve *kept = s_.slot[slot];
+  double e[3], o[3];
+  if (at_end) {
+    end_point(kept, e);
+    start_point(kept, o);
+  } else {
+    start_point(kept, e);
+    end_point(kept, o);
+  }
+  const double slack = off::distance_slack();
+  if (!(std::hypot(e[0] - corner[0], e[1] - corner[1]) - D > slack)) return true;
+  OwnedCurve fresh;
+  if (!offset_const(cv, &fresh, rc)) return false;
+  double par = 0.0;
+  {
+    off::FlatZ flat(fresh.cv);
+    if (!flat.flatten()) {
+      *rc = BSNOSTKMEMORY;
+      return false;
+    }
+    TRVboolean on = 0;
+    const double q[3] = {o[0], o[1], 0.0};
+    if (!BSprptoncv(rc, fresh.cv, q, &par, &on)) return false;
+  }
+  double p[3], tip[3];
+  if (!off::eval0(fresh.cv, par, p, rc)) return false;
+  if (at_end)
+    end_point(fresh.cv, tip);
+  else
+    start_point(fresh.cv, tip);
+  if (std::hypot(p[0] - o[0], p[1] - o[1]) > slack ||
+      std::fabs(std::hypot(tip[0] - corner[0], tip[1] - corner[1]) - D) > slack)
+    return true;
+  OwnedCurve part;
+  if (!off::part_of(fresh.cv, at_end ? par : off::lo_knot(fresh.cv), at_end ? off::hi_knot(fresh.cv) : par, &part,
+                    rc))
+    return false;
+  off::set_pole(part.cv, at_end ? 0 : part.cv->num_poles - 1, o);
+  off::adopt(out, &part);
+  return true;
+}
+
 bool CvOff1Walk::rejoin_unequal(int before, int line, int after, int cv_before, int cv_after,
                                 const double *corner, BSrc *rc) {
   const int entry = s_.table[line];
@@ -363,11 +414,21 @@ bool CvOff1Walk::rejoin_unequal(int before, int line, int after, int cv_before, 
     }
     if (!inside) return true;
   }
+  // The farther offset cut short of its curve's end (where the nearer
+  // offset, continued, crossed it outside the circle of the larger distance
+  // about the corner) is run on to that end again: the arc about the corner
+  // then starts on that circle and keeps the larger distance from the
+  // corner, where an arc through a point off the circle bulges past it.
+  OwnedCurve run;
+  if (!run_on_to_end(d1 > d2 ? before : after, d1 > d2 ? cv_before : cv_after, d1 > d2, corner,
+                     std::max(d1, d2), &run, rc))
+    return false;
+  TRVbsp_curve *first = run.cv && d1 > d2 ? run.cv : s_.slot[before];
+  TRVbsp_curve *second = run.cv && d1 < d2 ? run.cv : s_.slot[after];
   OwnedCurve c1, c2, arc;
   bool made = false;
   double swept = 0.0;
-  if (!join_at_larger_distance(s_.slot[before], s_.slot[after], corner, d1, d2, &c1, &c2, &arc, &made, &swept,
-                               rc))
+  if (!join_at_larger_distance(first, second, corner, d1, d2, &c1, &c2, &arc, &made, &swept, rc))
     return false;
   if (!made) return true;
   if (swept > M_PI) {

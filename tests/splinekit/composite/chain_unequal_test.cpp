@@ -347,4 +347,57 @@ TEST_F(CmpChainUnequal, GeneratedStretchTooShortToCutCrossesNothing) {
   EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
 }
 
+// Generated chains with a distance per curve whose inner joint between a
+// farther and a nearer distance first cut the farther offset short of its
+// curve's end (at its crossing with the nearer offset, continued, outside
+// the circle of the larger distance about the joint point): the arc about
+// the joint ran through that point off the circle and bulged up to 0.11
+// farther from the chain than the larger distance. No piece between
+// offsets lies farther from the chain than the larger distance of the
+// offsets it joins.
+TEST_F(CmpChainUnequal, GeneratedCornerPiecesKeepWithinTheLargerDistance) {
+  const std::vector<GenRow> rows = {
+      {399, "closed, 0.761 into 0.330 about an inner joint, 0.806 away before", false},
+      {331, "closed, a corner piece 0.071 too far and a gap of 0.48 before", false},
+  };
+  const chaingen::OffsetTolerance tolerance(1e-6);
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  for (const GenRow &row : rows) {
+    SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
+    const chaingen::GenChain g = chaingen::generate(row.seed, true);
+    chainfx::Chain ch(g.segs);
+    chainfx::CmpResult r(ch.n());
+    offset_generated(g, ch, r, row.negate);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, g.closed), 2 * BSparameters[BSTOLDIST]);
+    std::vector<chaingen::CurveDistance> base;
+    for (int i = 0; i < ch.n(); ++i) base.emplace_back(ch.cvs[i]);
+    for (int k = 0; k < r.num; ++k) {
+      if (r.table[k] >= 0) continue;
+      // The larger distance of the offsets before and after the piece.
+      double larger = 0.0;
+      for (int step : {-1, 1}) {
+        const int m = k + step;
+        if (!g.closed && (m < 0 || m >= r.num)) continue;
+        const int mm = (m + r.num) % r.num;
+        if (r.table[mm] >= 0 && r.table[mm] < ch.n()) larger = std::max(larger, g.dist[r.table[mm]]);
+      }
+      if (!(larger > 0.0)) continue;
+      const TRVbsp_curve *cv = r.off[k];
+      const double lo = chainfx::clo(*cv), hi = chainfx::chi(*cv);
+      double worst = -1e300;
+      for (int q = 0; q <= 64; ++q) {
+        const chainfx::P3 p = chainfx::cpoint(*cv, lo + (hi - lo) * q / 64);
+        double nearest = 1e300;
+        for (const chaingen::CurveDistance &b : base) {
+          bool in = false;
+          nearest = std::min(nearest, b.measure(p, &in));
+        }
+        worst = std::max(worst, nearest - larger);
+      }
+      EXPECT_LE(worst, slack * 1.01) << "piece " << k << " entry " << r.table[k];
+    }
+  }
+}
+
 }  // namespace chain_unequal_test
