@@ -824,16 +824,18 @@ bool end_part(const TRVbsp_curve *cv, bool at_end, double radius, OwnedCurve *ou
 // The crossing of two stretches of an offset at a corner, each cut where it
 // sank into the band of the other's part of the curve past the crossing:
 // the end of `tail` and the start of `head`, which lie `gap` apart, within
-// reach (and farther apart than the slack). *found where tail and head cross
-// within the gap (and the slack) of both ends; *s on tail, *t on head and
-// the point x, the crossing nearest both ends.
+// reach. Where both dive into the band at a small angle their cut ends lie
+// farther from the crossing than from each other, so the ends' parts are
+// searched to twice the gap and the slack. *found where tail and head cross
+// within those parts; *s on tail, *t on head and the point x, the crossing
+// nearest both ends.
 bool crossing_near_ends(const TRVbsp_curve *tail, const TRVbsp_curve *head, double slack, double reach,
                         bool *found, double *s, double *t, double x[3], BSrc *rc) {
   *found = false;
   double pe[3], qs[3];
   if (!eval0(tail, hi_knot(tail), pe, rc) || !eval0(head, lo_knot(head), qs, rc)) return false;
   const double gap = dist3(pe, qs);
-  if (!(gap > slack) || gap > reach) return true;
+  if (gap > reach) return true;
   // Only the parts about the two ends are searched, each on a range of its
   // own.
   OwnedCurve te, hs;
@@ -855,7 +857,7 @@ bool crossing_near_ends(const TRVbsp_curve *tail, const TRVbsp_curve *head, doub
     const double *p = &h.pts[3 * static_cast<size_t>(i)];
     const double far = std::max(dist3(p, pe), dist3(p, qs));
     const double si = ta + (tb - ta) * h.par0[i], ti = ha + (hb - ha) * h.par1[i];
-    if (far <= gap + slack && far < best_far && si > lo_knot(tail) && ti < hi_knot(head)) {
+    if (far <= 2.0 * (gap + slack) && far < best_far && si > lo_knot(tail) && ti < hi_knot(head)) {
       *found = true;
       best_far = far;
       *s = si;

@@ -260,8 +260,10 @@ TEST_F(OffsetTightTolerance, RecordedClosedStretchesInCutLoopsMeetAtTheirCorners
       least = std::min(least, std::hypot(end[0] - start[0], end[1] - start[1]));
     }
     EXPECT_LE(least, 10.0 * rec.tol) << "piece ending at " << end[0] << " " << end[1];
-    // A piece cut back to a crossing ends at the distance.
-    EXPECT_GE(base.dist(end), std::fabs(rec.d) - 2.001 * rec.tol);
+    // A piece cut back to a crossing ends at the distance, not at the
+    // trim's depth (twice the tolerance inside) a little short of it, even
+    // where the two cut ends lie within that depth of each other.
+    EXPECT_GE(base.dist(end), std::fabs(rec.d) - rec.tol);
   }
   expect_recorded_pieces("offset-closed-seam-arc-loop-part.txt");
 }
