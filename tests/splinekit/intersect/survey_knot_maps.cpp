@@ -34,12 +34,14 @@
 #include <vector>
 
 #include "splinekit.h"
+#include "../survey_curve.h"
 
 namespace {
 
 struct Curve {
   int order = 4;
   std::vector<double> knots, poles, weights;  // poles as stored (times the weights when rational)
+  bool closed = false;
 };
 
 // Random looping curves: 6 to 14 poles in a square of side 2 s (s from 0.1
@@ -217,20 +219,6 @@ Mapped map_curve(const Curve &c, const Map &m) {
   return r;
 }
 
-TRVbsp_curve record(Curve &k) {
-  TRVbsp_curve cv{};
-  cv.order = static_cast<TRVshort>(k.order);
-  cv.num_poles = static_cast<TRVlong>(k.poles.size() / 3);
-  cv.poles = k.poles.data();
-  cv.num_knots = static_cast<TRVlong>(k.knots.size());
-  cv.knots = k.knots.data();
-  cv.rational = !k.weights.empty();
-  cv.weights = k.weights.empty() ? nullptr : k.weights.data();
-  cv.planar = 1;
-  cv.phy_closed = 0;
-  return cv;
-}
-
 // How far a point moves for one rounding step of the parameter at the
 // mapped knots: the curve's largest speed (per unit of the original
 // parameter, over the judge's samples) times that step in original units.
@@ -255,7 +243,7 @@ struct Answer {
 Answer self_answer(const Mapped &m) {
   Answer r;
   Curve c = m.c;
-  TRVbsp_curve cv = record(c);
+  TRVbsp_curve cv = survey_curve(c);
   int n = 0, k = 0;
   double *p[6] = {};
   BSrc rc = 0;
@@ -276,7 +264,7 @@ Answer self_answer(const Mapped &m) {
 Answer pair_answer(const Mapped &m0, const Mapped &m1) {
   Answer r;
   Curve c0 = m0.c, c1 = m1.c;
-  TRVbsp_curve a = record(c0), b = record(c1);
+  TRVbsp_curve a = survey_curve(c0), b = survey_curve(c1);
   const int room = 64;
   TRVpoint ip[room], ep[2 * room];
   double p0[room], p1[room], v0[2 * room], v1[2 * room];

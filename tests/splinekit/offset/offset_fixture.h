@@ -270,15 +270,23 @@ inline BSrc offset_at(TRVbsp_curve &cv, double d, int right, int code1, int code
   return rc;
 }
 
+// The recorded call `name` read (false where it does not), its curve made
+// over the record's arrays (record_curve) and offset as recorded, with its
+// return code in *rc.
+inline bool run_offset_record(const char *name, OffsetRecord *rec, TRVbsp_curve *cv, OffResult *r, BSrc *rc) {
+  if (!read_offset_record(offset_record_path(name), rec)) return false;
+  *cv = record_curve(*rec);
+  *rc = offset_at(*cv, rec->d, rec->right, rec->code1, rec->code2, rec->tol, r);
+  return true;
+}
+
 // The recorded call `name` read, its curve made over the record's arrays
 // (record_curve) and offset as recorded: a failure where the record does not
 // read, the call does not succeed or it gives no curve.
 inline ::testing::AssertionResult offset_recorded(const char *name, OffsetRecord *rec, TRVbsp_curve *cv,
                                                   OffResult *r) {
-  if (!read_offset_record(offset_record_path(name), rec))
-    return ::testing::AssertionFailure() << name << " does not read";
-  *cv = record_curve(*rec);
-  const BSrc rc = offset_at(*cv, rec->d, rec->right, rec->code1, rec->code2, rec->tol, r);
+  BSrc rc = 0;
+  if (!run_offset_record(name, rec, cv, r, &rc)) return ::testing::AssertionFailure() << name << " does not read";
   if (rc != 0) return ::testing::AssertionFailure() << name << ": rc " << rc;
   if (r->cv == nullptr) return ::testing::AssertionFailure() << name << ": no curve";
   return ::testing::AssertionSuccess();

@@ -426,10 +426,10 @@ TEST_F(OffsetTightTolerance, CuspsOfEqualPolesGiveNoOpenOffsetOfAClosedCurve) {
                            "offset-cusp-equal-poles-closed-leg-open-pieces.txt",
                            "offset-cusp-equal-poles-closed-away-octic-sliver.txt"}) {
     OffsetRecord rec;
-    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
-    TRVbsp_curve cv = record_curve(rec);
+    TRVbsp_curve cv;
     OffResult r;
-    const BSrc rc = offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r);
+    BSrc rc = 0;
+    ASSERT_TRUE(run_offset_record(name, &rec, &cv, &r, &rc)) << name;
     if (rc != 0) {
       EXPECT_EQ(rc, BSDEGENERATE) << name;
       continue;
@@ -466,10 +466,10 @@ TEST_F(OffsetTightTolerance, CuspsOfEqualPolesGiveNoOpenOffsetOfAClosedCurve) {
 TEST_F(OffsetTightTolerance, CuspOfEqualPolesWhoseInterpolatedOffsetStallsFailsAtOnce) {
   const char *name = "offset-cusp-equal-poles-closed-seam-rational-periodic-stalled.txt";
   OffsetRecord rec;
-  ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
-  TRVbsp_curve cv = record_curve(rec);
+  TRVbsp_curve cv;
   OffResult r;
-  const BSrc rc = offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r);
+  BSrc rc = 0;
+  ASSERT_TRUE(run_offset_record(name, &rec, &cv, &r, &rc)) << name;
   if (rc != 0) {
     EXPECT_EQ(rc, BSNOSOLUTION) << name;
     return;
