@@ -304,13 +304,19 @@ TEST_F(CmpChainUnequal, GeneratedClosingJointsRoundedOnlyAboutTheJoint) {
   }
 }
 
-// A generated closed chain with a distance per curve whose line (0.21) runs
-// smoothly into an order-2 spline (0.73): the line's offset, lengthened,
-// meets the spline's offset inside the rounded corner of its first kink,
-// which takes a parameter range shorter than the knot tolerance. The cut
-// there snapped to the corner's knot, both ends moved to the mean of the two
-// points, and the line's offset tilted to lie 0.131 beyond its distance.
-// Both offsets now end at their meeting point and keep their distances.
+// A generated closed chain with a distance per curve (seed 63) that caught
+// two faults:
+// - its line's offset (0.21), lengthened, meets the order-2 spline's offset
+//   (0.73) inside the rounded corner of its first kink, which takes a
+//   parameter range shorter than the knot tolerance. The cut there snapped
+//   to the corner's knot, both ends moved to the mean of the two points, and
+//   the line's offset tilted to lie 0.131 beyond its distance;
+// - its near cut looked for a crossing of two stretches, one of them too
+//   short to be cut out of its piece (its ends within the knot tolerance):
+//   the cut failed with BSINARG and so did the call. Such a stretch crosses
+//   nothing.
+// The offset is made and closed, its pieces meet, and nothing of it lies
+// nearer the chain than its distance or farther.
 TEST_F(CmpChainUnequal, GeneratedOffsetsMeetingInsideATinyCornerSpanKeepTheirDistances) {
   const chaingen::OffsetTolerance tolerance(1e-6);
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
@@ -322,29 +328,10 @@ TEST_F(CmpChainUnequal, GeneratedOffsetsMeetingInsideATinyCornerSpanKeepTheirDis
   ASSERT_EQ(r.rc, 0);
   ASSERT_GE(r.num, 1);
   EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, true), 2 * BSparameters[BSTOLDIST]);
+  EXPECT_EQ(chainfx::cnct_gaps(r, true), 0);
   const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
   EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
   EXPECT_LE(v.far, slack * 1.01) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
-}
-
-// A generated closed chain with a distance per curve whose near cut looked
-// for a crossing of two stretches, one of them too short to be cut out of
-// its piece (its ends within the knot tolerance): the cut failed with
-// BSINARG and so did the call. Such a stretch crosses nothing; the offset
-// is made, closed, nothing of it nearer the chain than its distance.
-TEST_F(CmpChainUnequal, GeneratedStretchTooShortToCutCrossesNothing) {
-  const chaingen::OffsetTolerance tolerance(1e-6);
-  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
-  const chaingen::GenChain g = chaingen::generate(63, true);
-  ASSERT_TRUE(g.closed);
-  chainfx::Chain ch(g.segs);
-  chainfx::CmpResult r(ch.n());
-  offset_generated(g, ch, r);
-  ASSERT_EQ(r.rc, 0);
-  ASSERT_GE(r.num, 1);
-  EXPECT_EQ(chainfx::cnct_gaps(r, true), 0);
-  const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, true, 2);
-  EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
 }
 
 // Generated chains with a distance per curve whose inner joint between a
