@@ -516,7 +516,56 @@ bool assign_grow(TRVbsp_curve *cv, const TRVbsp_curve *src, BSrc *rc) {
   return copy_keep(src, cv, rc);
 }
 
+namespace {
+
+// Whether the split would take cut s to a knot (an end of the curve, or the
+// first interior knot within the knot tolerance t of s) whose point lies
+// farther than dist_tol from the point at s.
+bool cut_snaps_far(const TRVbsp_curve *cv, double s, double t, BSrc *rc) {
+  const double t0 = cv->knots[cv->order - 1], tn = cv->knots[cv->num_poles];
+  double to = s;
+  if (std::fabs(s - t0) < t) {
+    to = t0;
+  } else if (std::fabs(s - tn) < t) {
+    to = tn;
+  } else {
+    for (TRVlong i = cv->order; i < cv->num_poles; ++i)
+      if (std::fabs(s - cv->knots[i]) < t) {
+        to = cv->knots[i];
+        break;
+      }
+  }
+  if (to == s) return false;
+  double p[3], q[3];
+  if (!eval0(cv, s, p, rc) || !eval0(cv, to, q, rc)) return false;
+  return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]) > BSparameters[BSTOLDIST];
+}
+
+}  // namespace
+
 bool part_of(TRVbsp_curve *cv, double s0, double s1, OwnedCurve *out, BSrc *rc) {
+  // The split takes a cut within the knot tolerance of a knot to that knot.
+  // On a piece of almost no parameter length (the rounded corner of an
+  // offset polyline) the knot's point can lie far from the cut's: such a
+  // part is cut exactly at its parameters.
+  double t = 0.0;
+  if (!knot_tol(cv, &t, rc)) return false;
+  if (std::fabs(s1 - s0) >= t) {
+    const double a = std::min(s0, s1), b = std::max(s0, s1);
+    const bool far0 = cut_snaps_far(cv, a, t, rc);
+    if (*rc != 0) return false;
+    const bool far1 = !far0 && cut_snaps_far(cv, b, t, rc);
+    if (*rc != 0) return false;
+    if ((far0 || far1) && exact_part(cv, a, b, out, rc)) {
+      // The planarity flag as the split sets it.
+      if (out->cv->num_poles == 2) {
+        out->cv->planar = 0;
+        return true;
+      }
+      return curves::planar_flag(out->cv, &out->cv->planar, rc);
+    }
+    *rc = 0;
+  }
   if (!out->alloc(cv->order, cv->num_poles, cv->rational, rc)) return false;
   const TRVboolean tst = 1;
   return BSactivsplt(rc, cv, &s0, &s1, out->cv, &tst) != 0;

@@ -130,4 +130,64 @@ TEST(OffsetCornerConics, PointsOnANotedConicRoundingItsCorner) {
   }
 }
 
+// A part cut within the knot tolerance of a knot: the split takes the cut to
+// the knot, harmless where the knot's point lies at the cut's, but on a span
+// of almost no parameter length that turns a corner (a rounded corner of an
+// offset polyline) the knot's point lies far away. The part starts and ends
+// at the points of the parameters asked for.
+TEST(OffsetPartOf, CutsNearAKnotOfAShortCornerSpanLieWhereAsked) {
+  struct Row {
+    const char *what;
+    bool tail;    // the short span is the curve's last one
+    double rise;  // how far the short span turns the corner
+    bool past;    // the cut lies on the next span, within the knot tolerance
+  };
+  const Row rows[] = {
+      {"a cut inside an interior short span", false, 5.0, false},
+      {"a cut just past an interior short span", false, 5.0, true},
+      {"a cut inside the last span, at the curve's end", true, 5.0, false},
+      {"a short span that moves less than dist_tol", false, 1e-9, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    // An order-2 curve (0,0) -> (1,0) -> (1,rise) [-> (2,rise)], the leg up
+    // to (1,rise) on a parameter range below the smallest knot interval the
+    // knot tolerance heeds.
+    std::vector<double> p = {0, 0, 0, 1, 0, 0, 1, row.rise, 0};
+    if (!row.tail) p.insert(p.end(), {2, row.rise, 0});
+    const int n = static_cast<int>(p.size() / 3);
+    std::vector<double> k = {0, 0, 1, 1, 2, 2};
+    if (row.tail) k = {0, 0, 1, 1, 1};
+    TRVbsp_curve cv{};
+    cv.order = 2;
+    cv.num_poles = n;
+    cv.num_knots = n + 2;
+    cv.poles = p.data();
+    cv.knots = k.data();
+    BSrc rc = 0;
+    double t = 0;
+    const double e = 0.5 * BSparameters[BSTOLCLOSETOZERO];
+    k[3] = 1 + e;
+    if (row.tail) k[4] = 1 + e;
+    ASSERT_TRUE(splinekit::off::knot_tol(&cv, &t, &rc));
+    ASSERT_LT(e, t);
+    const double cut = row.past ? 1 + e + t / 3 : 1 + 0.5 * e;
+    const double s0 = row.tail ? 0.5 : cut, s1 = row.tail ? cut : 2.0;
+    splinekit::off::OwnedCurve part;
+    ASSERT_TRUE(splinekit::off::part_of(&cv, s0, s1, &part, &rc)) << rc;
+    double want[3], got[3];
+    ASSERT_TRUE(splinekit::off::eval0(&cv, cut, want, &rc));
+    const TRVbsp_curve *pc = part.cv;
+    const double end = row.tail ? pc->knots[pc->num_poles] : pc->knots[pc->order - 1];
+    ASSERT_TRUE(splinekit::off::eval0(pc, end, got, &rc));
+    EXPECT_LE(std::hypot(got[0] - want[0], got[1] - want[1]), BSparameters[BSTOLDIST])
+        << "at (" << got[0] << ", " << got[1] << "), asked (" << want[0] << ", " << want[1] << ")";
+    // The other end lies where asked too.
+    const double other = row.tail ? s0 : s1;
+    ASSERT_TRUE(splinekit::off::eval0(&cv, other, want, &rc));
+    ASSERT_TRUE(splinekit::off::eval0(pc, row.tail ? pc->knots[pc->order - 1] : pc->knots[pc->num_poles], got, &rc));
+    EXPECT_LE(std::hypot(got[0] - want[0], got[1] - want[1]), BSparameters[BSTOLDIST]);
+  }
+}
+
 }  // namespace
