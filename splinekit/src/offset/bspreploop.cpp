@@ -224,30 +224,41 @@ extern "C" void BSpreploop(BSrc *rc, TRVbsp_curve *old_cur, int *n_int, double *
   const std::vector<std::pair<double, double>> sp = loop_sets(kept, kept_o, &nested, &nested_o);
   std::vector<int> nlp;
   std::vector<double> lp;
+  // Nested crossings taken two at a time give a loop of two stretches, from
+  // the outer crossing to the inner one and back from the inner one's other
+  // visit. Only where the second lies inside the first do both stretches run
+  // forward; a crossing beside the next (both nested in the same outermost
+  // one) gives a loop of its own.
   for (const std::vector<int> &nn : nested) {
     size_t m = 0;
-    while (nn.size() - m >= 2) {
-      const LoopPair &p = kept[nn[m]], &q = kept[nn[m + 1]];
-      nlp.push_back(4);
-      lp.insert(lp.end(), {p.a, q.a, q.b, p.b});
-      m += 2;
-    }
-    if (nn.size() - m == 1) {
-      nlp.push_back(2);
-      lp.insert(lp.end(), {kept[nn[m]].a, kept[nn[m]].b});
+    while (m < nn.size()) {
+      const LoopPair &p = kept[nn[m]];
+      if (m + 1 < nn.size() && kept[nn[m + 1]].a > p.a && kept[nn[m + 1]].b < p.b) {
+        const LoopPair &q = kept[nn[m + 1]];
+        nlp.push_back(4);
+        lp.insert(lp.end(), {p.a, q.a, q.b, p.b});
+        m += 2;
+      } else {
+        nlp.push_back(2);
+        lp.insert(lp.end(), {p.a, p.b});
+        m += 1;
+      }
     }
   }
   for (const std::vector<int> &nn : nested_o) {
     size_t m = 0;
-    while (nn.size() - m >= 2) {
-      const LoopOver &p = kept_o[nn[m]], &q = kept_o[nn[m + 1]];
-      nlp.push_back(4);
-      lp.insert(lp.end(), {p.c, q.d, q.f, p.e});
-      m += 2;
-    }
-    if (nn.size() - m == 1) {
-      nlp.push_back(2);
-      lp.insert(lp.end(), {kept_o[nn[m]].c, kept_o[nn[m]].e});
+    while (m < nn.size()) {
+      const LoopOver &p = kept_o[nn[m]];
+      if (m + 1 < nn.size() && kept_o[nn[m + 1]].d > p.c && kept_o[nn[m + 1]].f < p.e) {
+        const LoopOver &q = kept_o[nn[m + 1]];
+        nlp.push_back(4);
+        lp.insert(lp.end(), {p.c, q.d, q.f, p.e});
+        m += 2;
+      } else {
+        nlp.push_back(2);
+        lp.insert(lp.end(), {p.c, p.e});
+        m += 1;
+      }
     }
   }
   std::vector<double> sets;

@@ -188,6 +188,39 @@ TEST_F(OffsetLoops, CrossingGivenTwiceIsOneCrossing) {
   }
 }
 
+// Two small loops side by side inside the range a crossing cuts out: the
+// curve runs out along the x axis, curls up and back across its own leg at
+// (3, 0), runs on below, curls again across that run at (6, -1), and comes
+// round to cross its first leg at (1, 0). The nested crossings do not nest
+// in each other, so each gives a loop of its own; taken as one loop of four
+// parameters, the second stretch ran backwards and the loop handed back was
+// not closed.
+TEST_F(OffsetLoops, LoopsSideBySideInsideACutOutRangeComeBackEachClosed) {
+  const std::vector<XY> pts = {{0, 0},  {2, 0},  {4, 0}, {4, 2},  {3, 2},  {3, -1}, {7, -1},
+                               {7, 2},  {6, 2},  {6, -2}, {9, -2}, {9, -4}, {1, -4}, {1, 3}};
+  const std::vector<XY> want = {{0, 0}, {1, 0}, {1, 3}};
+  const std::vector<std::vector<XY>> loops = {{{3, 0}, {4, 0}, {4, 2}, {3, 2}, {3, 0}},
+                                              {{6, -1}, {7, -1}, {7, 2}, {6, 2}, {6, -1}}};
+  for (const int k : {2, 3}) {
+    const std::string what = "order " + std::to_string(k);
+    LoopPolyline pl(k, pts);
+    // (1, 0) halfway along the first leg and 4/7 along the last; (3, 0)
+    // halfway along the second leg and 2/3 along the fifth; (6, -1) 3/4
+    // along the sixth and the ninth.
+    std::vector<double> a = {0.5, 1.5, 5.75}, b = {12.0 + 4.0 / 7.0, 4.0 + 2.0 / 3.0, 8.75};
+    int n_int = 3, nover = 0;
+    OffResult r;
+    BSrc rc = 0;
+    const TRVboolean ok = BSpartloop2(&rc, &pl.cv, &n_int, a.data(), b.data(), &nover, nullptr, nullptr, nullptr,
+                                      nullptr, 1, &r.cv, &r.num, &r.loops);
+    ASSERT_EQ(rc, 0) << what;
+    ASSERT_TRUE(ok) << what;
+    expect_along(*r.cv, want, what);
+    ASSERT_EQ(r.num, 2) << what;
+    for (int i = 0; i < 2; ++i) expect_along(*r.loops[i], loops[i], what + ", loop " + std::to_string(i));
+  }
+}
+
 // A loop whose crossing lies on a piece that fills a short range of
 // parameter (as a corner piece of an offset does): a quadratic that runs
 // along the x axis to (4, 0), bends up and back to (2, 0.01), then in a
