@@ -245,11 +245,12 @@ inline TRVbsp_curve plane_record(int order, std::vector<double> &knots, std::vec
   return cv;
 }
 
-// A recorded case as a curve record over the record's arrays: closed and
-// rational as recorded.
+// A recorded case as a curve record over the record's arrays: closed,
+// periodic and rational as recorded.
 inline TRVbsp_curve record_curve(OffsetRecord &rec) {
   TRVbsp_curve cv = plane_record(rec.order, rec.knots, rec.poles);
   cv.phy_closed = static_cast<TRVshort>(rec.closed);
+  cv.periodic = static_cast<TRVboolean>(rec.periodic);
   if (rec.rational) {
     cv.rational = 1;
     cv.weights = rec.weights.data();
