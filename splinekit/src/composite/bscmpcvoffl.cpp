@@ -1475,14 +1475,6 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
              &ls.num_loops, &ls.nloop_pars, &ls.loop_pars);
   if (status.failed()) return;
 
-  // Every stretch cut out is handed back: as the loops found nested in it,
-  // or, when none is, as the stretch itself (one crossing or overlap closes
-  // it), so that no removed part of the offset goes missing. When those
-  // loops do not fit the caller's arrays (a tight tolerance can leave a
-  // cluster of tiny loops about a cusp of the raw offset), every stretch cut
-  // out is handed back whole instead, the loops in it included: a curve for
-  // each piece it runs over, or where those do not fit either, one curve
-  // for each stretch.
   // Whether the chain's stretches [r0, r1], [r2, r3], ... hold offset at
   // the distance: two neighbouring samples inside a stretch that keep it
   // (a crossing's own point and the samples of a branch just past it, within
@@ -1526,6 +1518,16 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     }
     return true;
   };
+
+  // Every stretch cut out is handed back: as the loops found nested in it
+  // (with the run round them where it holds offset at the distance), or,
+  // when none is, as the stretch itself (one crossing or overlap closes
+  // it), so that no removed part of the offset goes missing. When those
+  // loops do not fit the caller's arrays (a tight tolerance can leave a
+  // cluster of tiny loops about a cusp of the raw offset), every stretch cut
+  // out is handed back whole instead, the loops in it included: a curve for
+  // each piece it runs over, or where those do not fit either, one curve
+  // for each stretch.
   std::vector<int> nloop;
   std::vector<double> lpars;
   if (!removed_loops(ls, holds_offset, &nloop, &lpars)) return;
