@@ -229,6 +229,11 @@ bool inside_chain_band(const TRVbsp_curve *const *cvs, const int *codes, const d
 // more than twice the distance from the corner (a turn of 120 degrees).
 constexpr double kLongMiterCos = -0.5;
 
+// Points checked on each leg of a sharp corner's continuation: spaced by
+// half the distance, no fewer than the first and no more than the second.
+constexpr int kMiterChecksMin = 16;
+constexpr int kMiterChecksMax = 512;
+
 // The chain in processing order.
 struct CvOff1Chain {
   int n;
@@ -261,6 +266,7 @@ class CvOff1Walk {
     return *rc == 0;
   }
   bool offset_blend(int i, double da, double db, OwnedCurve *out, BSrc *rc);
+  bool miter_enters_band(const TRVbsp_curve *a, const TRVbsp_curve *b, double da, double db, bool *enters, BSrc *rc);
   bool joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc);
   bool rejoin_unequal(int before, int line, int after, int cv_before, int cv_after,
                       const double *corner, BSrc *rc);
@@ -286,6 +292,41 @@ bool CvOff1Walk::offset_blend(int i, double da, double db, OwnedCurve *out, BSrc
   if (*rc != 0) return false;
   BSofrparcv(out->cv, off::lo_knot(ch_.cv[i]), off::hi_knot(ch_.cv[i]), rc);
   return *rc == 0;
+}
+
+// Whether the continuations of the offset a past its end and of b before
+// its start, along their end tangents to where those meet, run into the
+// band of the chain (nearer a curve offset by a constant distance than
+// that distance, or than the piece's own da or db where smaller): *enters.
+// Tangents that do not meet ahead of both ends continue nothing.
+bool CvOff1Walk::miter_enters_band(const TRVbsp_curve *a, const TRVbsp_curve *b, double da, double db, bool *enters,
+                             BSrc *rc) {
+  *enters = false;
+  double x[3], e[3], s[3], ta[3], tb[3];
+  BSrc own = 0;
+  if (!tangent_corner(a, b, x, &own)) {
+    if (own == BSNOSOLUTION) return true;
+    *rc = own;
+    return false;
+  }
+  if (!flat_tangent(a, off::hi_knot(a), e, ta, rc) || !flat_tangent(b, off::lo_knot(b), s, tb, rc)) return false;
+  if (!((x[0] - e[0]) * ta[0] + (x[1] - e[1]) * ta[1] > 0.0) || !((s[0] - x[0]) * tb[0] + (s[1] - x[1]) * tb[1] > 0.0))
+    return true;
+  for (int leg = 0; leg < 2 && !*enters; ++leg) {
+    const double *from = leg == 0 ? e : s;
+    const double len = std::hypot(x[0] - from[0], x[1] - from[1]), step = 0.5 * std::min(da, db);
+    const int n = step > 0.0 ? static_cast<int>(std::clamp(std::ceil(len / step), double(kMiterChecksMin),
+                                                           double(kMiterChecksMax)))
+                             : kMiterChecksMin;
+    for (int q = 1; q <= n && !*enters; ++q) {
+      const double f = static_cast<double>(q) / n;
+      const double p[3] = {from[0] + f * (x[0] - from[0]), from[1] + f * (x[1] - from[1]), 0.0};
+      if (!inside_chain_band(ch_.cv.data(), ch_.code.data(), ch_.d.data(), ch_.n, p, leg == 0 ? da : db, enters,
+                             rc))
+        return false;
+    }
+  }
+  return true;
 }
 
 bool CvOff1Walk::first_piece(BSrc *rc) {
@@ -524,9 +565,11 @@ bool CvOff1Walk::joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc)
     // where they meet, more than twice the distance off at a turn of over
     // 120 degrees. When an end it continues already lies within the band of
     // the chain (an offset inside a slit narrower than twice the distance),
-    // that long continuation is no part of the offset and only crosses the
-    // offsets before it: the corner is rounded about its point instead,
-    // which keeps the distance from it.
+    // or the continuation runs into that band on its way (the long point of
+    // a narrow spike's tip reaching across the chain), that long
+    // continuation is no part of the offset and only crosses the offsets
+    // about it: the corner is rounded about its point instead, which keeps
+    // the distance from it.
     TRVshort fillet = fillet_;
     if (!fillet && !blended && T1[0] * T2[0] + T1[1] * T2[1] < kLongMiterCos) {
       double e[3], b[3];
@@ -537,6 +580,7 @@ bool CvOff1Walk::joint(int i, TRVbsp_curve *off, double d1, double d2, BSrc *rc)
                              rc) ||
           !inside_chain_band(ch_.cv.data(), ch_.code.data(), ch_.d.data(), ch_.n, b, ch_.d[i], &in_b, rc))
         return false;
+      if (!in_e && !in_b && !miter_enters_band(s_.slot[t - 1], off, s_.dist[t - 1], ch_.d[i], &in_e, rc)) return false;
       if (in_e || in_b) fillet = 1;
     }
     BScmpextoff(ch_.cv[i - 1], ch_.cv[i], s_.slot[t - 1], off, fillet,

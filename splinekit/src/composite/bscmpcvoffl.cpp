@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "bs_analysis.h"
@@ -63,8 +64,16 @@ struct CvOffLoopSets {
 };
 
 // The loops to hand back, in the order of their start: those found nested
-// in a cut-out stretch, and every cut-out stretch in which none was found.
-void removed_loops(const CvOffLoopSets &ls, std::vector<int> *nloop, std::vector<double> *pars) {
+// in a cut-out stretch, every cut-out stretch in which none was found, and
+// of a stretch in which some were, the run round them (from the stretch's
+// crossing to the first outermost nested crossing, from its other branch to
+// the next, and on back to the stretch's crossing) where `holds` finds
+// offset at the distance on it (about a spike's tip, the offset round the
+// tip that the curves' bands part from the rest), as one loop of the
+// stretches it runs over. A nested loop's stretches pair its crossings from
+// the outside in: [a, c, d, b] holds the crossings (a, b) and (c, d).
+bool removed_loops(const CvOffLoopSets &ls, const std::function<bool(const std::vector<double> &, bool *)> &holds,
+                   std::vector<int> *nloop, std::vector<double> *pars) {
   struct Loop {
     double start;
     std::vector<double> p;
@@ -79,9 +88,33 @@ void removed_loops(const CvOffLoopSets &ls, std::vector<int> *nloop, std::vector
   const size_t nested = all.size();
   for (int k = 0; k < ls.num_sets; ++k) {
     const double s0 = ls.set_pars[2 * k], s1 = ls.set_pars[2 * k + 1];
-    bool inside = false;
-    for (size_t i = 0; i < nested && !inside; ++i) inside = all[i].start >= s0 && all[i].start <= s1;
-    if (!inside) all.push_back({s0, {s0, s1}});
+    std::vector<std::pair<double, double>> crossings;
+    for (size_t i = 0; i < nested; ++i) {
+      if (!(all[i].start >= s0 && all[i].start <= s1)) continue;
+      const std::vector<double> &p = all[i].p;
+      for (size_t j = 0; j < p.size() / 2; ++j) {
+        const double a = p[j], b = p[p.size() - 1 - j];
+        if (a > s0 && b < s1 && a < b) crossings.push_back({a, b});
+      }
+    }
+    if (crossings.empty()) {
+      bool inside = false;
+      for (size_t i = 0; i < nested && !inside; ++i) inside = all[i].start >= s0 && all[i].start <= s1;
+      if (!inside) all.push_back({s0, {s0, s1}});
+      continue;
+    }
+    std::sort(crossings.begin(), crossings.end());
+    std::vector<double> round;
+    double at = s0;
+    for (const auto &[a, b] : crossings) {
+      if (a < at) continue;  // inside (or reaching out of) an outer one
+      round.insert(round.end(), {at, a});
+      at = b;
+    }
+    round.insert(round.end(), {at, s1});
+    bool yes = false;
+    if (!holds(round, &yes)) return false;
+    if (yes) all.push_back({s0, round});
   }
   std::stable_sort(all.begin(), all.end(),
                    [](const Loop &a, const Loop &b) { return a.start < b.start; });
@@ -89,7 +122,12 @@ void removed_loops(const CvOffLoopSets &ls, std::vector<int> *nloop, std::vector
     nloop->push_back(static_cast<int>(l.p.size()));
     pars->insert(pars->end(), l.p.begin(), l.p.end());
   }
+  return true;
 }
+
+// Samples a piece long of a run round nested loops, to find offset at the
+// distance on it.
+constexpr int kRingChecks = 32;
 
 // Every cut-out stretch whole, in the order of their start.
 void whole_stretches(const CvOffLoopSets &ls, std::vector<int> *nloop, std::vector<double> *pars) {
@@ -1437,8 +1475,53 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
              &ls.num_loops, &ls.nloop_pars, &ls.loop_pars);
   if (status.failed()) return;
 
-  // Every stretch cut out is handed back: as the loops found nested in it,
-  // or, when none is, as the stretch itself (one crossing or overlap closes
+  // Whether the chain's stretches [r0, r1], [r2, r3], ... hold offset at
+  // the distance: two neighbouring samples inside a stretch that keep it
+  // (a crossing's own point and the samples of a branch just past it, within
+  // the slack at a crossing at a tiny angle, are not enough). Only curves
+  // offset by a constant distance keep one.
+  bool constant_codes = true;
+  for (int i : index) constant_codes = constant_codes && use_codes[i] == 51;
+  std::unique_ptr<ChainDistance> ring_judge;
+  auto holds_offset = [&](const std::vector<double> &r, bool *yes) {
+    *yes = false;
+    if (!constant_codes) return true;
+    if (!ring_judge) {
+      std::vector<TRVbsp_curve *> base;
+      std::vector<double> base_dist;
+      for (int i : index) {
+        base.push_back(frame.v[i]);
+        base_dist.push_back(use_dist[i]);
+      }
+      ring_judge = std::make_unique<ChainDistance>();
+      if (!ring_judge->init(base, base_dist, off::distance_slack(), status.ptr())) return false;
+    }
+    for (size_t j = 0; j + 1 < r.size() && !*yes; j += 2) {
+      const int n = static_cast<int>(std::clamp(std::ceil((r[j + 1] - r[j]) * kRingChecks), 2.0, 8.0 * kRingChecks));
+      bool before = false;
+      for (int q = 1; q < n && !*yes; ++q) {
+        int p = 0;
+        double f = 0.0;
+        locate(work, r[j] + (r[j + 1] - r[j]) * q / n, false, &p, &f);
+        double pt[3];
+        if (!off::eval0(ana.v[p], off::lo_knot(ana.v[p]) + f * (off::hi_knot(ana.v[p]) - off::lo_knot(ana.v[p])), pt,
+                        status.ptr()))
+          return false;
+        pt[2] = 0.0;
+        const int entry = piece_table[work[p].origin];
+        const double own = entry >= 0 && entry < num_cvs ? use_dist[entry] : HUGE_VAL;
+        bool at = false;
+        if (!ring_judge->at_distance(pt, own, &at, status.ptr())) return false;
+        *yes = at && before;
+        before = at;
+      }
+    }
+    return true;
+  };
+
+  // Every stretch cut out is handed back: as the loops found nested in it
+  // (with the run round them where it holds offset at the distance), or,
+  // when none is, as the stretch itself (one crossing or overlap closes
   // it), so that no removed part of the offset goes missing. When those
   // loops do not fit the caller's arrays (a tight tolerance can leave a
   // cluster of tiny loops about a cusp of the raw offset), every stretch cut
@@ -1447,7 +1530,7 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
   // for each stretch.
   std::vector<int> nloop;
   std::vector<double> lpars;
-  removed_loops(ls, &nloop, &lpars);
+  if (!removed_loops(ls, holds_offset, &nloop, &lpars)) return;
 
   CvOffLoops cutter(work, cap);
   if (rm_loop == 1 && !nloop.empty()) {

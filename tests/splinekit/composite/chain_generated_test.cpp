@@ -28,7 +28,9 @@ struct Row {
 // succeeds, its pieces follow each other, every point of the exact offset
 // clear of the other curves' distances is on it, and no sample of it lies
 // nearer the chain or (following its own curve) farther than the distance.
-void expect_offset_judged_right(const Row &row) {
+// *elsewhere, when asked for, counts the points of the exact offset found
+// only on what came back with the loops.
+void expect_offset_judged_right(const Row &row, int *elsewhere = nullptr) {
   SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
   const OffsetTolerance tol(1e-6);
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]) * 1.01;
@@ -40,7 +42,7 @@ void expect_offset_judged_right(const Row &row) {
   EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, g.closed), 2 * BSparameters[BSTOLDIST]);
   const double side = (g.right_side ? 1.0 : -1.0) * (row.negate ? -1.0 : 1.0);
   int points = 0;
-  EXPECT_LE(chaingen::cover_miss(r, ch, g.dist, side, slack, nullptr, &points, 8, nullptr, g.fillet == 0), slack);
+  EXPECT_LE(chaingen::cover_miss(r, ch, g.dist, side, slack, elsewhere, &points, 8, nullptr, g.fillet == 0), slack);
   EXPECT_GT(points, 20);
   const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
   EXPECT_GE(v.near, -slack) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
@@ -176,6 +178,41 @@ TEST_F(CmpChainGenerated, SharpJointsCoverTheCurledOffsetTheyCut) {
        false, 5},
   };
   for (const Row &row : rows) expect_offset_judged_right(row);
+}
+
+// With sharp corners, the tip of a narrow spike (two lines out and back at
+// a few degrees) turning away from the offset's side was continued to where
+// the two offsets' tangents meet: a point 12 to 60 long that reached across
+// other curves of the chain. Loop removal then kept that point and cut away
+// the offset about the tip (and the stretches of other curves' offsets the
+// point's wedge covered) with the loops. The tip is rounded about its point
+// where the continuation would run into the chain's band.
+TEST_F(CmpChainGenerated, SpikeTipWhosePointReachesAcrossTheChainRounded) {
+  const std::vector<Row> rows = {
+      {164, "closed, to the other side, the point 60 long across the chain", true, true},
+      {167, "open, as drawn, the point 12 long across the curves before the spike", false, true},
+      {255, "closed, to the other side, the point crossing the chain's next corner", true, true},
+  };
+  for (const Row &row : rows) expect_offset_judged_right(row);
+}
+
+// About a narrow spike (or a zigzag of a line out and back) whose tip
+// turns away from the offset's side, the offset round the tip is cut off
+// from the rest by the bands of the curves about it: a run of its own. Loop
+// removal cut it out with the stretch from one crossing of the raw offset
+// to the other, and handed back only the small loops found nested in that
+// stretch, so the run was lost. What the nested loops leave of the stretch
+// now comes back with the loops too.
+TEST_F(CmpChainGenerated, RunRoundASpikeTipCutOutWithNestedLoopsHandedBack) {
+  const std::vector<Row> rows = {
+      {343, "open, as drawn, two sibling loops nested in the stretch"},
+      {356, "open, a spike, as drawn, nine small loops at a joint nested in the stretch", false, true},
+  };
+  for (const Row &row : rows) {
+    int elsewhere = 0;
+    expect_offset_judged_right(row, &elsewhere);
+    EXPECT_GE(elsewhere, 1) << row.seed;
+  }
 }
 
 // The judge's own distance: a point beside the long leg of a sharp V, near
