@@ -459,6 +459,9 @@ bool stretches_cross(const std::vector<CvOffPiece> &w, const std::vector<TRVbsp_
 // share of the distance a sample may lie beyond it and count.
 constexpr int kReachSamples = 16;
 constexpr double kReachShare = 1e-2;
+// The share of the longest run that must lie at the distance for it to be
+// kept without looking at the others.
+constexpr double kReachKeep = 0.5;
 // Arcs making up a bridge that follows the distance.
 constexpr int kFollowArcs = 8;
 // Times an arc of such a bridge that comes nearer is split in two.
@@ -466,8 +469,9 @@ constexpr int kFollowSplits = 4;
 // The share of the slack an arc of such a bridge may come nearer, where it
 // can still be split.
 constexpr double kFollowShare = 0.25;
-// Points checked on each arc of such a bridge.
+// Points checked on each arc of such a bridge, and on the whole bridge.
 constexpr int kFollowChecks = 8;
+constexpr int kFollowFinalChecks = 512;
 // Steps that push a point out onto the distance from its nearest curve.
 constexpr int kFollowPushes = 6;
 // The corner code of a circular arc put between offset pieces.
@@ -715,6 +719,20 @@ bool follow_bridge(const double *a, const double *b, double own, const ChainFeet
     if (!add_arc(u.p, v.p, v.j, &good)) return false;
     if (!good) return true;
   }
+  if (!joined.cv) return true;
+  // The whole bridge checked once more, finer than each arc was: a corner
+  // of the chain can reach in between an arc's checks.
+  {
+    const double lo = off::lo_knot(joined.cv), hi = off::hi_knot(joined.cv);
+    for (int c = 1; c < kFollowFinalChecks; ++c) {
+      double p[3];
+      if (!off::eval0(joined.cv, lo + (hi - lo) * c / kFollowFinalChecks, p, rc)) return false;
+      p[2] = 0.0;
+      bool at = false;
+      if (!judge.at_distance(p, own, &at, rc)) return false;
+      if (!at) return true;
+    }
+  }
   off::adopt(out, &joined);
   *fits = true;
   return true;
@@ -937,16 +955,27 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
     }
     return true;
   };
+  auto run_length = [&](const std::vector<size_t> &r) {
+    double l = 0.0;
+    for (size_t i : r) l += kept[i].length;
+    return l;
+  };
+  for (size_t r = 1; r < runs.size(); ++r)
+    if (run_length(runs[r]) > run_length(runs[longest])) longest = r;
   if (runs.size() > 1) {
-    // Between runs, the offset is the run that follows its curves the
-    // longest: a run lengthened far past a sharp tip (two offsets carried
-    // on along their end tangents until they meet) can be long, yet none of
-    // it lies at the distance of any curve.
-    std::vector<double> reach(runs.size(), 0.0);
-    for (size_t r = 0; r < runs.size(); ++r)
-      if (!reach_length(runs[r], &reach[r])) return false;
-    for (size_t r = 1; r < runs.size(); ++r)
-      if (reach[r] > reach[longest]) longest = r;
+    // A longest run that mostly lies farther than the distance (offsets
+    // carried on past a sharp tip along their end tangents until they meet,
+    // parted from the rest by the near cut) is no offset of the chain: the
+    // run that lies at the distance the longest is kept instead.
+    double most = 0.0;
+    if (!reach_length(runs[longest], &most)) return false;
+    if (most < kReachKeep * run_length(runs[longest])) {
+      for (size_t r = 0; r < runs.size(); ++r) {
+        double at = 0.0;
+        if (r != longest && !reach_length(runs[r], &at)) return false;
+        if (r != longest && at > most) most = at, longest = r;
+      }
+    }
   }
   CvOffCurves main;
   std::vector<int> main_table;

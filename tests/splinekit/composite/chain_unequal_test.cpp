@@ -405,12 +405,14 @@ TEST_F(CmpChainUnequal, GeneratedCornerPiecesKeepWithinTheLargerDistance) {
 // two stretches farther apart than the larger distance (2.2 and 0.42
 // distances): the gap stayed open. The bridge that follows the distance
 // between them is made where every point of it keeps the distance: its arcs
-// are split where one comes nearer, and each point of the chord goes onto
-// the distance of the curve it lies nearest to beside what it must keep.
+// are split where one comes nearer, each point of the chord goes onto the
+// distance of the curve it lies nearest to beside what it must keep, and
+// the whole bridge is checked finer than its arcs are.
 TEST_F(CmpChainUnequal, GeneratedGapsAcrossANeighboursBandBridged) {
   const std::vector<GenRow> rows = {
       {379, "to the other side, 0.298 apart before", true},
       {397, "0.474 apart before", false},
+      {307, "open, a corner of the chain reaches in between an arc's checks", false},
   };
   for (const GenRow &row : rows) expect_within_distances(row);
 }
