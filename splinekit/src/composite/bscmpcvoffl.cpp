@@ -9,6 +9,7 @@
 // merged curve of M pieces lies on piece floor(M u) at the fraction M u - p
 // of that piece's own range; cuts are then made on the pieces themselves.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -390,6 +391,12 @@ void range_segments(const std::vector<CvOffPiece> &w, double t0, double t1,
 constexpr int kCrossChecks = 8;
 // Points checked on a straight piece bridging two stretches.
 constexpr int kBridgeChecks = 32;
+// How far apart, in distances, the ends of two stretches may lie and be
+// bridged: about a notch between two curves' bands (a lengthened offset cut
+// back on both sides of a neighbour's band) a little more than twice the
+// distance; a bridge is made only where every point of it keeps the
+// distance.
+constexpr double kBridgeReach = 4.0;
 // The corner code of a straight segment put between offset pieces.
 constexpr int kSegmentEntry = -61;
 
@@ -486,10 +493,23 @@ bool stretches_cross(const std::vector<CvOffPiece> &w, const std::vector<TRVbsp_
   return true;
 }
 
+// Samples per piece a run's length at the distance is measured by, and the
+// share of the distance a sample may lie beyond it and count.
+constexpr int kReachSamples = 16;
+constexpr double kReachShare = 1e-2;
+// The share of the longest run that must lie at the distance for it to be
+// kept without looking at the others.
+constexpr double kReachKeep = 0.5;
 // Arcs making up a bridge that follows the distance.
 constexpr int kFollowArcs = 8;
-// Points checked on each arc of such a bridge.
+// Times an arc of such a bridge that comes nearer is split in two.
+constexpr int kFollowSplits = 4;
+// The share of the slack an arc of such a bridge may come nearer, where it
+// can still be split.
+constexpr double kFollowShare = 0.25;
+// Points checked on each arc of such a bridge, and on the whole bridge.
 constexpr int kFollowChecks = 8;
+constexpr int kFollowFinalChecks = 512;
 // Steps that push a point out onto the distance from its nearest curve.
 constexpr int kFollowPushes = 6;
 // The corner code of a circular arc put between offset pieces.
@@ -509,9 +529,11 @@ struct ChainFeet {
     BSmdstptcv(flat[j], q, &t, f, d, rc);
     return *rc == 0;
   }
-  // The nearest curve of p and where on it its foot lies (0 inside, -1 at
-  // its start, 1 at its end): together the feature p lies about.
-  bool nearest(const double *p, int *j, int *at_end, BSrc *rc) const {
+  // The curve of p that comes nearest its distance (the least distance
+  // less what p keeps from it for `own`) and where on it its foot lies (0
+  // inside, -1 at its start, 1 at its end): together the feature p lies
+  // about.
+  bool nearest(const double *p, double own, int *j, int *at_end, BSrc *rc) const {
     double best = HUGE_VAL;
     *j = -1;
     *at_end = 0;
@@ -520,8 +542,8 @@ struct ChainFeet {
       double f[3], d = 0.0, t = 0.0;
       BSmdstptcv(flat[i], q, &t, f, &d, rc);
       if (*rc != 0) return false;
-      if (d < best) {
-        best = d;
+      if (d - want(static_cast<int>(i), own) < best) {
+        best = d - want(static_cast<int>(i), own);
         *j = static_cast<int>(i);
         const double lo = off::lo_knot(flat[i]), hi = off::hi_knot(flat[i]), e = 1e-9 * (hi - lo);
         *at_end = t <= lo + e ? -1 : (t >= hi - e ? 1 : 0);
@@ -611,7 +633,7 @@ bool follow_bridge(const double *a, const double *b, double own, const ChainFeet
   auto node_at = [&](double f, bool push, Node *n, bool *ok) {
     *ok = false;
     *n = Node{f, {a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1]), 0.0}, -1, 0};
-    if (!feet.nearest(n->p, &n->j, &n->end, rc)) return false;
+    if (!feet.nearest(n->p, own, &n->j, &n->end, rc)) return false;
     if (n->j < 0) return true;
     if (push && !feet.push_on(n->j, n->p, own, n->p, ok, rc)) return false;
     if (!push) *ok = true;
@@ -623,11 +645,26 @@ bool follow_bridge(const double *a, const double *b, double own, const ChainFeet
     bool ok = false;
     if (!node_at(static_cast<double>(i) / kFollowArcs, i > 0 && i < kFollowArcs, &n, &ok)) return false;
     if (!ok) return true;
+    if (i == 0 || i == kFollowArcs) {
+      // An end of a stretch the near cut made lies at the distance only
+      // within the slack: the arcs start from it put on the distance (the
+      // caller puts the bridge's ends back on the stretches' ends).
+      double q[3];
+      bool on = false;
+      if (!feet.push_on(n.j, n.p, own, q, &on, rc)) return false;
+      if (on && std::hypot(q[0] - n.p[0], q[1] - n.p[1]) <= judge.slack()) copy3(q, n.p);
+    }
     nodes.push_back(n);
   }
   OwnedCurve joined;
-  // The arc from p0 to p1 along curve j's distance, checked and joined on.
+  // The arc from p0 to p1 along curve j's distance, checked and joined on;
+  // an arc that comes nearer is made as two, each through the point between
+  // its ends pushed onto the distance, a few times over.
+  std::function<bool(const double *, const double *, int, bool *, int)> add_arc_in;
   auto add_arc = [&](const double *p0, const double *p1, int j, bool *good) {
+    return add_arc_in(p0, p1, j, good, 0);
+  };
+  add_arc_in = [&](const double *p0, const double *p1, int j, bool *good, int depth) {
     *good = false;
     if (!(std::hypot(p1[0] - p0[0], p1[1] - p0[1]) > 1e-12 * own)) {
       *good = true;
@@ -648,6 +685,20 @@ bool follow_bridge(const double *a, const double *b, double own, const ChainFeet
       p[2] = 0.0;
       bool at = false;
       if (!judge.at_distance(p, own, &at, rc)) return false;
+      if (at && depth < kFollowSplits) {
+        // Within the slack is not enough where the arc can be split: the
+        // bridge's ends lie at the edge of it already.
+        int jj = -1, ee = 0;
+        if (!feet.nearest(p, own, &jj, &ee, rc)) return false;
+        double f[3], dd = 0.0;
+        if (jj >= 0 && !feet.foot(jj, p, f, &dd, rc)) return false;
+        at = jj < 0 || dd >= feet.want(jj, own) - kFollowShare * judge.slack();
+      }
+      if (!at && depth < kFollowSplits) {
+        if (!add_arc_in(p0, m, j, good, depth + 1)) return false;
+        if (*good && !add_arc_in(m, p1, j, good, depth + 1)) return false;
+        return true;
+      }
       if (!at) return true;
     }
     if (!joined.cv) {
@@ -705,6 +756,20 @@ bool follow_bridge(const double *a, const double *b, double own, const ChainFeet
     }
     if (!add_arc(u.p, v.p, v.j, &good)) return false;
     if (!good) return true;
+  }
+  if (!joined.cv) return true;
+  // The whole bridge checked once more, finer than each arc was: a corner
+  // of the chain can reach in between an arc's checks.
+  {
+    const double lo = off::lo_knot(joined.cv), hi = off::hi_knot(joined.cv);
+    for (int c = 1; c < kFollowFinalChecks; ++c) {
+      double p[3];
+      if (!off::eval0(joined.cv, lo + (hi - lo) * c / kFollowFinalChecks, p, rc)) return false;
+      p[2] = 0.0;
+      bool at = false;
+      if (!judge.at_distance(p, own, &at, rc)) return false;
+      if (!at) return true;
+    }
   }
   off::adopt(out, &joined);
   *fits = true;
@@ -809,7 +874,7 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
     if (!chain_point(kept[i].t1, true, true, a, &da) || !chain_point(kept[j].t0, false, true, b, &db))
       return false;
     const double gap = std::hypot(b[0] - a[0], b[1] - a[1]);
-    if (!(gap > 0.0) || gap > std::max(da, db)) return true;
+    if (!(gap > 0.0) || gap > kBridgeReach * std::max(da, db)) return true;
     const double own_d = std::min(da, db);
     own_d_of_bridge[i] = own_d;
     bool straight = true;
@@ -879,6 +944,55 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
   }
   *closes = closed && all;
   size_t longest = 0;
+  // The length of a run's stretches that lies at the distance of a curve
+  // (within a hundredth of the distance it keeps from that curve), by
+  // chords between samples of which both lie there. Curves are looked at
+  // where the box of their poles comes that near.
+  std::vector<std::array<double, 4>> boxes;
+  auto reach_length = [&](const std::vector<size_t> &r, double *len) {
+    *len = 0.0;
+    if (boxes.empty())
+      for (const TRVbsp_curve *c : feet.flat) {
+        std::array<double, 4> bx = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+        for (TRVlong q = 0; q < c->num_poles; ++q) {
+          const double wq = c->rational ? c->weights[q] : 1.0;
+          const double x = c->poles[3 * q] / wq, y = c->poles[3 * q + 1] / wq;
+          bx = {std::min(bx[0], x), std::max(bx[1], x), std::min(bx[2], y), std::max(bx[3], y)};
+        }
+        boxes.push_back(bx);
+      }
+    auto reaches = [&](double t, double *p, bool *yes) {
+      *yes = false;
+      const double tt = std::fmod(std::fmod(t, M) + M, M);
+      double d = 0.0;
+      if (!chain_point(tt, false, true, p, &d)) return false;
+      p[2] = 0.0;
+      for (size_t c = 0; c < feet.flat.size() && !*yes; ++c) {
+        const double reach = feet.want(static_cast<int>(c), d) * (1.0 + kReachShare);
+        const std::array<double, 4> &bx = boxes[c];
+        if (p[0] < bx[0] - reach || p[0] > bx[1] + reach || p[1] < bx[2] - reach || p[1] > bx[3] + reach) continue;
+        double f[3], dc = 0.0;
+        if (!feet.foot(static_cast<int>(c), p, f, &dc, rc)) return false;
+        *yes = dc <= reach;
+      }
+      return true;
+    };
+    for (const size_t i : r) {
+      const double t0 = kept[i].t0, t1 = kept[i].t1;
+      const int steps = kReachSamples * (1 + static_cast<int>(std::ceil(t1 - t0)));
+      double prev[3] = {0.0, 0.0, 0.0};
+      bool prev_yes = false;
+      for (int q = 0; q <= steps; ++q) {
+        double p[3];
+        bool yes = false;
+        if (!reaches(t0 + (t1 - t0) * q / steps, p, &yes)) return false;
+        if (q > 0 && yes && prev_yes) *len += std::hypot(p[0] - prev[0], p[1] - prev[1]);
+        copy3(p, prev);
+        prev_yes = yes;
+      }
+    }
+    return true;
+  };
   auto run_length = [&](const std::vector<size_t> &r) {
     double l = 0.0;
     for (size_t i : r) l += kept[i].length;
@@ -886,6 +1000,21 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
   };
   for (size_t r = 1; r < runs.size(); ++r)
     if (run_length(runs[r]) > run_length(runs[longest])) longest = r;
+  if (runs.size() > 1) {
+    // A longest run that mostly lies farther than the distance (offsets
+    // carried on past a sharp tip along their end tangents until they meet,
+    // parted from the rest by the near cut) is no offset of the chain: the
+    // run that lies at the distance the longest is kept instead.
+    double most = 0.0;
+    if (!reach_length(runs[longest], &most)) return false;
+    if (most < kReachKeep * run_length(runs[longest])) {
+      for (size_t r = 0; r < runs.size(); ++r) {
+        double at = 0.0;
+        if (r != longest && !reach_length(runs[r], &at)) return false;
+        if (r != longest && at > most) most = at, longest = r;
+      }
+    }
+  }
   CvOffCurves main;
   std::vector<int> main_table;
   for (size_t r = 0; r < runs.size(); ++r) {

@@ -387,4 +387,43 @@ TEST_F(CmpChainUnequal, GeneratedCornerPiecesKeepWithinTheLargerDistance) {
   }
 }
 
+// Generated closed chains with a distance per curve where the near trim cut
+// a lengthened offset back on both sides of a neighbour's band, leaving its
+// two stretches farther apart than the larger distance (2.2 and 0.42
+// distances): the gap stayed open. The bridge that follows the distance
+// between them is made where every point of it keeps the distance: its arcs
+// are split where one comes nearer, each point of the chord goes onto the
+// distance of the curve it lies nearest to beside what it must keep, and
+// the whole bridge is checked finer than its arcs are.
+TEST_F(CmpChainUnequal, GeneratedGapsAcrossANeighboursBandBridged) {
+  const std::vector<GenRow> rows = {
+      {379, "to the other side, 0.298 apart before", true},
+      {397, "0.474 apart before", false},
+      {307, "open, a corner of the chain reaches in between an arc's checks", false},
+  };
+  for (const GenRow &row : rows) expect_within_distances(row);
+}
+
+// A generated closed chain with a distance per curve, to the other side,
+// whose sharp tip between two curves made a long spike of two offsets run
+// on along their end tangents to meet (29 long), out past the chain. The
+// near trim parted it from the rest, and being the longest run it came back
+// as the offset, nowhere at the distance (0.225 beyond it at its nearest).
+// The run kept is the one that lies at the distance the longest.
+TEST_F(CmpChainUnequal, GeneratedRunKeptIsTheOneAtTheDistance) {
+  const chaingen::OffsetTolerance tolerance(1e-6);
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
+  const chaingen::GenChain g = chaingen::generate(193, true);
+  chainfx::Chain ch(g.segs);
+  chainfx::CmpResult r(ch.n());
+  offset_generated(g, ch, r, true);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_GE(r.num, 1);
+  const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
+  EXPECT_GE(v.near, -slack * 1.01) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
+  EXPECT_LE(v.near, slack) << "nothing of the offset lies at its distance";
+  EXPECT_LE(v.far, slack * 1.01) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
+  EXPECT_EQ(chainfx::cnct_gaps(r, false), 0);
+}
+
 }  // namespace chain_unequal_test
