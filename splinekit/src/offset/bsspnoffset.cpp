@@ -90,6 +90,24 @@ double precision_floor(const TRVbsp_curve *cv, double d) {
   return 64.0 * std::numeric_limits<double>::epsilon() * size;
 }
 
+void span_basis(const double *U, int k, int s, double u, double *N);
+
+// The values N and first derivatives dN of the order nonzero basis
+// functions of span s at u (functions s - order + 1 to s), the derivatives
+// from the basis of one order less.
+void span_basis_der(const double *U, int k, int s, double u, double *N, double *dN) {
+  span_basis(U, k, s, u, N);
+  double M[16];
+  span_basis(U, k - 1, s, u, M);
+  for (int r = 0; r < k; ++r) {
+    const int i = s - k + 1 + r;
+    double v = 0.0;
+    if (r >= 1) v += M[r - 1] / (U[i + k - 1] - U[i]);
+    if (r <= k - 2) v -= M[r] / (U[i + k] - U[i + 1]);
+    dN[r] = (k - 1) * v;
+  }
+}
+
 // Points and derivatives of the curve being offset at parameters of span s
 // of its refined working copy: on that span, or, with `input` given, on the
 // input's own span that holds it. Knot insertion leaves the curve as it
@@ -116,10 +134,9 @@ class BaseEval {
   // at that end: a curve cut at a cusp of equal poles), its derivative
   // falls on the end span with a power of the distance from the end (up to
   // the degree less one), below the rounding of the points it is taken from
-  // long before the end. Where it is that small, the tangent is the chord
-  // from the end point (the tangent itself where a single knot holds the
-  // run, on which the end span is straight), or the end leg where the point
-  // is the end point within rounding.
+  // long before the end. Where it is that small, the tangent is the
+  // derivative's direction taken from the poles' offsets from the end point
+  // (cusp_tangent), or the end leg where that vanishes too.
   // Whether the curve stops in such a cusp at its start (end 0) or its end
   // (end 1).
   bool cusp_end(int e) const { return cusp_[e].cusp; }
@@ -135,12 +152,7 @@ class BaseEval {
       const int si = input_ ? input_span(s) : s;
       const double h = on->knots[si + 1] - on->knots[si];
       if (std::hypot(tan[0], tan[1]) * h > 1e-7 * x.mag) return;
-      const double ch[2] = {ev[0][0] - x.pt[0], ev[0][1] - x.pt[1]};
-      const double sign = e == 0 ? 1.0 : -1.0;
-      if (std::hypot(ch[0], ch[1]) > 1e-9 * x.mag) {
-        tan[0] = sign * ch[0];
-        tan[1] = sign * ch[1];
-      } else {
+      if (!cusp_tangent(on, si, u, x.pt, tan)) {
         tan[0] = x.leg[0];
         tan[1] = x.leg[1];
       }
@@ -166,6 +178,41 @@ class BaseEval {
       x.mag = std::max(std::fabs(x.pt[0]), std::fabs(x.pt[1])) + std::hypot(x.leg[0], x.leg[1]);
       x.cusp = true;
     }
+  }
+  // The direction of the derivative at u on span s of cv, taken from the
+  // poles' offsets from the cusp point pt rather than from the curve's
+  // point and derivative: with C - pt = D / W (D the sum of the basis
+  // functions times w_i (P_i - pt), W that of the weights), the derivative
+  // is (D' W - D W') / W^2. The run's poles give exact zeros, and near the
+  // cusp the remaining terms are of the size of the result, so it keeps its
+  // digits where the curve's point lies within rounding of pt (a chord from
+  // pt there has only a few digits, and the offset direction strays by
+  // d times their error). False where it vanishes (u at the cusp point).
+  static bool cusp_tangent(const TRVbsp_curve *cv, int s, double u, const double *pt, double *tan) {
+    const int k = cv->order;
+    if (k > 16) return false;
+    double N[16], dN[16];
+    span_basis_der(cv->knots, k, s, u, N, dN);
+    double D[2] = {0.0, 0.0}, dD[2] = {0.0, 0.0}, W = 0.0, dW = 0.0;
+    for (int r = 0; r < k; ++r) {
+      const TRVlong i = s - k + 1 + r;
+      const double w = cv->rational ? cv->weights[i] : 1.0;
+      double q[3];
+      cart_pole(cv, i, q);
+      W += N[r] * w;
+      dW += dN[r] * w;
+      if (same_pole_xy(q, pt)) continue;
+      for (int c = 0; c < 2; ++c) {
+        D[c] += N[r] * w * (q[c] - pt[c]);
+        dD[c] += dN[r] * w * (q[c] - pt[c]);
+      }
+    }
+    const double t[2] = {dD[0] * W - D[0] * dW, dD[1] * W - D[1] * dW};
+    const double big = std::max(std::fabs(t[0]), std::fabs(t[1]));
+    if (!(big > 0.0) || !std::isfinite(big)) return false;
+    tan[0] = t[0] / big;
+    tan[1] = t[1] / big;
+    return true;
   }
   CuspEnd cusp_[2];
   double mid_ = 0.0;
