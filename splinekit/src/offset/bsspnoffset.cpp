@@ -236,6 +236,51 @@ class BaseEval {
   int last_s_ = -1, last_in_ = -1;
 };
 
+// The offset of a curve whose Cartesian poles lie on the line from its
+// first pole to its last within rounding, each no farther back along it
+// than the one before: the curve runs along the line without turning back,
+// and its offset is the curve moved by d along the line's normal (weights
+// and heights kept). q has the curve's knots and room for its poles
+// (assign_grow). *done false where the poles are not so.
+void straight_offset(const TRVbsp_curve *cv, double d, const double *normal, int right_side, TRVbsp_curve *q,
+                     bool *done) {
+  *done = false;
+  const TRVlong n = cv->num_poles;
+  double a[3], b[3], p[3];
+  cart_pole(cv, 0, a);
+  cart_pole(cv, n - 1, b);
+  const double dir[3] = {b[0] - a[0], b[1] - a[1], 0.0};
+  const double len = std::hypot(dir[0], dir[1]);
+  if (!(len > 0.0) || !std::isfinite(len)) return;
+  double mag = 0.0;
+  for (TRVlong i = 0; i < n; ++i) {
+    cart_pole(cv, i, p);
+    mag = std::max({mag, std::fabs(p[0]), std::fabs(p[1])});
+  }
+  const double slack = 64.0 * DBL_EPSILON * mag;
+  double along = -HUGE_VAL;
+  for (TRVlong i = 0; i < n; ++i) {
+    cart_pole(cv, i, p);
+    const double rx = p[0] - a[0], ry = p[1] - a[1];
+    if (std::fabs(rx * dir[1] - ry * dir[0]) / len > slack) return;
+    const double t = (rx * dir[0] + ry * dir[1]) / len;
+    if (t < along - slack) return;
+    along = std::max(along, t);
+  }
+  double c[3];
+  cross3(dir, normal, c);
+  const double cl = std::hypot(c[0], c[1]);
+  if (!(cl > 0.0)) return;
+  const double move[2] = {right_side * d * c[0] / cl, right_side * d * c[1] / cl};
+  for (TRVlong i = 0; i < n; ++i) {
+    const double w = cv->rational ? cv->weights[i] : 1.0;
+    q->poles[3 * i] = cv->poles[3 * i] + w * move[0];
+    q->poles[3 * i + 1] = cv->poles[3 * i + 1] + w * move[1];
+    q->poles[3 * i + 2] = cv->poles[3 * i + 2];
+  }
+  *done = true;
+}
+
 // Polygon offset of every pole of p into q: the end spans through BSsetspn,
 // every interior pole once through BSsetq.
 bool polygon_offset(TRVbsp_curve *p, double d, double *normal, int right_side, TRVbsp_curve *q,
@@ -940,6 +985,16 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     cart_pole(in_cur, 0, a);
     cart_pole(in_cur, i, b);
     spread = !same_pole_xy(a, b);
+  }
+  // A piece cut at a cusp of equal poles whose poles all lie on one line
+  // in their order (a straight leg run into the cusp) has the translated
+  // curve as its exact offset. The refinement of the polygon offset would
+  // make poles a rounding apart near the run, whose legs' directions are
+  // noise, and wander pass after pass.
+  if (pole_runs && spread) {
+    bool done = false;
+    straight_offset(cv, d, normal, right_side, off_cur, &done);
+    if (done) return;
   }
 
   // Length of the control polygon in the plane.
