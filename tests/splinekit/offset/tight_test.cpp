@@ -532,3 +532,20 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesReachedWithinRoundingAreOf
                            "offset-cusp-equal-poles-closed-away-sharp-inward-wide.txt"})
     expect_closed_cusp_offset(name);
 }
+
+// Recorded rational octics whose ends meet, with a cusp of seven equal
+// poles away from the seam, offset outward with rounded corners (by 0.004
+// and 0.0075 on a size of 0.072, at 1e-6). The refinement of the piece run
+// into the cusp inserts knots into the run, which leaves some of its poles
+// a few units in the last place apart. The polygon offset normalised those
+// legs of rounding:
+// its last poles went up and down across the cusp point, the corner there
+// was rounded from a wrong end, and the trim left only a sliver of the
+// corner's arc, whose ends met nothing (refused as degenerate). Legs
+// between poles that are one point within rounding now have no direction,
+// as legs of no length.
+TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesWithRunsARoundingApartAreOffset) {
+  for (const char *name : {"offset-cusp-equal-poles-closed-away-octic-sliver.txt",
+                           "offset-cusp-equal-poles-closed-away-octic-wider.txt"})
+    expect_closed_cusp_offset(name);
+}
