@@ -42,10 +42,14 @@ extern "C" void BSsetq(int i, TRVbsp_curve *p_curve, double d, double *nor_vec, 
     if (has_lo) return leg_perp(p_curve, lo, i, nor_vec, out);
     return has_hi && leg_perp(p_curve, i, hi, nor_vec, out);
   };
+  // A leg between poles that are one point within rounding (a run that
+  // knot insertion left a unit in the last place apart) has no direction:
+  // normalised, its rounding would point anywhere.
   auto bare_leg = [&](TRVlong from, TRVlong to, double *out) {
     double f[3], t[3], v[3];
     cart_pole(p_curve, from, f);
     cart_pole(p_curve, to, t);
+    if (same_pole_xy(f, t)) return false;
     sub3(t, f, v);
     return unit_perp(v, nor_vec, out);
   };

@@ -9,7 +9,8 @@ namespace {
 
 // End pole `end` (0 or n - 1) moved perpendicular to its leg; where the leg
 // to its neighbour has no length, the leg runs to the first pole, searched
-// away from the end, that differs from it in x or y (end_leg).
+// away from the end, that differs from it in x or y (end_leg); a leg to a
+// pole that is its point within rounding has no length either.
 bool end_pole(const TRVbsp_curve *p, TRVlong end, double d, const double *normal, int right_side,
               TRVbsp_curve *q, BSrc *rc) {
   const TRVlong n = p->num_poles;
@@ -20,7 +21,8 @@ bool end_pole(const TRVbsp_curve *p, TRVlong end, double d, const double *normal
     sub3(pk, pe, v);
   else
     sub3(pe, pk, v);
-  if (!unit_perp(v, normal, perp) && (!end_leg(p, end != 0, v) || !unit_perp(v, normal, perp))) {
+  if ((same_pole_xy(pe, pk) || !unit_perp(v, normal, perp)) &&
+      (!end_leg(p, end != 0, v) || !unit_perp(v, normal, perp))) {
     *rc = BSDEGENERATE;
     return false;
   }

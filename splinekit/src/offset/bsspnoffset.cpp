@@ -90,6 +90,24 @@ double precision_floor(const TRVbsp_curve *cv, double d) {
   return 64.0 * std::numeric_limits<double>::epsilon() * size;
 }
 
+void span_basis(const double *U, int k, int s, double u, double *N);
+
+// The values N and first derivatives dN of the order nonzero basis
+// functions of span s at u (functions s - order + 1 to s), the derivatives
+// from the basis of one order less.
+void span_basis_der(const double *U, int k, int s, double u, double *N, double *dN) {
+  span_basis(U, k, s, u, N);
+  double M[16];
+  span_basis(U, k - 1, s, u, M);
+  for (int r = 0; r < k; ++r) {
+    const int i = s - k + 1 + r;
+    double v = 0.0;
+    if (r >= 1) v += M[r - 1] / (U[i + k - 1] - U[i]);
+    if (r <= k - 2) v -= M[r] / (U[i + k] - U[i + 1]);
+    dN[r] = (k - 1) * v;
+  }
+}
+
 // Points and derivatives of the curve being offset at parameters of span s
 // of its refined working copy: on that span, or, with `input` given, on the
 // input's own span that holds it. Knot insertion leaves the curve as it
@@ -116,10 +134,9 @@ class BaseEval {
   // at that end: a curve cut at a cusp of equal poles), its derivative
   // falls on the end span with a power of the distance from the end (up to
   // the degree less one), below the rounding of the points it is taken from
-  // long before the end. Where it is that small, the tangent is the chord
-  // from the end point (the tangent itself where a single knot holds the
-  // run, on which the end span is straight), or the end leg where the point
-  // is the end point within rounding.
+  // long before the end. Where it is that small, the tangent is the
+  // derivative's direction taken from the poles' offsets from the end point
+  // (cusp_tangent), or the end leg where that vanishes too.
   // Whether the curve stops in such a cusp at its start (end 0) or its end
   // (end 1).
   bool cusp_end(int e) const { return cusp_[e].cusp; }
@@ -135,12 +152,7 @@ class BaseEval {
       const int si = input_ ? input_span(s) : s;
       const double h = on->knots[si + 1] - on->knots[si];
       if (std::hypot(tan[0], tan[1]) * h > 1e-7 * x.mag) return;
-      const double ch[2] = {ev[0][0] - x.pt[0], ev[0][1] - x.pt[1]};
-      const double sign = e == 0 ? 1.0 : -1.0;
-      if (std::hypot(ch[0], ch[1]) > 1e-9 * x.mag) {
-        tan[0] = sign * ch[0];
-        tan[1] = sign * ch[1];
-      } else {
+      if (!cusp_tangent(on, si, u, x.pt, tan)) {
         tan[0] = x.leg[0];
         tan[1] = x.leg[1];
       }
@@ -167,6 +179,41 @@ class BaseEval {
       x.cusp = true;
     }
   }
+  // The direction of the derivative at u on span s of cv, taken from the
+  // poles' offsets from the cusp point pt rather than from the curve's
+  // point and derivative: with C - pt = D / W (D the sum of the basis
+  // functions times w_i (P_i - pt), W that of the weights), the derivative
+  // is (D' W - D W') / W^2. The run's poles give exact zeros, and near the
+  // cusp the remaining terms are of the size of the result, so it keeps its
+  // digits where the curve's point lies within rounding of pt (a chord from
+  // pt there has only a few digits, and the offset direction strays by
+  // d times their error). False where it vanishes (u at the cusp point).
+  static bool cusp_tangent(const TRVbsp_curve *cv, int s, double u, const double *pt, double *tan) {
+    const int k = cv->order;
+    if (k > 16) return false;
+    double N[16], dN[16];
+    span_basis_der(cv->knots, k, s, u, N, dN);
+    double D[2] = {0.0, 0.0}, dD[2] = {0.0, 0.0}, W = 0.0, dW = 0.0;
+    for (int r = 0; r < k; ++r) {
+      const TRVlong i = s - k + 1 + r;
+      const double w = cv->rational ? cv->weights[i] : 1.0;
+      double q[3];
+      cart_pole(cv, i, q);
+      W += N[r] * w;
+      dW += dN[r] * w;
+      if (same_pole_xy(q, pt)) continue;
+      for (int c = 0; c < 2; ++c) {
+        D[c] += N[r] * w * (q[c] - pt[c]);
+        dD[c] += dN[r] * w * (q[c] - pt[c]);
+      }
+    }
+    const double t[2] = {dD[0] * W - D[0] * dW, dD[1] * W - D[1] * dW};
+    const double big = std::max(std::fabs(t[0]), std::fabs(t[1]));
+    if (!(big > 0.0) || !std::isfinite(big)) return false;
+    tan[0] = t[0] / big;
+    tan[1] = t[1] / big;
+    return true;
+  }
   CuspEnd cusp_[2];
   double mid_ = 0.0;
   // The non-empty span of the input that holds span s of the refined copy
@@ -188,6 +235,51 @@ class BaseEval {
   SpanCache on_refined_, on_input_;
   int last_s_ = -1, last_in_ = -1;
 };
+
+// The offset of a curve whose Cartesian poles lie on the line from its
+// first pole to its last within rounding, each no farther back along it
+// than the one before: the curve runs along the line without turning back,
+// and its offset is the curve moved by d along the line's normal (weights
+// and heights kept). q has the curve's knots and room for its poles
+// (assign_grow). *done false where the poles are not so.
+void straight_offset(const TRVbsp_curve *cv, double d, const double *normal, int right_side, TRVbsp_curve *q,
+                     bool *done) {
+  *done = false;
+  const TRVlong n = cv->num_poles;
+  double a[3], b[3], p[3];
+  cart_pole(cv, 0, a);
+  cart_pole(cv, n - 1, b);
+  const double dir[3] = {b[0] - a[0], b[1] - a[1], 0.0};
+  const double len = std::hypot(dir[0], dir[1]);
+  if (!(len > 0.0) || !std::isfinite(len)) return;
+  double mag = 0.0;
+  for (TRVlong i = 0; i < n; ++i) {
+    cart_pole(cv, i, p);
+    mag = std::max({mag, std::fabs(p[0]), std::fabs(p[1])});
+  }
+  const double slack = 64.0 * DBL_EPSILON * mag;
+  double along = -HUGE_VAL;
+  for (TRVlong i = 0; i < n; ++i) {
+    cart_pole(cv, i, p);
+    const double rx = p[0] - a[0], ry = p[1] - a[1];
+    if (std::fabs(rx * dir[1] - ry * dir[0]) / len > slack) return;
+    const double t = (rx * dir[0] + ry * dir[1]) / len;
+    if (t < along - slack) return;
+    along = std::max(along, t);
+  }
+  double c[3];
+  cross3(dir, normal, c);
+  const double cl = std::hypot(c[0], c[1]);
+  if (!(cl > 0.0)) return;
+  const double move[2] = {right_side * d * c[0] / cl, right_side * d * c[1] / cl};
+  for (TRVlong i = 0; i < n; ++i) {
+    const double w = cv->rational ? cv->weights[i] : 1.0;
+    q->poles[3 * i] = cv->poles[3 * i] + w * move[0];
+    q->poles[3 * i + 1] = cv->poles[3 * i + 1] + w * move[1];
+    q->poles[3 * i + 2] = cv->poles[3 * i + 2];
+  }
+  *done = true;
+}
 
 // Polygon offset of every pole of p into q: the end spans through BSsetspn,
 // every interior pole once through BSsetq.
@@ -893,6 +985,16 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
     cart_pole(in_cur, 0, a);
     cart_pole(in_cur, i, b);
     spread = !same_pole_xy(a, b);
+  }
+  // A piece cut at a cusp of equal poles whose poles all lie on one line
+  // in their order (a straight leg run into the cusp) has the translated
+  // curve as its exact offset. The refinement of the polygon offset would
+  // make poles a rounding apart near the run, whose legs' directions are
+  // noise, and wander pass after pass.
+  if (pole_runs && spread) {
+    bool done = false;
+    straight_offset(cv, d, normal, right_side, off_cur, &done);
+    if (done) return;
   }
 
   // Length of the control polygon in the plane.

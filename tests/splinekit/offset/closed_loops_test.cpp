@@ -416,28 +416,6 @@ TEST_F(ClosedOffsetLoops, NoOffsetWhereOnlyASpeckReachesTheDistance) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-// Winding number of (x, y) about the closed polygon of a curve's dense
-// points.
-int winding_about(const DenseCurve &c, double x, double y) {
-  const size_t n = c.us.size();
-  int w = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double ax = c.xy[2 * i], ay = c.xy[2 * i + 1];
-    const double bx = c.xy[2 * ((i + 1) % n)], by = c.xy[2 * ((i + 1) % n) + 1];
-    const double cr = (bx - ax) * (y - ay) - (x - ax) * (by - ay);
-    if (ay <= y) {
-      if (by > y && cr > 0) ++w;
-    } else if (by <= y && cr < 0) {
-      --w;
-    }
-  }
-  return w;
-}
-
 // Closed curves with a hook, offset inward with the loops dropped (code2
 // 2): the offset is made of several closed curves, the one round the body
 // and one inside the hook, apart from it. Every point at the distance from

@@ -172,6 +172,24 @@ struct DenseCurve {
   }
 };
 
+// Winding number of (x, y) about the closed polygon of a curve's dense
+// points.
+inline int winding_about(const DenseCurve &c, double x, double y) {
+  const size_t n = c.us.size();
+  int w = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double ax = c.xy[2 * i], ay = c.xy[2 * i + 1];
+    const double bx = c.xy[2 * ((i + 1) % n)], by = c.xy[2 * ((i + 1) % n) + 1];
+    const double cr = (bx - ax) * (y - ay) - (x - ax) * (by - ay);
+    if (ay <= y) {
+      if (by > y && cr > 0) ++w;
+    } else if (by <= y && cr < 0) {
+      --w;
+    }
+  }
+  return w;
+}
+
 // The direction of cv at u: its first derivative, or where that vanishes
 // (a run of equal poles, a cusp) the first of its higher derivatives that
 // does not. False where every derivative vanishes (a span shrunk to a

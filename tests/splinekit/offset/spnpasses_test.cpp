@@ -258,3 +258,57 @@ TEST(SpanOffsetPasses, WholeCurveSearchesAreBounded) {
   }
   BSdbginit();
 }
+
+// A rational order-7 span whose last six poles are one point (a straight
+// leg run into a cusp of equal poles, cut there), offset by 4.25 at 1e-5:
+// the offset is the leg moved along its normal, made at once. The polygon
+// offset's refinement made poles a rounding apart near the run, whose
+// legs' directions are noise: its deviation jumped between 1e-12 and the
+// distance from pass to pass, with whole-curve searches in every pass,
+// until the span estimate cut it short at 672 poles.
+TEST(SpanOffsetPasses, StraightLegIntoACuspOfEqualPolesIsMovedAlongItsNormal) {
+  const double u1 = 0.021469363156329357;
+  SpnPassCurve c(7, {0, 0, 0, 0, 0, 0, 0, u1, u1, u1, u1, u1, u1, u1},
+                 {-33.665019463517147, -24.180682106837256, 0, -66.953189926816663, -36.336040105165758, 0,
+                  -58.604366268465704, -31.805065679415634, 0, -56.604057196837417, -30.719481695607556, 0,
+                  -58.871739658694594, -31.950171390450915, 0, -63.91123189200524, -34.685144766617178, 0,
+                  -70.646415660278834, -38.340383714711415, 0},
+                 {0.37728888221883677, 0.7568388922998428, 0.66246378550508445, 0.63985229076251482,
+                  0.66548617444148128, 0.72245259715832988, 0.79858711783147251},
+                 true);
+  const double d = 4.2546643368273704, tol = 1e-5;
+  const double saved = BSparameters[BSTOLOFFSET];
+  BSparameters[BSTOLOFFSET] = tol;
+  TRVbsp_curve *out = nullptr;
+  BSrc rc = 0;
+  BSalloccv(c.cv.order, c.cv.num_poles, 1, 0, &out, &rc);
+  ASSERT_EQ(rc, 0);
+  double n[3] = {0, 0, 1};
+  int made = -1;
+  long sought = -1;
+  splinekit::off::span_offset_limited(&c.cv, d, n, 1, out, 15, splinekit::off::kSpanOffsetSoughtFloor, &made,
+                                      &sought, &rc);
+  BSparameters[BSTOLOFFSET] = saved;
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(sought, 0);
+  EXPECT_EQ(out->num_poles, c.cv.num_poles);
+  // The leg's direction and its normal to the right (the side of right_side
+  // 1 about +z).
+  double e0[2][3], e1[2][3];
+  BScveval(&c.cv, 0.0, 0, e0, &rc);
+  BScveval(&c.cv, u1, 0, e1, &rc);
+  const double lx = e1[0][0] - e0[0][0], ly = e1[0][1] - e0[0][1], l = std::hypot(lx, ly);
+  const double nx = ly / l, ny = -lx / l;
+  for (int i = 0; i <= 20 && rc == 0; ++i) {
+    const double u = u1 * i / 20;
+    double p[2][3], q[2][3];
+    BScveval(&c.cv, u, 0, p, &rc);
+    BScveval(out, u, 0, q, &rc);
+    EXPECT_NEAR(q[0][0], p[0][0] + d * nx, 1e-9) << u;
+    EXPECT_NEAR(q[0][1], p[0][1] + d * ny, 1e-9) << u;
+  }
+  EXPECT_EQ(rc, 0);
+  BSfreecv(&rc, out);
+  BSdbginit();
+}

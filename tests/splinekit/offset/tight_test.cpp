@@ -462,7 +462,10 @@ TEST_F(OffsetTightTolerance, CuspsOfEqualPolesGiveNoOpenOffsetOfAClosedCurve) {
 // call fails (BSNOSOLUTION) rather than refining the polygon offset on
 // without that bound to some 14,000 poles, whose loop removal alone takes
 // seconds (2,840 poles are left after it). A success would have to be
-// compact, as the interpolated offsets of such pieces are.
+// compact, as the interpolated offsets of such pieces are: with the
+// curve's direction near the cusp taken from the poles' offsets from it,
+// the interpolated offset reaches the tolerance (101 poles; see
+// RecordedCuspsOfEqualPolesReachedWithinRoundingAreOffset).
 TEST_F(OffsetTightTolerance, CuspOfEqualPolesWhoseInterpolatedOffsetStallsFailsAtOnce) {
   const char *name = "offset-cusp-equal-poles-closed-seam-rational-periodic-stalled.txt";
   OffsetRecord rec;
@@ -476,4 +479,73 @@ TEST_F(OffsetTightTolerance, CuspOfEqualPolesWhoseInterpolatedOffsetStallsFailsA
   }
   ASSERT_NE(r.cv, nullptr) << name;
   EXPECT_LT(r.cv->num_poles, 1024) << name;
+}
+
+namespace {
+
+// A recorded closed offset with cusps of equal poles: it is made, in one
+// piece that closes, no sample of it lies nearer the curve than the
+// distance less twice the tolerance (the trim's margin) nor farther than the
+// distance plus the tolerance, and every point at the distance from the
+// whole curve on the offset side lies within the tolerance of it.
+void expect_closed_cusp_offset(const char *name) {
+  OffsetRecord rec;
+  TRVbsp_curve cv;
+  OffResult r;
+  ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
+  ASSERT_EQ(r.num, 0) << name;
+  const auto range = off_dist_range(*r.cv, cv, 20);
+  EXPECT_GE(range.first, std::fabs(rec.d) - 2.0 * rec.tol) << name;
+  // The points at the distance on the offset side only: the curve's
+  // direction close to a cusp of equal poles is noise to the judge, and
+  // its points moved along such a direction lie anywhere about the cusp.
+  const DenseCurve base(cv, 100);
+  double area = 0.0;
+  for (size_t i = 0, n = base.us.size(); i < n; ++i)
+    area += base.xy[2 * i] * base.xy[2 * ((i + 1) % n) + 1] - base.xy[2 * ((i + 1) % n)] * base.xy[2 * i + 1];
+  const bool left = (rec.right ? 1.0 : -1.0) * (rec.d < 0.0 ? -1.0 : 1.0) < 0.0;
+  const bool inward = (area > 0.0) == left;
+  double over = 0.0, far = 0.0;
+  check_offset(cv, *r.cv, rec.d, rec.right, rec.tol, &over, &far,
+               [&](const std::array<double, 3> &x) { return (winding_about(base, x[0], x[1]) != 0) == inward; });
+  EXPECT_LE(over, rec.tol) << name;
+  EXPECT_LE(far, rec.tol) << name;
+  const auto s0 = off_point(*r.cv, off_range_lo(*r.cv)), s1 = off_point(*r.cv, off_range_hi(*r.cv));
+  EXPECT_LE(std::hypot(s1[0] - s0[0], s1[1] - s0[1]), rec.tol) << name;
+}
+
+}  // namespace
+
+// Recorded closed curves that run into a cusp of equal poles along a
+// straight end span (a rational periodic octic with its cusp at the seam,
+// offset inward by 12 at a tolerance of 1e-6 on a size of 29; a sextic with
+// five equal poles away from the seam, offset inward by 90 at 1e-5 on a
+// size of 257). Close to the cusp the curve's point lies within rounding of
+// the cusp point, and the chord from that point, taken for the vanishing
+// derivative, kept only a few digits: the offset direction strayed by the
+// distance times their error, a few tolerances, and the refinement of the
+// interpolated offset stalled there until the call ended with -1. The
+// derivative's direction is now taken from the poles' offsets from the cusp
+// point, which keeps its digits.
+TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesReachedWithinRoundingAreOffset) {
+  for (const char *name : {"offset-cusp-equal-poles-closed-seam-rational-periodic-stalled.txt",
+                           "offset-cusp-equal-poles-closed-away-sharp-inward-wide.txt"})
+    expect_closed_cusp_offset(name);
+}
+
+// Recorded rational octics whose ends meet, with a cusp of seven equal
+// poles away from the seam, offset outward with rounded corners (by 0.004
+// and 0.0075 on a size of 0.072, at 1e-6). The refinement of the piece run
+// into the cusp inserts knots into the run, which leaves some of its poles
+// a few units in the last place apart. The polygon offset normalised those
+// legs of rounding:
+// its last poles went up and down across the cusp point, the corner there
+// was rounded from a wrong end, and the trim left only a sliver of the
+// corner's arc, whose ends met nothing (refused as degenerate). Legs
+// between poles that are one point within rounding now have no direction,
+// as legs of no length.
+TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesWithRunsARoundingApartAreOffset) {
+  for (const char *name : {"offset-cusp-equal-poles-closed-away-octic-sliver.txt",
+                           "offset-cusp-equal-poles-closed-away-octic-wider.txt"})
+    expect_closed_cusp_offset(name);
 }
