@@ -8,8 +8,10 @@ using namespace splinekit::off;
 namespace {
 
 // End pole `end` (0 or n - 1) moved perpendicular to its leg; where the leg
-// to its neighbour has no length, the leg runs to the first pole, searched
-// away from the end, that differs from it in x or y (end_leg).
+// to its neighbour has no length (its poles one point within rounding,
+// same_pole_xy: a leg of a few units in the last place points anywhere),
+// the leg runs to the first pole, searched away from the end, that differs
+// from it in x or y (end_leg).
 bool end_pole(const TRVbsp_curve *p, TRVlong end, double d, const double *normal, int right_side,
               TRVbsp_curve *q, BSrc *rc) {
   const TRVlong n = p->num_poles;
@@ -20,7 +22,8 @@ bool end_pole(const TRVbsp_curve *p, TRVlong end, double d, const double *normal
     sub3(pk, pe, v);
   else
     sub3(pe, pk, v);
-  if (!unit_perp(v, normal, perp) && (!end_leg(p, end != 0, v) || !unit_perp(v, normal, perp))) {
+  if ((same_pole_xy(pe, pk) || !unit_perp(v, normal, perp)) &&
+      (!end_leg(p, end != 0, v) || !unit_perp(v, normal, perp))) {
     *rc = BSDEGENERATE;
     return false;
   }
