@@ -21,7 +21,9 @@ extern "C" void BSsetq(int i, TRVbsp_curve *p_curve, double d, double *nor_vec, 
   double pi[3];
   cart_pole(p_curve, i, pi);
   double a[3], b[3];
-  // The incoming leg P(i-1) P(i); when it has no length, the chord
+  // The incoming leg P(i-1) P(i); when it has no length (its poles one
+  // point within rounding: a leg of a few units in the last place, as knot
+  // insertion into a run of equal poles leaves, points anywhere), the chord
   // P(i-1) P(i+1); when that has none either (P(i) inside a run of equal
   // poles), the chord between the nearest poles on either side of the run
   // that are not its point within rounding (same_pole_xy), or the leg from
@@ -42,22 +44,13 @@ extern "C" void BSsetq(int i, TRVbsp_curve *p_curve, double d, double *nor_vec, 
     if (has_lo) return leg_perp(p_curve, lo, i, nor_vec, out);
     return has_hi && leg_perp(p_curve, i, hi, nor_vec, out);
   };
-  // A leg between poles that are one point within rounding (a run that
-  // knot insertion left a unit in the last place apart) has no direction:
-  // normalised, its rounding would point anywhere.
-  auto bare_leg = [&](TRVlong from, TRVlong to, double *out) {
-    double f[3], t[3], v[3];
-    cart_pole(p_curve, from, f);
-    cart_pole(p_curve, to, t);
-    if (same_pole_xy(f, t)) return false;
-    sub3(t, f, v);
-    return unit_perp(v, nor_vec, out);
-  };
-  if (!bare_leg(i - 1, i, a) && !bare_leg(i - 1, i + 1, a) && !run_chord(a)) {
+  if (!leg_perp(p_curve, i - 1, i, nor_vec, a) && !leg_perp(p_curve, i - 1, i + 1, nor_vec, a) &&
+      !run_chord(a)) {
     status.fail(BSDEGENERATE);
     return;
   }
-  if (!bare_leg(i, i + 1, b) && !bare_leg(i - 1, i + 1, b) && !run_chord(b)) {
+  if (!leg_perp(p_curve, i, i + 1, nor_vec, b) && !leg_perp(p_curve, i - 1, i + 1, nor_vec, b) &&
+      !run_chord(b)) {
     status.fail(BSDEGENERATE);
     return;
   }

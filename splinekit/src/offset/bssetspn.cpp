@@ -8,9 +8,10 @@ using namespace splinekit::off;
 namespace {
 
 // End pole `end` (0 or n - 1) moved perpendicular to its leg; where the leg
-// to its neighbour has no length, the leg runs to the first pole, searched
-// away from the end, that differs from it in x or y (end_leg); a leg to a
-// pole that is its point within rounding has no length either.
+// to its neighbour has no length (its poles one point within rounding,
+// same_pole_xy: a leg of a few units in the last place points anywhere),
+// the leg runs to the first pole, searched away from the end, that differs
+// from it in x or y (end_leg).
 bool end_pole(const TRVbsp_curve *p, TRVlong end, double d, const double *normal, int right_side,
               TRVbsp_curve *q, BSrc *rc) {
   const TRVlong n = p->num_poles;

@@ -457,4 +457,132 @@ TEST_F(ClosedOffsetLoops, PartsOfTheOffsetApartFromTheBodyAreKept) {
   }
 }
 
+// The offset poles of a control polygon at a run of poles that are one
+// point only within rounding (a rational curve's repeated pole divided by
+// different weights, or knot insertion into such a run, leaves them a unit
+// in the last place apart). A leg between two of them has no direction: the
+// end pole and a pole inside the run move perpendicular to the leg from the
+// run to the first pole apart from it, not across a leg of rounding. Before,
+// the end pole moved straight down (perpendicular to a leg of one unit in
+// x) and the run's inner pole straight up.
+TEST_F(ClosedOffsetLoops, PolesOfARunApartByRoundingMovePerpendicularToTheLegOutOfIt) {
+  const double x = 0.1 + 0.017, y = 0.75;
+  // Order 4: the run x, x + 1 ulp, x (three poles, one point), then two
+  // poles apart from it.
+  std::vector<double> poles = {x, y, 0, std::nextafter(x, 1.0), y, 0, x, y, 0,
+                               x - 0.2, y - 0.8, 0, x + 0.3, y - 1.0, 0};
+  std::vector<double> knots = {0, 0, 0, 0, 0.5, 1, 1, 1, 1};
+  TRVbsp_curve cv = plane_record(4, knots, poles);
+  std::vector<double> qpoles(poles.size(), 0.0), qknots = knots;
+  TRVbsp_curve q = plane_record(4, qknots, qpoles);
+  const double d = 0.25;
+  double normal[3] = {0, 0, 1};
+  // The leg out of the run, and the point d to its right.
+  const double lx = -0.2, ly = -0.8, l = std::hypot(lx, ly);
+  const double ex = x + d * ly / l, ey = y - d * lx / l;
+  for (const int right : {1, -1}) {
+    BSrc rc = 0;
+    BSsetspn(3, &cv, d, normal, right, &q, &rc);
+    ASSERT_EQ(rc, 0);
+    const double wx = right == 1 ? ex : 2 * x - ex, wy = right == 1 ? ey : 2 * y - ey;
+    // The end pole and the two inside the run alike.
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(qpoles[3 * i], wx, 1e-12) << "pole " << i << " side " << right;
+      EXPECT_NEAR(qpoles[3 * i + 1], wy, 1e-12) << "pole " << i << " side " << right;
+    }
+  }
+}
+
+// Recorded rational closed curves with a cusp of equal poles (at the seam,
+// or on a leg beside it; clamped and periodic), offset outward. Their runs
+// of poles are one point only within rounding: the polygon offset of the
+// piece that starts or ends in the cusp moved its end pole across a leg of
+// rounding, its refinement ran its offset round the cusp point on the wrong
+// side, the trim cut that stretch, and the open body was refused with
+// BSDEGENERATE. Each offset is closed and runs at the distance (within the
+// tolerance beyond it, within the trim's slack of two tolerances inside it),
+// and every point at the distance from the whole curve outside it, along the
+// curve's normals and on the arc about the cusp point, lies within the
+// tolerance of it.
+TEST_F(ClosedOffsetLoops, RationalCuspsWhoseRunsDifferByRoundingAreOffset) {
+  for (const char *name : {"offset-cusp-equal-poles-closed-rational-seam-outward.txt",
+                           "offset-cusp-equal-poles-closed-rational-seam-small.txt",
+                           "offset-cusp-equal-poles-closed-rational-leg-sharp.txt",
+                           "offset-cusp-equal-poles-closed-rational-periodic-leg-sharp.txt",
+                           "offset-cusp-equal-poles-closed-rational-periodic-leg.txt"}) {
+    OffsetRecord rec;
+    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+    TRVbsp_curve cv = record_curve(rec);
+    cv.periodic = static_cast<TRVboolean>(rec.periodic);
+    OffResult r;
+    const BSrc rc = offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r);
+    EXPECT_EQ(rc, 0) << name;
+    EXPECT_NE(r.cv, nullptr) << name;
+    if (rc != 0 || !r.cv) continue;
+    const double ad = std::fabs(rec.d), tol = rec.tol;
+    const double sign = (rec.right ? 1.0 : -1.0) * (rec.d < 0.0 ? -1.0 : 1.0);
+    const DenseCurve base(cv, 100);
+    std::vector<const TRVbsp_curve *> parts{r.cv};
+    for (int i = 0; i < r.num; ++i) parts.push_back(r.loops[i]);
+    std::vector<DenseCurve> dense;
+    std::vector<std::array<double, 3>> ends;
+    for (const TRVbsp_curve *p : parts) {
+      dense.emplace_back(*p, 8);
+      const DenseCurve &o = dense.back();
+      double least = HUGE_VAL, most = 0.0;
+      for (size_t i = 0; i < o.us.size(); ++i) {
+        const double at = base.dist({o.xy[2 * i], o.xy[2 * i + 1], 0.0});
+        least = std::min(least, at);
+        most = std::max(most, at);
+      }
+      EXPECT_GE(least, ad - 2.0 * tol) << name;
+      EXPECT_LE(most, ad + tol) << name;
+      ends.push_back(off_point(*p, off_range_lo(*p)));
+      ends.push_back(off_point(*p, off_range_hi(*p)));
+    }
+    // Every end meets another end.
+    for (size_t e = 0; e < ends.size(); ++e) {
+      double nearest = HUGE_VAL;
+      for (size_t f = 0; f < ends.size(); ++f)
+        if (f != e) nearest = std::min(nearest, std::hypot(ends[f][0] - ends[e][0], ends[f][1] - ends[e][1]));
+      EXPECT_LE(nearest, tol) << name << " end " << e;
+    }
+    // The points at the distance outside the curve: along its normals, and
+    // on the circle about the cusp point (the pole repeated order - 1
+    // times) where that point is the nearest of the curve.
+    std::vector<std::array<double, 3>> want = exact_points_at_distance(cv, base, ad, sign, 20);
+    const int k = cv.order;
+    std::vector<double> at(cv.poles, cv.poles + 3 * cv.num_poles);
+    for (TRVlong i = 0; i < cv.num_poles; ++i)
+      for (int c = 0; c < 3; ++c) at[3 * i + c] /= cv.weights[i];
+    int cusps = 0;
+    for (TRVlong i = 0; i + k - 2 < cv.num_poles; ++i) {
+      const double *c = at.data() + 3 * i;
+      bool run = true;
+      for (TRVlong j = i + 1; j < i + k - 1 && run; ++j)
+        run = std::hypot(at[3 * j] - c[0], at[3 * j + 1] - c[1]) <= 1e-12 * (1.0 + std::hypot(c[0], c[1]));
+      if (!run) continue;
+      ++cusps;
+      for (int j = 0; j < 360; ++j) {
+        const double t = 2.0 * kPi * j / 360.0;
+        const std::array<double, 3> x{c[0] + ad * std::cos(t), c[1] + ad * std::sin(t), 0.0};
+        if (base.dist(x, ad - 1e-9) >= ad - 1e-9) want.push_back(x);
+      }
+      i += k - 2;
+    }
+    EXPECT_GE(cusps, 1) << name;
+    double far = 0.0;
+    size_t judged = 0;
+    for (const auto &x : want) {
+      if (winding_about(base, x[0], x[1]) != 0) continue;  // outward: outside only
+      ++judged;
+      double best = HUGE_VAL;
+      for (const DenseCurve &o : dense) best = std::min(best, o.dist(x, 0.1 * tol));
+      far = std::max(far, best);
+    }
+    EXPECT_GT(judged, 100u) << name;
+    EXPECT_LE(far, tol) << name;
+  }
+}
+
 }  // namespace
