@@ -966,6 +966,8 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
       // when it is not a Bezier span with positive weights).
       splinekit::BezierPiece wpiece;
       const bool wloaded = splinekit::load_bezier(wspan, &wpiece);
+      double wlo[3] = {0.0, 0.0, 0.0}, whi[3] = {0.0, 0.0, 0.0};
+      if (wloaded) splinekit::piece_box(wpiece, wlo, whi);
       const int *ind = nullptr;
       int num = 0;
       if (listed) {
@@ -1009,7 +1011,7 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
         if (wloaded) {
           splinekit::BezierPiece tpiece;
           if (splinekit::load_bezier(&trec->curve, &tpiece) &&
-              splinekit::hulls_apart(wpiece, tpiece, kHullGap * dist_tol))
+              splinekit::hulls_apart(wpiece, wlo, whi, tpiece, kHullGap * dist_tol))
             continue;
         }
         // Two straight spans along one line, one of which turns back along
