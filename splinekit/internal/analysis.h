@@ -40,16 +40,18 @@ inline void curve_point(const TRVbsp_curve *cv, double par, double *out, BSrc *r
   copy3(e[0], out);
 }
 
-// The nearest points of a non-rational Bezier span to given points, found by
-// sampling the span and Newton steps on its poles (de Casteljau): good to
+// The nearest points of a Bezier span (a rational one where the caller asks)
+// to given points, found by sampling the span and Newton steps on its poles
+// (de Casteljau, on the homogeneous poles of a rational span): good to
 // rounding wherever the search reaches the nearest point, which the callers
 // use only to decide comparisons that are clear by margin(), leaving the
 // others to the certified projections.
 class SpanNearest {
  public:
-  // false for a span it does not handle (rational, not one span, order above
-  // BS_MAX_SPAN_ORDER, poles not finite).
-  bool init(const TRVbsp_curve *cv);
+  // false for a span it does not handle (not one span, order above
+  // BS_MAX_SPAN_ORDER, poles not finite; rational unless rational_too, or
+  // with a weight that is not positive).
+  bool init(const TRVbsp_curve *cv, bool rational_too = false);
   // The least distance from p to the span as far as the search finds it;
   // *interior: whether it lies at a foot inside the span clearly nearer than
   // both ends. With foot, also the parameter in [0, 1] of the nearest foot
@@ -64,7 +66,9 @@ class SpanNearest {
  private:
   void point(double t, double (*q)[3]) const;
   int n_ = 0, samples_ = 0;
-  double b_[BS_MAX_SPAN_ORDER][3] = {};
+  bool rational_ = false;
+  double b_[BS_MAX_SPAN_ORDER][3] = {};  // Cartesian poles
+  double h_[BS_MAX_SPAN_ORDER][4];       // homogeneous poles of a rational span
   double at_[8 * BS_MAX_SPAN_ORDER + 1][3];  // the span at i / samples_
   double scale_ = 0.0;
 };

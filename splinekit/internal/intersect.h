@@ -1157,6 +1157,8 @@ bool boxes_apart(const double *lo_x, const double *hi_x, const double *lo_y, con
 // apart along one of the axes tried: the coordinate axes, the normals in
 // the xy plane of every leg, and the line between the pole centres.
 bool hulls_apart(const BezierPiece &x, const BezierPiece &y, double gap);
+// The same with x's box (piece_box) given, for one piece tested against many.
+bool hulls_apart(const BezierPiece &x, const double *lo_x, const double *hi_x, const BezierPiece &y, double gap);
 
 // hulls_apart after the coordinate axes: for callers that keep the pieces'
 // pole boxes and have tried them already.

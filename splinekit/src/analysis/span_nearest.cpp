@@ -17,24 +17,51 @@ namespace {
 // N poles b: de Casteljau's steps, the derivatives taken from the levels of
 // three and two points. With N fixed the loops unroll; the sums are the same
 // in the same order for every N.
-template <int N>
-inline void span_point(const double (*b)[3], double t, double (*q)[3]) {
-  double w[N < 3 ? 3 : N][3];  // three rows at least: the second derivative reads w[2]
+// D is the number of coordinates: 3, or 4 for the homogeneous poles of a
+// rational span.
+template <int N, int D = 3>
+inline void span_point(const double (*b)[D], double t, double (*q)[D]) {
+  double w[N < 3 ? 3 : N][D];  // three rows at least: the second derivative reads w[2]
   for (int i = 0; i < N; ++i)
-    for (int c = 0; c < 3; ++c) w[i][c] = b[i][c];
+    for (int c = 0; c < D; ++c) w[i][c] = b[i][c];
   constexpr int deg = N - 1;
-  for (int c = 0; c < 3; ++c) q[1][c] = q[2][c] = 0.0;
+  for (int c = 0; c < D; ++c) q[1][c] = q[2][c] = 0.0;
 #pragma GCC unroll 16
   for (int r = 1; r <= deg; ++r) {
     if (r == deg - 1)
-      for (int c = 0; c < 3; ++c) q[2][c] = deg * (deg - 1) * (w[2][c] - 2.0 * w[1][c] + w[0][c]);
+      for (int c = 0; c < D; ++c) q[2][c] = deg * (deg - 1) * (w[2][c] - 2.0 * w[1][c] + w[0][c]);
     if (r == deg)
-      for (int c = 0; c < 3; ++c) q[1][c] = deg * (w[1][c] - w[0][c]);
+      for (int c = 0; c < D; ++c) q[1][c] = deg * (w[1][c] - w[0][c]);
 #pragma GCC unroll 16
     for (int i = 0; i + r <= deg; ++i)
-      for (int c = 0; c < 3; ++c) w[i][c] += t * (w[i + 1][c] - w[i][c]);
+      for (int c = 0; c < D; ++c) w[i][c] += t * (w[i + 1][c] - w[i][c]);
   }
-  for (int c = 0; c < 3; ++c) q[0][c] = w[0][c];
+  for (int c = 0; c < D; ++c) q[0][c] = w[0][c];
+}
+
+// Point, first and second derivative at t in [0, 1] of the rational Bezier
+// span of N homogeneous poles h (x w, y w, z w, w): span_point's steps on the
+// four coordinates, then the derivatives of the quotient.
+template <int N>
+inline void rational_point(const double (*h)[4], double t, double (*q)[3]) {
+  double g[3][4];
+  span_point<N, 4>(h, t, g);
+  const double w = g[0][3], w1 = g[1][3], w2 = g[2][3];
+  for (int c = 0; c < 3; ++c) {
+    q[0][c] = g[0][c] / w;
+    q[1][c] = (g[1][c] - q[0][c] * w1) / w;
+    q[2][c] = (g[2][c] - 2.0 * q[1][c] * w1 - q[0][c] * w2) / w;
+  }
+}
+
+// The span's point routine: span_point on Cartesian poles (D 3), or
+// rational_point on homogeneous ones (D 4).
+template <int N, int D>
+inline void point_of(const double (*b)[D], double t, double (*q)[3]) {
+  if constexpr (D == 3)
+    span_point<N>(b, t, q);
+  else
+    rational_point<N>(b, t, q);
 }
 
 // The least squared distance from p of the feet that Newton's steps on
@@ -42,8 +69,8 @@ inline void span_point(const double (*b)[3], double t, double (*q)[3]) {
 // N poles b, squared distances sq) that lie no farther than their
 // neighbours, each run kept between those neighbours; only feet clear of
 // both ends count. HUGE_VAL with *foot -1 where there is none.
-template <int N>
-double inner_feet(const double (*b)[3], const double *sq, int samples, const double *p, double *foot) {
+template <int N, int D = 3>
+double inner_feet(const double (*b)[D], const double *sq, int samples, const double *p, double *foot) {
   double inner = HUGE_VAL, inner_at = -1.0;
   for (int i = 0; i <= samples; ++i) {
     if ((i > 0 && sq[i - 1] < sq[i]) || (i < samples && sq[i + 1] < sq[i])) continue;
@@ -51,20 +78,50 @@ double inner_feet(const double (*b)[3], const double *sq, int samples, const dou
     const double hi = static_cast<double>(std::min(i + 1, samples)) / samples;
     double t = static_cast<double>(i) / samples;
     double best = sq[i], best_at = t;
-    for (int it = 0; it < 12; ++it) {
-      double q[3][3], d[3];
-      span_point<N>(b, t, q);
-      sub3(q[0], p, d);
-      if (dot3(d, d) < best) {
-        best = dot3(d, d);
-        best_at = t;
+    if constexpr (D == 3) {
+      for (int it = 0; it < 12; ++it) {
+        double q[3][3], d[3];
+        point_of<N, D>(b, t, q);
+        sub3(q[0], p, d);
+        if (dot3(d, d) < best) {
+          best = dot3(d, d);
+          best_at = t;
+        }
+        const double g = dot3(d, q[1]);
+        const double dg = dot3(q[1], q[1]) + dot3(d, q[2]);
+        if (!(dg > 0.0)) break;
+        const double tn = std::clamp(t - g / dg, lo, hi);
+        if (tn == t) break;
+        t = tn;
       }
-      const double g = dot3(d, q[1]);
-      const double dg = dot3(q[1], q[1]) + dot3(d, q[2]);
-      if (!(dg > 0.0)) break;
-      const double tn = std::clamp(t - g / dg, lo, hi);
-      if (tn == t) break;
-      t = tn;
+    } else {
+      // A rational span's samples crowd where its weights are large, and a
+      // sample beside a turn may lie where the distance is not convex:
+      // Newton's steps stay inside a bracket that the slope's sign narrows,
+      // and halve it where a step would leave it or the distance bends the
+      // wrong way.
+      double a = lo, z = hi;
+      for (int it = 0; it < 48; ++it) {
+        double q[3][3], d[3];
+        point_of<N, D>(b, t, q);
+        sub3(q[0], p, d);
+        if (dot3(d, d) < best) {
+          best = dot3(d, d);
+          best_at = t;
+        }
+        const double g = dot3(d, q[1]);
+        const double dg = dot3(q[1], q[1]) + dot3(d, q[2]);
+        if (g > 0.0)
+          z = t;
+        else if (g < 0.0)
+          a = t;
+        else
+          break;
+        double tn = dg > 0.0 ? t - g / dg : 0.5 * (a + z);
+        if (!(tn > a && tn < z)) tn = 0.5 * (a + z);
+        if (tn == t || !(z - a > 1e-16)) break;
+        t = tn;
+      }
     }
     // A foot clear of both ends counts as inside.
     if (t > 1e-6 && t < 1.0 - 1e-6 && best < inner) {
@@ -80,11 +137,13 @@ double inner_feet(const double (*b)[3], const double *sq, int samples, const dou
 struct OrderRoutines {
   void (*point)(const double (*)[3], double, double (*)[3]);
   double (*inner)(const double (*)[3], const double *, int, const double *, double *);
+  void (*rational_point)(const double (*)[4], double, double (*)[3]);
+  double (*rational_inner)(const double (*)[4], const double *, int, const double *, double *);
 };
 
 template <int... N>
 constexpr std::array<OrderRoutines, sizeof...(N)> routine_table(std::integer_sequence<int, N...>) {
-  return {OrderRoutines{&span_point<N + 2>, &inner_feet<N + 2>}...};
+  return {OrderRoutines{&span_point<N + 2>, &inner_feet<N + 2>, &rational_point<N + 2>, &inner_feet<N + 2, 4>}...};
 }
 
 // The routines for the orders 2 to BS_MAX_SPAN_ORDER, by order - 2.
@@ -92,17 +151,24 @@ constexpr auto kOrderRoutines = routine_table(std::make_integer_sequence<int, BS
 
 }  // namespace
 
-bool SpanNearest::init(const TRVbsp_curve *cv) {
-  if (cv->rational || cv->num_poles != cv->order || cv->order < 2 || cv->order > BS_MAX_SPAN_ORDER || !cv->poles)
+bool SpanNearest::init(const TRVbsp_curve *cv, bool rational_too) {
+  rational_ = cv->rational != 0;
+  if ((rational_ && (!rational_too || !cv->weights)) || cv->num_poles != cv->order || cv->order < 2 ||
+      cv->order > BS_MAX_SPAN_ORDER || !cv->poles)
     return false;
   n_ = cv->order;
   scale_ = 0.0;
-  for (int i = 0; i < n_; ++i)
+  for (int i = 0; i < n_; ++i) {
+    const double w = rational_ ? cv->weights[i] : 1.0;
+    if (rational_ && !(w > 0.0 && std::isfinite(w))) return false;
     for (int c = 0; c < 3; ++c) {
-      b_[i][c] = cv->poles[3 * i + c];
+      b_[i][c] = rational_ ? cv->poles[3 * i + c] / w : cv->poles[3 * i + c];
       if (!std::isfinite(b_[i][c])) return false;
       scale_ = std::max(scale_, std::fabs(b_[i][c]));
+      if (rational_) h_[i][c] = cv->poles[3 * i + c];
     }
+    if (rational_) h_[i][3] = w;
+  }
   samples_ = 8 * (n_ - 1);
   for (int i = 0; i <= samples_; ++i) {
     double q[3][3];
@@ -114,7 +180,12 @@ bool SpanNearest::init(const TRVbsp_curve *cv) {
 
 
 // Point, first and second derivative at t in [0, 1].
-void SpanNearest::point(double t, double (*q)[3]) const { kOrderRoutines[n_ - 2].point(b_, t, q); }
+void SpanNearest::point(double t, double (*q)[3]) const {
+  if (rational_)
+    kOrderRoutines[n_ - 2].rational_point(h_, t, q);
+  else
+    kOrderRoutines[n_ - 2].point(b_, t, q);
+}
 
 double SpanNearest::nearest(const double *p, bool *interior, double *foot) const {
   const double ends = std::min(dist3_sq(p, b_[0]), dist3_sq(p, b_[n_ - 1]));
@@ -124,7 +195,8 @@ double SpanNearest::nearest(const double *p, bool *interior, double *foot) const
   double sq[8 * BS_MAX_SPAN_ORDER + 1];
   for (int i = 0; i <= samples; ++i) sq[i] = dist3_sq(at_[i], p);
   double inner_at = -1.0;
-  const double inner = kOrderRoutines[n_ - 2].inner(b_, sq, samples, p, &inner_at);
+  const double inner = rational_ ? kOrderRoutines[n_ - 2].rational_inner(h_, sq, samples, p, &inner_at)
+                                 : kOrderRoutines[n_ - 2].inner(b_, sq, samples, p, &inner_at);
   if (foot) *foot = inner_at;
   const double best = std::min(ends, inner);
   *interior = inner < ends && std::sqrt(inner) + margin(std::sqrt(inner), std::sqrt(ends)) < std::sqrt(ends);

@@ -270,8 +270,13 @@ void leg_normals(const BezierPiece &x, LegNormals *legs) {
 }
 
 bool hulls_apart(const BezierPiece &x, const BezierPiece &y, double gap) {
-  double lo_x[3], hi_x[3], lo_y[3], hi_y[3];
+  double lo_x[3], hi_x[3];
   piece_box(x, lo_x, hi_x);
+  return hulls_apart(x, lo_x, hi_x, y, gap);
+}
+
+bool hulls_apart(const BezierPiece &x, const double *lo_x, const double *hi_x, const BezierPiece &y, double gap) {
+  double lo_y[3], hi_y[3];
   piece_box(y, lo_y, hi_y);
   return boxes_apart(lo_x, hi_x, lo_y, hi_y, gap) || hulls_apart_beyond_boxes(x, y, gap);
 }

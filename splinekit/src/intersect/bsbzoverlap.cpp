@@ -4,6 +4,7 @@
 // piece off the second by more than the overlap tolerance decides "no".
 // Pieces that pass are followed along both ways, point by point, at the
 // same tolerance.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -31,14 +32,26 @@ bool cut(TRVbsp_curve *span, double s0, double s1, splinekit::BSbezier_info &pie
 // Whether every one of kAlong points spread evenly inside piece a lies
 // within tol of piece b (nearest points by BSmdstptcv, with b's work kept
 // from point to point); true after a failed projection, with the code set.
+// A point that the sampled search (SpanNearest, on a non-rational b) finds
+// clearly within tol of b needs no certified projection: its distance is
+// that of a point of b, an upper bound of the least, and BSmdstptcv's
+// answer (the start within dist_tol, else the least) then lies within tol
+// as well, tol being no less than dist_tol.
 bool all_along(TRVbsp_curve *a, TRVbsp_curve *b, double tol, BSrc *rc) {
   constexpr int kAlong = 8;
   std::unique_ptr<splinekit::CurveNearest> near;
+  splinekit::SpanNearest quick;
+  const bool screen = tol >= splinekit::dist_tol() && quick.init(b);
   const double s = splinekit::range_start(a), e = splinekit::range_end(a);
   for (int i = 1; i <= kAlong; ++i) {
     double p[3], base[3], par = 0.0, dist = 0.0;
     splinekit::curve_point(a, s + (e - s) * i / (kAlong + 1), p, rc);
     if (*rc != 0) return true;
+    if (screen) {
+      bool inside = false;
+      const double d = std::min({quick.nearest(p, &inside), quick.from_start(p), quick.from_end(p)});
+      if (d + quick.margin(d, tol) < tol) continue;
+    }
     splinekit::nearest_point_kept(b, &near, p, &par, base, &dist, rc);
     if (*rc != 0) return true;
     if (dist > tol) return false;

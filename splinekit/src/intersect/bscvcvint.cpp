@@ -388,6 +388,14 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
   return true;
 }
 
+// The point of a span at t as BScveval gives it, through its own path for
+// one Bezier span (eval_span) without the checks of the record.
+void span_point(const TRVbsp_curve *cv, double t, double *out, BSrc *rc) {
+  double e[1][3];
+  splinekit::eval_span(cv, t, 0, e, rc);
+  splinekit::copy3(e[0], out);
+}
+
 // Spans a and b found to coincide between their contacts (u on a, v on b;
 // given, the two contact points), or with overlap false met at two places
 // along one line between which they do not coincide, that part by more
@@ -411,13 +419,13 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
   std::unique_ptr<splinekit::CurveNearest> near_a, near_b;
   auto off = [&](TRVbsp_curve *from, TRVbsp_curve *to, double t, double *foot, double *p) {
     double q[3];
-    splinekit::curve_point(from, t, q, rc);
+    span_point(from, t, q, rc);
     if (*rc != 0) return 0.0;
     if (p) splinekit::copy3(q, p);
     const double lo = splinekit::range_start(to), hi = splinekit::range_end(to);
     double s = std::clamp(*foot, lo, hi), e[3][3], w[3];
     for (int it = 0; it < 12; ++it) {
-      BScveval(to, s, 2, e, rc);
+      splinekit::eval_span(to, s, 2, e, rc);
       if (*rc != 0) return 0.0;
       splinekit::sub3(e[0], q, w);
       const double g = splinekit::dot3(w, e[1]), h1 = splinekit::dot3(e[1], e[1]);
@@ -428,7 +436,7 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
       s = next;
       if (small) break;
     }
-    BScveval(to, s, 0, e, rc);
+    splinekit::eval_span(to, s, 0, e, rc);
     if (*rc != 0) return 0.0;
     double d = std::sqrt(splinekit::dist3_sq(e[0], q));
     if (d > tol) {
@@ -449,7 +457,7 @@ bool parting_overlap(TRVbsp_curve *a, TRVbsp_curve *b, const TRVpoint *given, co
     constexpr int kSteps = 16;
     for (int k = 0; k <= kSteps; ++k) {
       double q[3];
-      splinekit::curve_point(cv, f + (g - f) * k / kSteps, q, rc);
+      span_point(cv, f + (g - f) * k / kSteps, q, rc);
       if (*rc != 0) return false;
       if (std::sqrt(splinekit::dist3_sq(q, p)) > tol) return false;
     }
@@ -958,6 +966,8 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
       // when it is not a Bezier span with positive weights).
       splinekit::BezierPiece wpiece;
       const bool wloaded = splinekit::load_bezier(wspan, &wpiece);
+      double wlo[3] = {0.0, 0.0, 0.0}, whi[3] = {0.0, 0.0, 0.0};
+      if (wloaded) splinekit::piece_box(wpiece, wlo, whi);
       const int *ind = nullptr;
       int num = 0;
       if (listed) {
@@ -1001,7 +1011,7 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
         if (wloaded) {
           splinekit::BezierPiece tpiece;
           if (splinekit::load_bezier(&trec->curve, &tpiece) &&
-              splinekit::hulls_apart(wpiece, tpiece, kHullGap * dist_tol))
+              splinekit::hulls_apart(wpiece, wlo, whi, tpiece, kHullGap * dist_tol))
             continue;
         }
         // Two straight spans along one line, one of which turns back along

@@ -232,15 +232,16 @@ bool foot_by_newton(const TRVbsp_curve *cv, const double *p, double lo, double h
   return true;
 }
 
-// The distance from points to a non-rational Bezier span as BSmdstptcv
-// measures it (the start point when within dist_tol, else the end point when
-// nearer and within dist_tol, else the nearest of the ends and the
-// perpendicular feet), found by SpanNearest instead of the certified root
-// isolation: good to rounding wherever it finds the nearest foot, which is
-// all the scan's comparisons need where they are clear.
+// The distance from points to a Bezier span as BSmdstptcv measures it (the
+// start point when within dist_tol, else the end point when nearer and
+// within dist_tol, else the nearest of the ends and the perpendicular feet),
+// found by SpanNearest instead of the certified root isolation: good to
+// rounding wherever it finds the nearest foot, which is all the scan's
+// comparisons need where they are clear. Its feet (nearest_point) serve a
+// non-rational span only.
 class SpanDistance {
  public:
-  bool init(const TRVbsp_curve *cv) { return near_.init(cv); }
+  bool init(const TRVbsp_curve *cv) { return near_.init(cv, true); }
   double distance(const double *p) const {
     const double dist_tol = splinekit::dist_tol();
     double v = near_.from_start(p);
@@ -1088,12 +1089,13 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     constexpr int kSteps = 32;
     double dist[kSteps + 1], foot[kSteps + 1], approx[kSteps + 1], pts[kSteps + 1][3];
     bool exact[kSteps + 1];
-    // (In the self-intersection's search the nearest point is taken from
-    // the cheap search where that finds a foot inside the span.)
+    // (In the self-intersection's search the nearest point on a non-rational
+    // span is taken from the cheap search where that finds a foot inside it.)
+    const bool cheap_feet = self_search && !bez2->rational;
     auto make_exact = [&](int k) {
       if (exact[k]) return true;
       exact[k] = true;
-      if (self_search && fast2 > 0 && near2.nearest_point(bez2, pts[k], &foot[k], &dist[k], status.ptr()))
+      if (cheap_feet && fast2 > 0 && near2.nearest_point(bez2, pts[k], &foot[k], &dist[k], status.ptr()))
         return true;
       if (status.failed()) return false;
       double base[3];
@@ -1139,7 +1141,7 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
     // fails.
     auto foot_by_crossing = [&](int k, bool *found) {
       *found = false;
-      if (!self_search || !fast2 || k == 0 || k == kSteps) return true;
+      if (!cheap_feet || !fast2 || k == 0 || k == kSteps) return true;
       const double lo = from + (to - from) * (k - 1) / kSteps, hi = from + (to - from) * (k + 1) / kSteps;
       for (int c = 0; c < cand->count && !*found; ++c) {
         if (!cand->exact[c] || !(cand->par1[c] >= lo - kt1) || !(cand->par1[c] <= hi + kt1)) continue;

@@ -4,7 +4,7 @@
 // coming back across the other, no common end, rational) and neighbouring
 // spans of random cubic curves, where every pair it clears must show no
 // crossing of fine polylines either. SpanNearest against the certified
-// projection BSmdstptcv, and clearly_not_collinear against BScollinmn2.
+// projection BSmdstptcv (rational spans too), and clearly_not_collinear against BScollinmn2.
 // The Bezier pieces the span-pair audit cuts: the cone of a plane piece's
 // tangents against the angles of its pole differences, and the hull test on
 // pairs apart along a coordinate axis, a leg normal or the line between
@@ -206,6 +206,65 @@ TEST(JoinProof, SpanNearestAgreesWithTheCertifiedProjection) {
   rational.cv.weights = w;
   splinekit::SpanNearest near;
   EXPECT_FALSE(near.init(&rational.cv));
+  EXPECT_TRUE(near.init(&rational.cv, true));
+}
+
+// Rational spans (asked for): random ones with weights from 1/2 to 2, some
+// squashed to a few millionths across, and a squashed quartic that turns
+// back just past a point it passes twice, between two samples (the sample
+// nearest the point lies beside the turn, where the distance bends the
+// wrong way for Newton's steps).
+TEST(JoinProof, SpanNearestOnRationalSpansAgreesWithTheCertifiedProjection) {
+  struct Trial {
+    std::vector<P3> poles;  // as stored: times the weights
+    std::vector<double> w;
+    P3 q;
+  };
+  std::vector<Trial> trials;
+  trials.push_back({{{-291.31875181726565, -90.177279868357473, 0.0},
+                     {-26.056290695924066, -51.133165947730362, 0.0},
+                     {-67.828523708099766, -56.495778933019373, 0.0},
+                     {-80.528731291873527, -58.228221480254845, 0.0},
+                     {-87.343808252834833, -59.952459740664665, 0.0}},
+                    {1.3662004089593638, 0.77467579665570752, 0.85592020905646771, 0.88216697712408765,
+                     0.90828945365531544},
+                    {-85.004441341024332, -66.005893458662769, 0.0}});
+  std::mt19937 g(41);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int k = 3 + trial % 5;
+    const double across = trial % 2 ? 1e-5 : 1.0;
+    Trial t;
+    for (int i = 0; i < k; ++i) {
+      const double w = std::pow(2.0, u(g));
+      t.poles.push_back({w * u(g), w * across * u(g), trial % 3 == 0 ? w * across * u(g) : 0.0});
+      t.w.push_back(w);
+    }
+    t.q = {1.2 * u(g), across * 1.5 * u(g), 0.0};
+    trials.push_back(t);
+  }
+  int inside = 0;
+  for (size_t n = 0; n < trials.size(); ++n) {
+    Trial &t = trials[n];
+    Span s(t.poles);
+    s.cv.rational = 1;
+    s.cv.weights = t.w.data();
+    splinekit::SpanNearest near;
+    ASSERT_TRUE(near.init(&s.cv, true));
+    bool interior = false;
+    const double mine = near.nearest(t.q.data(), &interior);
+    double par = 0.0, base[3], dist = 0.0;
+    BSrc rc = 0;
+    BSmdstptcv(&s.cv, t.q.data(), &par, base, &dist, &rc);
+    ASSERT_EQ(rc, BSSUCCESS);
+    EXPECT_NEAR(mine, dist, near.margin(mine, dist)) << "trial " << n;
+    if (interior) {
+      ++inside;
+      EXPECT_GT(par, 1e-7) << "trial " << n;
+      EXPECT_LT(par, 1.0 - 1e-7) << "trial " << n;
+    }
+  }
+  EXPECT_GT(inside, 50);
 }
 
 TEST(JoinProof, ClearlyNotCollinearOnlyWhereTheFitSaysSo) {
