@@ -214,7 +214,7 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
   // near where the two part): measured on denser samples than a span pair
   // found to coincide.
   constexpr int kRunSamples = 256;
-  // The least share of the larger span's size within which the curves
+  // The least share of the smaller span's size within which the curves
   // through a point part by bending apart (sqrt(2 dist_tol / the difference
   // of their curvatures)) for the point to be traced: curves that touch part
   // within much less.
@@ -225,13 +225,13 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
   double runs[BS_SPAN_PAIR_POINTS][2];
   int num_runs = 0;
   std::vector<std::array<double, 2>> places;
-  // The larger span's size (the diagonal of its pole box).
-  double size_sq = 0.0;
+  // The smaller span's size (the diagonal of its pole box).
+  double size_sq = HUGE_VAL;
   for (const TRVbsp_curve *cv : {a, b}) {
     double lo[3], hi[3];
     splinekit::pole_box(cv, lo, hi, rc);
     if (*rc != 0) return false;
-    size_sq = std::max(size_sq, splinekit::dist3_sq(lo, hi));
+    size_sq = std::min(size_sq, splinekit::dist3_sq(lo, hi));
   }
   auto on_run = [&](double u) {
     for (int r = 0; r < num_runs; ++r)
@@ -264,7 +264,9 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
       // within sqrt(2 dist_tol / it) of the point, a small share of spans
       // that bend alike. Curves that run together along a stretch (a copy
       // whose poles moved by a few dist_tol) bend alike to within a few
-      // dist_tol over the square of the span's length.
+      // dist_tol over the square of the length of the span that carries the
+      // change: where one span is much shorter than the other (a copy of a
+      // part, or one with knots inserted), that is the shorter one's.
       double bend = 0.0;
       for (int q = 0; q < 3; ++q) {
         const double ka = (ca[2][q] - splinekit::dot3(ca[2], ca[1]) / la * ca[1][q]) / la;

@@ -200,6 +200,19 @@ double StretchGauge::distance(const double *p, BSrc *rc, bool settle) {
     d = from_mark;
     foot = next;
   }
+  // Where onto turns back between the nearest mark and a neighbour (a hook
+  // shorter than the marks' spacing, near a cusp), the iteration from the
+  // nearest mark stops at the hook's local least distance: the foot is
+  // sought from each neighbour too.
+  for (const int i : {near - 1, near + 1}) {
+    if (!(d > tol) || i < 0 || i > kMarks) continue;
+    const double from_side = distance_near(onto, p, lo + (hi - lo) * i * kSpread, true, rc, tol, lo, hi, &next, settle);
+    if (*rc != 0) return 0.0;
+    if (from_side < d) {
+      d = from_side;
+      foot = next;
+    }
+  }
   // Beside a fold of onto, whose legs both pass near p, the nearest mark
   // may lie on the leg whose local least distance is not the least: every
   // mark nearer p than both its neighbours is tried.

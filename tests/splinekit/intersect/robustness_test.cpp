@@ -250,7 +250,9 @@ TEST_F(IntersectTest, RobustnessTable) {
 // curves and copies, that keep within dist_tol over part of a span pair
 // that does not coincide as a whole (the share of the first curve's range
 // they keep within dist_tol / 2 by dense samples, each row's shared, once
-// came back as points): in both argument orders, with
+// came back as points), and a copy whose last span turns back in a narrow
+// hook just past a double knot (the record stopped at the knot): in both
+// argument orders, with
 // duplicates removed or not, the call succeeds, every point lies within
 // dist_tol of both curves at its parameters, and every record's two
 // stretches lie within dist_tol of each other (sampled both ways, at every
@@ -275,7 +277,8 @@ TEST_F(IntersectTest, RecordedSquashedPairsSucceedWithinDistTol) {
                {"pair_narrow_bulge_flank.txt", true, 1024, 0.99},
                {"pair_copy_shares_part_of_span.txt", true, 256, 0.45},
                {"pair_fold_copy_shares_part_of_span.txt", true, 256, 0.2},
-               {"pair_fold_copy_short_shared_run.txt", true, 256, 0.02}};
+               {"pair_fold_copy_short_shared_run.txt", true, 256, 0.02},
+               {"pair_copy_hook_at_span_start.txt", true, 256, 0.9993}};
   for (const auto &[file, record, samples_per, shared] : pairs) {
     std::vector<Owned> cv = recorded_curves(file);
     ASSERT_EQ(cv.size(), 2u) << file;
@@ -404,5 +407,73 @@ TEST_F(IntersectTest, SharedRunUpToAFoldTipIsOneRecord) {
         }
     }
     EXPECT_GE(covered, kSteps * 99 / 100) << (swapped ? "swapped" : "as given");
+  }
+}
+
+// Recorded pairs of a curve and a changed copy that keep within dist_tol / 2
+// of each other along a stretch through a single meeting: from the start of
+// a copy of a part (twice), and about a crossing at 0.16 degrees. The spans
+// that carry the change are short, so the two bend apart there faster than
+// beside a span of the base's size; each stretch once came back as its
+// meeting point alone. Judged on dense samples of each curve, each measured
+// from the whole other curve (from every sample nearer than its neighbours,
+// by golden sections): every run within dist_tol / 2 longer than 20
+// dist_tol lies in the records but for 10 dist_tol, in both argument
+// orders, and every record's stretches keep within dist_tol.
+TEST_F(IntersectTest, CopiesRunningOnThroughOneMeetingGiveRecords) {
+  constexpr int kPerSpan = 96;
+  for (const char *file : {"pair_copy_runs_on_from_its_end.txt", "pair_copy_runs_on_from_its_end_2.txt",
+                           "pair_copy_crossing_at_tiny_angle.txt"}) {
+    std::vector<Owned> cv = recorded_curves(file);
+    ASSERT_EQ(cv.size(), 2u) << file;
+    const double tol = BSparameters[BSTOLDIST];
+    for (const bool swapped : {false, true}) {
+      const std::string what = std::string(file) + (swapped ? " swapped" : "");
+      TRVbsp_curve &a = cv[0]->cv, &b = cv[1]->cv;
+      const Crossings r = swapped ? intersect_swapped(a, b) : intersect(a, b);
+      ASSERT_EQ(r.rc, 0) << what;
+      EXPECT_GT(r.num_over(), 0) << what;
+      for (int side = 0; side < 2; ++side) {
+        const TRVbsp_curve &from = side == 0 ? a : b, &onto = side == 0 ? b : a;
+        const std::vector<double> &rec = side == 0 ? r.o0 : r.o1;
+        std::vector<double> ts;
+        for (int j = from.order - 1; j < from.num_poles; ++j) {
+          const double s = from.knots[j], t = from.knots[j + 1];
+          if (!(t > s)) continue;
+          for (int i = 0; i < kPerSpan; ++i) ts.push_back(s + (t - s) * i / kPerSpan);
+        }
+        ts.push_back(end_of(from));
+        auto covered = [&](double t) {
+          for (size_t k = 0; k + 1 < rec.size(); k += 2)
+            if (t >= std::min(rec[k], rec[k + 1]) && t <= std::max(rec[k], rec[k + 1])) return true;
+          return false;
+        };
+        double run = 0.0, lost = 0.0, worst = 0.0;
+        bool near_before = false;
+        for (size_t i = 0; i < ts.size(); ++i) {
+          const bool near = from_stretch(onto, start_of(onto), end_of(onto), at(from, ts[i])) <= 0.5 * tol;
+          if (near && near_before) {
+            const double step = dist(at(from, ts[i - 1]).data(), at(from, ts[i]).data());
+            run += step;
+            lost = covered(ts[i - 1]) || covered(ts[i]) ? 0.0 : lost + step;
+            if (run > 20.0 * tol) worst = std::max(worst, lost);
+          } else if (!near) {
+            run = lost = 0.0;
+          }
+          near_before = near;
+        }
+        EXPECT_LE(worst, 10.0 * tol) << what << " side " << side << ": a stretch within dist_tol / 2 in no record";
+      }
+      for (int k = 0; k < r.num_over(); ++k) {
+        double apart = 0.0;
+        for (int i = 0; i <= 64; ++i) {
+          const double u = r.o0[2 * k] + (r.o0[2 * k + 1] - r.o0[2 * k]) * i / 64;
+          const double v = r.o1[2 * k] + (r.o1[2 * k + 1] - r.o1[2 * k]) * i / 64;
+          apart = std::max(apart, from_stretch(b, r.o1[2 * k], r.o1[2 * k + 1], at(a, u)));
+          apart = std::max(apart, from_stretch(a, r.o0[2 * k], r.o0[2 * k + 1], at(b, v)));
+        }
+        EXPECT_LE(apart, tol * (1.0 + 1e-9) + 1e-12) << what << ": record " << k;
+      }
+    }
   }
 }
