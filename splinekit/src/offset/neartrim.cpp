@@ -515,11 +515,87 @@ bool clear_by_pieces(const TRVbsp_curve *base, double ad) {
 // |P' x P''| / |P'|^3 is at most (max |A'' - c w''| + rho max |w''|) / w /
 // |P'|^2, with |P'| at least the least projection of M on the cone's axis
 // over w.
+// clear_by_polygon for a polynomial curve, whose weights are all 1: the
+// same sums without the terms of the weights' derivatives (zero), the
+// centre of each span's poles and the widening by the poles' spread (zero
+// times it), in one pass with the derivative poles kept for the spans
+// that share them.
+bool clear_by_polynomial_polygon(const TRVbsp_curve *base, double ad) {
+  const int k = base->order, p = k - 1;
+  const TRVlong n = base->num_poles;
+  const double *t = base->knots, *H = base->poles;
+  std::vector<double> q(2 * (n - 1)), r(p >= 2 ? 2 * (n - 2) : 0);
+  double axis[2] = {0.0, 0.0};
+  for (TRVlong i = 0; i + 1 < n; ++i) {
+    const double h = t[i + p + 1] - t[i + 1];
+    if (!(h > 0.0)) return false;
+    const double lx = H[3 * (i + 1)] - H[3 * i], ly = H[3 * (i + 1) + 1] - H[3 * i + 1];
+    q[2 * i] = p * lx / h;
+    q[2 * i + 1] = p * ly / h;
+    const double len = std::sqrt(lx * lx + ly * ly);
+    if (len > 0.0 && std::isfinite(len)) {
+      axis[0] += lx / len;
+      axis[1] += ly / len;
+    }
+  }
+  for (TRVlong i = 0; i + 2 < n && p >= 2; ++i) {
+    const double h = t[i + p + 1] - t[i + 2];
+    if (!(h > 0.0)) return false;
+    for (int c = 0; c < 2; ++c) r[2 * i + c] = (p - 1) * (q[2 * (i + 1) + c] - q[2 * i + c]) / h;
+  }
+  const double al = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1]);
+  if (!(al > 0.0)) return false;
+  axis[0] /= al;
+  axis[1] /= al;
+  // Each derivative pole's projections once; a span takes the extremes of
+  // its own.
+  std::vector<double> along(n - 1), across(n - 1), acc(p >= 2 ? n - 2 : 0);
+  for (TRVlong i = 0; i + 1 < n; ++i) {
+    const double mx = q[2 * i], my = q[2 * i + 1];
+    along[i] = mx * axis[0] + my * axis[1];
+    across[i] = axis[0] * my - axis[1] * mx;
+  }
+  for (TRVlong i = 0; i + 2 < n && p >= 2; ++i) acc[i] = r[2 * i] * r[2 * i] + r[2 * i + 1] * r[2 * i + 1];
+  double lo = 0.0, hi = 0.0, worst = 0.0;
+  for (TRVlong s = p; s < n; ++s) {
+    if (!(t[s + 1] > t[s])) continue;
+    double a2 = 0.0;
+    double along_lo = HUGE_VAL, along_hi = -HUGE_VAL, across_lo = HUGE_VAL, across_hi = -HUGE_VAL;
+    for (TRVlong i = s - p; i < s; ++i) {
+      along_lo = std::min(along_lo, along[i]);
+      along_hi = std::max(along_hi, along[i]);
+      across_lo = std::min(across_lo, across[i]);
+      across_hi = std::max(across_hi, across[i]);
+    }
+    for (TRVlong i = s - p; i + 1 < s; ++i) a2 = std::max(a2, acc[i]);
+    a2 = std::sqrt(a2);
+    const double least = along_lo;
+    if (!(least > 0.0) || !std::isfinite(least)) return false;
+    const double top = across_hi, bottom = across_lo;
+    hi = std::max(hi, top / (top >= 0.0 ? least : along_hi));
+    lo = std::min(lo, bottom / (bottom <= 0.0 ? least : along_hi));
+    worst = std::max(worst, a2 / (least * least));
+  }
+  const double phi = std::atan(hi) - std::atan(lo);
+  if (!(phi < 0.5 * 3.14159265358979323846) || !std::isfinite(worst)) return false;
+  // Rounding of the differences, far below what they bound.
+  return ad * worst * (1.0 + 1e-9) <= (1.0 - kClearMargin) * std::cos(phi);
+}
+
 bool clear_by_polygon(const TRVbsp_curve *base, double ad) {
   const int k = base->order, p = k - 1;
   const TRVlong n = base->num_poles;
   const double *t = base->knots, *H = base->poles, *W = base->rational ? base->weights : nullptr;
   if (p < 1) return false;
+  // A polynomial curve whose poles lie well within the range of doubles
+  // (so that no square of a span's pole spread overflows): the same bound,
+  // cheaper.
+  if (!W) {
+    bool modest = true;
+    for (TRVlong i = 0; i < n && modest; ++i)
+      modest = std::fabs(H[3 * i]) < 1e150 && std::fabs(H[3 * i + 1]) < 1e150;
+    if (modest) return clear_by_polynomial_polygon(base, ad);
+  }
   auto weight = [&](TRVlong i) { return W ? W[i] : 1.0; };
   // The Cartesian poles.
   std::vector<double> xy(2 * n);
