@@ -1455,8 +1455,26 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
   // refused as that of a degenerate curve rather than handed back open.
   // (The curve is closed when flagged so or when its ends meet.)
   if (code2 == 2) {
+    // A curve not flagged closed whose end poles lie clearly apart, on
+    // clamped end knots (so that they are its ends), is not closed, cusps
+    // or not: the search for cusps is left out.
+    bool apart = false;
+    if (!work->phy_closed) {
+      const TRVbsp_curve *b = new_cv.cv;
+      const int k = b->order;
+      const TRVlong n = b->num_poles;
+      bool clamped = n >= k;
+      for (int j = 1; j < k && clamped; ++j)
+        clamped = b->knots[j] == b->knots[0] && b->knots[n + k - 1 - j] == b->knots[n + k - 1];
+      if (clamped) {
+        double a[3], e[3];
+        cart_pole(b, 0, a);
+        cart_pole(b, n - 1, e);
+        apart = std::sqrt(dist3_sq(a, e)) > 4.0 * BSparameters[BSTOLDIST];
+      }
+    }
     bool cusps = false;
-    if (!has_equal_pole_cusps(new_cv.cv, &cusps, status.ptr())) {
+    if (!apart && !has_equal_pole_cusps(new_cv.cv, &cusps, status.ptr())) {
       drop_loops();
       return;
     }

@@ -213,6 +213,26 @@ double product_factor(int m, int i, int n, int j) {
   return c[m][i] * c[n][j] / c[m + n][i + j];
 }
 
+// The factors of the three products span_bounds takes for a span of degree
+// p, looked up rather than formed anew for every span.
+struct ProductFactors {
+  // derivative (degree p - 1) times poles (degree p)
+  double dir[BS_MAX_SPAN_ORDER][BS_MAX_SPAN_ORDER][BS_MAX_SPAN_ORDER] = {};
+  // first (degree p - 1) times second derivative (degree p - 2)
+  double cross[BS_MAX_SPAN_ORDER][BS_MAX_SPAN_ORDER][BS_MAX_SPAN_ORDER] = {};
+  // poles (degree p) times that cross product (degree 2p - 3)
+  double det[BS_MAX_SPAN_ORDER][BS_MAX_SPAN_ORDER][2 * BS_MAX_SPAN_ORDER] = {};
+  ProductFactors() {
+    for (int p = 1; p < BS_MAX_SPAN_ORDER; ++p)
+      for (int i = 0; i <= p; ++i) {
+        for (int j = 0; j <= p; ++j) dir[p][i][j] = i < p ? product_factor(p - 1, i, p, j) : 0.0;
+        for (int j = 0; j + 1 < p; ++j) cross[p][i][j] = i < p ? product_factor(p - 1, i, p - 2, j) : 0.0;
+        for (int j = 0; p >= 2 && j < 2 * p - 2; ++j) det[p][i][j] = product_factor(p, i, 2 * p - 3, j);
+      }
+  }
+};
+const ProductFactors kProductFactors;
+
 // Bounds of one span of a flat curve: the Bernstein coefficients of the
 // direction of its derivative (every tangent direction of the span is a
 // combination of them with non-negative factors), and a bound of its
@@ -223,8 +243,11 @@ struct SpanBounds {
   double bend = 0.0;
 };
 
-bool span_bounds(const BezierPiece &x, SpanBounds *out) {
-  const int p = x.n - 1;
+// span_bounds for a span of degree P (0: the degree read from the piece),
+// so that the loops of the low degrees unroll.
+template <int P>
+bool span_bounds_of(const BezierPiece &x, SpanBounds *out) {
+  const int p = P > 0 ? P : x.n - 1;
   // Homogeneous poles (w (x - x0), w (y - y0), w), moved to the first pole
   // so that the coefficients below stay near the span's own size.
   double h[BS_MAX_SPAN_ORDER][3], d1[BS_MAX_SPAN_ORDER][3], d2[BS_MAX_SPAN_ORDER][3];
@@ -245,33 +268,38 @@ bool span_bounds(const BezierPiece &x, SpanBounds *out) {
   // two homogeneous coordinates), of degree 2p - 1 as a product.
   out->nd = p == 0 ? 0 : 2 * p;
   for (int k = 0; k < out->nd; ++k) out->dir[k][0] = out->dir[k][1] = 0.0;
+  const auto &fdir = kProductFactors.dir[p];
   for (int i = 0; i < p; ++i)
     for (int j = 0; j <= p; ++j) {
-      const double f = product_factor(p - 1, i, p, j);
+      const double f = fdir[i][j];
       for (int c = 0; c < 2; ++c) out->dir[i + j][c] += f * (d1[i][c] * h[j][2] - h[j][c] * d1[i][2]);
     }
   // Its curvature is |det(H, H', H'')| w^3 / |D|^3: det of degree 3p - 3.
   out->bend = 0.0;
   if (p < 2) return true;
-  double cr[kMostProduct][3] = {};
   const int nc = 2 * p - 2;  // coefficients of H' x H'' (degree 2p - 3)
+  double cr[2 * BS_MAX_SPAN_ORDER][3];
+  for (int k = 0; k < nc; ++k) cr[k][0] = cr[k][1] = cr[k][2] = 0.0;
   double mag1 = 0.0, mag2 = 0.0, mag0 = 0.0;
   for (int i = 0; i < p; ++i) mag1 = std::max(mag1, std::fabs(d1[i][0]) + std::fabs(d1[i][1]) + std::fabs(d1[i][2]));
   for (int i = 0; i + 1 < p; ++i)
     mag2 = std::max(mag2, std::fabs(d2[i][0]) + std::fabs(d2[i][1]) + std::fabs(d2[i][2]));
   for (int j = 0; j <= p; ++j) mag0 = std::max(mag0, std::fabs(h[j][0]) + std::fabs(h[j][1]) + std::fabs(h[j][2]));
+  const auto &fcross = kProductFactors.cross[p];
   for (int i = 0; i < p; ++i)
     for (int j = 0; j + 1 < p; ++j) {
-      const double f = product_factor(p - 1, i, p - 2, j);
+      const double f = fcross[i][j];
       const double *a = d1[i], *b = d2[j];
       cr[i + j][0] += f * (a[1] * b[2] - a[2] * b[1]);
       cr[i + j][1] += f * (a[2] * b[0] - a[0] * b[2]);
       cr[i + j][2] += f * (a[0] * b[1] - a[1] * b[0]);
     }
-  double det[kMostProduct] = {};
+  double det[kMostProduct];
+  for (int k = 0; k < p + nc; ++k) det[k] = 0.0;
+  const auto &fdet = kProductFactors.det[p];
   for (int i = 0; i <= p; ++i)
     for (int j = 0; j < nc; ++j)
-      det[i + j] += product_factor(p, i, nc - 1, j) * (h[i][0] * cr[j][0] + h[i][1] * cr[j][1] + h[i][2] * cr[j][2]);
+      det[i + j] += fdet[i][j] * (h[i][0] * cr[j][0] + h[i][1] * cr[j][1] + h[i][2] * cr[j][2]);
   double top = 0.0;
   for (int k = 0; k < p + nc; ++k) top = std::max(top, std::fabs(det[k]));
   // Rounding of the sums above, far below what they bound.
@@ -291,6 +319,16 @@ bool span_bounds(const BezierPiece &x, SpanBounds *out) {
   if (!(least > 0.0)) return false;
   out->bend = top * wmax * wmax * wmax / (least * least * least);
   return std::isfinite(out->bend);
+}
+
+bool span_bounds(const BezierPiece &x, SpanBounds *out) {
+  switch (x.n - 1) {
+    case 2: return span_bounds_of<2>(x, out);
+    case 3: return span_bounds_of<3>(x, out);
+    case 4: return span_bounds_of<4>(x, out);
+    case 5: return span_bounds_of<5>(x, out);
+    default: return span_bounds_of<0>(x, out);
+  }
 }
 
 // The Bezier pieces of the non-empty spans of a curve (heights 0), each
@@ -377,6 +415,55 @@ bool bend_at_most(const BezierPiece &x, const SpanBounds &bounds, double most, i
 
 namespace {
 
+// The bounds of offset_clear_of_curve from the legs of the Bezier pieces of
+// a polynomial curve, cheap beside the products of clear_by_pieces: on a
+// piece of degree p with poles P_j, the derivative is a combination with
+// non-negative factors of D_j = p (P_j+1 - P_j), so the tangent lies in
+// their cone and the speed along an axis is at least their least
+// projection on it; the second derivative lies in the hull of
+// p (p - 1) (P_j+2 - 2 P_j+1 + P_j), and the curvature |P' x P''| / |P'|^3
+// is at most its largest length over the square of that speed.
+bool clear_by_legs(const std::vector<BezierPiece> &pieces, double ad) {
+  double axis[2] = {0.0, 0.0};
+  for (const BezierPiece &x : pieces)
+    for (int j = 0; j + 1 < x.n; ++j) {
+      const double lx = x.p[j + 1][0] - x.p[j][0], ly = x.p[j + 1][1] - x.p[j][1];
+      const double len = std::sqrt(lx * lx + ly * ly);
+      if (!(len > 0.0) || !std::isfinite(len)) return false;
+      axis[0] += lx / len;
+      axis[1] += ly / len;
+    }
+  const double al = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1]);
+  if (!(al > 0.0)) return false;
+  axis[0] /= al;
+  axis[1] /= al;
+  double lo = 0.0, hi = 0.0, worst = 0.0;
+  for (const BezierPiece &x : pieces) {
+    const int p = x.n - 1;
+    double least = HUGE_VAL, a2 = 0.0;
+    for (int j = 0; j < p; ++j) {
+      const double lx = x.p[j + 1][0] - x.p[j][0], ly = x.p[j + 1][1] - x.p[j][1];
+      const double along = lx * axis[0] + ly * axis[1], across = axis[0] * ly - axis[1] * lx;
+      if (!(along > 0.0)) return false;
+      const double a = across / along;
+      lo = std::min(lo, a);
+      hi = std::max(hi, a);
+      least = std::min(least, p * along);
+    }
+    for (int j = 0; j + 2 <= p; ++j) {
+      const double sx = x.p[j + 2][0] - 2.0 * x.p[j + 1][0] + x.p[j][0];
+      const double sy = x.p[j + 2][1] - 2.0 * x.p[j + 1][1] + x.p[j][1];
+      a2 = std::max(a2, sx * sx + sy * sy);
+    }
+    a2 = p * (p - 1) * std::sqrt(a2);
+    worst = std::max(worst, a2 / (least * least));
+  }
+  const double phi = std::atan(hi) - std::atan(lo);
+  if (!(phi < 0.5 * 3.14159265358979323846) || !std::isfinite(worst)) return false;
+  // Rounding of the differences, far below what they bound.
+  return ad * worst * (1.0 + 1e-9) <= (1.0 - kClearMargin) * std::cos(phi);
+}
+
 // The bounds of offset_clear_of_curve from the Bezier pieces of the spans:
 // the Bernstein coefficients of the derivative's direction and of the
 // curvature's numerator, for any curve with positive weights.
@@ -385,6 +472,7 @@ bool clear_by_pieces(const TRVbsp_curve *base, double ad) {
   std::vector<BezierPiece> pieces;
   double axis[2] = {0.0, 0.0};
   flat_pieces(base, &pieces);
+  if (!base->rational && clear_by_legs(pieces, ad)) return true;
   for (const BezierPiece &x : pieces) {
     spans.emplace_back();
     if (!span_bounds(x, &spans.back())) return false;
@@ -427,11 +515,87 @@ bool clear_by_pieces(const TRVbsp_curve *base, double ad) {
 // |P' x P''| / |P'|^3 is at most (max |A'' - c w''| + rho max |w''|) / w /
 // |P'|^2, with |P'| at least the least projection of M on the cone's axis
 // over w.
+// clear_by_polygon for a polynomial curve, whose weights are all 1: the
+// same sums without the terms of the weights' derivatives (zero), the
+// centre of each span's poles and the widening by the poles' spread (zero
+// times it), in one pass with the derivative poles kept for the spans
+// that share them.
+bool clear_by_polynomial_polygon(const TRVbsp_curve *base, double ad) {
+  const int k = base->order, p = k - 1;
+  const TRVlong n = base->num_poles;
+  const double *t = base->knots, *H = base->poles;
+  std::vector<double> q(2 * (n - 1)), r(p >= 2 ? 2 * (n - 2) : 0);
+  double axis[2] = {0.0, 0.0};
+  for (TRVlong i = 0; i + 1 < n; ++i) {
+    const double h = t[i + p + 1] - t[i + 1];
+    if (!(h > 0.0)) return false;
+    const double lx = H[3 * (i + 1)] - H[3 * i], ly = H[3 * (i + 1) + 1] - H[3 * i + 1];
+    q[2 * i] = p * lx / h;
+    q[2 * i + 1] = p * ly / h;
+    const double len = std::sqrt(lx * lx + ly * ly);
+    if (len > 0.0 && std::isfinite(len)) {
+      axis[0] += lx / len;
+      axis[1] += ly / len;
+    }
+  }
+  for (TRVlong i = 0; i + 2 < n && p >= 2; ++i) {
+    const double h = t[i + p + 1] - t[i + 2];
+    if (!(h > 0.0)) return false;
+    for (int c = 0; c < 2; ++c) r[2 * i + c] = (p - 1) * (q[2 * (i + 1) + c] - q[2 * i + c]) / h;
+  }
+  const double al = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1]);
+  if (!(al > 0.0)) return false;
+  axis[0] /= al;
+  axis[1] /= al;
+  // Each derivative pole's projections once; a span takes the extremes of
+  // its own.
+  std::vector<double> along(n - 1), across(n - 1), acc(p >= 2 ? n - 2 : 0);
+  for (TRVlong i = 0; i + 1 < n; ++i) {
+    const double mx = q[2 * i], my = q[2 * i + 1];
+    along[i] = mx * axis[0] + my * axis[1];
+    across[i] = axis[0] * my - axis[1] * mx;
+  }
+  for (TRVlong i = 0; i + 2 < n && p >= 2; ++i) acc[i] = r[2 * i] * r[2 * i] + r[2 * i + 1] * r[2 * i + 1];
+  double lo = 0.0, hi = 0.0, worst = 0.0;
+  for (TRVlong s = p; s < n; ++s) {
+    if (!(t[s + 1] > t[s])) continue;
+    double a2 = 0.0;
+    double along_lo = HUGE_VAL, along_hi = -HUGE_VAL, across_lo = HUGE_VAL, across_hi = -HUGE_VAL;
+    for (TRVlong i = s - p; i < s; ++i) {
+      along_lo = std::min(along_lo, along[i]);
+      along_hi = std::max(along_hi, along[i]);
+      across_lo = std::min(across_lo, across[i]);
+      across_hi = std::max(across_hi, across[i]);
+    }
+    for (TRVlong i = s - p; i + 1 < s; ++i) a2 = std::max(a2, acc[i]);
+    a2 = std::sqrt(a2);
+    const double least = along_lo;
+    if (!(least > 0.0) || !std::isfinite(least)) return false;
+    const double top = across_hi, bottom = across_lo;
+    hi = std::max(hi, top / (top >= 0.0 ? least : along_hi));
+    lo = std::min(lo, bottom / (bottom <= 0.0 ? least : along_hi));
+    worst = std::max(worst, a2 / (least * least));
+  }
+  const double phi = std::atan(hi) - std::atan(lo);
+  if (!(phi < 0.5 * 3.14159265358979323846) || !std::isfinite(worst)) return false;
+  // Rounding of the differences, far below what they bound.
+  return ad * worst * (1.0 + 1e-9) <= (1.0 - kClearMargin) * std::cos(phi);
+}
+
 bool clear_by_polygon(const TRVbsp_curve *base, double ad) {
   const int k = base->order, p = k - 1;
   const TRVlong n = base->num_poles;
   const double *t = base->knots, *H = base->poles, *W = base->rational ? base->weights : nullptr;
   if (p < 1) return false;
+  // A polynomial curve whose poles lie well within the range of doubles
+  // (so that no square of a span's pole spread overflows): the same bound,
+  // cheaper.
+  if (!W) {
+    bool modest = true;
+    for (TRVlong i = 0; i < n && modest; ++i)
+      modest = std::fabs(H[3 * i]) < 1e150 && std::fabs(H[3 * i + 1]) < 1e150;
+    if (modest) return clear_by_polynomial_polygon(base, ad);
+  }
   auto weight = [&](TRVlong i) { return W ? W[i] : 1.0; };
   // The Cartesian poles.
   std::vector<double> xy(2 * n);

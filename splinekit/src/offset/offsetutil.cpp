@@ -664,10 +664,11 @@ bool intersect(TRVbsp_curve *cv0, TRVbsp_curve *cv1, bool rem_dup, Hits *h, BSrc
   return ok;
 }
 
-namespace {
-
-// Self-intersections of cv as BScv_slfint finds them.
-bool self_intersect_as_is(TRVbsp_curve *cv, SelfHits *h, BSrc *rc) {
+// Self-intersections of cv as BScv_slfint finds them. Its span searches
+// work on knots moved to each span's start where a span's parameter range is
+// short beside its knot values, so corner pieces given a few knot
+// tolerances of parameter are searched as finely as any other.
+bool self_intersect(TRVbsp_curve *cv, SelfHits *h, BSrc *rc) {
   double *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr, *e = nullptr, *f = nullptr;
   int n = 0, nover = 0;
   BScv_slfint(rc, cv, &n, &a, &b, &nover, &c, &d, &e, &f);
@@ -685,163 +686,6 @@ bool self_intersect_as_is(TRVbsp_curve *cv, SelfHits *h, BSrc *rc) {
   for (double *p : {a, b, c, d, e, f})
     if (p) BSdbgfree(p);
   return ok;
-}
-
-// The pieces of cv between its C0 joints (knots of multiplicity order - 1 or
-// more, and its ends), each as the knot indices of its first and last knot
-// values. A piece stands alone: moving its knots by one affine map leaves its
-// shape and that of every other piece as they are.
-struct JointPiece {
-  TRVlong lo, hi;       // knot indices: knots[lo] is its start, knots[hi] its end
-  TRVlong first, last;  // its first and last poles
-  double length;        // its pole polygon's length
-};
-
-bool joint_pieces(const TRVbsp_curve *cv, std::vector<JointPiece> *pieces) {
-  const int k = cv->order;
-  const TRVlong n = cv->num_poles;
-  const double *U = cv->knots;
-  if (k < 2 || n < k || cv->periodic || !(U[k - 1] == U[0]) || !(U[n + k - 1] == U[n])) return false;
-  TRVlong lo = k - 1;
-  for (TRVlong i = k; i <= n;) {
-    TRVlong j = i;
-    while (j + 1 <= n && U[j + 1] == U[i]) ++j;
-    const TRVlong mult = j - i + 1;
-    if (j == n || mult >= k - 1) {
-      const TRVlong end = j, last = j == n ? n - 1 : i - 1;
-      // Poles from the piece's first (index lo - k + 1) to its last (the
-      // one the joint's knots start after, or the curve's last).
-      double len = 0.0, q[3], p[3];
-      cart_pole(cv, lo - k + 1, q);
-      for (TRVlong m = lo - k + 2; m <= last; ++m) {
-        cart_pole(cv, m, p);
-        len += std::sqrt(dist3_sq(p, q));
-        copy3(p, q);
-      }
-      if (U[end] > U[lo]) pieces->push_back({lo, end, lo - k + 1, last, len});
-      lo = end;
-    }
-    i = j + 1;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool self_intersect(TRVbsp_curve *cv, SelfHits *h, BSrc *rc) {
-  if (!self_intersect_as_is(cv, h, rc)) return false;
-  // A piece whose parameter range is so short beside the size of its knots
-  // that neighbouring parameters give points farther apart than a
-  // sixteenth of the distance tolerance (a long rounded corner of an
-  // offset, given a few knot tolerances of parameter) cannot be told to meet
-  // another such piece within the tolerance: two corner arcs that cross were
-  // not found to. Where two such pieces (between C0 joints, not neighbours)
-  // have pole boxes that meet, their crossings are sought again on a copy
-  // whose coarse pieces each get a parameter range in proportion to their
-  // length, and the parameters found are mapped back piece by piece. The
-  // first and last pieces are left as they are: on an offset they are its
-  // ends (or the corner closing it at its seam), whose meetings with the
-  // rest the seam's restart and the loop sets are chosen from as found.
-  std::vector<JointPiece> pieces;
-  const double dist_tol = BSparameters[BSTOLDIST];
-  if (!(dist_tol > 0.0) || !joint_pieces(cv, &pieces) || pieces.size() < 4) return true;
-  const double *U = cv->knots;
-  double total = 0.0;
-  for (const JointPiece &q : pieces) total += q.length;
-  const double range = U[cv->num_poles] - U[cv->order - 1];
-  if (!std::isfinite(total) || !(total > 0.0) || !(range > 0.0)) return true;
-  const double unit =
-      std::max({std::fabs(U[0]), std::fabs(U[cv->num_knots - 1]), 1.0}) * std::numeric_limits<double>::epsilon();
-  std::vector<char> coarse(pieces.size(), 0);
-  for (size_t i = 1; i + 1 < pieces.size(); ++i) {
-    const JointPiece &q = pieces[i];
-    coarse[i] = q.length * unit > 0.0625 * dist_tol * (U[q.hi] - U[q.lo]);
-  }
-  // The pole boxes of the coarse pieces, swept along x: whether two that are
-  // not neighbours meet (within dist_tol).
-  struct Box {
-    size_t i;
-    double lo[3], hi[3];
-  };
-  std::vector<Box> boxes;
-  for (size_t i = 1; i + 1 < pieces.size(); ++i) {
-    if (!coarse[i]) continue;
-    Box b{i, {0, 0, 0}, {0, 0, 0}};
-    for (TRVlong m = pieces[i].first; m <= pieces[i].last; ++m) {
-      double p[3];
-      cart_pole(cv, m, p);
-      for (int c = 0; c < 3; ++c) {
-        b.lo[c] = m == pieces[i].first ? p[c] : std::min(b.lo[c], p[c]);
-        b.hi[c] = m == pieces[i].first ? p[c] : std::max(b.hi[c], p[c]);
-      }
-    }
-    boxes.push_back(b);
-  }
-  std::sort(boxes.begin(), boxes.end(), [](const Box &x, const Box &y) { return x.lo[0] < y.lo[0]; });
-  bool meet = false;
-  for (size_t u = 0; u < boxes.size() && !meet; ++u)
-    for (size_t v = u + 1; v < boxes.size() && !meet && boxes[v].lo[0] <= boxes[u].hi[0] + dist_tol; ++v) {
-      const Box &x = boxes[u], &y = boxes[v];
-      if ((x.i > y.i ? x.i - y.i : y.i - x.i) < 2) continue;
-      meet = true;
-      for (int c = 0; c < 3; ++c) meet = meet && x.lo[c] <= y.hi[c] + dist_tol && y.lo[c] <= x.hi[c] + dist_tol;
-    }
-  if (!meet) return true;
-  OwnedCurve copy;
-  if (!copy_new(cv, &copy, rc)) return false;
-  copy.cv->phy_closed = cv->phy_closed;
-  // New knot values: each coarse piece takes its share of the whole range by
-  // length where that is longer than its own, the others keep their ranges;
-  // the knots inside a piece are moved by its affine map.
-  std::vector<double> to(pieces.size()), scale(pieces.size());
-  double *V = copy.cv->knots;
-  double at = U[cv->order - 1];
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const JointPiece &q = pieces[i];
-    const double dt = U[q.hi] - U[q.lo];
-    const double nt = coarse[i] ? std::max(dt, range * q.length / total) : dt;
-    to[i] = at;
-    scale[i] = nt / dt;
-    for (TRVlong k = q.lo + 1; k < q.hi; ++k) V[k] = U[k] == U[q.hi] ? at + nt : at + (U[k] - U[q.lo]) * scale[i];
-    at += nt;
-    // The knots at the piece's end (and, at the curve's end, the clamp).
-    for (TRVlong k = q.hi; k < copy.cv->num_knots && U[k] == U[q.hi]; ++k) V[k] = at;
-  }
-  for (TRVlong k = 0; k < cv->order - 1; ++k) V[k] = U[cv->order - 1];
-  SelfHits found;
-  if (!self_intersect_as_is(copy.cv, &found, rc)) return false;
-  // The piece a parameter of the copy lies on, and the parameter mapped back.
-  auto piece_of = [&](double u) {
-    size_t i = 0;
-    while (i + 1 < pieces.size() && u >= to[i + 1]) ++i;
-    return i;
-  };
-  auto back = [&](double u, size_t i) {
-    return std::clamp(U[pieces[i].lo] + (u - to[i]) / scale[i], U[pieces[i].lo], U[pieces[i].hi]);
-  };
-  auto old_piece = [&](double t) {
-    size_t i = 0;
-    while (i + 1 < pieces.size() && t >= U[pieces[i + 1].lo]) ++i;
-    return i;
-  };
-  // The crossings of two coarse pieces, not neighbours, that the search of
-  // the curve itself did not find on those two pieces.
-  const int had = h->n_int;
-  for (int k = 0; k < found.n_int; ++k) {
-    size_t i = piece_of(found.a[k]), j = piece_of(found.b[k]);
-    if (!coarse[i] || !coarse[j] || (i > j ? i - j : j - i) < 2) continue;
-    const double a = back(found.a[k], i), b = back(found.b[k], j);
-    bool known = false;
-    for (int m = 0; m < had && !known; ++m) {
-      const size_t p = old_piece(h->a[m]), q = old_piece(h->b[m]);
-      known = (p == i && q == j) || (p == j && q == i);
-    }
-    if (known) continue;
-    h->a.push_back(std::min(a, b));
-    h->b.push_back(std::max(a, b));
-    ++h->n_int;
-  }
-  return true;
 }
 
 void snap_pole_runs(TRVbsp_curve *cv) {

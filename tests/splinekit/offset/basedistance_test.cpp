@@ -290,6 +290,37 @@ TEST(OffsetClearOfCurve, ProvenOffsetsLieNowhereNearerThanTheDistance) {
   EXPECT_GT(refused, 40);
 }
 
+// A polynomial curve is proven wherever the same curve written as a
+// rational one with unit weights is: the polynomial bounds take the same
+// sums without the weights' terms (which are zero), and add the legs of
+// the Bezier pieces. Gently waving curves of orders 2 to 8 with random
+// knots, at distances from far inside to far past what the bounds allow.
+TEST(OffsetClearOfCurve, PolynomialCurveProvenWhereItsUnitWeightFormIs) {
+  std::mt19937 gen(2261);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int both = 0, polynomial_only = 0, neither = 0;
+  for (int order = 2; order <= 8; ++order)
+    for (int trial = 0; trial < 12; ++trial) {
+      const int n = order == 2 ? 2 : order + trial % 6 + 1;
+      std::vector<double> xy, kv(order, 0.0);
+      const double amp = 0.02 + 0.05 * (trial % 4);
+      for (int i = 0; i < n; ++i) xy.insert(xy.end(), {1e3 * i, 1e3 * amp * u(gen)});
+      double t = 0.0;
+      for (int i = order; i < n; ++i) kv.push_back(t += 0.5 + std::fabs(u(gen)));
+      kv.insert(kv.end(), order, t + 0.7);
+      JudgedCurve plain(order, xy, kv);
+      JudgedCurve unit(order, xy, kv, std::vector<double>(n, 1.0));
+      for (double d : {1.0, 30.0, 300.0, 3e3, 3e4, 3e5}) {
+        const bool p = splinekit::off::offset_clear_of_curve(&plain.cv, d);
+        const bool w = splinekit::off::offset_clear_of_curve(&unit.cv, d);
+        EXPECT_TRUE(p || !w) << "order " << order << " trial " << trial << " d " << d;
+        (p && w ? both : p ? polynomial_only : neither) += 1;
+      }
+    }
+  EXPECT_GT(both, 100);
+  EXPECT_GT(neither, 40);
+}
+
 // What the bound must not claim: a quarter circle (a rational quadratic of
 // radius 1) whose offset to its inside by more than its radius runs past the
 // centre, a hairpin whose legs' offsets meet between them, a corner, and a
