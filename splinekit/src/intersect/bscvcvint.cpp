@@ -826,8 +826,18 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
   const double dist_tol = splinekit::dist_tol();
   int code0 = splinekit::kUnclassified, code1 = splinekit::kUnclassified;
 
-  // Two straight segments.
-  if (cv0->order == 2 && cv0->num_poles == 2 && cv1->order == 2 && cv1->num_poles == 2) {
+  // Two straight segments. Asked for the stretches curves share, two whose
+  // poles lie within kWholeLineBand dist_tol of one line, but not all
+  // within dist_tol of each other's, are met along it below: at a tiny
+  // angle they keep within dist_tol of each other along a stretch, of which
+  // the segment pair gives only the crossing.
+  auto near_one_line = [&]() {
+    double origin[3], dir[3], spread = 0.0;
+    BSrc lrc = 0;
+    return part_runs && along_lines &&
+           splinekit::common_line(cv0, cv1, origin, dir, &spread, &lrc, kWholeLineBand) && spread > dist_tol;
+  };
+  if (cv0->order == 2 && cv0->num_poles == 2 && cv1->order == 2 && cv1->num_poles == 2 && !near_one_line()) {
     TRVpoint l0[2], l1[2];
     splinekit::first_point(cv0, l0[0]);
     splinekit::last_point(cv0, l0[1]);
