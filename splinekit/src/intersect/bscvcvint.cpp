@@ -244,43 +244,115 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
     if (*rc == 0) splinekit::curve_point(b, v, q, rc);
     return *rc != 0 ? 0.0 : std::sqrt(splinekit::dist3_sq(p, q));
   };
+  // Whether the two run alike through point i (1), so that its walk is
+  // traced; 0 when not, -1 on failure with the code set.
+  auto alike = [&](int i) {
+    double ca[3][3], cb[3][3], c[3];
+    BScveval(a, pa[i], 2, ca, rc);
+    if (*rc == 0) BScveval(b, pb[i], 2, cb, rc);
+    if (*rc != 0) return -1;
+    splinekit::cross3(ca[1], cb[1], c);
+    const double la = splinekit::dot3(ca[1], ca[1]), lb = splinekit::dot3(cb[1], cb[1]);
+    if (!(la > 0.0 && lb > 0.0) || !(splinekit::dot3(c, c) < kRunSine * kRunSine * la * lb)) return 0;
+    // The difference of the two curvature vectors there: curves that touch
+    // part as half of it times the square of the length from the point,
+    // within sqrt(2 dist_tol / it) of the point, a small share of spans
+    // that bend alike. Curves that run together along a stretch (a copy
+    // whose poles moved by a few dist_tol) bend alike to within a few
+    // dist_tol over the square of the length of the span that carries the
+    // change: where one span is much shorter than the other (a copy of a
+    // part, or one with knots inserted), that is the shorter one's.
+    double bend = 0.0;
+    for (int q = 0; q < 3; ++q) {
+      const double ka = (ca[2][q] - splinekit::dot3(ca[2], ca[1]) / la * ca[1][q]) / la;
+      const double kb = (cb[2][q] - splinekit::dot3(cb[2], cb[1]) / lb * cb[1][q]) / lb;
+      bend += (ka - kb) * (ka - kb);
+    }
+    const double share_sq = kRunBend * kRunBend * size_sq;
+    if (!(bend * share_sq * share_sq < 4.0 * tol * tol)) return 0;
+    return 1;
+  };
+  // A walk: its start and the ranges of a and b it keeps to; one resumed
+  // past a cut (below) also the farthest place the cut walk came to.
+  struct Walk {
+    double u, v;
+    double a_range[2], b_range[2];
+    double far[2];
+  };
+  std::vector<Walk> resumed;
+  // At most this many walks are resumed.
+  constexpr size_t kMostResumed = 2 * BS_SPAN_PAIR_POINTS;
+  // The start of a resumed walk: beside the farthest place of the cut walk
+  // on the curve that kept its way there, or nearer the cut where that lies
+  // beyond dist_tol of the other curve's side of the cut (the stretch they
+  // share ends between), the foot being the nearest point on that side (a
+  // foot that Newton's iteration took from the cut would stay on the leg
+  // the cut walk's foot passed to). 1 when found, 0 when none is, -1 on
+  // failure with the code set.
+  auto resume_start = [&](Walk *w) {
+    int kept = -1;
+    for (int q = 0; q < 2; ++q) {
+      const double *range = q == 0 ? w->a_range : w->b_range;
+      const double at = q == 0 ? w->u : w->v;
+      if (at == range[0] ? w->far[q] > at : w->far[q] < at) kept = q;
+    }
+    if (kept < 0) return 0;
+    const TRVbsp_curve *on = kept == 0 ? a : b, *onto = kept == 0 ? b : a;
+    const double *range = kept == 0 ? w->b_range : w->a_range;
+    const double from = kept == 0 ? w->u : w->v, to = w->far[kept];
+    double &x_on = kept == 0 ? w->u : w->v, &x_onto = kept == 0 ? w->v : w->u;
+    splinekit::StretchGauge gauge(onto, range[0], range[1]);
+    constexpr int kTries = 8;
+    for (int j = kTries; j > 0; --j) {
+      const double x = from + (to - from) * j / kTries;
+      double p[3];
+      splinekit::curve_point(on, x, p, rc);
+      if (*rc != 0) return -1;
+      gauge.foot = x_onto;
+      const double d = gauge.distance(p, rc);
+      if (*rc != 0) return -1;
+      if (!(d <= tol)) continue;
+      x_on = x;
+      x_onto = gauge.foot;
+      return 1;
+    }
+    return 0;
+  };
   // The points whose walk is cut: traced in a second pass, once the walks
   // that run one way from end to end have made their runs (a walk from
-  // another point may pass the turn that cuts this one).
+  // another point may pass the turn that cuts this one). The walks resumed
+  // past cuts follow the points in the second pass.
   bool cut_walks = false, cut[BS_SPAN_PAIR_POINTS] = {};
   for (int pass = 0; pass < 2 && (pass == 0 || cut_walks); ++pass) {
-    for (int i = 0; i < n && num_runs < BS_SPAN_PAIR_POINTS; ++i) {
-      if (pass == 1 && !cut[i]) continue;
-      if (on_run(pa[i])) continue;
-      double ca[3][3], cb[3][3], c[3];
-      BScveval(a, pa[i], 2, ca, rc);
-      if (*rc == 0) BScveval(b, pb[i], 2, cb, rc);
-      if (*rc != 0) return false;
-      splinekit::cross3(ca[1], cb[1], c);
-      const double la = splinekit::dot3(ca[1], ca[1]), lb = splinekit::dot3(cb[1], cb[1]);
-      if (!(la > 0.0 && lb > 0.0) || !(splinekit::dot3(c, c) < kRunSine * kRunSine * la * lb)) continue;
-      // The difference of the two curvature vectors there: curves that touch
-      // part as half of it times the square of the length from the point,
-      // within sqrt(2 dist_tol / it) of the point, a small share of spans
-      // that bend alike. Curves that run together along a stretch (a copy
-      // whose poles moved by a few dist_tol) bend alike to within a few
-      // dist_tol over the square of the length of the span that carries the
-      // change: where one span is much shorter than the other (a copy of a
-      // part, or one with knots inserted), that is the shorter one's.
-      double bend = 0.0;
-      for (int q = 0; q < 3; ++q) {
-        const double ka = (ca[2][q] - splinekit::dot3(ca[2], ca[1]) / la * ca[1][q]) / la;
-        const double kb = (cb[2][q] - splinekit::dot3(cb[2], cb[1]) / lb * cb[1][q]) / lb;
-        bend += (ka - kb) * (ka - kb);
+    for (size_t r = 0; r < static_cast<size_t>(n) + resumed.size() && num_runs < BS_SPAN_PAIR_POINTS; ++r) {
+      const bool resume = r >= static_cast<size_t>(n);
+      const int i = resume ? -1 : static_cast<int>(r);  // the point traced
+      Walk w{resume ? 0.0 : pa[i], resume ? 0.0 : pb[i], {a_lo, a_hi}, {b_lo, b_hi}, {0.0, 0.0}};
+      if (resume) {
+        w = resumed[r - static_cast<size_t>(n)];
+        const int found = resume_start(&w);
+        if (found < 0) return false;
+        if (found == 0) continue;
+      } else {
+        if (pass == 1 && !cut[i]) continue;
+        if (on_run(pa[i])) continue;
+        const int runs_alike = alike(i);
+        if (runs_alike < 0) return false;
+        if (runs_alike == 0) continue;
       }
-      const double share_sq = kRunBend * kRunBend * size_sq;
-      if (!(bend * share_sq * share_sq < 4.0 * tol * tol)) continue;
       double least = 0.0;
       bool closes = false;
-      if (!splinekit::approach_stretch(a, a_lo, a_hi, b, b_lo, b_hi, pa[i], pb[i], tol, &places, &least, &closes,
-                                       rc))
+      if (!splinekit::approach_stretch(a, w.a_range[0], w.a_range[1], b, w.b_range[0], w.b_range[1], w.u, w.v, tol,
+                                       &places, &least, &closes, rc))
         return false;
       if (places.size() < 2) continue;
+      // A resumed walk along a stretch that a run from another point holds
+      // already makes none.
+      if (resume) {
+        size_t held = 0;
+        for (const auto &place : places) held += on_run(place[0]) && place[0] != w.u ? 1 : 0;
+        if (2 * held > places.size()) continue;
+      }
       // A walk that goes on where one curve turns back (past a fold's tip,
       // the foot turning back on the other, or handed from one curve to the
       // other) pairs stretches that do not run along each other share for
@@ -288,10 +360,14 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
       // point, where one of the two turns back, and the rest is left to the
       // points on it. A walk whose only turn is into the place past an end
       // (beyond dist_tol, its foot on another branch) is left to the points
-      // as a whole.
+      // as a whole. Past a turn that cuts it, the two may still run along
+      // each other, each its own way on (a fold of a copy, whose foot passes
+      // to the other leg at the tip where the legs lie within dist_tol of
+      // each other): the walk is resumed from the cut, each curve held to
+      // the side of it that its way there leads to.
       {
         size_t from = 0;
-        while (from < places.size() && places[from][0] != pa[i]) ++from;
+        while (from < places.size() && places[from][0] != w.u) ++from;
         if (from == places.size()) from = 0;
         // The way each runs: that of the first step on from the point.
         double way[2] = {0.0, 0.0};
@@ -319,6 +395,23 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
             cut[i] = cut_walks = true;
             continue;
           }
+          for (int e = 0; e < 2 && resumed.size() < kMostResumed; ++e) {
+            const size_t k = e == 0 ? first : last;
+            if (e == 0 ? k == 0 : k + 1 == places.size()) continue;
+            const std::array<double, 2> &far = e == 0 ? places.front() : places.back();
+            Walk on = w;
+            on.u = places[k][0];
+            on.v = places[k][1];
+            on.far[0] = far[0];
+            on.far[1] = far[1];
+            for (int q = 0; q < 2; ++q) {
+              double *range = q == 0 ? on.a_range : on.b_range;
+              const double ahead = e == 0 ? -way[q] : way[q];
+              if (ahead > 0.0) range[0] = places[k][q];
+              if (ahead < 0.0) range[1] = places[k][q];
+            }
+            if (on.a_range[1] > on.a_range[0] && on.b_range[1] > on.b_range[0]) resumed.push_back(on);
+          }
           places.erase(places.begin() + static_cast<std::ptrdiff_t>(last) + 1, places.end());
           places.erase(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(first));
         }
@@ -338,7 +431,7 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
           qr[e] = end[1];
           continue;
         }
-        splinekit::StretchGauge gauge(b, b_lo, b_hi);
+        splinekit::StretchGauge gauge(b, w.b_range[0], w.b_range[1]);
         double in = next[0], out = end[0], foot = next[1];
         if (!(gap(next[0], next[1]) <= tol)) {
           short_run = true;
@@ -743,8 +836,18 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
   const double dist_tol = splinekit::dist_tol();
   int code0 = splinekit::kUnclassified, code1 = splinekit::kUnclassified;
 
-  // Two straight segments.
-  if (cv0->order == 2 && cv0->num_poles == 2 && cv1->order == 2 && cv1->num_poles == 2) {
+  // Two straight segments. Asked for the stretches curves share, two whose
+  // poles lie within kWholeLineBand dist_tol of one line, but not all
+  // within dist_tol of each other's, are met along it below: at a tiny
+  // angle they keep within dist_tol of each other along a stretch, of which
+  // the segment pair gives only the crossing.
+  auto near_one_line = [&]() {
+    double origin[3], dir[3], spread = 0.0;
+    BSrc lrc = 0;
+    return part_runs && along_lines &&
+           splinekit::common_line(cv0, cv1, origin, dir, &spread, &lrc, kWholeLineBand) && spread > dist_tol;
+  };
+  if (cv0->order == 2 && cv0->num_poles == 2 && cv1->order == 2 && cv1->num_poles == 2 && !near_one_line()) {
     TRVpoint l0[2], l1[2];
     splinekit::first_point(cv0, l0[0]);
     splinekit::last_point(cv0, l0[1]);

@@ -228,6 +228,33 @@ double StretchGauge::distance(const double *p, BSrc *rc, bool settle) {
       foot = next;
     }
   }
+  // A fold's tip whose legs lie apart, or any turn sharper than the marks
+  // resolve: the distance from a mark may fall towards the turn (or the
+  // range's end) while the least one lies between that mark and the next.
+  // From every mark nearer p than both its neighbours, the iteration
+  // starts again where p projects onto the chords on either side of it.
+  for (int i = 0; i <= kMarks && d > tol; ++i) {
+    const double di = dist3_sq(&marks[3 * i], p);
+    if ((i > 0 && dist3_sq(&marks[3 * (i - 1)], p) < di) || (i < kMarks && dist3_sq(&marks[3 * (i + 1)], p) < di))
+      continue;
+    for (int j = std::max(i - 1, 0); j < std::min(i + 1, kMarks) && d > tol; ++j) {
+      const double *m0 = &marks[3 * j], *m1 = &marks[3 * (j + 1)];
+      double chord[3], off[3];
+      sub3(m1, m0, chord);
+      sub3(p, m0, off);
+      const double len_sq = dot3(chord, chord);
+      if (!(len_sq > 0.0)) continue;
+      const double share = dot3(off, chord) / len_sq;
+      if (!(share > 0.0 && share < 1.0)) continue;
+      const double from_chord =
+          distance_near(onto, p, lo + (hi - lo) * (j + share) * kSpread, true, rc, tol, lo, hi, &next, settle);
+      if (*rc != 0) return 0.0;
+      if (from_chord < d) {
+        d = from_chord;
+        foot = next;
+      }
+    }
+  }
   return d;
 }
 

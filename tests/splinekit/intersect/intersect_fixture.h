@@ -516,7 +516,11 @@ inline std::vector<Owned> recorded_curves(const std::string &name) {
 inline double off(const TRVbsp_curve &cv, double par, const P3 &p) { return dist(at(cv, par).data(), p.data()); }
 
 // Distance of p from cv between parameters s and t: in each knot span,
-// samples and every local least distance refined by golden section.
+// samples and every local least distance refined by golden section. Where
+// that leaves more than dist_tol (what the tests judge against), samples
+// again between the neighbours of the four nearest samples, each local
+// least one of those refined too: beside a fold, the least distance may lie
+// between two samples neither of which is a local least one.
 inline double from_stretch(const TRVbsp_curve &cv, double s, double t, const P3 &p) {
   if (s > t) std::swap(s, t);
   std::vector<double> cuts = {s};
@@ -524,15 +528,18 @@ inline double from_stretch(const TRVbsp_curve &cv, double s, double t, const P3 
     if (cv.knots[i] > cuts.back() && cv.knots[i] < t) cuts.push_back(cv.knots[i]);
   cuts.push_back(t);
   double best = HUGE_VAL;
-  for (size_t j = 0; j + 1 < cuts.size(); ++j) {
-    const double a0 = cuts[j], a1 = cuts[j + 1];
-    const int n = 40;
+  constexpr int n = 40;
+  // Samples of [a0, a1], golden sections about each local least one;
+  // the nearest samples' brackets into *nearest when given.
+  auto scan = [&](double a0, double a1, std::vector<std::array<double, 3>> *nearest) {
     std::vector<double> d(n + 1);
     for (int i = 0; i <= n; ++i) d[i] = off(cv, a0 + (a1 - a0) * i / n, p);
     for (int i = 0; i <= n; ++i) {
       best = std::min(best, d[i]);
+      const double lo = a0 + (a1 - a0) * std::max(0, i - 1) / n, hi = a0 + (a1 - a0) * std::min(n, i + 1) / n;
+      if (nearest) nearest->push_back({d[i], lo, hi});
       if ((i > 0 && d[i - 1] < d[i]) || (i < n && d[i + 1] < d[i])) continue;
-      double a = a0 + (a1 - a0) * std::max(0, i - 1) / n, b = a0 + (a1 - a0) * std::min(n, i + 1) / n;
+      double a = lo, b = hi;
       for (int it = 0; it < 80; ++it) {
         const double m1 = a + 0.382 * (b - a), m2 = a + 0.618 * (b - a);
         if (off(cv, m1, p) < off(cv, m2, p))
@@ -542,7 +549,13 @@ inline double from_stretch(const TRVbsp_curve &cv, double s, double t, const P3 
       }
       best = std::min(best, off(cv, 0.5 * (a + b), p));
     }
-  }
+  };
+  std::vector<std::array<double, 3>> nearest;
+  for (size_t j = 0; j + 1 < cuts.size(); ++j) scan(cuts[j], cuts[j + 1], &nearest);
+  if (best <= BSparameters[BSTOLDIST]) return best;
+  const size_t k = std::min<size_t>(4, nearest.size());
+  std::partial_sort(nearest.begin(), nearest.begin() + static_cast<std::ptrdiff_t>(k), nearest.end());
+  for (size_t i = 0; i < k; ++i) scan(nearest[i][1], nearest[i][2], nullptr);
   return best;
 }
 

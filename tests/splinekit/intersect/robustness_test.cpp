@@ -250,9 +250,11 @@ TEST_F(IntersectTest, RobustnessTable) {
 // curves and copies, that keep within dist_tol over part of a span pair
 // that does not coincide as a whole (the share of the first curve's range
 // they keep within dist_tol / 2 by dense samples, each row's shared, once
-// came back as points), and a copy whose last span turns back in a narrow
-// hook just past a double knot (the record stopped at the knot): in both
-// argument orders, with
+// came back as points); folded curves and copies that keep together
+// through the fold's tip, where a walk along the run has its foot pass to
+// the other leg (the records once stopped at the tip); and a copy whose last
+// span turns back in a narrow hook just past a double knot (the record
+// stopped at the knot): in both argument orders, with
 // duplicates removed or not, the call succeeds, every point lies within
 // dist_tol of both curves at its parameters, and every record's two
 // stretches lie within dist_tol of each other (sampled both ways, at every
@@ -278,7 +280,10 @@ TEST_F(IntersectTest, RecordedSquashedPairsSucceedWithinDistTol) {
                {"pair_copy_shares_part_of_span.txt", true, 256, 0.45},
                {"pair_fold_copy_shares_part_of_span.txt", true, 256, 0.2},
                {"pair_fold_copy_short_shared_run.txt", true, 256, 0.02},
-               {"pair_copy_hook_at_span_start.txt", true, 256, 0.9993}};
+               {"pair_copy_hook_at_span_start.txt", true, 256, 0.9993},
+               {"pair_fold_copy_foot_past_tip.txt", true, 256, 0.95},
+               {"pair_fold_copy_foot_past_tip_2.txt", true, 256, 0.85},
+               {"pair_fold_copy_foot_past_tip_3.txt", true, 256, 0.85}};
   for (const auto &[file, record, samples_per, shared] : pairs) {
     std::vector<Owned> cv = recorded_curves(file);
     ASSERT_EQ(cv.size(), 2u) << file;

@@ -18,7 +18,9 @@
 // Gauss-Newton distances; no splinekit routine but BScvcvint is called):
 //   - record apart: a sample of one stretch of an overlap record farther
 //     than dist_tol from the other stretch, or matching ends farther apart
-//     than dist_tol (figures in dist_tol);
+//     than dist_tol (figures in dist_tol); where the chords between samples
+//     turn back (a fold's tip narrower than the samples), the farthest
+//     point about the turn is a sample too;
 //   - stretch lost: a run of samples of one curve within dist_tol / 2 of the
 //     other curve, more than 20 dist_tol long, of which more than 10 dist_tol
 //     is covered by no record, neither on this curve nor at the samples'
@@ -464,6 +466,29 @@ Verdict judge(const Cv &a, const Cv &b, const Answer &r, double tol, double slac
       for (int i = 0; i <= 512; ++i) ts.push_back(s0 + (s1 - s0) * i / 512);
       for (double x : from.knots)
         if (x > std::min(s0, s1) && x < std::max(s0, s1)) ts.push_back(x);
+      std::sort(ts.begin(), ts.end());
+      if (s0 > s1) std::reverse(ts.begin(), ts.end());
+      // A fold's tip narrower than the samples: where the chords between
+      // samples turn back, the farthest point between the samples about the
+      // turn (golden sections on the distance from the other stretch).
+      std::vector<double> tips;
+      for (size_t i = 1; i + 1 < ts.size(); ++i) {
+        const P p0 = eval(from, ts[i - 1]), p1 = eval(from, ts[i]), p2 = eval(from, ts[i + 1]);
+        double dot = 0.0;
+        for (int j = 0; j < 3; ++j) dot += (p1[j] - p0[j]) * (p2[j] - p1[j]);
+        if (!(dot < 0.0)) continue;
+        double x = ts[i - 1], y = ts[i + 1];
+        const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+        double f1 = o0, f2 = o0;
+        for (int it = 0; it < 60; ++it) {
+          const double x1 = y - g * (y - x), x2 = x + g * (y - x);
+          const double d1 = distance_to(onto, eval(from, x1), lo, hi, tol, &f1, true);
+          const double d2 = distance_to(onto, eval(from, x2), lo, hi, tol, &f2, true);
+          if (d1 > d2) y = x2; else x = x1;
+        }
+        tips.push_back(0.5 * (x + y));
+      }
+      ts.insert(ts.end(), tips.begin(), tips.end());
       double foot = o0;
       for (double t : ts) {
         const double d = distance_to(onto, eval(from, t), lo, hi, tol, &foot, true);
