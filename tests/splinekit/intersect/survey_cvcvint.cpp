@@ -24,7 +24,8 @@
 //   - stretch lost: a run of samples of one curve within dist_tol / 2 of the
 //     other curve, more than 20 dist_tol long, of which more than 10 dist_tol
 //     is covered by no record, neither on this curve nor at the samples'
-//     feet on the other;
+//     feet on the other (a run through which the curves cross once is
+//     covered by a point of the answer on it as well);
 //   - crossing lost: the signed gap (the curves lie in z = 0) changes sign
 //     between two samples with the foot running on along the other curve,
 //     the crossing confirmed within dist_tol / 10 by halving, and neither a
@@ -554,6 +555,22 @@ Verdict judge(const Cv &a, const Cv &b, const Answer &r, double tol, double slac
           run_lost = 0.0;
         }
       }
+      // A run through which the curves cross once is that crossing's
+      // neighbourhood (two branches at a small angle keep within dist_tol
+      // over a length of about dist_tol over the angle): a point of the
+      // answer on it covers it as well as a record.
+      // Signs are read only where the gap is clear of rounding.
+      int turns = 0;
+      double last = 0.0;
+      for (size_t q = i; q <= j; ++q) {
+        if (!(d[q] > 0.01 * tol) || sg[q] == 0.0) continue;
+        if (last != 0.0 && sg[q] != last) ++turns;
+        last = sg[q];
+      }
+      bool point_on_run = false;
+      for (size_t q = 0; q < pp.size() && !point_on_run; ++q)
+        point_on_run = pp[q] >= from.t[i] && pp[q] <= from.t[j];
+      if (turns == 1 && point_on_run) lost = 0.0;
       if (len > 20.0 * tol && lost > 10.0 * tol) {
         v.lost = std::max(v.lost, lost / tol);
         if (verbose)
