@@ -78,50 +78,39 @@ double inner_feet(const double (*b)[D], const double *sq, int samples, const dou
     const double hi = static_cast<double>(std::min(i + 1, samples)) / samples;
     double t = static_cast<double>(i) / samples;
     double best = sq[i], best_at = t;
-    if constexpr (D == 3) {
-      for (int it = 0; it < 12; ++it) {
-        double q[3][3], d[3];
-        point_of<N, D>(b, t, q);
-        sub3(q[0], p, d);
-        if (dot3(d, d) < best) {
-          best = dot3(d, d);
-          best_at = t;
-        }
-        const double g = dot3(d, q[1]);
-        const double dg = dot3(q[1], q[1]) + dot3(d, q[2]);
-        if (!(dg > 0.0)) break;
-        const double tn = std::clamp(t - g / dg, lo, hi);
-        if (tn == t) break;
-        t = tn;
+    // Newton's steps on the squared distance. A rational span's samples
+    // crowd where its weights are large, and a sample beside a turn may lie
+    // where the distance is not convex: there the steps stay inside a
+    // bracket that the slope's sign narrows, and halve it where a step would
+    // leave it or the distance bends the wrong way.
+    [[maybe_unused]] double a = lo, z = hi;
+    for (int it = 0; it < (D == 3 ? 12 : 48); ++it) {
+      double q[3][3], d[3];
+      point_of<N, D>(b, t, q);
+      sub3(q[0], p, d);
+      if (dot3(d, d) < best) {
+        best = dot3(d, d);
+        best_at = t;
       }
-    } else {
-      // A rational span's samples crowd where its weights are large, and a
-      // sample beside a turn may lie where the distance is not convex:
-      // Newton's steps stay inside a bracket that the slope's sign narrows,
-      // and halve it where a step would leave it or the distance bends the
-      // wrong way.
-      double a = lo, z = hi;
-      for (int it = 0; it < 48; ++it) {
-        double q[3][3], d[3];
-        point_of<N, D>(b, t, q);
-        sub3(q[0], p, d);
-        if (dot3(d, d) < best) {
-          best = dot3(d, d);
-          best_at = t;
-        }
-        const double g = dot3(d, q[1]);
-        const double dg = dot3(q[1], q[1]) + dot3(d, q[2]);
+      const double g = dot3(d, q[1]);
+      const double dg = dot3(q[1], q[1]) + dot3(d, q[2]);
+      double tn;
+      if constexpr (D == 3) {
+        if (!(dg > 0.0)) break;
+        tn = std::clamp(t - g / dg, lo, hi);
+        if (tn == t) break;
+      } else {
         if (g > 0.0)
           z = t;
         else if (g < 0.0)
           a = t;
         else
           break;
-        double tn = dg > 0.0 ? t - g / dg : 0.5 * (a + z);
+        tn = dg > 0.0 ? t - g / dg : 0.5 * (a + z);
         if (!(tn > a && tn < z)) tn = 0.5 * (a + z);
         if (tn == t || !(z - a > 1e-16)) break;
-        t = tn;
       }
+      t = tn;
     }
     // A foot clear of both ends counts as inside.
     if (t > 1e-6 && t < 1.0 - 1e-6 && best < inner) {
