@@ -505,6 +505,45 @@ bool clear_by_pieces(const TRVbsp_curve *base, double ad) {
   return true;
 }
 
+// The poles of the first and second derivatives of the homogeneous curve
+// (A, w): x and y, and with Rows 3 the weight row too, Rows doubles a pole.
+// The axis is the mean direction of the legs of the Cartesian polygon xy
+// (stride xs). False where a knot interval is empty or the legs have no
+// mean direction.
+template <int Rows>
+bool derivative_poles(const TRVbsp_curve *base, const double *xy, int xs, std::vector<double> *q,
+                      std::vector<double> *r, double axis[2]) {
+  const int p = base->order - 1;
+  const TRVlong n = base->num_poles;
+  const double *t = base->knots, *H = base->poles, *W = base->rational ? base->weights : nullptr;
+  auto weight = [&](TRVlong i) { return W ? W[i] : 1.0; };
+  q->assign(static_cast<size_t>(Rows * (n - 1)), 0.0);
+  r->assign(p >= 2 ? static_cast<size_t>(Rows * (n - 2)) : 0, 0.0);
+  axis[0] = axis[1] = 0.0;
+  for (TRVlong i = 0; i + 1 < n; ++i) {
+    const double h = t[i + p + 1] - t[i + 1];
+    if (!(h > 0.0)) return false;
+    for (int c = 0; c < 2; ++c) (*q)[Rows * i + c] = p * (H[3 * (i + 1) + c] - H[3 * i + c]) / h;
+    if constexpr (Rows == 3) (*q)[Rows * i + 2] = p * (weight(i + 1) - weight(i)) / h;
+    const double lx = xy[xs * (i + 1)] - xy[xs * i], ly = xy[xs * (i + 1) + 1] - xy[xs * i + 1];
+    const double len = std::sqrt(lx * lx + ly * ly);
+    if (len > 0.0 && std::isfinite(len)) {
+      axis[0] += lx / len;
+      axis[1] += ly / len;
+    }
+  }
+  for (TRVlong i = 0; i + 2 < n && p >= 2; ++i) {
+    const double h = t[i + p + 1] - t[i + 2];
+    if (!(h > 0.0)) return false;
+    for (int c = 0; c < Rows; ++c) (*r)[Rows * i + c] = (p - 1) * ((*q)[Rows * (i + 1) + c] - (*q)[Rows * i + c]) / h;
+  }
+  const double al = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1]);
+  if (!(al > 0.0)) return false;
+  axis[0] /= al;
+  axis[1] /= al;
+  return true;
+}
+
 // The same bounds, cheaper and coarser, from the poles of the derivatives
 // of the homogeneous curve H = (A, w), B-splines on the same knots (A the
 // weighted coordinates). On a span, with the curve's point P = A / w moved
@@ -523,30 +562,10 @@ bool clear_by_pieces(const TRVbsp_curve *base, double ad) {
 bool clear_by_polynomial_polygon(const TRVbsp_curve *base, double ad) {
   const int k = base->order, p = k - 1;
   const TRVlong n = base->num_poles;
-  const double *t = base->knots, *H = base->poles;
-  std::vector<double> q(2 * (n - 1)), r(p >= 2 ? 2 * (n - 2) : 0);
-  double axis[2] = {0.0, 0.0};
-  for (TRVlong i = 0; i + 1 < n; ++i) {
-    const double h = t[i + p + 1] - t[i + 1];
-    if (!(h > 0.0)) return false;
-    const double lx = H[3 * (i + 1)] - H[3 * i], ly = H[3 * (i + 1) + 1] - H[3 * i + 1];
-    q[2 * i] = p * lx / h;
-    q[2 * i + 1] = p * ly / h;
-    const double len = std::sqrt(lx * lx + ly * ly);
-    if (len > 0.0 && std::isfinite(len)) {
-      axis[0] += lx / len;
-      axis[1] += ly / len;
-    }
-  }
-  for (TRVlong i = 0; i + 2 < n && p >= 2; ++i) {
-    const double h = t[i + p + 1] - t[i + 2];
-    if (!(h > 0.0)) return false;
-    for (int c = 0; c < 2; ++c) r[2 * i + c] = (p - 1) * (q[2 * (i + 1) + c] - q[2 * i + c]) / h;
-  }
-  const double al = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1]);
-  if (!(al > 0.0)) return false;
-  axis[0] /= al;
-  axis[1] /= al;
+  const double *t = base->knots;
+  std::vector<double> q, r;
+  double axis[2];
+  if (!derivative_poles<2>(base, base->poles, 3, &q, &r, axis)) return false;
   // Each derivative pole's projections once; a span takes the extremes of
   // its own.
   std::vector<double> along(n - 1), across(n - 1), acc(p >= 2 ? n - 2 : 0);
@@ -605,30 +624,9 @@ bool clear_by_polygon(const TRVbsp_curve *base, double ad) {
     xy[2 * i + 1] = W ? H[3 * i + 1] / w : H[3 * i + 1];
   }
   // First and second derivative poles (x, y, w).
-  std::vector<double> q(3 * (n - 1)), r(p >= 2 ? 3 * (n - 2) : 0);
-  double axis[2] = {0.0, 0.0};
-  for (TRVlong i = 0; i + 1 < n; ++i) {
-    const double h = t[i + p + 1] - t[i + 1];
-    if (!(h > 0.0)) return false;
-    for (int c = 0; c < 2; ++c) q[3 * i + c] = p * (H[3 * (i + 1) + c] - H[3 * i + c]) / h;
-    q[3 * i + 2] = p * (weight(i + 1) - weight(i)) / h;
-    // The axis: the legs of the Cartesian polygon.
-    const double lx = xy[2 * (i + 1)] - xy[2 * i], ly = xy[2 * (i + 1) + 1] - xy[2 * i + 1];
-    const double len = std::sqrt(lx * lx + ly * ly);
-    if (len > 0.0 && std::isfinite(len)) {
-      axis[0] += lx / len;
-      axis[1] += ly / len;
-    }
-  }
-  for (TRVlong i = 0; i + 2 < n && p >= 2; ++i) {
-    const double h = t[i + p + 1] - t[i + 2];
-    if (!(h > 0.0)) return false;
-    for (int c = 0; c < 3; ++c) r[3 * i + c] = (p - 1) * (q[3 * (i + 1) + c] - q[3 * i + c]) / h;
-  }
-  const double al = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1]);
-  if (!(al > 0.0)) return false;
-  axis[0] /= al;
-  axis[1] /= al;
+  std::vector<double> q, r;
+  double axis[2];
+  if (!derivative_poles<3>(base, xy.data(), 2, &q, &r, axis)) return false;
   // The least speed and the largest second derivative bound of each span,
   // and the spread of the tangents' angles (as tangents of the angle about
   // the axis, which grow with it).

@@ -428,7 +428,6 @@ TEST_F(ClosedOffsetLoops, PartsOfTheOffsetApartFromTheBodyAreKept) {
     OffsetRecord rec;
     ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
     TRVbsp_curve cv = record_curve(rec);
-    cv.periodic = static_cast<TRVboolean>(rec.periodic);
     OffResult r;
     ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
     ASSERT_NE(r.cv, nullptr) << name;
@@ -513,7 +512,6 @@ TEST_F(ClosedOffsetLoops, RationalCuspsWhoseRunsDifferByRoundingAreOffset) {
     OffsetRecord rec;
     ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
     TRVbsp_curve cv = record_curve(rec);
-    cv.periodic = static_cast<TRVboolean>(rec.periodic);
     OffResult r;
     const BSrc rc = offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r);
     EXPECT_EQ(rc, 0) << name;
@@ -529,12 +527,7 @@ TEST_F(ClosedOffsetLoops, RationalCuspsWhoseRunsDifferByRoundingAreOffset) {
     for (const TRVbsp_curve *p : parts) {
       dense.emplace_back(*p, 8);
       const DenseCurve &o = dense.back();
-      double least = HUGE_VAL, most = 0.0;
-      for (size_t i = 0; i < o.us.size(); ++i) {
-        const double at = base.dist({o.xy[2 * i], o.xy[2 * i + 1], 0.0});
-        least = std::min(least, at);
-        most = std::max(most, at);
-      }
+      const auto [least, most] = base.reach(o);
       EXPECT_GE(least, ad - 2.0 * tol) << name;
       EXPECT_LE(most, ad + tol) << name;
       ends.push_back(off_point(*p, off_range_lo(*p)));

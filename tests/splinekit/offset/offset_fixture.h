@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "tests/splinekit/eval/eval_fixture.h"
@@ -169,6 +170,17 @@ struct DenseCurve {
       if (cx * cx + cy * cy <= reach * reach) best = std::min(best, between(i, p));
     }
     return best;
+  }
+
+  // The least and the largest distance from this curve of the samples of o.
+  std::pair<double, double> reach(const DenseCurve &o) const {
+    double least = HUGE_VAL, most = 0.0;
+    for (size_t i = 0; i < o.us.size(); ++i) {
+      const double at = dist({o.xy[2 * i], o.xy[2 * i + 1], 0.0});
+      least = std::min(least, at);
+      most = std::max(most, at);
+    }
+    return {least, most};
   }
 };
 

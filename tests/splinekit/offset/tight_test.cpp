@@ -390,12 +390,7 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
     ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
     const double ad = std::fabs(rec.d), tol = rec.tol;
     const DenseCurve base(cv, 100), off(*r.cv, 8);
-    double least = HUGE_VAL, most = 0.0;
-    for (size_t i = 0; i < off.us.size(); ++i) {
-      const double at = base.dist({off.xy[2 * i], off.xy[2 * i + 1], 0.0});
-      least = std::min(least, at);
-      most = std::max(most, at);
-    }
+    const auto [least, most] = base.reach(off);
     EXPECT_GE(least, ad - 20.0 * tol) << name;
     if (rec.code1 == 1) EXPECT_LE(most, ad + tol) << name;
     // The piece that starts in the cusp is offset by interpolation, as any
