@@ -443,11 +443,25 @@ bool CvOff1Walk::rejoin_unequal(int before, int line, int after, int cv_before, 
     // their end tangents: kept unless it comes nearer the chain than the
     // smaller distance (the tangents of offsets at different distances may
     // meet far off, across a neighbouring curve).
+    // Its points are checked no farther apart than half the smaller
+    // distance (a long polyline can cross a neighbour's band between
+    // sparser checks), as a sharp corner's continuation is.
     const TRVbsp_curve *pl = s_.slot[line];
+    double len = 0.0;
+    for (TRVlong q = 1; q < pl->num_poles; ++q) {
+      double u[3], v[3];
+      off::cart_pole(pl, q - 1, u);
+      off::cart_pole(pl, q, v);
+      len += std::hypot(v[0] - u[0], v[1] - u[1]);
+    }
+    const double step = 0.5 * std::min(d1, d2);
+    const int checks = step > 0.0 ? static_cast<int>(std::clamp(std::ceil(len / step), double(kPolylineChecks),
+                                                                double(kMiterChecksMax)))
+                                  : kPolylineChecks;
     bool inside = false;
-    for (int q = 0; q <= kPolylineChecks && !inside; ++q) {
+    for (int q = 0; q <= checks && !inside; ++q) {
       double p[3];
-      if (!off::eval0(pl, off::lo_knot(pl) + (off::hi_knot(pl) - off::lo_knot(pl)) * q / kPolylineChecks, p, rc))
+      if (!off::eval0(pl, off::lo_knot(pl) + (off::hi_knot(pl) - off::lo_knot(pl)) * q / checks, p, rc))
         return false;
       if (!inside_chain_band(ch_.cv.data(), ch_.code.data(), ch_.d.data(), ch_.n, p, std::min(d1, d2), &inside,
                              rc))

@@ -405,6 +405,18 @@ TEST_F(CmpChainUnequal, GeneratedGapsAcrossANeighboursBandBridged) {
 }
 
 // A generated closed chain with a distance per curve, to the other side,
+// two of whose curves meet nearly in line with distances 0.23 and 0.80: the
+// sharp corner's polyline through the meeting point of their offsets' end
+// tangents ran 24 out and back, across the band of a curve 3 farther on,
+// between two of the few points it was checked at. Loop removal then cut
+// the farther offset out with a loop and the near trim left a gap of 0.774
+// about that curve's narrow wedge. The polyline is checked as densely as a
+// continuation, and gives way to the arc of the larger distance.
+TEST_F(CmpChainUnequal, GeneratedLongCornerPolylineAcrossANeighboursBandRounded) {
+  expect_within_distances({193, "to the other side, 0.774 apart before", true});
+}
+
+// A generated closed chain with a distance per curve, to the other side,
 // whose sharp tip between two curves made a long spike of two offsets run
 // on along their end tangents to meet (29 long), out past the chain. The
 // near trim parted it from the rest, and being the longest run it came back
