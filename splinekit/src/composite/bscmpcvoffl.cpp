@@ -399,6 +399,9 @@ constexpr int kBridgeChecks = 32;
 constexpr double kBridgeReach = 4.0;
 // The corner code of a straight segment put between offset pieces.
 constexpr int kSegmentEntry = -61;
+// How far back along a stretch (in pieces of the chain) the way it runs at
+// its end is taken from, for a bridge about a spike's tip.
+constexpr double kTipStep = 1e-3;
 
 // Where two stretches left by the near cut (ranges of the chain w whose
 // pieces' copies in the frame, heights 0, are `flat`) cross each other, the
@@ -614,7 +617,8 @@ bool arc_through(const double *p0, const double *m, const double *p1, OwnedCurve
 }
 
 // A bridge from a to b (in the frame) that follows the distance: points of
-// the chord between them pushed onto the distance of their nearest curves,
+// the chord between them (or of `guide`, a path from a at 0 to b at 1,
+// where one is given) pushed onto the distance of their nearest curves,
 // each two neighbours joined by the circular arc through them and the
 // point between pushed onto the same curve's distance; where the nearest
 // curve changes, the two arcs meet where the two distances meet. About a
@@ -622,7 +626,8 @@ bool arc_through(const double *p0, const double *m, const double *p1, OwnedCurve
 // point cannot be put on the distance or the bridge comes nearer the chain
 // than `own` allows.
 bool follow_bridge(const double *a, const double *b, double own, const ChainFeet &feet,
-                   ChainDistance &judge, OwnedCurve *out, bool *fits, BSrc *rc) {
+                   ChainDistance &judge, OwnedCurve *out, bool *fits, BSrc *rc,
+                   const std::function<void(double, double *)> &guide = nullptr) {
   *fits = false;
   struct Node {
     double f;     // chord parameter
@@ -633,6 +638,7 @@ bool follow_bridge(const double *a, const double *b, double own, const ChainFeet
   auto node_at = [&](double f, bool push, Node *n, bool *ok) {
     *ok = false;
     *n = Node{f, {a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1]), 0.0}, -1, 0};
+    if (guide) guide(f, n->p);
     if (!feet.nearest(n->p, own, &n->j, &n->end, rc)) return false;
     if (n->j < 0) return true;
     if (push && !feet.push_on(n->j, n->p, own, n->p, ok, rc)) return false;
@@ -776,6 +782,77 @@ bool follow_bridge(const double *a, const double *b, double own, const ChainFeet
   return true;
 }
 
+// Samples per span of a curve searched for the point that a bridge rounds.
+constexpr int kTipSamples = 32;
+
+// The path about a spike's tip from a to b: where the stretches of two
+// legs' offsets end on either side of the tip (a cusp of a curve, or a
+// joint turning back on itself) the chord between their ends runs across
+// it, and the offset rounds the tip instead. The tip is the point of the
+// chain that lies nearest both ends (the least of the larger of its two
+// distances, over samples of the curves); the path runs about it from a to
+// b, its radius going over from a's to b's, turning the way the first
+// stretch turns about it at its end (a_in, a point of that stretch just
+// before a) and the second at its start (b_out, just after b). *made false
+// where they turn different ways or no tip is found.
+bool tip_guide(const double *a, const double *b, const double *a_in, const double *b_out, const ChainFeet &feet,
+               std::function<void(double, double *)> *guide, bool *made, BSrc *rc) {
+  *made = false;
+  double tip[2] = {0.0, 0.0}, best = HUGE_VAL;
+  const double reach = std::hypot(b[0] - a[0], b[1] - a[1]);
+  for (const TRVbsp_curve *c : feet.flat) {
+    // Curves whose pole boxes lie farther from a than the best found so
+    // far (or than the gap) cannot hold a nearer tip.
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    bool boxed = true;
+    for (TRVlong q = 0; q < c->num_poles; ++q) {
+      if (c->rational && !(c->weights[q] > 0.0)) boxed = false;
+      double p[3];
+      off::cart_pole(c, q, p);
+      for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+    }
+    const double far = std::min(best, reach);
+    if (boxed && (a[0] < lo[0] - far || a[0] > hi[0] + far || a[1] < lo[1] - far || a[1] > hi[1] + far)) continue;
+    for (TRVlong q = c->order - 1; q < c->num_poles; ++q) {
+      const double u0 = c->knots[q], u1 = c->knots[q + 1];
+      if (!(u1 > u0)) continue;
+      for (int k = 0; k <= kTipSamples; ++k) {
+        double p[3];
+        if (!off::eval0(c, u0 + (u1 - u0) * k / kTipSamples, p, rc)) return false;
+        const double e = std::max(std::hypot(p[0] - a[0], p[1] - a[1]), std::hypot(p[0] - b[0], p[1] - b[1]));
+        if (e < best) best = e, tip[0] = p[0], tip[1] = p[1];
+      }
+    }
+  }
+  if (!(best < HUGE_VAL)) return true;
+  const double ra = std::hypot(a[0] - tip[0], a[1] - tip[1]), rb = std::hypot(b[0] - tip[0], b[1] - tip[1]);
+  if (!(ra > 0.0 && rb > 0.0)) return true;
+  // The way each stretch turns about the tip: the sign of the cross
+  // product of its point's radius and its direction there.
+  const double turn_a = (a[0] - tip[0]) * (a[1] - a_in[1]) - (a[1] - tip[1]) * (a[0] - a_in[0]);
+  const double turn_b = (b[0] - tip[0]) * (b_out[1] - b[1]) - (b[1] - tip[1]) * (b_out[0] - b[0]);
+  if (!(turn_a * turn_b > 0.0)) return true;
+  const double wa = std::atan2(a[1] - tip[1], a[0] - tip[0]), wb = std::atan2(b[1] - tip[1], b[0] - tip[0]);
+  double sweep = wb - wa;
+  if (turn_a > 0.0) {
+    while (sweep <= 0.0) sweep += 2.0 * M_PI;
+  } else {
+    while (sweep >= 0.0) sweep -= 2.0 * M_PI;
+  }
+  const double cx = tip[0], cy = tip[1];
+  *guide = [=](double f, double *p) {
+    if (f <= 0.0 || f >= 1.0) {
+      const double *e = f <= 0.0 ? a : b;
+      p[0] = e[0], p[1] = e[1], p[2] = 0.0;
+      return;
+    }
+    const double r = ra + f * (rb - ra), w = wa + f * sweep;
+    p[0] = cx + r * std::cos(w), p[1] = cy + r * std::sin(w), p[2] = 0.0;
+  };
+  *made = true;
+  return true;
+}
+
 // The chain `list` (pieces in the caller's space, in chain order, with the
 // caller's table entries) without its stretches nearer the chain than their
 // distances (see chain_stretches_at_distance); the frame `tmat` takes the
@@ -891,6 +968,27 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
     // cannot be had fails the call.
     BSrc brc = 0;
     if (!follow_bridge(a, b, own_d, feet, judge, &follow[i], fits, &brc)) {
+      follow[i].reset();
+      *fits = false;
+      if (brc == BSNOMEMORY || brc == BSNOSTKMEMORY) {
+        *rc = brc;
+        return false;
+      }
+    }
+    if (*fits || brc != 0) return true;
+    // Across a spike's tip the bridge rounds the tip: about the point of
+    // the chain nearest both ends, the way the stretches turn there.
+    double a_in[3], b_out[3], d_in = 0.0;
+    const double step_a = std::min(kTipStep, 0.25 * (kept[i].t1 - kept[i].t0));
+    const double step_b = std::min(kTipStep, 0.25 * (kept[j].t1 - kept[j].t0));
+    if (!chain_point(kept[i].t1 - step_a, true, true, a_in, &d_in) ||
+        !chain_point(kept[j].t0 + step_b, false, true, b_out, &d_in))
+      return false;
+    std::function<void(double, double *)> guide;
+    bool made = false;
+    if (!tip_guide(a, b, a_in, b_out, feet, &guide, &made, rc)) return false;
+    if (!made) return true;
+    if (!follow_bridge(a, b, own_d, feet, judge, &follow[i], fits, &brc, guide)) {
       follow[i].reset();
       *fits = false;
       if (brc == BSNOMEMORY || brc == BSNOSTKMEMORY) {

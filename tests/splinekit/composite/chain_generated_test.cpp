@@ -215,6 +215,16 @@ TEST_F(CmpChainGenerated, RunRoundASpikeTipCutOutWithNestedLoopsHandedBack) {
   }
 }
 
+// A closed chain whose curve turns back at a cusp (a spike within one
+// curve), offset to the outside: the offsets of the cusp's two legs end on
+// either side of its tip, two distances apart, and the straight piece or
+// the arcs along a chord between them would cross the tip. The bridge
+// rounds the tip about its point, turning the way the legs' offsets turn,
+// and the offset closes (a gap of 1.13 before).
+TEST_F(CmpChainGenerated, OffsetsEndingOnEitherSideOfACuspsTipJoinedRoundIt) {
+  expect_offset_judged_right({373, "closed, a spike, to the other side, the cusp's tip rounded", true, true});
+}
+
 // The judge's own distance: a point beside the long leg of a sharp V, near
 // its tip, where the short leg's samples lie nearer than any of the long
 // leg's. The distance is found on the long leg, not on the short one.
