@@ -414,16 +414,19 @@ constexpr double kTipStep = 1e-3;
 // a piece and its parameter) counts, and only when what it takes back of
 // the near stretch between a1 (the first stretch's end) and b0 (the second's
 // start) keeps the distance too. *found false when they do not cross.
+// Stretches that do not follow each other are carried on apart: the first
+// to a_end, the second from b_start on (b_start at least a_end).
 bool stretches_cross(const std::vector<CvOffPiece> &w, const std::vector<TRVbsp_curve *> &flat,
                      double a0, double a1, double mid, double b0, double b1,
                      const std::function<bool(int, double, bool *)> &at_distance, bool *found,
-                     double *x, double *y, BSrc *rc) {
+                     double *x, double *y, BSrc *rc, double a_end = -HUGE_VAL, double b_start = -HUGE_VAL) {
   *found = false;
   const double M = static_cast<double>(w.size());
+  if (a_end == -HUGE_VAL) a_end = b_start = mid;
   std::vector<std::pair<CvOffSegment, double>> sa, sb;
-  range_segments(w, a0, mid, &sa);
-  range_segments(w, mid > M ? mid - M : mid, mid > M ? b1 - M : b1, &sb);
-  const double b_shift = mid > M ? M : 0.0;
+  range_segments(w, a0, a_end, &sa);
+  range_segments(w, b_start >= M ? b_start - M : b_start, b_start >= M ? b1 - M : b1, &sb);
+  const double b_shift = b_start >= M ? M : 0.0;
   auto chain_par = [&](int piece, double u) {
     const double lo = w[piece].lo, hi = w[piece].hi;
     return piece + (hi > lo ? (u - lo) / (hi - lo) : 0.0);
@@ -1040,6 +1043,28 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
     if (runs.empty() || !joined[(i + m - 1) % m] || q == 0) runs.push_back({});
     runs.back().push_back(i);
   }
+  // A run of a closed chain whose last stretch, carried on through the
+  // near stretch after it, crosses its first, carried back through the near
+  // stretch before it, closes on itself at that crossing: an inner offset
+  // the near stretches part from the rest of the chain's offset.
+  std::vector<bool> self_closed(runs.size(), false);
+  for (size_t r = 0; closed && !all && r < runs.size(); ++r) {
+    const size_t first_i = runs[r].front(), last_i = runs[r].back();
+    const size_t next = (last_i + 1) % m, prev = (first_i + m - 1) % m;
+    if (first_i == last_i || next == first_i) continue;
+    double seq[5] = {kept[last_i].t1, kept[next].t0, kept[prev].t1, kept[first_i].t0, kept[first_i].t1};
+    for (int k = 1; k < 5; ++k)
+      while (seq[k] < seq[k - 1]) seq[k] += M;
+    bool found = false;
+    double x = 0.0, y = 0.0;
+    if (!stretches_cross(w, frame.v, kept[last_i].t0, seq[0], seq[1], seq[3], seq[4], at_distance, &found, &x, &y,
+                         rc, seq[1], seq[2]))
+      return false;
+    if (!found) continue;
+    kept[last_i].t1 = x;
+    kept[first_i].t0 = y - (seq[3] - kept[first_i].t0);
+    self_closed[r] = true;
+  }
   *closes = closed && all;
   size_t longest = 0;
   // The length of a run's stretches that lies at the distance of a curve
@@ -1113,6 +1138,7 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
       }
     }
   }
+  *closes = *closes || (closed && self_closed[longest]);
   CvOffCurves main;
   std::vector<int> main_table;
   for (size_t r = 0; r < runs.size(); ++r) {
@@ -1470,7 +1496,21 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
   // cut off; the longest run left is the offset, the other runs follow the
   // loops (loop curves handed back so far: loop_curves).
   int loop_curves = 0;
-  auto deliver = [&](CvOffCurves *list, std::vector<int> table) {
+  // The loops handed back so far dropped (the offset is made again from the
+  // raw chain, whose near trim hands back what it cuts off).
+  auto drop_loops = [&]() {
+    for (int i = 0; i < loop_curves; ++i) {
+      BSrc own = 0;
+      BSfreecv(&own, loops[i]);
+      loops[i] = nullptr;
+    }
+    loop_curves = 0;
+    *num_loops = 0;
+  };
+  // raw (with its table): the chain before loop removal, tried where the
+  // chain is closed and what loop removal left does not close once trimmed.
+  auto deliver = [&](CvOffCurves *list, std::vector<int> table, const CvOffCurves *raw = nullptr,
+                     const std::vector<int> *raw_table = nullptr) {
     const double slack = off::distance_slack();
     // Only curves offset by a constant distance keep one: a blended
     // distance (code 53) or a corner rebuilt between its neighbours (52)
@@ -1505,6 +1545,37 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
       if (!keep_whole_chain_at_distance(list, &table, closed != 0, tmat, judge, feet, own, &others,
                                         &trimmed, &closes, status.ptr()))
         return;
+      if (raw && closed && trimmed && !closes) {
+        // Loop removal can cut out a closed inner offset with a loop (two
+        // offsets crossing twice about a narrow part of the chain) and leave
+        // only a run that does not close: the raw chain trimmed by the near
+        // cut alone is taken where it closes.
+        CvOffCurves copy;
+        for (TRVbsp_curve *c : raw->v) {
+          OwnedCurve k;
+          if (!off::copy_new(c, &k, status.ptr())) return;
+          copy.push(&k);
+        }
+        std::vector<int> rt(*raw_table);
+        CvOffRuns ro;
+        bool rtrim = false, rclose = false;
+        BSrc trc = 0;
+        if (keep_whole_chain_at_distance(&copy, &rt, true, tmat, judge, feet, own, &ro, &rtrim, &rclose, &trc) &&
+            rtrim && rclose) {
+          list->clear();
+          list->v.swap(copy.v);
+          table.swap(rt);
+          others.curves.clear();
+          others.curves.v.swap(ro.curves.v);
+          others.table.swap(ro.table);
+          others.counts.swap(ro.counts);
+          closes = true;
+          drop_loops();
+        } else if (trc == BSNOMEMORY || trc == BSNOSTKMEMORY) {
+          status.fail(trc);
+          return;
+        }
+      }
       if (!fit_pieces(list, &table, cap, status.ptr())) return;
       if (static_cast<int>(list->v.size()) > cap) {
         status.fail(BSINARG);
@@ -1800,20 +1871,14 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
   if (!cutter.assemble(ls, static_cast<double>(M), cut, &out, &origin_table, status.ptr()))
     return;
   for (int &t : origin_table) t = piece_table[t];
-  deliver(&out, origin_table);
+  deliver(&out, origin_table, &back, &piece_table);
   if (status.code() == BSNOSOLUTION) {
     // Nothing of the chain left by loop removal keeps the distance: the
     // loop sets were cut at the wrong crossings (the stretches at the
     // distance lay in what they cut out), as the single-curve offset finds
     // too. The offset is made from the raw chain, loops still in it, by
     // the near trim alone; the loops handed back so far are dropped.
-    for (int i = 0; i < loop_curves; ++i) {
-      BSrc own = 0;
-      BSfreecv(&own, loops[i]);
-      loops[i] = nullptr;
-    }
-    loop_curves = 0;
-    *num_loops = 0;
+    drop_loops();
     status.code() = 0;
     deliver(&back, piece_table);
   }

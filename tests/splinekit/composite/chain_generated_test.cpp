@@ -29,8 +29,8 @@ struct Row {
 // clear of the other curves' distances is on it, and no sample of it lies
 // nearer the chain or (following its own curve) farther than the distance.
 // *elsewhere, when asked for, counts the points of the exact offset found
-// only on what came back with the loops.
-void expect_offset_judged_right(const Row &row, int *elsewhere = nullptr) {
+// only on what came back with the loops; at least min_points are judged.
+void expect_offset_judged_right(const Row &row, int *elsewhere = nullptr, int min_points = 21) {
   SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
   const OffsetTolerance tol(1e-6);
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]) * 1.01;
@@ -43,7 +43,7 @@ void expect_offset_judged_right(const Row &row, int *elsewhere = nullptr) {
   const double side = (g.right_side ? 1.0 : -1.0) * (row.negate ? -1.0 : 1.0);
   int points = 0;
   EXPECT_LE(chaingen::cover_miss(r, ch, g.dist, side, slack, elsewhere, &points, 8, nullptr, g.fillet == 0), slack);
-  EXPECT_GT(points, 20);
+  EXPECT_GE(points, min_points);
   const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
   EXPECT_GE(v.near, -slack) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
   EXPECT_LE(v.far, slack) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
@@ -223,6 +223,19 @@ TEST_F(CmpChainGenerated, RunRoundASpikeTipCutOutWithNestedLoopsHandedBack) {
 // and the offset closes (a gap of 1.13 before).
 TEST_F(CmpChainGenerated, OffsetsEndingOnEitherSideOfACuspsTipJoinedRoundIt) {
   expect_offset_judged_right({373, "closed, a spike, to the other side, the cusp's tip rounded", true, true});
+}
+
+// The same chain offset to the inside, where it is narrow but for one
+// part: two offsets crossing twice about the narrow part bound the inner
+// offset there, and loop removal cut it out as a loop, leaving only the arc
+// round the cusp's tip (which lies outside the chain) to come back as the
+// offset, open. The raw chain trimmed by the near cut alone, its runs closed
+// where their ends cross across the near stretches between, gives the
+// closed inner offset; the arc comes back with the loops.
+TEST_F(CmpChainGenerated, InnerOffsetCutOutWithALoopComesBackClosed) {
+  int elsewhere = 0;
+  expect_offset_judged_right({373, "closed, a spike, as drawn, the inner offset", false, true}, &elsewhere, 10);
+  EXPECT_LE(elsewhere, 1);
 }
 
 // The judge's own distance: a point beside the long leg of a sharp V, near
