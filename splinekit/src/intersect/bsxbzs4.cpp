@@ -248,8 +248,7 @@ class SpanDistance {
     if (v < dist_tol) return v;
     v = std::min(v, near_.from_end(p));
     if (v < dist_tol) return v;
-    bool inside = false;
-    return std::min(v, near_.nearest(p, &inside));
+    return std::min(v, near_.distance(p));
   }
   double margin(double a, double b) const { return near_.margin(a, b); }
   // The nearest point of the span cv (the one init took) to p as BSmdstptcv
