@@ -164,13 +164,18 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
                     double *mid, BSrc *rc) {
   const double s1 = splinekit::range_start(b1), e1 = splinekit::range_end(b1);
   const double s2 = splinekit::range_start(b2), e2 = splinekit::range_end(b2);
-  double x = *u, y = *v;
+  double x = *u, y = *v, prev_x = x, prev_y = y;
   double c1[3][3], c2[3][3];
   for (int it = 0; it < 30; ++it) {
-    splinekit::eval_span(b1, x, 2, c1, rc);
-    if (*rc != 0) return false;
-    splinekit::eval_span(b2, y, 2, c2, rc);
-    if (*rc != 0) return false;
+    // (A parameter the last step left as it was keeps its rows.)
+    if (it == 0 || !splinekit::same_par(x, prev_x)) {
+      splinekit::eval_span(b1, x, 2, c1, rc);
+      if (*rc != 0) return false;
+    }
+    if (it == 0 || !splinekit::same_par(y, prev_y)) {
+      splinekit::eval_span(b2, y, 2, c2, rc);
+      if (*rc != 0) return false;
+    }
     const double d[3] = {c1[0][0] - c2[0][0], c1[0][1] - c2[0][1], c1[0][2] - c2[0][2]};
     const double g1 = splinekit::dot3(c1[1], d), g2 = -splinekit::dot3(c2[1], d);
     const double h11 = splinekit::dot3(c1[1], c1[1]) + splinekit::dot3(c1[2], d);
@@ -179,7 +184,8 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
     const double det = h11 * h22 - h12 * h12;
     if (!(det > 0.0) || !(h11 > 0.0)) return false;  // not at a minimum of the distance
     const double dx = (-g1 * h22 + g2 * h12) / det, dy = (-g2 * h11 + g1 * h12) / det;
-    const double prev_x = x, prev_y = y;
+    prev_x = x;
+    prev_y = y;
     x = std::clamp(x + dx, s1, e1);
     y = std::clamp(y + dy, s2, e2);
     // Small steps end it once the points are also within a hundredth of
@@ -191,9 +197,7 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
     // of the range, or one that rounds away) give the same points, the same
     // step and the same tests on every further pass: the iteration ends
     // where it stands, as the remaining passes would leave it.
-    if (std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(prev_x) &&
-        std::bit_cast<std::uint64_t>(y) == std::bit_cast<std::uint64_t>(prev_y))
-      break;
+    if (splinekit::same_par(x, prev_x) && splinekit::same_par(y, prev_y)) break;
   }
   double p[3], q[3];
   splinekit::curve_point(b1, x, p, rc);
