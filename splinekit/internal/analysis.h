@@ -76,7 +76,7 @@ class SpanNearest {
   bool rational_ = false;
   double b_[BS_MAX_SPAN_ORDER][3] = {};  // Cartesian poles
   double h_[BS_MAX_SPAN_ORDER][4];       // homogeneous poles of a rational span
-  double at_[8 * BS_MAX_SPAN_ORDER + 1][3];  // the span at i / samples_
+  double at_[8 * BS_MAX_SPAN_ORDER + 1][3][3];  // the span and its derivatives at i / samples_
   double scale_ = 0.0;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "splinekit/internal/analysis.h"
@@ -74,10 +75,12 @@ inline void point_of(const double (*b)[D], double t, double (*q)[3]) {
 // convergence is quadratic there), and it is measured as the last (the
 // steps that follow only wander by rounding about the foot; the distance
 // they give agrees to rounding, the foot's parameter need not).
-constexpr double kSettledStep = 0x1p-40;
+constexpr double kSettledStep = 0x1p-26;
+// rows[i]: the point and derivatives at sample i, as point_of gives them
+// there (the first step from a sample takes them instead of evaluating).
 template <int N, int D = 3>
-double inner_feet(const double (*b)[D], const double *sq, int samples, const double *p, double *foot,
-                  bool settle = false) {
+double inner_feet(const double (*b)[D], const double (*rows)[3][3], const double *sq, int samples, const double *p,
+                  double *foot, bool settle = false) {
   double inner = HUGE_VAL, inner_at = -1.0;
   for (int i = 0; i <= samples; ++i) {
     if ((i > 0 && sq[i - 1] < sq[i]) || (i < samples && sq[i + 1] < sq[i])) continue;
@@ -94,7 +97,10 @@ double inner_feet(const double (*b)[D], const double *sq, int samples, const dou
     bool settled = false;
     for (int it = 0; it < (D == 3 ? 12 : 48); ++it) {
       double q[3][3], d[3];
-      point_of<N, D>(b, t, q);
+      if (it == 0)
+        std::memcpy(q, rows[i], sizeof q);
+      else
+        point_of<N, D>(b, t, q);
       sub3(q[0], p, d);
       if (dot3(d, d) < best) {
         best = dot3(d, d);
@@ -135,9 +141,10 @@ double inner_feet(const double (*b)[D], const double *sq, int samples, const dou
 // span_point and inner_feet for one order.
 struct OrderRoutines {
   void (*point)(const double (*)[3], double, double (*)[3]);
-  double (*inner)(const double (*)[3], const double *, int, const double *, double *, bool);
+  double (*inner)(const double (*)[3], const double (*)[3][3], const double *, int, const double *, double *, bool);
   void (*rational_point)(const double (*)[4], double, double (*)[3]);
-  double (*rational_inner)(const double (*)[4], const double *, int, const double *, double *, bool);
+  double (*rational_inner)(const double (*)[4], const double (*)[3][3], const double *, int, const double *, double *,
+                           bool);
 };
 
 template <int... N>
@@ -172,7 +179,7 @@ bool SpanNearest::init(const TRVbsp_curve *cv, bool rational_too) {
   for (int i = 0; i <= samples_; ++i) {
     double q[3][3];
     point(static_cast<double>(i) / samples_, q);
-    copy3(q[0], at_[i]);
+    std::memcpy(at_[i], q, sizeof q);
   }
   return true;
 }
@@ -191,9 +198,9 @@ double SpanNearest::inner(const double *p, double *foot, bool settle) const {
   // starts Newton steps on (c(t) - p) . c'(t) within its neighbours.
   const int samples = samples_;
   double sq[8 * BS_MAX_SPAN_ORDER + 1];
-  for (int i = 0; i <= samples; ++i) sq[i] = dist3_sq(at_[i], p);
-  return rational_ ? kOrderRoutines[n_ - 2].rational_inner(h_, sq, samples, p, foot, false)
-                   : kOrderRoutines[n_ - 2].inner(b_, sq, samples, p, foot, settle);
+  for (int i = 0; i <= samples; ++i) sq[i] = dist3_sq(at_[i][0], p);
+  return rational_ ? kOrderRoutines[n_ - 2].rational_inner(h_, at_, sq, samples, p, foot, false)
+                   : kOrderRoutines[n_ - 2].inner(b_, at_, sq, samples, p, foot, settle);
 }
 
 double SpanNearest::distance(const double *p) const {

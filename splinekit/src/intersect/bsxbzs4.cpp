@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "splinekit/internal/analysis.h"
 #include "splinekit/internal/intersect.h"
@@ -913,11 +914,12 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   // seek (it finds none there and keeps the place as met). A point that
   // lands within the reach of the spans' common end is left to the tests of
   // such points.
-  auto exact_crossing = [&](double *u, double *v, double *p) {
+  // rows1, rows2: the spans' points and first derivatives at (*u, *v).
+  auto exact_crossing = [&](double *u, double *v, double *p, const double (*rows1)[3], const double (*rows2)[3]) {
     if (!self_search) return false;
     double cu = *u, cv = *v, q[3];
     BSrc own = 0;
-    const double gap_sq = splinekit::polish_crossing(bez1, bez2, &cu, &cv, q, &own);
+    const double gap_sq = splinekit::polish_crossing(bez1, bez2, &cu, &cv, q, &own, rows1, rows2);
     if (own != 0 || !(gap_sq < exact_sq) || near_common_end(q)) return false;
     *u = cu;
     *v = cv;
@@ -971,6 +973,9 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       if (status.failed()) return false;
     }
     const double speed1 = splinekit::norm3(d1[1]), speed2 = splinekit::norm3(d2[1]);
+    double rows1[2][3], rows2[2][3];  // (the derivatives are made unit below)
+    std::memcpy(rows1, d1, sizeof rows1);
+    std::memcpy(rows2, d2, sizeof rows2);
     BSrc own_rc = 0;
     BSnorvec(&own_rc, d1[1]);
     BSnorvec(&own_rc, d2[1]);
@@ -996,11 +1001,11 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       const double gap_sq = splinekit::polish_crossing(bez1, bez2, &u, &v, ipt, status.ptr());
       if (status.failed()) return false;
       exact = self_search && gap_sq < exact_sq;
-    } else if (zero_tol < len && len < kTangentSine && exact_crossing(&u, &v, ipt)) {
+    } else if (zero_tol < len && len < kTangentSine && exact_crossing(&u, &v, ipt, rows1, rows2)) {
       *tangent = 1;
       exact = true;
     } else if (!(len < kTangentSine) && !at_span_ends(u, v)) {
-      exact = known_crossing(&u, &v, ipt, speed1, speed2) || exact_crossing(&u, &v, ipt);
+      exact = known_crossing(&u, &v, ipt, speed1, speed2) || exact_crossing(&u, &v, ipt, rows1, rows2);
     } else if (zero_tol < len && len < kTangentSine) {
       double t1 = u, t2 = v, p1[3], p2[3];
       BSrc trc = 0;

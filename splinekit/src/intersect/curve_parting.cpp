@@ -457,14 +457,23 @@ int stretch_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_cur
   return bulge;
 }
 
-double polish_crossing(const TRVbsp_curve *b1, const TRVbsp_curve *b2, double *u, double *v, double *pt, BSrc *rc) {
+double polish_crossing(const TRVbsp_curve *b1, const TRVbsp_curve *b2, double *u, double *v, double *pt, BSrc *rc,
+                       const double (*rows_a)[3], const double (*rows_b)[3]) {
   const double s1 = range_start(b1), e1 = range_end(b1);
   const double s2 = range_start(b2), e2 = range_end(b2);
   double c1[2][3], c2[2][3];
-  eval_span(b1, *u, 1, c1, rc);
-  if (*rc != 0) return 0.0;
-  eval_span(b2, *v, 1, c2, rc);
-  if (*rc != 0) return 0.0;
+  if (rows_a) {
+    std::memcpy(c1, rows_a, sizeof c1);
+  } else {
+    eval_span(b1, *u, 1, c1, rc);
+    if (*rc != 0) return 0.0;
+  }
+  if (rows_b) {
+    std::memcpy(c2, rows_b, sizeof c2);
+  } else {
+    eval_span(b2, *v, 1, c2, rc);
+    if (*rc != 0) return 0.0;
+  }
   double best = dist3_sq(c1[0], c2[0]);
   for (int it = 0; it < 8 && best > 0.0; ++it) {
     const double d[3] = {c2[0][0] - c1[0][0], c2[0][1] - c1[0][1], c2[0][2] - c1[0][2]};
