@@ -57,6 +57,10 @@ class SpanNearest {
   // both ends. With foot, also the parameter in [0, 1] of the nearest foot
   // inside the span (-1 when the search found none).
   double nearest(const double *p, bool *interior, double *foot = nullptr) const;
+  // The least distance from p to the span, ends included, as nearest()
+  // finds it but for rounding: the steps towards each foot end once they
+  // have settled (for a comparison by margin(), not for the feet).
+  double distance(const double *p) const;
   // Distances from the ends.
   double from_start(const double *p) const { return std::sqrt(dist3_sq(p, b_[0])); }
   double from_end(const double *p) const { return std::sqrt(dist3_sq(p, b_[n_ - 1])); }
@@ -65,11 +69,14 @@ class SpanNearest {
 
  private:
   void point(double t, double (*q)[3]) const;
+  // The least squared distance of the feet inside the span and its
+  // parameter in *foot (inner_feet), the steps settled where asked.
+  double inner(const double *p, double *foot, bool settle) const;
   int n_ = 0, samples_ = 0;
   bool rational_ = false;
   double b_[BS_MAX_SPAN_ORDER][3] = {};  // Cartesian poles
   double h_[BS_MAX_SPAN_ORDER][4];       // homogeneous poles of a rational span
-  double at_[8 * BS_MAX_SPAN_ORDER + 1][3];  // the span at i / samples_
+  double at_[8 * BS_MAX_SPAN_ORDER + 1][3][3];  // the span and its derivatives at i / samples_
   double scale_ = 0.0;
 };
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "splinekit.h"
@@ -320,8 +321,10 @@ bool stretches_part(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_cu
 // stop once the points are within dist_tol, which at a small angle leaves
 // the parameters off along the branches. pt is the middle of the two
 // points; returns their squared distance (0 with the code set when an
-// evaluation fails).
-double polish_crossing(const TRVbsp_curve *a, const TRVbsp_curve *b, double *u, double *v, double *pt, BSrc *rc);
+// evaluation fails). rows_a, rows_b: where given, a's and b's points and
+// first derivatives at (*u, *v), evaluated already.
+double polish_crossing(const TRVbsp_curve *a, const TRVbsp_curve *b, double *u, double *v, double *pt, BSrc *rc,
+                       const double (*rows_a)[3] = nullptr, const double (*rows_b)[3] = nullptr);
 
 // Where a walk to the closest approach of two branches ended (closest_approach).
 struct Approach {
@@ -688,6 +691,14 @@ constexpr double kJoinAdvanceMargin = 1e-3;
 struct PieceCrossing {
   double u = 0.0, v = 0.0;
   double pt[3] = {0.0, 0.0, 0.0};
+};
+
+// Room for the crossings of one search (join_crossings), left as it is: the
+// search writes each entry it reports before it is read, so the room is not
+// filled with zeros (10 KB) at every search.
+struct PieceCrossingRoom {
+  alignas(PieceCrossing) unsigned char bytes[sizeof(PieceCrossing) * BS_SPAN_PAIR_POINTS];
+  PieceCrossing *get() { return std::launder(reinterpret_cast<PieceCrossing *>(bytes)); }
 };
 
 // The crossings of two pieces a and b of one Bezier span (b beginning where

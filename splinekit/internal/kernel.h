@@ -156,6 +156,16 @@ inline std::int64_t insparkts_room(std::int64_t num_knots, int order) {
 // other curve, and every failure, goes through BScveval.
 void eval_span(const TRVbsp_curve *curve, double par, int num_deriv, double (*eval)[3], BSrc *rc);
 
+// Whether two parameters are one double, bit for bit: the rows evaluated at
+// the one are those of the other (an iteration whose step on one curve
+// rounds away keeps that curve's rows instead of evaluating them again).
+inline bool same_par(double a, double b) {
+  std::uint64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
 // The length of the control polygon as BScumdist gives it (points stored
 // multiplied by their weights when weights is not null), with the length of
 // each leg in legs[i] (points i and i + 1), for legs not null. A polygon that

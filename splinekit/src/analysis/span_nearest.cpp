@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "splinekit/internal/analysis.h"
@@ -68,9 +69,18 @@ inline void point_of(const double (*b)[D], double t, double (*q)[3]) {
 // (c(t) - p) . c'(t) reach from those samples (at i / samples of the span of
 // N poles b, squared distances sq) that lie no farther than their
 // neighbours, each run kept between those neighbours; only feet clear of
-// both ends count. HUGE_VAL with *foot -1 where there is none.
+// both ends count. HUGE_VAL with *foot -1 where there is none. With
+// settle (Cartesian poles only), the steps from a sample end once one falls
+// below kSettledStep: the next place lies within rounding of the foot (the
+// convergence is quadratic there), and it is measured as the last (the
+// steps that follow only wander by rounding about the foot; the distance
+// they give agrees to rounding, the foot's parameter need not).
+constexpr double kSettledStep = 0x1p-26;
+// rows[i]: the point and derivatives at sample i, as point_of gives them
+// there (the first step from a sample takes them instead of evaluating).
 template <int N, int D = 3>
-double inner_feet(const double (*b)[D], const double *sq, int samples, const double *p, double *foot) {
+double inner_feet(const double (*b)[D], const double (*rows)[3][3], const double *sq, int samples, const double *p,
+                  double *foot, bool settle = false) {
   double inner = HUGE_VAL, inner_at = -1.0;
   for (int i = 0; i <= samples; ++i) {
     if ((i > 0 && sq[i - 1] < sq[i]) || (i < samples && sq[i + 1] < sq[i])) continue;
@@ -84,14 +94,19 @@ double inner_feet(const double (*b)[D], const double *sq, int samples, const dou
     // bracket that the slope's sign narrows, and halve it where a step would
     // leave it or the distance bends the wrong way.
     [[maybe_unused]] double a = lo, z = hi;
+    bool settled = false;
     for (int it = 0; it < (D == 3 ? 12 : 48); ++it) {
       double q[3][3], d[3];
-      point_of<N, D>(b, t, q);
+      if (it == 0)
+        std::memcpy(q, rows[i], sizeof q);
+      else
+        point_of<N, D>(b, t, q);
       sub3(q[0], p, d);
       if (dot3(d, d) < best) {
         best = dot3(d, d);
         best_at = t;
       }
+      if (settled) break;
       const double g = dot3(d, q[1]);
       const double dg = dot3(q[1], q[1]) + dot3(d, q[2]);
       double tn;
@@ -99,6 +114,7 @@ double inner_feet(const double (*b)[D], const double *sq, int samples, const dou
         if (!(dg > 0.0)) break;
         tn = std::clamp(t - g / dg, lo, hi);
         if (tn == t) break;
+        settled = settle && std::fabs(tn - t) < kSettledStep;
       } else {
         if (g > 0.0)
           z = t;
@@ -125,9 +141,10 @@ double inner_feet(const double (*b)[D], const double *sq, int samples, const dou
 // span_point and inner_feet for one order.
 struct OrderRoutines {
   void (*point)(const double (*)[3], double, double (*)[3]);
-  double (*inner)(const double (*)[3], const double *, int, const double *, double *);
+  double (*inner)(const double (*)[3], const double (*)[3][3], const double *, int, const double *, double *, bool);
   void (*rational_point)(const double (*)[4], double, double (*)[3]);
-  double (*rational_inner)(const double (*)[4], const double *, int, const double *, double *);
+  double (*rational_inner)(const double (*)[4], const double (*)[3][3], const double *, int, const double *, double *,
+                           bool);
 };
 
 template <int... N>
@@ -162,7 +179,7 @@ bool SpanNearest::init(const TRVbsp_curve *cv, bool rational_too) {
   for (int i = 0; i <= samples_; ++i) {
     double q[3][3];
     point(static_cast<double>(i) / samples_, q);
-    copy3(q[0], at_[i]);
+    std::memcpy(at_[i], q, sizeof q);
   }
   return true;
 }
@@ -176,19 +193,28 @@ void SpanNearest::point(double t, double (*q)[3]) const {
     kOrderRoutines[n_ - 2].point(b_, t, q);
 }
 
-double SpanNearest::nearest(const double *p, bool *interior, double *foot) const {
-  const double ends = std::min(dist3_sq(p, b_[0]), dist3_sq(p, b_[n_ - 1]));
+double SpanNearest::inner(const double *p, double *foot, bool settle) const {
   // Every sample whose squared distance is no larger than its neighbours'
   // starts Newton steps on (c(t) - p) . c'(t) within its neighbours.
   const int samples = samples_;
   double sq[8 * BS_MAX_SPAN_ORDER + 1];
-  for (int i = 0; i <= samples; ++i) sq[i] = dist3_sq(at_[i], p);
+  for (int i = 0; i <= samples; ++i) sq[i] = dist3_sq(at_[i][0], p);
+  return rational_ ? kOrderRoutines[n_ - 2].rational_inner(h_, at_, sq, samples, p, foot, false)
+                   : kOrderRoutines[n_ - 2].inner(b_, at_, sq, samples, p, foot, settle);
+}
+
+double SpanNearest::distance(const double *p) const {
+  double at = -1.0;
+  return std::sqrt(std::min({dist3_sq(p, b_[0]), dist3_sq(p, b_[n_ - 1]), inner(p, &at, true)}));
+}
+
+double SpanNearest::nearest(const double *p, bool *interior, double *foot) const {
+  const double ends = std::min(dist3_sq(p, b_[0]), dist3_sq(p, b_[n_ - 1]));
   double inner_at = -1.0;
-  const double inner = rational_ ? kOrderRoutines[n_ - 2].rational_inner(h_, sq, samples, p, &inner_at)
-                                 : kOrderRoutines[n_ - 2].inner(b_, sq, samples, p, &inner_at);
+  const double inner_sq = inner(p, &inner_at, false);
   if (foot) *foot = inner_at;
-  const double best = std::min(ends, inner);
-  *interior = inner < ends && std::sqrt(inner) + margin(std::sqrt(inner), std::sqrt(ends)) < std::sqrt(ends);
+  const double best = std::min(ends, inner_sq);
+  *interior = inner_sq < ends && std::sqrt(inner_sq) + margin(std::sqrt(inner_sq), std::sqrt(ends)) < std::sqrt(ends);
   return std::sqrt(best);
 }
 

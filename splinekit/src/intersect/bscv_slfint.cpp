@@ -1661,11 +1661,10 @@ bool joint_loopsBScv_slfint(const TRVbsp_curve *cv, Results &res, BSrc *rc) {
     held[*slot] = j;
     return true;
   };
-  // Room for the crossings of one search. The search writes each entry it
-  // reports before it is read, so the room is left as it is (no 10 KB of
-  // zeros at every call; most curves have no joint that is searched).
-  alignas(splinekit::PieceCrossing) unsigned char room[sizeof(splinekit::PieceCrossing) * BS_SPAN_PAIR_POINTS];
-  splinekit::PieceCrossing *found = std::launder(reinterpret_cast<splinekit::PieceCrossing *>(room));
+  // Room for the crossings of one search (most curves have no joint that
+  // is searched).
+  splinekit::PieceCrossingRoom room;
+  splinekit::PieceCrossing *found = room.get();
   int before = -1;  // left knot index of the span before the joint
   for (int i = k; i <= cv->num_poles; ++i) {
     if (cv->knots[i - 1] == cv->knots[i]) continue;

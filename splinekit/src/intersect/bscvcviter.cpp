@@ -2,9 +2,7 @@
 // D1 du1 - D2 du2 = P2 - P1 in the least-squares sense, until the steps fall
 // below the knot tolerances (at most 10 passes). Parameters of a closed
 // curve wrap around its range; others are clamped to it.
-#include <bit>
 #include <cmath>
-#include <cstdint>
 
 #include "splinekit/internal/intersect.h"
 
@@ -57,6 +55,8 @@ void splinekit::cvcviter(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVshort closed1, T
   int passes = 0;
   bool singular = false;
   do {
+    // e1 and e2 hold the rows at u1 and u2.
+    const double prev1 = u1, prev2 = u2;
     const double d[3] = {e2[0][0] - e1[0][0], e2[0][1] - e1[0][1], e2[0][2] - e1[0][2]};
     if (dot3(d, d) < dist_sqtol / 1000.0) {
       du1 = du2 = 0.0;
@@ -73,7 +73,6 @@ void splinekit::cvcviter(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVshort closed1, T
       const double b1 = dot3(D1, d), b2 = dot3(D2, d);
       du1 = (b2 * a12 - b1 * a22) / denom;
       du2 = (b2 * a11 - b1 * a12) / denom;
-      const double prev1 = u1, prev2 = u2;
       u1 += du1;
       u2 += du2;
       int ctr = 0;
@@ -85,15 +84,18 @@ void splinekit::cvcviter(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVshort closed1, T
       // end of the range, or one that rounds away) give the same points and
       // the same step on every further pass: the iteration ends where it
       // stands, as the remaining passes would leave it.
-      if (std::bit_cast<std::uint64_t>(u1) == std::bit_cast<std::uint64_t>(prev1) &&
-          std::bit_cast<std::uint64_t>(u2) == std::bit_cast<std::uint64_t>(prev2))
-        break;
+      if (splinekit::same_par(u1, prev1) && splinekit::same_par(u2, prev2)) break;
     }
     ++passes;
-    splinekit::eval_span(c1, u1, 1, e1, status.ptr());
-    if (status.failed()) return;
-    splinekit::eval_span(c2, u2, 1, e2, status.ptr());
-    if (status.failed()) return;
+    // (A parameter the pass left as it was keeps its rows.)
+    if (!splinekit::same_par(u1, prev1)) {
+      splinekit::eval_span(c1, u1, 1, e1, status.ptr());
+      if (status.failed()) return;
+    }
+    if (!splinekit::same_par(u2, prev2)) {
+      splinekit::eval_span(c2, u2, 1, e2, status.ptr());
+      if (status.failed()) return;
+    }
     // Steps below the knot tolerances end the iteration once the points are
     // also within a hundredth of dist_tol, so that a crossing lies on both
     // curves; an iterate within dist_tol after the tenth pass gets up to

@@ -198,7 +198,8 @@ extern "C" TRVboolean BSspnslfint(BSrc *rc, TRVbsp_curve *span, int *n_int, doub
     // A crossing at a small angle close to the join (a thin loop cut at
     // its tip) is the join contact for the span-pair intersection: the
     // pieces about the join are searched for crossings of their own.
-    splinekit::PieceCrossing more[BS_SPAN_PAIR_POINTS];
+    splinekit::PieceCrossingRoom room;
+    splinekit::PieceCrossing *more = room.get();
     int m = 0;
     if (!splinekit::join_crossings(&A, &B, pts, n, more, BS_SPAN_PAIR_POINTS, &m, status.ptr())) return FALSE;
     for (int i = 0; i < m; ++i) {

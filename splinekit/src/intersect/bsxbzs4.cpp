@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "splinekit/internal/analysis.h"
 #include "splinekit/internal/intersect.h"
@@ -164,13 +165,18 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
                     double *mid, BSrc *rc) {
   const double s1 = splinekit::range_start(b1), e1 = splinekit::range_end(b1);
   const double s2 = splinekit::range_start(b2), e2 = splinekit::range_end(b2);
-  double x = *u, y = *v;
+  double x = *u, y = *v, prev_x = x, prev_y = y;
   double c1[3][3], c2[3][3];
   for (int it = 0; it < 30; ++it) {
-    splinekit::eval_span(b1, x, 2, c1, rc);
-    if (*rc != 0) return false;
-    splinekit::eval_span(b2, y, 2, c2, rc);
-    if (*rc != 0) return false;
+    // (A parameter the last step left as it was keeps its rows.)
+    if (it == 0 || !splinekit::same_par(x, prev_x)) {
+      splinekit::eval_span(b1, x, 2, c1, rc);
+      if (*rc != 0) return false;
+    }
+    if (it == 0 || !splinekit::same_par(y, prev_y)) {
+      splinekit::eval_span(b2, y, 2, c2, rc);
+      if (*rc != 0) return false;
+    }
     const double d[3] = {c1[0][0] - c2[0][0], c1[0][1] - c2[0][1], c1[0][2] - c2[0][2]};
     const double g1 = splinekit::dot3(c1[1], d), g2 = -splinekit::dot3(c2[1], d);
     const double h11 = splinekit::dot3(c1[1], c1[1]) + splinekit::dot3(c1[2], d);
@@ -179,7 +185,8 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
     const double det = h11 * h22 - h12 * h12;
     if (!(det > 0.0) || !(h11 > 0.0)) return false;  // not at a minimum of the distance
     const double dx = (-g1 * h22 + g2 * h12) / det, dy = (-g2 * h11 + g1 * h12) / det;
-    const double prev_x = x, prev_y = y;
+    prev_x = x;
+    prev_y = y;
     x = std::clamp(x + dx, s1, e1);
     y = std::clamp(y + dy, s2, e2);
     // Small steps end it once the points are also within a hundredth of
@@ -191,9 +198,7 @@ bool closest_within(TRVbsp_curve *b1, TRVbsp_curve *b2, double kt1, double kt2, 
     // of the range, or one that rounds away) give the same points, the same
     // step and the same tests on every further pass: the iteration ends
     // where it stands, as the remaining passes would leave it.
-    if (std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(prev_x) &&
-        std::bit_cast<std::uint64_t>(y) == std::bit_cast<std::uint64_t>(prev_y))
-      break;
+    if (splinekit::same_par(x, prev_x) && splinekit::same_par(y, prev_y)) break;
   }
   double p[3], q[3];
   splinekit::curve_point(b1, x, p, rc);
@@ -248,8 +253,7 @@ class SpanDistance {
     if (v < dist_tol) return v;
     v = std::min(v, near_.from_end(p));
     if (v < dist_tol) return v;
-    bool inside = false;
-    return std::min(v, near_.nearest(p, &inside));
+    return std::min(v, near_.distance(p));
   }
   double margin(double a, double b) const { return near_.margin(a, b); }
   // The nearest point of the span cv (the one init took) to p as BSmdstptcv
@@ -910,11 +914,12 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
   // seek (it finds none there and keeps the place as met). A point that
   // lands within the reach of the spans' common end is left to the tests of
   // such points.
-  auto exact_crossing = [&](double *u, double *v, double *p) {
+  // rows1, rows2: the spans' points and first derivatives at (*u, *v).
+  auto exact_crossing = [&](double *u, double *v, double *p, const double (*rows1)[3], const double (*rows2)[3]) {
     if (!self_search) return false;
     double cu = *u, cv = *v, q[3];
     BSrc own = 0;
-    const double gap_sq = splinekit::polish_crossing(bez1, bez2, &cu, &cv, q, &own);
+    const double gap_sq = splinekit::polish_crossing(bez1, bez2, &cu, &cv, q, &own, rows1, rows2);
     if (own != 0 || !(gap_sq < exact_sq) || near_common_end(q)) return false;
     *u = cu;
     *v = cv;
@@ -968,6 +973,9 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       if (status.failed()) return false;
     }
     const double speed1 = splinekit::norm3(d1[1]), speed2 = splinekit::norm3(d2[1]);
+    double rows1[2][3], rows2[2][3];  // (the derivatives are made unit below)
+    std::memcpy(rows1, d1, sizeof rows1);
+    std::memcpy(rows2, d2, sizeof rows2);
     BSrc own_rc = 0;
     BSnorvec(&own_rc, d1[1]);
     BSnorvec(&own_rc, d2[1]);
@@ -993,11 +1001,11 @@ void splinekit::xbzs4(TRVbsp_curve *bez1, TRVbsp_curve *bez2, int *n_int, TRVpoi
       const double gap_sq = splinekit::polish_crossing(bez1, bez2, &u, &v, ipt, status.ptr());
       if (status.failed()) return false;
       exact = self_search && gap_sq < exact_sq;
-    } else if (zero_tol < len && len < kTangentSine && exact_crossing(&u, &v, ipt)) {
+    } else if (zero_tol < len && len < kTangentSine && exact_crossing(&u, &v, ipt, rows1, rows2)) {
       *tangent = 1;
       exact = true;
     } else if (!(len < kTangentSine) && !at_span_ends(u, v)) {
-      exact = known_crossing(&u, &v, ipt, speed1, speed2) || exact_crossing(&u, &v, ipt);
+      exact = known_crossing(&u, &v, ipt, speed1, speed2) || exact_crossing(&u, &v, ipt, rows1, rows2);
     } else if (zero_tol < len && len < kTangentSine) {
       double t1 = u, t2 = v, p1[3], p2[3];
       BSrc trc = 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "splinekit/internal/intersect.h"
@@ -84,6 +85,7 @@ struct ApproachPlace {
   double u = 0.0, v = 0.0;
   double ca[3][3], cb[3][3], d[3];
   bool v_held = false;
+  bool bent = true;  // ca[2] holds a's second derivative (else 0)
   double gap_sq() const { return dot3(d, d); }
   // Half the derivative of the squared distance along a: negative where a
   // comes closer to b going up.
@@ -99,20 +101,32 @@ struct ApproachPlace {
 };
 
 // a(u) and its foot on b, by Newton's iteration on (b(v) - a(u)) . b'(v)
-// from v held to [v_lo, v_hi] until the steps fall to rounding.
+// from v held to [v_lo, v_hi] until the steps fall to rounding. known: a
+// place of the same a and b found before (it may be x), whose rows serve
+// where its parameters are u or v.
 bool approach_place(const TRVbsp_curve *a, const TRVbsp_curve *b, double v_lo, double v_hi, double u, double v,
-                    ApproachPlace *x, BSrc *rc, bool bend_of_a = true) {
+                    ApproachPlace *x, BSrc *rc, bool bend_of_a = true, const ApproachPlace *known = nullptr) {
+  if (known && same_par(known->u, u) && known->bent == bend_of_a) {
+    if (x != known) std::memcpy(x->ca, known->ca, sizeof x->ca);
+  } else {
+    eval_span(a, u, bend_of_a ? 2 : 1, x->ca, rc);
+    if (*rc != 0) return false;
+    if (!bend_of_a) x->ca[2][0] = x->ca[2][1] = x->ca[2][2] = 0.0;
+  }
   x->u = u;
-  eval_span(a, u, bend_of_a ? 2 : 1, x->ca, rc);
-  if (*rc != 0) return false;
-  if (!bend_of_a) x->ca[2][0] = x->ca[2][1] = x->ca[2][2] = 0.0;
+  x->bent = bend_of_a;
+  const bool foot_known = known && same_par(known->v, v);
   // Steps below a few rounding steps of the range, or no smaller than the
   // one before once they are small, are rounding: the foot is there.
   const double least = 4.0 * DBL_EPSILON * std::max({std::fabs(v_lo), std::fabs(v_hi), v_hi - v_lo});
   double last = HUGE_VAL;
   for (int it = 0;; ++it) {
-    eval_span(b, v, 2, x->cb, rc);
-    if (*rc != 0) return false;
+    if (it == 0 && foot_known) {
+      if (x != known) std::memcpy(x->cb, known->cb, sizeof x->cb);
+    } else {
+      eval_span(b, v, 2, x->cb, rc);
+      if (*rc != 0) return false;
+    }
     if (it == 24) break;
     double off[3];
     sub3(x->cb[0], x->ca[0], off);
@@ -443,14 +457,23 @@ int stretch_beyond(const TRVbsp_curve *a, double u0, double u1, const TRVbsp_cur
   return bulge;
 }
 
-double polish_crossing(const TRVbsp_curve *b1, const TRVbsp_curve *b2, double *u, double *v, double *pt, BSrc *rc) {
+double polish_crossing(const TRVbsp_curve *b1, const TRVbsp_curve *b2, double *u, double *v, double *pt, BSrc *rc,
+                       const double (*rows_a)[3], const double (*rows_b)[3]) {
   const double s1 = range_start(b1), e1 = range_end(b1);
   const double s2 = range_start(b2), e2 = range_end(b2);
   double c1[2][3], c2[2][3];
-  eval_span(b1, *u, 1, c1, rc);
-  if (*rc != 0) return 0.0;
-  eval_span(b2, *v, 1, c2, rc);
-  if (*rc != 0) return 0.0;
+  if (rows_a) {
+    std::memcpy(c1, rows_a, sizeof c1);
+  } else {
+    eval_span(b1, *u, 1, c1, rc);
+    if (*rc != 0) return 0.0;
+  }
+  if (rows_b) {
+    std::memcpy(c2, rows_b, sizeof c2);
+  } else {
+    eval_span(b2, *v, 1, c2, rc);
+    if (*rc != 0) return 0.0;
+  }
   double best = dist3_sq(c1[0], c2[0]);
   for (int it = 0; it < 8 && best > 0.0; ++it) {
     const double d[3] = {c2[0][0] - c1[0][0], c2[0][1] - c1[0][1], c2[0][2] - c1[0][2]};
@@ -461,11 +484,20 @@ double polish_crossing(const TRVbsp_curve *b1, const TRVbsp_curve *b2, double *u
     if (!(det > 0.0)) break;
     const double nu = std::clamp(*u + (r1 * a22 - a12 * r2) / det, s1, e1);
     const double nv = std::clamp(*v + (a11 * r2 - a12 * r1) / det, s2, e2);
+    // (A parameter the step left as it was keeps its rows.)
     double q1[2][3], q2[2][3];
-    eval_span(b1, nu, 1, q1, rc);
-    if (*rc != 0) return 0.0;
-    eval_span(b2, nv, 1, q2, rc);
-    if (*rc != 0) return 0.0;
+    if (same_par(nu, *u)) {
+      std::memcpy(q1, c1, sizeof q1);
+    } else {
+      eval_span(b1, nu, 1, q1, rc);
+      if (*rc != 0) return 0.0;
+    }
+    if (same_par(nv, *v)) {
+      std::memcpy(q2, c2, sizeof q2);
+    } else {
+      eval_span(b2, nv, 1, q2, rc);
+      if (*rc != 0) return 0.0;
+    }
     const double dq = dist3_sq(q1[0], q2[0]);
     if (!(dq < best)) break;
     best = dq;
@@ -509,7 +541,7 @@ bool approach_slope(const TRVbsp_curve *a, const TRVbsp_curve *b, double v_lo, d
     start = at.v;
   }
   if (!(w_lo < w_hi) || at.v == w_lo || at.v == w_hi) {
-    if (!approach_place(a, b, v_lo, v_hi, u, start, &at, rc, false)) return false;
+    if (!approach_place(a, b, v_lo, v_hi, u, start, &at, rc, false, w_lo < w_hi ? &at : nullptr)) return false;
   } else {
     at.v_held = false;
   }
@@ -585,7 +617,7 @@ bool closest_approach(const TRVbsp_curve *a, double u_lo, double u_hi, const TRV
     // still downhill) halves the step.
     ApproachPlace trial;
     for (int half = 0;; ++half) {
-      if (!approach_place(a, b, v_lo, v_hi, next, at.v, &trial, rc)) return false;
+      if (!approach_place(a, b, v_lo, v_hi, next, at.v, &trial, rc, true, &at)) return false;
       const double expect = foot_speed * (next - at.u);
       // (A foot that comes to an end of its range, or leaves one, stops or
       // starts there.)
@@ -661,7 +693,7 @@ bool approach_stretch(const TRVbsp_curve *a, double u_lo, double u_hi, const TRV
       }
       const double next = std::clamp(at.u + (up ? step : -step), p_lo, p_hi);
       ApproachPlace trial;
-      if (!approach_place(p, q, q_lo, q_hi, next, at.v, &trial, rc)) return false;
+      if (!approach_place(p, q, q_lo, q_hi, next, at.v, &trial, rc, true, &at)) return false;
       const double expect = foot_speed * (next - at.u);
       const bool foot_end = trial.v == q_lo || trial.v == q_hi || at.v == q_lo || at.v == q_hi;
       const bool jumped = !foot_end && std::fabs(trial.v - at.v - expect) > 0.25 * std::fabs(expect) + least &&

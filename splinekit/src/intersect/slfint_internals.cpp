@@ -670,12 +670,28 @@ class JoinSearch {
     const double s_a = range_start(a_), e_a = range_end(a_), s_b = range_start(b_), e_b = range_end(b_);
     double u = 0.5 * (x.b.t0 + x.b.t1), v = 0.5 * (y.b.t0 + y.b.t1);
     double ea[2][3], eb[2][3], d[3];
+    // The rows of a at ea_u and of b at eb_v once evaluated: a parameter
+    // that a step leaves as it was keeps its rows.
+    double ea_u = 0.0, eb_v = 0.0;
+    bool have_a = false, have_b = false;
+    auto rows_at = [&](double uu, double vv) {
+      if (!have_a || !same_par(uu, ea_u)) {
+        eval_span(a_, uu, 1, ea, rc_);
+        if (*rc_ != 0) return false;
+        have_a = true;
+        ea_u = uu;
+      }
+      if (!have_b || !same_par(vv, eb_v)) {
+        eval_span(b_, vv, 1, eb, rc_);
+        if (*rc_ != 0) return false;
+        have_b = true;
+        eb_v = vv;
+      }
+      return true;
+    };
     bool converged = false;
     for (int it = 0; it < 40 && !converged; ++it) {
-      eval_span(a_, u, 1, ea, rc_);
-      if (*rc_ != 0) return false;
-      eval_span(b_, v, 1, eb, rc_);
-      if (*rc_ != 0) return false;
+      if (!rows_at(u, v)) return false;
       sub3(eb[0], ea[0], d);
       // Least squares of D1 du - D2 dv = d: in the plane of the tangents.
       const double a11 = dot3(ea[1], ea[1]), a22 = dot3(eb[1], eb[1]), a12 = dot3(ea[1], eb[1]);
@@ -692,10 +708,7 @@ class JoinSearch {
     // would cross beyond it: no crossing of a and b (two branches that pass
     // closer than rounding at a cusp end so).
     if (!converged || u == s_a || u == e_a || v == s_b || v == e_b) return false;
-    eval_span(a_, u, 1, ea, rc_);
-    if (*rc_ != 0) return false;
-    eval_span(b_, v, 1, eb, rc_);
-    if (*rc_ != 0) return false;
+    if (!rows_at(u, v)) return false;
     sub3(eb[0], ea[0], d);
     double normal[3];
     cross3(ea[1], eb[1], normal);

@@ -4,7 +4,8 @@
 // coming back across the other, no common end, rational) and neighbouring
 // spans of random cubic curves, where every pair it clears must show no
 // crossing of fine polylines either. SpanNearest against the certified
-// projection BSmdstptcv (rational spans too), and clearly_not_collinear against BScollinmn2.
+// projection BSmdstptcv (rational spans too) and its settled distance against
+// its full search, and clearly_not_collinear against BScollinmn2.
 // The Bezier pieces the span-pair audit cuts: the cone of a plane piece's
 // tangents against the angles of its pole differences, and the hull test on
 // pairs apart along a coordinate axis, a leg normal or the line between
@@ -13,6 +14,7 @@
 // (join_crossings) at hairpins: settled at the join where the two spans
 // leave it apart, and a crossing close to it found without halving its
 // surroundings down to dist_tol.
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -207,6 +209,40 @@ TEST(JoinProof, SpanNearestAgreesWithTheCertifiedProjection) {
   splinekit::SpanNearest near;
   EXPECT_FALSE(near.init(&rational.cv));
   EXPECT_TRUE(near.init(&rational.cv, true));
+}
+
+// The distance alone (SpanNearest::distance), whose steps towards each foot
+// end once they have settled: the least distance of the full search
+// (nearest() and the ends) to rounding, a hundredth of margin(), and the
+// certified one within margin(); on random spans, some squashed to a few
+// millionths across, from points near them and on them.
+TEST(JoinProof, SpanNearestSettledDistanceIsTheFullSearchToRounding) {
+  std::mt19937 g(17);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int k = 3 + trial % 6;
+    const double across = trial % 2 ? 1e-5 : 1.0;
+    std::vector<P3> poles(k);
+    for (P3 &q : poles) q = {u(g), across * u(g), trial % 3 == 0 ? across * u(g) : 0.0};
+    Span s(poles);
+    splinekit::SpanNearest near;
+    ASSERT_TRUE(near.init(&s.cv));
+    // A point off the span, or one on it (its distance falls to rounding).
+    double q[3] = {1.2 * u(g), across * 1.5 * u(g), 0.0};
+    if (trial % 5 == 0) {
+      const P3 on = s.at(0.5 * (1.0 + u(g)));
+      for (int c = 0; c < 3; ++c) q[c] = on[c];
+    }
+    bool interior = false;
+    const double full = std::min({near.nearest(q, &interior), near.from_start(q), near.from_end(q)});
+    const double settled = near.distance(q);
+    EXPECT_NEAR(settled, full, 1e-2 * near.margin(settled, full)) << "trial " << trial;
+    double par = 0.0, base[3], dist = 0.0;
+    BSrc rc = 0;
+    BSmdstptcv(&s.cv, q, &par, base, &dist, &rc);
+    ASSERT_EQ(rc, BSSUCCESS);
+    EXPECT_NEAR(settled, dist, near.margin(settled, dist)) << "trial " << trial;
+  }
 }
 
 // Rational spans (asked for): random ones with weights from 1/2 to 2, some
