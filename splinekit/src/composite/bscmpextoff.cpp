@@ -124,24 +124,74 @@ bool extoff_finish(const TRVbsp_curve *orig, TRVbsp_curve *res, BSrc *rc) {
   return true;
 }
 
-// Whether the middle of piece c over [a, b] (a stretch a meeting would cut
-// off) lies farther than reach from the input curve in, in x and y: outside
-// that curve's band, where it is offset and no overlap of two offsets.
-bool extoff_outside_band(const TRVbsp_curve *c, double a, double b, TRVbsp_curve *in, double reach,
-                         bool *outside, BSrc *rc) {
-  *outside = false;
+// Points of a stretch that a meeting would cut off that are checked for
+// offset the meeting loses (the middle among them), and segments of the
+// polygon a continuation is followed by.
+constexpr int kCutOffChecks = 16;
+constexpr int kContinuationSegments = 16;
+
+// Whether the ray from `from` through p runs into the segment [e, x] at p or
+// beyond it, seen along z.
+bool ray_meets_beyond(const double *from, const double *p, const double *e, const double *x) {
+  const double r[2] = {p[0] - from[0], p[1] - from[1]}, s[2] = {x[0] - e[0], x[1] - e[1]};
+  const double den = r[0] * s[1] - r[1] * s[0];
+  if (den == 0.0) return false;
+  const double w[2] = {e[0] - from[0], e[1] - from[1]};
+  const double t = (w[0] * s[1] - w[1] * s[0]) / den, u = (w[0] * r[1] - w[1] * r[0]) / den;
+  return t >= 1.0 && u >= 0.0 && u <= 1.0;
+}
+
+// Whether piece c over [a, b] (a stretch a meeting would cut off; c the
+// offset of the input curve own at the distance own_d) holds offset that
+// the meeting loses, beyond the band of the other input curve in (farther
+// than reach from it, in x and y): its middle lies beyond that band (the
+// mark of a continuation that missed c's end about the corner and crossed
+// c far off), or another of kCutOffChecks - 1 evenly spaced points of it
+// does that keeps own_d (within the slack) from own and that the other
+// piece's continuation (ext over [lo, hi]) does not cover seen from the
+// corner. Such a point is offset and no overlap of two offsets, and the
+// pieces do not meet there. A point of a swallowtail of c lies nearer own
+// than own_d and is no offset; a point the continuation covers lies in the
+// corner it fills. The middle is not enough to look at: about a hook whose
+// offset runs through a swallowtail, the middle can lie in the swallowtail,
+// within the other curve's band, while the stretch runs on to offset
+// beyond it.
+bool extoff_cut_loses_offset(const TRVbsp_curve *c, double a, double b, TRVbsp_curve *in, double reach,
+                             TRVbsp_curve *own, double own_d, const double *corner, const TRVbsp_curve *ext,
+                             double lo, double hi, bool *loses, BSrc *rc) {
+  *loses = false;
   if (!(b > a)) return true;
-  double p[3], foot[3], t = 0.0, dist = 0.0;
-  if (!off::eval0(c, 0.5 * (a + b), p, rc)) return false;
-  p[2] = 0.0;
-  off::FlatZ flat(in);
-  if (!flat.flatten()) {
+  double cont[kContinuationSegments + 1][3];
+  for (int k = 0; k <= kContinuationSegments; ++k)
+    if (!off::eval0(ext, lo + (hi - lo) * k / kContinuationSegments, cont[k], rc)) return false;
+  auto covered = [&](const double *p) {
+    for (int k = 0; k < kContinuationSegments; ++k)
+      if (ray_meets_beyond(corner, p, cont[k], cont[k + 1])) return true;
+    return false;
+  };
+  off::FlatZ flat(in), flat_own(own);
+  if (!flat.flatten() || !flat_own.flatten()) {
     *rc = BSNOSTKMEMORY;
     return false;
   }
-  BSmdstptcv(in, p, &t, foot, &dist, rc);
-  if (*rc != 0) return false;
-  *outside = dist > reach;
+  const double keep = own_d - off::distance_slack();
+  for (int q = 1; q < kCutOffChecks && !*loses; ++q) {
+    double p[3], foot[3], t = 0.0, dist = 0.0;
+    const bool middle = 2 * q == kCutOffChecks;
+    if (!off::eval0(c, middle ? 0.5 * (a + b) : a + (b - a) * q / kCutOffChecks, p, rc)) return false;
+    p[2] = 0.0;
+    BSmdstptcv(in, p, &t, foot, &dist, rc);
+    if (*rc != 0) return false;
+    if (!(dist > reach)) continue;
+    if (middle) {
+      *loses = true;
+      break;
+    }
+    if (covered(p)) continue;
+    BSmdstptcv(own, p, &t, foot, &dist, rc);
+    if (*rc != 0) return false;
+    *loses = dist >= keep;
+  }
   return true;
 }
 
@@ -196,20 +246,22 @@ bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVbsp_curve *in1, 
   // continued circle, or a spline's end span continued, which reaches no
   // farther than that span is long) may have missed the cut piece's end
   // about the corner and run on to cross that piece elsewhere. What the cut
-  // takes off then lies outside the other curve's band: it is offset, and
-  // the pieces do not meet at this corner. Offsets at different distances
-  // keep their own joins about the corner (the arc of the larger distance).
+  // takes off then holds offset beyond the other curve's band that the
+  // extension does not cover: the pieces do not meet at this corner.
+  // Offsets at different distances keep their own joins about the corner
+  // (the arc of the larger distance).
   const bool cut_first = !(off::hi_knot(x1.cv) > off::hi_knot(c1));
   const bool cut_second = !(off::lo_knot(x2.cv) < off::lo_knot(c2));
   if (cut_first != cut_second && std::fabs(d1 - d2) <= BSparameters[BSTOLDIST]) {
     const double reach = std::max(d1, d2) + off::distance_slack();
-    bool outside = false;
+    bool loses = false;
     const bool ok =
-        cut_first
-            ? extoff_outside_band(c1, off::hi_knot(x1.cv), off::hi_knot(c1), in2, reach, &outside, rc)
-            : extoff_outside_band(c2, off::lo_knot(c2), off::lo_knot(x2.cv), in1, reach, &outside, rc);
+        cut_first ? extoff_cut_loses_offset(c1, off::hi_knot(x1.cv), off::hi_knot(c1), in2, reach, in1, d1, corner,
+                                            x2.cv, off::lo_knot(x2.cv), off::lo_knot(c2), &loses, rc)
+                  : extoff_cut_loses_offset(c2, off::lo_knot(c2), off::lo_knot(x2.cv), in1, reach, in2, d2, corner,
+                                            x1.cv, off::hi_knot(c1), off::hi_knot(x1.cv), &loses, rc);
     if (!ok) return false;
-    if (outside) return true;
+    if (loses) return true;
   }
   OwnedCurve r1, r2;
   if (!extoff_end_result(c1, z1, x1.cv, &r1, rc) || !extoff_start_result(c2, z2, x2.cv, &r2, rc))

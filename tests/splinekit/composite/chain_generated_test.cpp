@@ -55,12 +55,19 @@ void expect_offset_judged_right(const Row &row, int *elsewhere = nullptr, int mi
 // that tolerance) and ran on to cross the other piece away from the corner;
 // cutting that piece there dropped a stretch of true offset (lying outside
 // the band of the extended piece's curve), and the result followed the
-// continued circle instead. The pieces are joined by the corner piece.
+// continued circle instead. About a hook (a spline turning tighter than the
+// distance just past a joint), a line's extension crossed the hook's offset
+// past its swallowtail: the middle of the stretch cut off lay in the
+// swallowtail, within the line's band, and the true offset round the
+// pocket between the line and the hook was lost. The pieces are joined by
+// the corner piece.
 TEST_F(CmpChainGenerated, SharpCornersJoinedAboutTheCorner) {
   const std::vector<Row> rows = {
       {2, "a nearly straight spline into an arc, outward by a negative distance", true},
       {10, "an arc into a cubic spline, its circle crossing the spline's offset 1.1 from the corner", true},
       {171, "open, an arc into an order-8 spline, its circle crossing the spline's offset past the corner", true},
+      {258, "closed, a line into a hooked cubic spline, to the other side, a pocket of 0.12 lost", true},
+      {351, "closed, a line into a hooked cubic spline, as drawn, a pocket of 0.28 lost"},
   };
   for (const Row &row : rows) expect_offset_judged_right(row);
 }
