@@ -56,6 +56,13 @@ class LineView {
     bool one_way = false;  // the bound below holds
     double slack = 0.0;    // computed x at t <= s exceeds computed x at s by at most this (sign 1; mirrored for -1)
     double x0 = 0.0, x1 = 0.0;
+    // Set by the caller before a call: up to two parameters of the piece
+    // with x there as param_at evaluates it (found_x of earlier calls),
+    // which may bound the search. Set by param_at: x at the parameter it
+    // returns as it evaluated it.
+    int hints = 0;
+    double hint_t[2] = {0.0, 0.0}, hint_x[2] = {0.0, 0.0};
+    double found_x = 0.0;
   };
 
   // The parameter in [t0, t1], a piece over which x moves with the given
@@ -85,13 +92,12 @@ class LineView {
     double box_lo[3], box_hi[3];                        // of the Cartesian Bezier poles
     bool still;
     bool jump;  // starts apart from the end of the span kept before it
-    // Bounds for param_at: of the rounding of x evaluated on the span
-    // (against x of its Cartesian poles); of how far x may move against the
-    // sign of the span's runs within it (the rounding of its derivative's
-    // coefficients and those taken for 0; the whole range of its poles for
-    // a still span); of the step of x from the end of the span kept before
-    // it to its start (0 for the first). x at its two ends.
-    double err, wiggle, seam;
+    // Bounds for param_at: of how far x may move against the sign of the
+    // span's runs within it (the rounding of its derivative's coefficients
+    // and those taken for 0; the whole range of its poles for a still
+    // span); of the step of x from the end of the span kept before it to
+    // its start (0 for the first). x of its first and last Cartesian pole.
+    double wiggle, seam;
     double x_first, x_last;
   };
 

@@ -5,12 +5,14 @@
 // curves near a line (plain and rational, orders 2 to 8, poles in order and
 // out of it, so that pieces turn, stand nearly still and step back within
 // dist_tol), for values spread over each piece, at its ends and at x of
-// points of it; with a memo kept over many calls on one piece and without.
+// points of it; with a memo kept over many calls on one piece and without,
+// and with earlier answers given as hints.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "splinekit.h"
@@ -84,11 +86,21 @@ TEST(LineViewParam, SameDoubleAsThePlainBisection) {
       std::vector<double> values = {p.x0, p.x1, p.lo, p.hi};
       for (int i = 0; i < 24; ++i) values.push_back(p.lo + u(g) * (p.hi - p.lo));
       for (int i = 0; i < 8; ++i) values.push_back(view.x_at(p.t0 + u(g) * (p.t1 - p.t0)));
+      // Earlier answers with x there, given as hints to later calls.
+      std::vector<std::pair<double, double>> found;
       for (double v : values) {
         const double want = bisect(view, p.t0, p.t1, p.sign, v);
         ASSERT_EQ(view.param_at(p.t0, p.t1, p.sign, v, &memo), want)
             << "curve " << k << " piece " << p.t0 << " " << p.t1 << " value " << v;
+        found.push_back({want, memo.found_x});
         ASSERT_EQ(view.param_at(p.t0, p.t1, p.sign, v), want) << "curve " << k << " without memo";
+        memo.hints = 2;
+        for (int h = 0; h < 2; ++h) {
+          const auto &f = found[g() % found.size()];
+          memo.hint_t[h] = f.first;
+          memo.hint_x[h] = f.second;
+        }
+        ASSERT_EQ(view.param_at(p.t0, p.t1, p.sign, v, &memo), want) << "curve " << k << " with hints";
       }
     }
   }}
