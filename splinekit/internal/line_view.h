@@ -47,10 +47,34 @@ class LineView {
   // no spans).
   double start_name(double t) const;
 
+  // What param_at learns of one piece [t0, t1] of a view, kept for further
+  // calls on it: whether x moves one way over it (within a known bound)
+  // and x at its ends. Given for another piece it is made anew.
+  struct PieceMemo {
+    double t0 = 0.0, t1 = 0.0;
+    int sign = 0;
+    bool one_way = false;  // the bound below holds
+    double slack = 0.0;    // computed x at t <= s exceeds computed x at s by at most this (sign 1; mirrored for -1)
+    double x0 = 0.0, x1 = 0.0;
+    // Set by the caller before a call: up to two parameters of the piece
+    // with x there as param_at evaluates it (found_x of earlier calls),
+    // which may bound the search. Set by param_at: x at the parameter it
+    // returns as it evaluated it.
+    int hints = 0;
+    double hint_t[2] = {0.0, 0.0}, hint_x[2] = {0.0, 0.0};
+    double found_x = 0.0;
+  };
+
   // The parameter in [t0, t1], a piece over which x moves with the given
   // sign, at which x reaches v (between x(t0) and x(t1)): bisection to the
-  // last representable parameter.
-  double param_at(double t0, double t1, int sign, double v) const;
+  // last representable parameter. Where x moves one way over the piece
+  // (its runs all of the piece's sign or still) the halvings whose middle
+  // lies where x is proven below or above v by more than the bound of its
+  // rounding and wiggle are taken without evaluating x: such points are
+  // found first by regula falsi. The bisection takes the same halvings as
+  // it would evaluating x at every middle, so the answer is the same
+  // double. memo: kept for further calls on the same piece (or null).
+  double param_at(double t0, double t1, int sign, double v, PieceMemo *memo = nullptr) const;
 
   // The stretches over which the curve stands still at one point: runs of
   // following still spans whose Bezier poles lie within a box of diagonal
@@ -68,7 +92,18 @@ class LineView {
     double box_lo[3], box_hi[3];                        // of the Cartesian Bezier poles
     bool still;
     bool jump;  // starts apart from the end of the span kept before it
+    // Bounds for param_at: of how far x may move against the sign of the
+    // span's runs within it (the rounding of its derivative's coefficients
+    // and those taken for 0; the whole range of its poles for a still
+    // span); of the step of x from the end of the span kept before it to
+    // its start (0 for the first). x of its first and last Cartesian pole.
+    double wiggle, seam;
+    double x_first, x_last;
   };
+
+  // Whether x moves one way over piece [t0, t1] with the given sign, and
+  // the bound of PieceMemo::slack.
+  void piece_facts(double t0, double t1, int sign, PieceMemo *memo) const;
 
   // x at t on span sp (t held to it).
   static double span_x(const Span &sp, double t);

@@ -135,6 +135,11 @@ void LineView::build(const TRVbsp_curve *cv, double knot_tol, const double *orig
     splinekit::copy3(cart[k - 1], prev_end);
     sp.still = !(hi - lo > still_tol);
     sp.jump = jump;
+    constexpr double eps = std::numeric_limits<double>::epsilon();
+    sp.wiggle = hi - lo;
+    sp.x_first = xc[0];
+    sp.x_last = xc[k - 1];
+    sp.seam = spans_.empty() ? 0.0 : (1.0 + 4.0 * eps) * std::fabs(sp.x_first - spans_.back().x_last);
     spans_.push_back(sp);
     first_of_span_ = true;
     after_jump_ = jump;
@@ -145,9 +150,12 @@ void LineView::build(const TRVbsp_curve *cv, double knot_tol, const double *orig
     // x' in Bernstein form over the span: the legs of the polygon along
     // the line, or for a rational span the numerator X'W - XW' of degree
     // 2p - 1 (positive factors left out).
-    double g[2 * BS_MAX_SPAN_ORDER];
+    // mags: the sums of the magnitudes making each coefficient, for a
+    // rational span (the difference of two doubles has the sign of their
+    // difference: a plain span's coefficients have their signs exactly).
+    double g[2 * BS_MAX_SPAN_ORDER], mags[2 * BS_MAX_SPAN_ORDER];
     int m = 0;
-    double tau = zero;
+    double tau = zero, gabs = 0.0, wmin = sp.w[0];  // gabs: the largest of mags (of |g| for a plain span)
     if (!cv->rational) {
       m = p;
       for (int i = 0; i < p; ++i) g[i] = xc[i + 1] - xc[i];
@@ -155,20 +163,54 @@ void LineView::build(const TRVbsp_curve *cv, double knot_tol, const double *orig
       m = 2 * p;
       const double *w = sp.w;
       for (int r = 0; r < m; ++r) {
-        double sum = 0.0;
+        double sum = 0.0, mag = 0.0;
         for (int i = std::max(0, r - p); i <= std::min(p - 1, r); ++i) {
           const int l = r - i;
-          sum += binomialLineView(p - 1, i) * binomialLineView(p, l) *
-                 (w[i + 1] * w[l] * (xc[i + 1] - xc[l]) - w[i] * w[l] * (xc[i] - xc[l]));
+          const double c = binomialLineView(p - 1, i) * binomialLineView(p, l);
+          sum += c * (w[i + 1] * w[l] * (xc[i + 1] - xc[l]) - w[i] * w[l] * (xc[i] - xc[l]));
+          mag += c * (w[i + 1] * w[l] * std::fabs(xc[i + 1] - xc[l]) + w[i] * w[l] * std::fabs(xc[i] - xc[l]));
         }
         g[r] = sum / binomialLineView(2 * p - 1, r);
+        mags[r] = mag / binomialLineView(2 * p - 1, r);
+        gabs = std::max(gabs, mags[r]);
       }
       tau *= wmax * wmax;
+      for (int i = 0; i < k; ++i) wmin = std::min(wmin, w[i]);
     }
-    bool moves = false;
+    // Whether every coefficient has one sign beyond its rounding (or is
+    // exactly 0 where it cannot be off): then x' keeps that sign over the
+    // whole span and x moves one way without any wiggle.
+    int common = 0;
+    bool one_sign = true, moves = false;
+    double dropped = 0.0;  // the largest coefficient taken for 0
     for (int i = 0; i < m; ++i) {
-      if (!(std::fabs(g[i]) > tau)) g[i] = 0.0;
+      const double size = std::fabs(g[i]);
+      const int si = sign_ofLineView(g[i]);
+      if (!cv->rational) {
+        gabs = std::max(gabs, size);
+        if (si != 0) {
+          one_sign = one_sign && (common == 0 || si == common);
+          common = si;
+        }
+      } else if (!(mags[i] == 0.0 && si == 0)) {
+        one_sign = one_sign && size > 64.0 * eps * mags[i] && (common == 0 || si == common);
+        common = si;
+      }
+      if (!(size > tau)) {
+        dropped = std::max(dropped, size);
+        g[i] = 0.0;
+      }
       moves = moves || g[i] != 0.0;
+    }
+    one_sign = one_sign && common != 0;
+    // x' is p times the Bernstein sum of g (over W^2 for a rational span):
+    // against the sign of a run it reaches at most the coefficients' error,
+    // from their rounding (relative to the differences they are made of),
+    // the halvings of sign_runs (48 at most) and the root's place, taken as
+    // 2^-44 of their magnitudes (four times their sum), and those dropped.
+    if (moves) {
+      const double bound = p * (dropped + 0x1p-44 * gabs) / (wmin * wmin);
+      spans_.back().wiggle = one_sign ? 0.0 : std::min(spans_.back().wiggle, bound);
     }
     if (!moves) {
       spans_.back().still = true;
@@ -198,22 +240,154 @@ double LineView::start_name(double t) const {
   return std::nextafter(t, std::numeric_limits<double>::infinity());
 }
 
-double LineView::param_at(double t0, double t1, int sign, double v) const {
+void LineView::piece_facts(double t0, double t1, int sign, PieceMemo *memo) const {
+  memo->t0 = t0;
+  memo->t1 = t1;
+  memo->sign = sign;
+  memo->x0 = x_at(t0);
+  memo->x1 = x_at(t1);
+  // Over [t0, t1] x moves with sign wherever a run says so; within a span
+  // it may go back by its wiggle, across a seam by the seam, and each
+  // evaluation is off by its rounding at most.
+  memo->one_way = sign != 0;
+  auto run = std::partition_point(runs_.begin(), runs_.end(), [&](const LineRun &r) { return r.t1 <= t0; });
+  for (; memo->one_way && run != runs_.end() && run->t0 < t1; ++run)
+    memo->one_way = run->sign == sign || run->sign == 0;
+  // The rounding of x evaluated on a span, against x of its Cartesian
+  // poles: de Casteljau's steps of x and w with weights in [0, 1] and the
+  // quotient, and the rounding of the weighted coordinates (each Cartesian
+  // x at most |x w| / w within rounding), with room.
+  constexpr double eps = std::numeric_limits<double>::epsilon();
+  double slack = 0.0, err = 0.0;
+  auto sp = std::upper_bound(spans_.begin(), spans_.end(), t0, [](double t, const Span &s) { return t < s.t0; });
+  if (sp != spans_.begin()) --sp;
+  for (; sp != spans_.end() && (sp->t0 < t1 || sp == spans_.begin()); ++sp) {
+    slack += sp->wiggle + (sp->t0 > t0 ? sp->seam : 0.0);
+    double xw = 0.0, wmin = sp->w[0];
+    for (int i = 0; i < sp->n; ++i) {
+      xw = std::max(xw, std::fabs(sp->x[i]));
+      wmin = std::min(wmin, sp->w[i]);
+    }
+    err = std::max(err, (4 * sp->n + 8) * eps * 2.5 * xw / wmin);
+  }
+  memo->slack = slack + 2.0 * err;
+  memo->one_way = memo->one_way && std::isfinite(memo->slack) && std::isfinite(memo->x0) && std::isfinite(memo->x1);
+}
+
+double LineView::param_at(double t0, double t1, int sign, double v, PieceMemo *memo) const {
+  PieceMemo own;
+  if (!memo) memo = &own;
+  if (memo == &own || !(memo->t0 == t0 && memo->t1 == t1 && memo->sign == sign)) piece_facts(t0, t1, sign, memo);
   // Once one span starts at or before a and the next one after b, x_at
-  // takes that span for every parameter from a to b: it is kept.
+  // takes that span for every parameter from a to b: it is kept. Either
+  // way x_of(t) is x_at(t), a function of t alone.
   const Span *held = nullptr;
   auto x_of = [&](double t) { return held ? span_x(*held, t) : x_at(t); };
-  double a = t0, b = t1;
+  // f(t) = sign (x(t) - v) as evaluated: the bisection takes a = t where
+  // f < 0, else b = t. Where x moves one way, f at every t <= s exceeds
+  // f(s) by at most slack: f(s) < -slack proves f < 0 up to s (lo), and
+  // f(s) > slack proves f >= 0 from s on (hi).
+  double lo = -std::numeric_limits<double>::infinity(), hi = std::numeric_limits<double>::infinity();
+  if (memo->one_way) {
+    const double slack = memo->slack;
+    // The bracket: the ends and the hints proven on either side of v.
+    double l = t0, h = t1, fl = sign * (memo->x0 - v), fh = sign * (memo->x1 - v);
+    bool has_l = fl < -slack, has_h = fh > slack;
+    for (int i = 0; i < std::min(memo->hints, 2); ++i) {
+      const double t = memo->hint_t[i], f = sign * (memo->hint_x[i] - v);
+      if (!(t > t0 && t < t1)) continue;
+      if (f < -slack && (!has_l || t > l)) {
+        l = t;
+        fl = f;
+        has_l = true;
+      } else if (f > slack && (!has_h || t < h)) {
+        h = t;
+        fh = f;
+        has_h = true;
+      }
+    }
+    if (has_l && has_h && l < h) {
+      int side = 0;
+      for (int step = 0; step < 24; ++step) {
+        // Regula falsi, the end that stays kept twice halved (Illinois).
+        double c = l + (h - l) * (fl / (fl - fh));
+        if (!(c > l && c < h)) c = 0.5 * (l + h);
+        if (!(c > l && c < h)) break;
+        const double fc = sign * (x_of(c) - v);
+        if (fc < -slack) {
+          l = c;
+          fl = fc;
+          if (side < 0) fh *= 0.5;
+          side = -1;
+        } else if (fc > slack) {
+          h = c;
+          fh = fc;
+          if (side > 0) fl *= 0.5;
+          side = 1;
+        } else {
+          // Within the bound of the root: step out from c to either side
+          // by the width the bound takes at the slope across the bracket.
+          const double slope = (fh - fl) / (h - l), first = slope > 0.0 ? 1.5 * slack / slope : 0.0;
+          double d = first;
+          for (int out = 0; out < 4 && c - d > l; ++out, d *= 4.0) {
+            const double f = sign * (x_of(c - d) - v);
+            if (f < -slack) {
+              l = c - d;
+              break;
+            }
+          }
+          d = first;
+          for (int out = 0; out < 4 && c + d < h; ++out, d *= 4.0) {
+            const double f = sign * (x_of(c + d) - v);
+            if (f > slack) {
+              h = c + d;
+              break;
+            }
+          }
+          break;
+        }
+      }
+      lo = l;
+      hi = h;
+    }
+  }
+  double a = t0, b = t1, xa = 0.0, xb = 0.0;
+  bool xa_known = false, xb_known = false;
   for (;;) {
     const double mid = 0.5 * (a + b);
     if (!(mid > a && mid < b)) break;
-    (sign * (x_of(mid) - v) < 0.0 ? a : b) = mid;
+    if (mid <= lo) {
+      a = mid;
+      xa_known = false;
+      continue;
+    }
+    if (mid >= hi) {
+      b = mid;
+      xb_known = false;
+      continue;
+    }
+    {
+      const double xm = x_of(mid);
+      if (sign * (xm - v) < 0.0) {
+        a = mid;
+        xa = xm;
+        xa_known = true;
+      } else {
+        b = mid;
+        xb = xm;
+        xb_known = true;
+      }
+    }
     if (!held) {
       auto it = std::upper_bound(spans_.begin(), spans_.end(), a, [](double x, const Span &s) { return x < s.t0; });
       if (it != spans_.begin() && (it == spans_.end() || it->t0 > b)) held = &*(it - 1);
     }
   }
-  return std::fabs(x_of(a) - v) <= std::fabs(x_of(b) - v) ? a : b;
+  if (!xa_known) xa = a == t0 ? memo->x0 : x_of(a);
+  if (!xb_known) xb = b == t1 ? memo->x1 : x_of(b);
+  const bool at_a = std::fabs(xa - v) <= std::fabs(xb - v);
+  memo->found_x = at_a ? xa : xb;
+  return at_a ? a : b;
 }
 
 std::vector<std::pair<double, double>> LineView::still_stretches() const {
@@ -530,10 +704,10 @@ namespace {
 
 // The parameter of a one-way piece at which x reaches v; v beyond the x of
 // either end gives that end.
-double stretch_param(const LineView &view, const LineStretch &s, double v) {
+double stretch_param(const LineView &view, const LineStretch &s, double v, LineView::PieceMemo *memo = nullptr) {
   if (s.sign * (v - s.x0) <= 0.0) return s.t0;
   if (s.sign * (v - s.x1) >= 0.0) return s.t1;
-  return view.param_at(s.t0, s.t1, s.sign, v);
+  return view.param_at(s.t0, s.t1, s.sign, v, memo);
 }
 
 // The point of the curve at parameter t of one of its one-way pieces, on
@@ -586,10 +760,10 @@ class NearRuns {
   void run(double lo, double hi, std::vector<NearLeaf> *out) {
     budget_ = kBudget;
     Ends ends;
-    ends.u0 = stretch_param(va_, pa_, lo);
-    ends.u1 = stretch_param(va_, pa_, hi);
-    ends.v0 = stretch_param(vb_, pb_, lo);
-    ends.v1 = stretch_param(vb_, pb_, hi);
+    ends.u0 = param(va_, pa_, &ma_, lo, 0.0, 0.0, false, 0.0, 0.0, false, &ends.xu0, &ends.ku0);
+    ends.u1 = param(va_, pa_, &ma_, hi, 0.0, 0.0, false, 0.0, 0.0, false, &ends.xu1, &ends.ku1);
+    ends.v0 = param(vb_, pb_, &mb_, lo, 0.0, 0.0, false, 0.0, 0.0, false, &ends.xv0, &ends.kv0);
+    ends.v1 = param(vb_, pb_, &mb_, hi, 0.0, 0.0, false, 0.0, 0.0, false, &ends.xv1, &ends.kv1);
     oa_.at(ends.u0, ends.fa0);
     oa_.at(ends.u1, ends.fa1);
     ob_.at(ends.v0, ends.fb0);
@@ -606,13 +780,45 @@ class NearRuns {
   struct Ends {
     double u0, u1, v0, v1;
     double fa0[3], fa1[3], fb0[3], fb1[3];
+    // x at u0, u1 (on pa) and v0, v1 (on pb) as param_at evaluated it, where
+    // known (a piece's own end is not given).
+    double xu0, xu1, xv0, xv1;
+    bool ku0 = false, ku1 = false, kv0 = false, kv1 = false;
   };
+
+  // stretch_param on piece s (its view, memo) for x, the parameters at the
+  // part's two ends with x there given to it as hints where known; whether
+  // x at the parameter found is known, and x there.
+  static double param(const LineView &view, const LineStretch &s, LineView::PieceMemo *memo, double x, double t0,
+                      double x0, bool k0, double t1, double x1, bool k1, double *found_x, bool *found) {
+    *found = false;
+    if (s.sign * (x - s.x0) <= 0.0) return s.t0;
+    if (s.sign * (x - s.x1) >= 0.0) return s.t1;
+    memo->hints = 0;
+    if (k0) {
+      memo->hint_t[memo->hints] = t0;
+      memo->hint_x[memo->hints++] = x0;
+    }
+    if (k1) {
+      memo->hint_t[memo->hints] = t1;
+      memo->hint_x[memo->hints++] = x1;
+    }
+    const double t = view.param_at(s.t0, s.t1, s.sign, x, memo);
+    memo->hints = 0;
+    *found_x = memo->found_x;
+    *found = true;
+    return t;
+  }
 
   void visit(double x0, double x1, const Ends &e, const double *outer, int depth, std::vector<NearLeaf> *out) {
     const double xm = 0.5 * (x0 + x1);
     Ends left = e, right = e;
-    left.u1 = right.u0 = stretch_param(va_, pa_, xm);
-    left.v1 = right.v0 = stretch_param(vb_, pb_, xm);
+    left.u1 = right.u0 = param(va_, pa_, &ma_, xm, e.u0, e.xu0, e.ku0, e.u1, e.xu1, e.ku1, &left.xu1, &left.ku1);
+    left.v1 = right.v0 = param(vb_, pb_, &mb_, xm, e.v0, e.xv0, e.kv0, e.v1, e.xv1, e.kv1, &left.xv1, &left.kv1);
+    right.xu0 = left.xu1;
+    right.ku0 = left.ku1;
+    right.xv0 = left.xv1;
+    right.kv0 = left.kv1;
     oa_.at(left.u1, left.fa1);
     ob_.at(left.v1, left.fb1);
     copy3(left.fa1, right.fa0);
@@ -665,6 +871,7 @@ class NearRuns {
   const LineStretch &pa_, &pb_;
   const double tol_, margin_, settled_, shortest_;
   int budget_ = 0;
+  LineView::PieceMemo ma_, mb_;  // of pa and pb
 };
 
 }  // namespace
