@@ -514,6 +514,10 @@ constexpr int kFollowFinalChecks = 512;
 constexpr int kFollowPushes = 6;
 // The corner code of a circular arc put between offset pieces.
 constexpr int kArcEntry = -63;
+// How far from opposite (the length of the sum of their unit vectors) the
+// directions from a tip to a bridge's two ends must be for the bridge to be
+// taken round it.
+constexpr double kTipAway = 1e-3;
 
 // Curves of the chain (in the frame, heights 0) with their distances, to
 // put points on the distance: a point's nearest curve, and a point pushed
@@ -620,19 +624,36 @@ bool arc_through(const double *p0, const double *m, const double *p1, OwnedCurve
 // curve changes, the two arcs meet where the two distances meet. About a
 // corner or a spike's tip the bridge is an arc about it. *fits false when a
 // point cannot be put on the distance or the bridge comes nearer the chain
-// than `own` allows.
+// than `own` allows. With `via`, the guide the points are taken from runs
+// from a to via and on to b instead of the chord (round a tip of the chain
+// that the chord passes on the wrong side of).
 bool follow_bridge(const double *a, const double *b, double own, const ChainFeet &feet,
-                   ChainDistance &judge, OwnedCurve *out, bool *fits, BSrc *rc) {
+                   ChainDistance &judge, OwnedCurve *out, bool *fits, BSrc *rc, const double *via = nullptr) {
   *fits = false;
   struct Node {
-    double f;     // chord parameter
+    double f;     // guide parameter
     double p[3];  // on the distance
     int j, end;   // its feature
   };
-  // The chord point at f pushed onto the distance of its feature.
+  const int legs = via ? 2 : 1, arcs = kFollowArcs * legs;
+  // The guide's point at f: on the chord, or on the leg to via or from it.
+  auto guide_at = [&](double f, double *p) {
+    const double *from = a, *to = b;
+    double g = f;
+    if (via) {
+      from = f < 0.5 ? a : via;
+      to = f < 0.5 ? via : b;
+      g = f < 0.5 ? 2.0 * f : 2.0 * f - 1.0;
+    }
+    p[0] = from[0] + g * (to[0] - from[0]);
+    p[1] = from[1] + g * (to[1] - from[1]);
+    p[2] = 0.0;
+  };
+  // The guide's point at f pushed onto the distance of its feature.
   auto node_at = [&](double f, bool push, Node *n, bool *ok) {
     *ok = false;
-    *n = Node{f, {a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1]), 0.0}, -1, 0};
+    *n = Node{f, {0.0, 0.0, 0.0}, -1, 0};
+    guide_at(f, n->p);
     if (!feet.nearest(n->p, own, &n->j, &n->end, rc)) return false;
     if (n->j < 0) return true;
     if (push && !feet.push_on(n->j, n->p, own, n->p, ok, rc)) return false;
@@ -640,12 +661,12 @@ bool follow_bridge(const double *a, const double *b, double own, const ChainFeet
     return true;
   };
   std::vector<Node> nodes;
-  for (int i = 0; i <= kFollowArcs; ++i) {
+  for (int i = 0; i <= arcs; ++i) {
     Node n;
     bool ok = false;
-    if (!node_at(static_cast<double>(i) / kFollowArcs, i > 0 && i < kFollowArcs, &n, &ok)) return false;
+    if (!node_at(static_cast<double>(i) / arcs, i > 0 && i < arcs, &n, &ok)) return false;
     if (!ok) return true;
-    if (i == 0 || i == kFollowArcs) {
+    if (i == 0 || i == arcs) {
       // An end of a stretch the near cut made lies at the distance only
       // within the slack: the arcs start from it put on the distance (the
       // caller puts the bridge's ends back on the stretches' ends).
@@ -889,14 +910,46 @@ bool keep_chain_at_distance(CvOffCurves *list, std::vector<int> *table, bool clo
     }
     // A bridge that cannot be made leaves the stretches apart; memory that
     // cannot be had fails the call.
-    BSrc brc = 0;
-    if (!follow_bridge(a, b, own_d, feet, judge, &follow[i], fits, &brc)) {
+    auto follow_via = [&](const double *via, bool *made) {
+      BSrc brc = 0;
+      if (follow_bridge(a, b, own_d, feet, judge, &follow[i], made, &brc, via)) return true;
       follow[i].reset();
-      *fits = false;
+      *made = false;
       if (brc == BSNOMEMORY || brc == BSNOSTKMEMORY) {
         *rc = brc;
         return false;
       }
+      return true;
+    };
+    if (!follow_via(nullptr, fits)) return false;
+    if (*fits) return true;
+    // Where the chord passes a tip of the chain (an end of its curves within
+    // reach of both ends) on the wrong side, through the chain, the bridge
+    // is taken round the tip: its guide runs through the point at the
+    // distance beyond the tip, away from both ends.
+    std::vector<std::pair<double, std::array<double, 3>>> tips;
+    const double reach = kBridgeReach * own_d;
+    for (const TRVbsp_curve *c : feet.flat)
+      for (const bool at_end : {false, true}) {
+        double e[3];
+        if (at_end)
+          end_point(c, e);
+        else
+          start_point(c, e);
+        const double ea = std::hypot(a[0] - e[0], a[1] - e[1]), eb = std::hypot(b[0] - e[0], b[1] - e[1]);
+        if (!(ea > 0.0 && eb > 0.0 && ea <= reach && eb <= reach)) continue;
+        const double u[2] = {-(a[0] - e[0]) / ea - (b[0] - e[0]) / eb, -(a[1] - e[1]) / ea - (b[1] - e[1]) / eb};
+        const double lu = std::hypot(u[0], u[1]);
+        if (!(lu > kTipAway)) continue;
+        const std::array<double, 3> q = {e[0] + own_d * u[0] / lu, e[1] + own_d * u[1] / lu, 0.0};
+        bool seen = false;
+        for (const auto &t : tips) seen = seen || std::hypot(t.second[0] - q[0], t.second[1] - q[1]) <= judge.slack();
+        if (!seen) tips.push_back({ea + eb, q});
+      }
+    std::stable_sort(tips.begin(), tips.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    for (const auto &t : tips) {
+      if (!follow_via(t.second.data(), fits)) return false;
+      if (*fits) break;
     }
     return true;
   };
@@ -1484,6 +1537,25 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     for (int i = 0; i < sh.n_int && !shuffle; ++i)
       for (const double x : {sh.a[i], sh.b[i]})
         shuffle = shuffle || (x > lo && x <= lo + reach) || (x < hi && x >= hi - reach);
+    // A crossing of the first piece with the last offset piece (pieces put
+    // between offsets may follow it) with no other crossing beyond it over
+    // the seam closes a loop about the seam: the closing joint left the two
+    // offsets whole (where the chain crosses itself before a joint turning
+    // back on itself, the offset wraps round the joint point on its own,
+    // apart from the rest), and the start lies in that loop with nothing of
+    // the offset between it and the chain for the line test to see.
+    int last_offset = N - 1;
+    while (last_offset > 0 && piece_table[last_offset] < 0) --last_offset;
+    const auto piece_at = [&](double u) { return static_cast<int>(std::floor((u - lo) / (hi - lo) * N)); };
+    for (int i = 0; i < sh.n_int && !shuffle && last_offset > 0; ++i) {
+      const double a = std::min(sh.a[i], sh.b[i]), b = std::max(sh.a[i], sh.b[i]);
+      if (!(a > lo && b < hi && piece_at(a) == 0 && piece_at(b) >= last_offset)) continue;
+      bool alone = true;
+      for (int j = 0; j < sh.n_int && alone; ++j)
+        if (j != i)
+          for (const double x : {sh.a[j], sh.b[j]}) alone = alone && x >= a && x <= b;
+      shuffle = alone;
+    }
     // Without a self-intersection there is nowhere to move the start to: it
     // stays where it is.
     if (shuffle && sh.n_int > 0) {
