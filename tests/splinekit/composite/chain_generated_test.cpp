@@ -224,10 +224,13 @@ TEST_F(CmpChainGenerated, RunRoundASpikeTipCutOutWithNestedLoopsHandedBack) {
 // crossing for their meeting and cut both back to it, dropping the offset
 // about the tip (1.24 uncovered), at the seam and at an inner joint alike.
 // The offset about the tip is a run of its own, handed back with the loops;
-// at the seam the start is moved off it. To the other side the near trim
-// leaves the offsets 0.46 apart on either side of the tip, and a bridge
-// along the chord between them would run through the sliver: the chain was
-// left open there. The bridge is taken round the tip.
+// at the seam the start is moved off it. To the other side the offsets run
+// apart about the tip: the closing joint cut or lengthened them instead of
+// joining them round the joint point as an inner joint does, the near trim
+// left them 0.46 apart on either side of the tip, and a bridge along the
+// chord between them would run through the sliver: the chain was left open
+// there. The seam joint is rounded as the inner joints are, and a bridge
+// between ends about a tip is taken round it.
 TEST_F(CmpChainGenerated, JointTurningBackPastTheChainsCrossingKeepsTheOffsetAboutItsTip) {
   const std::vector<Row> rows = {
       {181, "closed, as drawn, the tip at the seam"},
