@@ -1653,6 +1653,25 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     for (int i = 0; i < sh.n_int && !shuffle; ++i)
       for (const double x : {sh.a[i], sh.b[i]})
         shuffle = shuffle || (x > lo && x <= lo + reach) || (x < hi && x >= hi - reach);
+    // A crossing of the first piece with the last offset piece (pieces put
+    // between offsets may follow it) with no other crossing beyond it over
+    // the seam closes a loop about the seam: the closing joint left the two
+    // offsets whole (where the chain crosses itself before a joint turning
+    // back on itself, the offset wraps round the joint point on its own,
+    // apart from the rest), and the start lies in that loop with nothing of
+    // the offset between it and the chain for the line test to see.
+    int last_offset = N - 1;
+    while (last_offset > 0 && piece_table[last_offset] < 0) --last_offset;
+    const auto piece_at = [&](double u) { return static_cast<int>(std::floor((u - lo) / (hi - lo) * N)); };
+    for (int i = 0; i < sh.n_int && !shuffle && last_offset > 0; ++i) {
+      const double a = std::min(sh.a[i], sh.b[i]), b = std::max(sh.a[i], sh.b[i]);
+      if (!(a > lo && b < hi && piece_at(a) == 0 && piece_at(b) >= last_offset)) continue;
+      bool alone = true;
+      for (int j = 0; j < sh.n_int && alone; ++j)
+        if (j != i)
+          for (const double x : {sh.a[j], sh.b[j]}) alone = alone && x >= a && x <= b;
+      shuffle = alone;
+    }
     // Without a self-intersection there is nowhere to move the start to: it
     // stays where it is.
     if (shuffle && sh.n_int > 0) {

@@ -195,6 +195,34 @@ bool extoff_cut_loses_offset(const TRVbsp_curve *c, double a, double b, TRVbsp_c
   return true;
 }
 
+// Whether piece c over [a, b] (a stretch a meeting would cut off) lies
+// farther than reach from the input curve in, in x and y, at one of `n`
+// points spaced evenly inside it: outside that curve's band, where it is
+// offset and no overlap of two offsets.
+bool extoff_outside_band(const TRVbsp_curve *c, double a, double b, TRVbsp_curve *in, double reach, int n,
+                         bool *outside, BSrc *rc) {
+  *outside = false;
+  if (!(b > a)) return true;
+  off::FlatZ flat(in);
+  if (!flat.flatten()) {
+    *rc = BSNOSTKMEMORY;
+    return false;
+  }
+  for (int i = 1; i <= n && !*outside; ++i) {
+    double p[3], foot[3], t = 0.0, dist = 0.0;
+    if (!off::eval0(c, a + (b - a) * i / (n + 1), p, rc)) return false;
+    p[2] = 0.0;
+    BSmdstptcv(in, p, &t, foot, &dist, rc);
+    if (*rc != 0) return false;
+    *outside = dist > reach;
+  }
+  return true;
+}
+
+// Points looked at on each stretch that a crossing of both pieces away from
+// the corner would cut off.
+constexpr int kCutBackChecks = 32;
+
 // Clears the deferred-cut flag on every return.
 struct ExtoffClearPending {
   TRVshort *flag;
@@ -242,6 +270,23 @@ bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVbsp_curve *in1, 
   if (cut_back &&
       std::hypot(x[0] - corner[0], x[1] - corner[1]) < std::min(d1, d2) - off::distance_slack())
     return true;
+  const double reach = std::max(d1, d2) + off::distance_slack();
+  if (cut_back && std::fabs(d1 - d2) <= BSparameters[BSTOLDIST]) {
+    // Both pieces cut back to a crossing away from the corner: the part of
+    // each past it lies in the other curve's band where the two overlap
+    // about the corner. Where some of it lies outside that band (the chain
+    // crosses itself before a joint turning back on itself, and the pieces
+    // cross beyond that crossing, not about the corner), it is offset, and
+    // the crossing is no meeting of the two at this corner.
+    bool outside = false;
+    if (!extoff_outside_band(c1, off::hi_knot(x1.cv), off::hi_knot(c1), in2, reach, kCutBackChecks, &outside,
+                             rc))
+      return false;
+    if (!outside && !extoff_outside_band(c2, off::lo_knot(c2), off::lo_knot(x2.cv), in1, reach, kCutBackChecks,
+                                         &outside, rc))
+      return false;
+    if (outside) return true;
+  }
   // One piece cut back and the other extended: the extension (an arc's
   // continued circle, or a spline's end span continued, which reaches no
   // farther than that span is long) may have missed the cut piece's end
@@ -253,7 +298,6 @@ bool extend_ends_to_meet(TRVbsp_curve *c1, TRVbsp_curve *c2, TRVbsp_curve *in1, 
   const bool cut_first = !(off::hi_knot(x1.cv) > off::hi_knot(c1));
   const bool cut_second = !(off::lo_knot(x2.cv) < off::lo_knot(c2));
   if (cut_first != cut_second && std::fabs(d1 - d2) <= BSparameters[BSTOLDIST]) {
-    const double reach = std::max(d1, d2) + off::distance_slack();
     bool loses = false;
     const bool ok =
         cut_first ? extoff_cut_loses_offset(c1, off::hi_knot(x1.cv), off::hi_knot(c1), in2, reach, in1, d1, corner,

@@ -114,6 +114,14 @@ extern "C" void BScmpoffcls(TRVbsp_curve *incv_end, TRVbsp_curve *incv_start,
   int connect = 0;
   if (!offcls_corner(incv_end, incv_start, nor_vec, sign, &connect, status.ptr())) return;
   int piece_code = -61;
+  // A turn back on itself whose offsets run apart (the chain crosses itself
+  // before the joint) is joined round the joint point, as at the inner
+  // joints.
+  OwnedCurve turn;
+  bool round = false;
+  if (connect == 2 &&
+      !round_turn_back(incv_end, incv_start, end.cv, start.cv, d_end, d_start, &turn, &round, status.ptr()))
+    return;
 
   if (connect == 1) {
     double a[3], b[3];
@@ -171,6 +179,14 @@ extern "C" void BScmpoffcls(TRVbsp_curve *incv_end, TRVbsp_curve *incv_start,
         }
       }
     }
+  } else if (round) {
+    if (*after_int) {
+      off::trim1BScmpextoff(end.cv, ret_pt, status.ptr());
+      if (status.failed()) return;
+    }
+    *after_int = 0;
+    piece.cv = turn.take();
+    piece_code = -63;
   } else if (connect == 2) {
     *after_int = 0;
     bool cut = false, swallowed_end = false, swallowed_start = false;

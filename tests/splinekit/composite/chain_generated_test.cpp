@@ -22,6 +22,7 @@ struct Row {
   bool negate = false;  // the distance negated: the offset to the other side
   bool spike = false;
   int order = 0;  // every spline edge of this order when nonzero
+  int rotate = 0;  // the closed chain started at this curve
 };
 
 // The generated chain of row offset at offset_tol 1e-6 and judged: it
@@ -34,7 +35,8 @@ void expect_offset_judged_right(const Row &row, int *elsewhere = nullptr, int mi
   SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
   const OffsetTolerance tol(1e-6);
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]) * 1.01;
-  const chaingen::GenChain g = chaingen::generate(row.seed, false, row.spike, row.order);
+  chaingen::GenChain g = chaingen::generate(row.seed, false, row.spike, row.order);
+  std::rotate(g.segs.begin(), g.segs.begin() + row.rotate, g.segs.end());
   chainfx::Chain ch(g.segs);
   chainfx::CmpResult r(ch.n());
   chaingen::offset_generated(g, ch, r, row.negate);
@@ -243,6 +245,29 @@ TEST_F(CmpChainGenerated, InnerOffsetCutOutWithALoopComesBackClosed) {
   int elsewhere = 0;
   expect_offset_judged_right({373, "closed, a spike, as drawn, the inner offset", false, true}, &elsewhere, 10);
   EXPECT_LE(elsewhere, 1);
+}
+
+// A closed chain that crosses itself just before a sharp joint turning back
+// on itself (176 degrees), its tip a sliver beyond the crossing. To the side
+// outside the sliver the two offsets there leave a gap about the tip and
+// cross each other only beyond the chain's crossing: the joint took that
+// crossing for their meeting and cut both back to it, dropping the offset
+// about the tip (1.24 uncovered), at the seam and at an inner joint alike.
+// The offset about the tip is a run of its own, handed back with the loops;
+// at the seam the start is moved off it. To the other side the offsets run
+// apart about the tip: the closing joint cut or lengthened them instead of
+// joining them round the joint point as an inner joint does, the near trim
+// left them 0.46 apart on either side of the tip, and a bridge along the
+// chord between them would run through the sliver: the chain was left open
+// there. The seam joint is rounded as the inner joints are, and a bridge
+// between ends about a tip is taken round it.
+TEST_F(CmpChainGenerated, JointTurningBackPastTheChainsCrossingKeepsTheOffsetAboutItsTip) {
+  const std::vector<Row> rows = {
+      {181, "closed, as drawn, the tip at the seam"},
+      {181, "closed, as drawn, the tip at an inner joint", false, false, 0, 2},
+      {181, "closed, to the other side, the tip at the seam", true},
+  };
+  for (const Row &row : rows) expect_offset_judged_right(row);
 }
 
 // The judge's own distance: a point beside the long leg of a sharp V, near
