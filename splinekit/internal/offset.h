@@ -269,6 +269,31 @@ inline bool last_crossing(const Hits &h, double *r, double *s) {
   return false;
 }
 
+// Where flat curves cv1 and cv2 cross at a point found near (*r, *s) (a
+// crossing the intersection placed within dist_tol): Gauss-Newton steps from
+// there (polish_crossing) must meet one point, within crossing_gap, with r
+// in [box[0], box[1]] and s in [box[2], box[3]], at tangents whose angle
+// places it along both curves to dist_tol. *found tells whether they did;
+// then *r, *s (and pt when given) hold the crossing. False with the code set
+// when an evaluation fails.
+bool exact_crossing(const TRVbsp_curve *cv1, const TRVbsp_curve *cv2, const double *box, double *r, double *s,
+                    double *pt, bool *found, BSrc *rc);
+
+// Two pieces that cross at a small angle stay within dist_tol of each other
+// over a stretch about their crossing (at an inner corner of an offset, its
+// legs' offsets meeting at a few tens of degrees on a curve a few hundred
+// dist_tol long), and the intersection h of cv1 and cv2 (flat) reports that
+// stretch as an overlap and no crossing. Cut at the overlap's end, the
+// corner lies up to dist_tol off both pieces' lines, and the piece run on to
+// it nearer the curve than the distance. Where the pieces cross inside the
+// first overlap, *r and *s (and pt when given) move to that crossing:
+// Gauss-Newton from the overlap's middle must meet one point (within
+// crossing_gap) inside the overlap's ranges on both pieces, at tangents
+// whose angle places it along both to dist_tol. Pieces that run together
+// leave them as they are. False with the code set when an evaluation fails.
+bool crossing_in_overlap(const TRVbsp_curve *cv1, const TRVbsp_curve *cv2, const Hits &h, double *r, double *s,
+                         double *pt, BSrc *rc);
+
 // Self-intersections of a curve (BScv_slfint) in plain arrays.
 struct SelfHits {
   std::vector<double> a, b, c, d, e, f;

@@ -91,6 +91,7 @@ void cut_joint_at_crossing(double d1, double d2, TRVbsp_curve *cv1, TRVbsp_curve
     copy3(&h.ends[3], P);
     cut = true;
     joint_test = false;
+    if (!crossing_in_overlap(cv1, cv2, h, &r, &s, P, status.ptr())) return;
   } else if (h.n_int > 0) {
     int best = -1;
     if (h.n_int > 1 && choose && !choose(h, &best, status.ptr())) return;

@@ -25,12 +25,26 @@ bool flat_span(TRVbsp_curve *cv, int j, OwnedCurve *out, BSrc *rc) {
 
 // The crossing of cur1 (near the end) and cur2 (near the start): one point
 // gives its pair, several the pair with the largest r, overlaps only the
-// ends of the first overlap range.
+// ends of the first overlap range. Where the two meet at a small angle, the
+// intersection also gives the ends of each that lie within dist_tol of the
+// other, or the stretch within dist_tol about the crossing as an overlap:
+// of the points that lead to an exact crossing (exact_crossing), the one
+// with the largest r is taken, and an overlap that holds one gives it.
 bool crossing(TRVbsp_curve *cur1, TRVbsp_curve *cur2, bool *found, double *r, double *s,
               BSrc *rc) {
   Hits h;
   if (!intersect(cur1, cur2, false, &h, rc)) return false;
   *found = last_crossing(h, r, s);
+  if (h.n_int == 0) return !*found || crossing_in_overlap(cur1, cur2, h, r, s, nullptr, rc);
+  if (h.n_int == 1) return true;
+  const double box[4] = {lo_knot(cur1), hi_knot(cur1), lo_knot(cur2), hi_knot(cur2)};
+  bool exact = false;
+  for (int i = 0; i < h.n_int; ++i) {
+    double u = h.par0[i], v = h.par1[i];
+    bool met = false;
+    if (!exact_crossing(cur1, cur2, box, &u, &v, nullptr, &met, rc)) return false;
+    if (met && (!exact || u > *r)) *r = u, *s = v, exact = true;
+  }
   return true;
 }
 

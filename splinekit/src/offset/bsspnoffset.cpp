@@ -301,7 +301,8 @@ bool polygon_offset(TRVbsp_curve *p, double d, double *normal, int right_side, T
 
 // The sample test of one span. Samples lie at m + 1 equally spaced
 // parameters of span s of the working copy (its ends included, the curve's
-// own end parameters left out); at each the exact offset point is compared
+// own end parameters too: an offset whose end poles stray from the exact
+// offset's ends fails there); at each the exact offset point is compared
 // with the nearest point of the offset curve found from the same parameter.
 struct SpnSampleTest {
   TRVbsp_curve *cv;       // the refined input
@@ -637,7 +638,6 @@ bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr
   for (int j = 0; j <= mm; ++j) {
     have[j] = false;
     const double u = j == mm ? b : a + (b - a) * j / mm;
-    if (u <= lo || u >= hi) continue;
     const bool known = j % step == 0 && j / step < evaluated && u == u_at[j / step];
     if (!deviation(u, known ? ev_at[j / step] : nullptr, &e[j])) return false;
     have[j] = true;

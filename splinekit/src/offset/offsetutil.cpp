@@ -664,6 +664,38 @@ bool intersect(TRVbsp_curve *cv0, TRVbsp_curve *cv1, bool rem_dup, Hits *h, BSrc
   return ok;
 }
 
+bool exact_crossing(const TRVbsp_curve *cv1, const TRVbsp_curve *cv2, const double *box, double *r, double *s,
+                    double *pt, bool *found, BSrc *rc) {
+  *found = false;
+  double u = *r, v = *s, x[3];
+  const double gap_sq = polish_crossing(cv1, cv2, &u, &v, x, rc);
+  if (*rc != 0) return false;
+  const double gap = crossing_gap(std::max({std::fabs(x[0]), std::fabs(x[1]), std::fabs(x[2])}));
+  if (!(gap_sq <= gap * gap) || u < box[0] || u > box[1] || v < box[2] || v > box[3]) return true;
+  double p1[3], t1[3], p2[3], t2[3];
+  if (!eval1(cv1, u, p1, t1, rc) || !eval1(cv2, v, p2, t2, rc)) return false;
+  const double sine =
+      std::fabs(t1[0] * t2[1] - t1[1] * t2[0]) / (std::hypot(t1[0], t1[1]) * std::hypot(t2[0], t2[1]));
+  if (!(sine * dist_tol() > gap)) return true;
+  *r = u;
+  *s = v;
+  if (pt) copy3(x, pt);
+  *found = true;
+  return true;
+}
+
+bool crossing_in_overlap(const TRVbsp_curve *cv1, const TRVbsp_curve *cv2, const Hits &h, double *r, double *s,
+                         double *pt, BSrc *rc) {
+  if (h.nover < 1) return true;
+  const double box[4] = {std::min(h.over0[0], h.over0[1]), std::max(h.over0[0], h.over0[1]),
+                         std::min(h.over1[0], h.over1[1]), std::max(h.over1[0], h.over1[1])};
+  double u = 0.5 * (box[0] + box[1]), v = 0.5 * (box[2] + box[3]);
+  bool found = false;
+  if (!exact_crossing(cv1, cv2, box, &u, &v, pt, &found, rc)) return false;
+  if (found) *r = u, *s = v;
+  return true;
+}
+
 // Self-intersections of cv as BScv_slfint finds them. Its span searches
 // work on knots moved to each span's start where a span's parameter range is
 // short beside its knot values, so corner pieces given a few knot

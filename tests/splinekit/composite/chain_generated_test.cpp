@@ -285,4 +285,39 @@ TEST_F(CmpChainGenerated, JudgeFindsALongLegPassingBetweenFarSamples) {
   EXPECT_LT(judge(p), 1e-9);
 }
 
+// The judge's own distance: a point of the result of the generated chain
+// per 281 (distances per curve, to the side drawn) near the swallowtail of
+// the offset of its order-7 curve, whose bend there is about as tight as
+// the distance (0.472). Seen from the point, the distance to the curve has
+// two valleys within one of the judge's sample steps, 2.1e-6 apart in
+// height; the golden sections settled in the higher, and the judge took
+// the point for one lying 2.13e-6 beyond the distance. It lies 6.9e-7
+// inside it, as the dense search here finds.
+TEST_F(CmpChainGenerated, JudgeFindsTheLowerOfTwoValleysInOneStep) {
+  const chaingen::GenChain g = chaingen::generate(281, true);
+  chainfx::Chain ch(g.segs);
+  ASSERT_GE(ch.n(), 6);
+  const TRVbsp_curve &cv = *ch.cvs[5];
+  ASSERT_EQ(cv.order, 7);
+  const chaingen::CurveDistance judge(&cv);
+  const P3 p{3.31105591, 3.81661901, 0};
+  auto f = [&](double t) {
+    const P3 q = chainfx::cpoint(cv, t);
+    return std::hypot(q[0] - p[0], q[1] - p[1]);
+  };
+  const double lo = chainfx::clo(cv), hi = chainfx::chi(cv);
+  constexpr int kDense = 20000;
+  int at = 0;
+  double nearest = f(lo);
+  for (int i = 1; i <= kDense; ++i) {
+    const double v = f(lo + (hi - lo) * i / kDense);
+    if (v < nearest) nearest = v, at = i;
+  }
+  const chainfx::GoldenBracket b = chainfx::golden_section(
+      f, lo + (hi - lo) * std::max(at - 1, 0) / kDense, lo + (hi - lo) * std::min(at + 1, kDense) / kDense);
+  const double dense = std::min(b.f1, b.f2);
+  EXPECT_LT(dense, g.dist[5]);
+  EXPECT_NEAR(judge(p), dense, 1e-9);
+}
+
 }  // namespace chain_generated_test

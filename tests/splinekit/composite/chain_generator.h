@@ -276,6 +276,27 @@ class CurveDistance {
       const chainfx::GoldenBracket b = chainfx::golden_section(f, us_[i], us_[i + 1]);
       if (b.f1 < best) best = b.f1, best_t = b.x1;
       if (b.f2 < best) best = b.f2, best_t = b.x2;
+      // A step may hold two valleys of the distance: seen from about the
+      // centre of a bend as tight as the distance (the swallowtail of its
+      // offset), the distance is nearly flat along the bend, and the golden
+      // sections settle in one valley, possibly the higher. The step is
+      // sampled kSub times and every other sampled valley searched too.
+      constexpr int kSub = 4;
+      double ts[kSub + 1], fs[kSub + 1];
+      for (int j = 0; j <= kSub; ++j) {
+        ts[j] = us_[i] + (us_[i + 1] - us_[i]) * j / kSub;
+        fs[j] = f(ts[j]);
+        if (fs[j] < best) best = fs[j], best_t = ts[j];
+      }
+      const double found = b.f1 < b.f2 ? b.x1 : b.x2;
+      for (int j = 0; j <= kSub; ++j) {
+        if ((j > 0 && fs[j - 1] < fs[j]) || (j < kSub && fs[j + 1] < fs[j])) continue;
+        const double lo = ts[std::max(j - 1, 0)], hi = ts[std::min(j + 1, kSub)];
+        if (found >= lo && found <= hi) continue;
+        const chainfx::GoldenBracket c = chainfx::golden_section(f, lo, hi);
+        if (c.f1 < best) best = c.f1, best_t = c.x1;
+        if (c.f2 < best) best = c.f2, best_t = c.x2;
+      }
     }
     if (inner) {
       const double lo = us_.front(), hi = us_.back(), e = 1e-6 * (hi - lo);

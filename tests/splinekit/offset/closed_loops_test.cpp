@@ -156,6 +156,36 @@ TEST_F(ClosedOffsetLoops, ClosingCrossingOnAShortCornerCutThere) {
   expect_at_distance("offset-closed-seam-notch-closing-crossing.txt");
 }
 
+// Recorded closed polylines about 1.5e-3 across offset at tolerances below
+// dist_tol (1.4e-7 and 1.7e-7), one inward with inner corners turning 21
+// degrees and less, one outward past an inner corner turning 2.4 degrees.
+// The offsets of the legs about such a corner run past their crossing by
+// |d| tan(turn / 2), at so small an angle that each end lies within dist_tol
+// of the other leg's offset: the intersection gave the stretch between as
+// an overlap, and the legs were cut at its end, their own ends. At the seam,
+// of the three meetings given (the true crossing and each end within
+// dist_tol of the other leg), the one at the end was taken. Those corners
+// lay up to 5.7 tolerances nearer the curve than the distance. They are now
+// cut at the legs' crossings: no sample lies nearer than the distance less
+// the tolerance, nor farther than the distance plus the tolerance.
+TEST_F(ClosedOffsetLoops, InnerCornersTurningLittleCutAtTheirCrossingsAtFineTolerances) {
+  for (const char *name :
+       {"offset-closed-inner-corners-small-turns.txt", "offset-closed-hook-inner-corner-small-turn.txt"}) {
+    OffsetRecord rec;
+    TRVbsp_curve cv;
+    OffResult r;
+    ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
+    EXPECT_TRUE(r.cv->phy_closed) << name;
+    EXPECT_EQ(r.num, 0) << name;
+    const auto range = off_dist_range(*r.cv, cv, 20);
+    EXPECT_GE(range.first, std::fabs(rec.d) - rec.tol) << name;
+    double over = 0.0, far = 0.0;
+    check_offset(cv, *r.cv, rec.d, rec.right, rec.tol, &over, &far);
+    EXPECT_LE(over, rec.tol) << name;
+    EXPECT_LE(far, rec.tol) << name;
+  }
+}
+
 // A corner followed by a bend tighter than the distance, offset inward
 // with sharp corners and the loops returned: the offsets of the pieces on
 // either side of the corner cross three times near it, twice where the

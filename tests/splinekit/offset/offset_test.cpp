@@ -934,6 +934,60 @@ TEST_F(OffsetTest, CrossingAtTheJointOfShortPiecesIsACut) {
   }
 }
 
+// Neighbouring pieces whose ends run past their crossing at a small angle
+// by so little that each end lies within dist_tol of the other piece (the
+// offsets of a polyline's legs at an inner corner turning a few tens of
+// degrees, on a curve a few hundred dist_tol long): the intersection gives
+// the stretch about the crossing as an overlap, and the pieces were cut at
+// the overlap's end, the first piece's own end, up to dist_tol off the
+// second piece's line. They are cut at their crossing, a closed form here.
+TEST_F(OffsetTest, PiecesCrossingAtASmallAngleBesideTheirEndsCutAtTheCrossing) {
+  struct Row {
+    double x, y;       // the crossing
+    double turn;       // degrees from the first piece's direction to the second's
+    double past;       // how far each piece runs past the crossing
+    double len;        // the length of each piece before (after) it
+  } rows[] = {
+      {0.0021079857213715, -0.0046968006513786, 21.46, 2.2e-6, 3.2e-4},
+      {2.0, 1.0, 21.46, 2.2e-6, 0.3},
+      {-5.0, 3.0, 40.0, 1.2e-6, 1.0},
+      {0.5, 0.25, 8.0, 5e-6, 0.05},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.turn);
+    const double a0 = 0.3, a1 = a0 + row.turn * M_PI / 180.0;
+    const double ta[2] = {std::cos(a0), std::sin(a0)}, tb[2] = {std::cos(a1), std::sin(a1)};
+    Curve la(2, {0, 0, 1, 1},
+             {row.x - row.len * ta[0], row.y - row.len * ta[1], 0,
+              row.x + row.past * ta[0], row.y + row.past * ta[1], 0});
+    Curve lb(2, {1, 1, 2, 2},
+             {row.x - row.past * tb[0], row.y - row.past * tb[1], 0,
+              row.x + row.len * tb[0], row.y + row.len * tb[1], 0});
+    TRVbsp_curve *a = nullptr, *b = nullptr;
+    BSrc rc = 0;
+    BSalloccv(2, 2, 0, 0, &a, &rc);
+    BSalloccv(2, 2, 0, 0, &b, &rc);
+    BScv_copy(&rc, &la.cv, a);
+    BScv_copy(&rc, &lb.cv, b);
+    TRVshort after_int = 0;
+    double ret_pt[3] = {9, 9, 9};
+    int degen = 5;
+    BScvinttrmd(1.0, 1.0, a, b, 3, ret_pt, &after_int, &degen, &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(after_int, 1);
+    const double close = 1e-12 * std::max(1.0, std::hypot(row.x, row.y));
+    const auto ea = off_point(*a, off_range_hi(*a)), sb = off_point(*b, off_range_lo(*b));
+    EXPECT_NEAR(ret_pt[0], row.x, close);
+    EXPECT_NEAR(ret_pt[1], row.y, close);
+    EXPECT_NEAR(ea[0], row.x, close);
+    EXPECT_NEAR(ea[1], row.y, close);
+    EXPECT_NEAR(sb[0], row.x, close);
+    EXPECT_NEAR(sb[1], row.y, close);
+    BSfreecv(&rc, a);
+    BSfreecv(&rc, b);
+  }
+}
+
 TEST_F(OffsetTest, ExtensionWithBothDistancesZero) {
   // Two lines that do not meet, distances 0: no division by zero, a line.
   Curve la(2, {0, 0, 1, 1}, {0, 0, 0, 1, 0, 0});

@@ -7,6 +7,7 @@
 
 #include "splinekit.h"
 #include "splinekit/internal/offset.h"
+#include "tests/splinekit/offset/offset_record.h"
 
 namespace {
 
@@ -169,6 +170,31 @@ TEST(SpanOffsetPasses, StalledRefinementFailsWithoutRunningOn) {
     EXPECT_GE(sought, 0) << r.name;
     EXPECT_LE(sought, 20000) << r.name;
   }
+  BSdbginit();
+}
+
+// The piece the planar offset hands the span offset for a recorded rational
+// periodic octic with its cusp of equal poles at the seam (opened there),
+// offset by 12.1 at 1e-7 on a size of 29. The polygon offset is cut short at
+// once by the span estimate, without stalling, and the interpolated offset,
+// made again with the exact points taken on the input's own spans, does not
+// reach 1e-7 beside the cusp. The refinement then fails at once, as for any
+// piece cut at a cusp of equal poles: the polygon offset run again without
+// the estimate refined on through all its passes with whole-curve searches
+// (4 s) and failed too.
+TEST(SpanOffsetPasses, CuspPieceWhoseInterpolatedOffsetStallsFailsWithoutRunningOn) {
+  OffsetRecord rec;
+  ASSERT_TRUE(read_offset_record(offset_record_path("offset-span-cusp-equal-poles-interpolated-stalls.txt"), &rec));
+  SpnPassCurve c(rec.order, rec.knots, rec.poles, rec.weights, true);
+  int made = -1;
+  long sought = -1;
+  EXPECT_EQ(spnpass_run(c, rec.d, rec.tol, 15, &made, &sought, splinekit::off::kSpanOffsetSoughtFloor, rec.right),
+            BSNOSOLUTION);
+  // The interpolated offset's passes seek no feet over the whole curve to
+  // speak of (16 spans); the polygon offset run again sought them on 74,488
+  // spans in a pass.
+  EXPECT_GE(sought, 0);
+  EXPECT_LE(sought, 2000);
   BSdbginit();
 }
 

@@ -460,7 +460,9 @@ TEST_F(OffsetTightTolerance, CuspsOfEqualPolesGiveNoOpenOffsetOfAClosedCurve) {
 // compact, as the interpolated offsets of such pieces are: with the
 // curve's direction near the cusp taken from the poles' offsets from it,
 // the interpolated offset reaches the tolerance (101 poles; see
-// RecordedCuspsOfEqualPolesReachedWithinRoundingAreOffset).
+// RecordedCuspsOfEqualPolesReachedWithinRoundingAreOffset). At 1e-7 it
+// does not, and the failure at once is checked on the piece itself
+// (SpanOffsetPasses.CuspPieceWhoseInterpolatedOffsetStallsFailsWithoutRunningOn).
 TEST_F(OffsetTightTolerance, CuspOfEqualPolesWhoseInterpolatedOffsetStallsFailsAtOnce) {
   const char *name = "offset-cusp-equal-poles-closed-seam-rational-periodic-stalled.txt";
   OffsetRecord rec;
