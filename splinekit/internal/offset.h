@@ -394,6 +394,7 @@ class BaseDistance {
   int side_ = 0;
   bool crossings_ = false;
   bool has_grid_ = false;
+  bool rings_serve_ = true;    // whether the rings search before the tree (few segments a cell)
   std::vector<std::size_t> start_;  // per cell, its first entry in seg_
   std::vector<std::uint32_t> seg_;  // segment indices by cell
   std::vector<int> empty_rings_;    // per cell, rings of cells to the nearest that holds a segment
