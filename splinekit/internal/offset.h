@@ -347,6 +347,12 @@ class BaseDistance {
   // the crossings of a ray from it instead (inside or outside the closed
   // polyline).
   void tell_side_by_crossings(bool on) { crossings_ = on; }
+  // Whether the rings of grid cells are searched before the tree of
+  // segments (a grid whose cells hold few segments each); both find the
+  // same nearest segment. rings_first(true) makes them searched first
+  // whatever the cells hold, for comparing the two.
+  bool searches_rings_first() const { return has_grid_ && (rings_serve_ || rings_forced_); }
+  void rings_first(bool on) { rings_forced_ = on; }
   // *yes: whether the point (x, y) lies at least mark from the curve (and
   // on the side kept).
   bool at_least(const double *p, double mark, bool *yes, BSrc *rc);
@@ -395,6 +401,7 @@ class BaseDistance {
   bool crossings_ = false;
   bool has_grid_ = false;
   bool rings_serve_ = true;    // whether the rings search before the tree (few segments a cell)
+  bool rings_forced_ = false;  // the rings searched first whatever the cells hold
   std::vector<std::size_t> start_;  // per cell, its first entry in seg_
   std::vector<std::uint32_t> seg_;  // segment indices by cell
   std::vector<int> empty_rings_;    // per cell, rings of cells to the nearest that holds a segment

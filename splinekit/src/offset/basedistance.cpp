@@ -423,7 +423,7 @@ double BaseDistance::polyline_within(const double *p, double reach, double enoug
   if (n == 1) return std::hypot(xy_[0] - p[0], xy_[1] - p[1]);
   if (seg_nodes_.empty()) return HUGE_VAL;
   double found = 0.0;
-  if (has_grid_ && rings_serve_ && rings_within(p, reach, enough, nearest, &found)) return found;
+  if (searches_rings_first() && rings_within(p, reach, enough, nearest, &found)) return found;
   // The segment boxes nearest first. A box farther than the best distance
   // found, or than reach, holds no nearer segment; the allowance keeps every
   // segment whose computed distance may round to the best (or below it).
