@@ -682,6 +682,14 @@ bool has_equal_pole_cusps(const TRVbsp_curve *cv, bool *any, BSrc *rc);
 // unit_perp), false where the poles are one point (same_pole_xy).
 bool leg_perp(const TRVbsp_curve *cv, TRVlong from, TRVlong to, const double *normal, double *out);
 
+// BSsetq's offset of interior pole i of p_curve into q_curve (the meeting
+// point of its legs' offsets), false where a leg has no direction. in_perp:
+// the perpendicular of the leg from pole i - 1 when leg_perp already gave
+// it (null: taken here); *out_known: whether leg_perp gives the outgoing
+// leg's, then in out_perp, for the next pole along.
+bool miter_offset_pole(const TRVbsp_curve *p_curve, int i, double d, const double *nor_vec, int right_side,
+                       TRVbsp_curve *q_curve, const double *in_perp, double *out_perp, bool *out_known);
+
 // The leg at an end of cv that has a direction: from the end pole (the last
 // when at_end) to the nearest pole that is not the same point, oriented
 // along the curve; false where every pole is that point.
