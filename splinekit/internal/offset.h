@@ -372,6 +372,12 @@ class BaseDistance {
   // the crossings of a ray from it instead (inside or outside the closed
   // polyline).
   void tell_side_by_crossings(bool on) { crossings_ = on; }
+  // Whether the rings of grid cells are searched before the tree of
+  // segments (a grid whose cells hold few segments each); both find the
+  // same nearest segment. rings_first(true) makes them searched first
+  // whatever the cells hold, for comparing the two.
+  bool searches_rings_first() const { return has_grid_ && (rings_serve_ || rings_forced_); }
+  void rings_first(bool on) { rings_forced_ = on; }
   // *yes: whether the point (x, y) lies at least mark from the curve (and
   // on the side kept).
   bool at_least(const double *p, double mark, bool *yes, BSrc *rc);
@@ -419,6 +425,8 @@ class BaseDistance {
   int side_ = 0;
   bool crossings_ = false;
   bool has_grid_ = false;
+  bool rings_serve_ = true;    // whether the rings search before the tree (few segments a cell)
+  bool rings_forced_ = false;  // the rings searched first whatever the cells hold
   std::vector<std::size_t> start_;  // per cell, its first entry in seg_
   std::vector<std::uint32_t> seg_;  // segment indices by cell
   std::vector<int> empty_rings_;    // per cell, rings of cells to the nearest that holds a segment
@@ -698,6 +706,14 @@ bool has_equal_pole_cusps(const TRVbsp_curve *cv, bool *any, BSrc *rc);
 // Unit perpendicular of the leg from pole `from` to pole `to` of cv (as
 // unit_perp), false where the poles are one point (same_pole_xy).
 bool leg_perp(const TRVbsp_curve *cv, TRVlong from, TRVlong to, const double *normal, double *out);
+
+// BSsetq's offset of interior pole i of p_curve into q_curve (the meeting
+// point of its legs' offsets), false where a leg has no direction. in_perp:
+// the perpendicular of the leg from pole i - 1 when leg_perp already gave
+// it (null: taken here); *out_known: whether leg_perp gives the outgoing
+// leg's, then in out_perp, for the next pole along.
+bool miter_offset_pole(const TRVbsp_curve *p_curve, int i, double d, const double *nor_vec, int right_side,
+                       TRVbsp_curve *q_curve, const double *in_perp, double *out_perp, bool *out_known);
 
 // The leg at an end of cv that has a direction: from the end pole (the last
 // when at_end) to the nearest pole that is not the same point, oriented

@@ -47,6 +47,13 @@ constexpr long kMostRingCells = 256;
 // Cells the rings may look at for a segment nearer than the search needs,
 // where the rings it must walk without one would spend the budget.
 constexpr long kSpentRingCells = 32;
+// Segments the cells that hold any may hold on average for the rings to
+// serve before the tree. The grid has about as many cells as segments over
+// the polyline's box, but a curve passes through few of them: a fine
+// polyline crowds tens of segments into every cell it crosses, and every
+// cell the rings look at costs a distance to each of them, where the tree
+// reaches the few segments near a point down its boxes.
+constexpr double kRingCellSegments = 8.0;
 
 // Squared distance from p to the segment from a to b.
 double seg_dist2(const double *p, const double *a, const double *b) {
@@ -328,6 +335,11 @@ void BaseDistance::build_grid() {
   std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
   for (std::size_t i = 0; i < segs; ++i)
     if (!jump_[i]) cells(i, [&](std::size_t c) { seg_[fill[c]++] = static_cast<std::uint32_t>(i); });
+  // Both searches find the same segment (ties go to the one the rings meet
+  // first), so the cheaper serves.
+  std::size_t held = 0;
+  for (std::size_t c = 0; c + 1 < start_.size(); ++c) held += start_[c + 1] > start_[c] ? 1 : 0;
+  rings_serve_ = static_cast<double>(seg_.size()) <= kRingCellSegments * static_cast<double>(held);
   // Rings of cells (Chebyshev distance) from each cell to the nearest one
   // that holds a segment: two sweeps over the grid.
   empty_rings_.assign(start_.size() - 1, 0);
@@ -411,7 +423,7 @@ double BaseDistance::polyline_within(const double *p, double reach, double enoug
   if (n == 1) return std::hypot(xy_[0] - p[0], xy_[1] - p[1]);
   if (seg_nodes_.empty()) return HUGE_VAL;
   double found = 0.0;
-  if (has_grid_ && rings_within(p, reach, enough, nearest, &found)) return found;
+  if (searches_rings_first() && rings_within(p, reach, enough, nearest, &found)) return found;
   // The segment boxes nearest first. A box farther than the best distance
   // found, or than reach, holds no nearer segment; the allowance keeps every
   // segment whose computed distance may round to the best (or below it).

@@ -87,10 +87,13 @@ bool speck_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge
   const double far = 10.0, slack = distance_slack();
   const double lo = lo_knot(local.cv), hi = hi_knot(local.cv);
   int near = 0;
-  double box[4] = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
-  for (int i = 0; i < n; ++i) {
+  // The samples beyond the near band; once half of them are, the speck is
+  // ruled out whatever the rest show, and whether they lie at the distance
+  // is asked only where it is not.
+  std::vector<double> beyond;
+  for (int i = 0; i < n && 2 * (i - near) < n; ++i) {
     double p[3];
-    bool beyond_near = false, at = false;
+    bool beyond_near = false;
     if (!eval0(local.cv, lo + (hi - lo) * (i + 0.5) / n, p, rc) ||
         !judge.at_least(p, ad - far * slack, &beyond_near, rc))
       return false;
@@ -98,6 +101,13 @@ bool speck_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge
       ++near;
       continue;
     }
+    beyond.insert(beyond.end(), {p[0], p[1], p[2]});
+  }
+  if (!(2 * near > n)) return true;
+  double box[4] = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+  for (size_t i = 0; i < beyond.size(); i += 3) {
+    const double *p = &beyond[i];
+    bool at = false;
     if (!judge.at_least(p, ad - slack, &at, rc)) return false;
     if (!at) continue;
     box[0] = std::min(box[0], p[0]);

@@ -5,17 +5,10 @@
 using namespace splinekit;
 using namespace splinekit::off;
 
-extern "C" void BSsetq(int i, TRVbsp_curve *p_curve, double d, double *nor_vec, int right_side,
-                       TRVbsp_curve *q_curve, BSrc *rc) {
-  RcScope status(rc, "BSsetq");
-  if (!p_curve || !q_curve || !nor_vec || !p_curve->poles || !q_curve->poles) {
-    status.fail(BSNULL);
-    return;
-  }
-  if (i < 1 || i >= p_curve->num_poles - 1) {
-    status.fail(BSEXTSHORT);  // not an interior pole
-    return;
-  }
+namespace splinekit::off {
+
+bool miter_offset_pole(const TRVbsp_curve *p_curve, int i, double d, const double *nor_vec, int right_side,
+                       TRVbsp_curve *q_curve, const double *in_perp, double *out_perp, bool *out_known) {
   const double dist_tol = BSparameters[BSTOLDIST];
   const double dot_tol = BSparameters[BSTOLORTHOVEC];
   double pi[3];
@@ -44,16 +37,18 @@ extern "C" void BSsetq(int i, TRVbsp_curve *p_curve, double d, double *nor_vec, 
     if (has_lo) return leg_perp(p_curve, lo, i, nor_vec, out);
     return has_hi && leg_perp(p_curve, i, hi, nor_vec, out);
   };
-  if (!leg_perp(p_curve, i - 1, i, nor_vec, a) && !leg_perp(p_curve, i - 1, i + 1, nor_vec, a) &&
-      !run_chord(a)) {
-    status.fail(BSDEGENERATE);
-    return;
+  bool in_leg = in_perp != nullptr;
+  if (in_leg)
+    copy3(in_perp, a);
+  else
+    in_leg = leg_perp(p_curve, i - 1, i, nor_vec, a);
+  if (!in_leg && !leg_perp(p_curve, i - 1, i + 1, nor_vec, a) && !run_chord(a)) return false;
+  const bool out_leg = leg_perp(p_curve, i, i + 1, nor_vec, b);
+  if (out_known) {
+    *out_known = out_leg;
+    if (out_leg) copy3(b, out_perp);
   }
-  if (!leg_perp(p_curve, i, i + 1, nor_vec, b) && !leg_perp(p_curve, i - 1, i + 1, nor_vec, b) &&
-      !run_chord(b)) {
-    status.fail(BSDEGENERATE);
-    return;
-  }
+  if (!out_leg && !leg_perp(p_curve, i - 1, i + 1, nor_vec, b) && !run_chord(b)) return false;
   const double s = right_side * d;
   double ql[3], qr[3], q[3];
   for (int c = 0; c < 2; ++c) {
@@ -94,4 +89,22 @@ extern "C" void BSsetq(int i, TRVbsp_curve *p_curve, double d, double *nor_vec, 
   }
   if (!q_curve->rational) w = 1.0;
   for (int c = 0; c < 3; ++c) q_curve->poles[3 * i + c] = q[c] * w;
+  return true;
+}
+
+}  // namespace splinekit::off
+
+extern "C" void BSsetq(int i, TRVbsp_curve *p_curve, double d, double *nor_vec, int right_side,
+                       TRVbsp_curve *q_curve, BSrc *rc) {
+  RcScope status(rc, "BSsetq");
+  if (!p_curve || !q_curve || !nor_vec || !p_curve->poles || !q_curve->poles) {
+    status.fail(BSNULL);
+    return;
+  }
+  if (i < 1 || i >= p_curve->num_poles - 1) {
+    status.fail(BSEXTSHORT);  // not an interior pole
+    return;
+  }
+  if (!miter_offset_pole(p_curve, i, d, nor_vec, right_side, q_curve, nullptr, nullptr, nullptr))
+    status.fail(BSDEGENERATE);
 }

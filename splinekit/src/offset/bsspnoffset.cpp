@@ -282,15 +282,22 @@ void straight_offset(const TRVbsp_curve *cv, double d, const double *normal, int
 }
 
 // Polygon offset of every pole of p into q: the end spans through BSsetspn,
-// every interior pole once through BSsetq.
+// every interior pole between them as BSsetq makes it, each leg's
+// perpendicular taken once for the poles at both its ends.
 bool polygon_offset(TRVbsp_curve *p, double d, double *normal, int right_side, TRVbsp_curve *q,
                     BSrc *rc) {
   const int k = p->order, n = static_cast<int>(p->num_poles);
   BSsetspn(k - 1, p, d, normal, right_side, q, rc);
   if (*rc != 0) return false;
+  double leg[3];
+  bool known = false;
   for (int j = k; j <= n - 2; ++j) {
-    BSsetq(j, p, d, normal, right_side, q, rc);
-    if (*rc != 0) return false;
+    if (!miter_offset_pole(p, j, d, normal, right_side, q, known ? leg : nullptr, leg, &known)) {
+      // BSsetq reports the failure as its own.
+      BSsetq(j, p, d, normal, right_side, q, rc);
+      if (*rc == 0) *rc = BSDEGENERATE;
+      return false;
+    }
   }
   if (n - 1 > k - 1) {
     BSsetspn(n - 1, p, d, normal, right_side, q, rc);
@@ -331,9 +338,10 @@ struct SpnSampleTest {
   // offc holds spans of off in Bezier form and whole what the nearest point
   // over all of off needs; both are kept across the spans of one pass (off
   // is not changed within a pass).
-  // winc serves the searches around a sample near a cusp.
-  bool run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr<CurveNearest> *whole, double *err,
-           bool *par_bad, BSrc *rc) const;
+  // winc serves the searches around a sample near a cusp; base evaluates
+  // cv (or input) and is kept across the spans of a pass like offc.
+  bool run(int s, SpanCache &offc, SpanCache &winc, BaseEval &base, std::unique_ptr<CurveNearest> *whole,
+           double *err, bool *par_bad, BSrc *rc) const;
 };
 
 // The arrays of the refinement passes.
@@ -527,8 +535,8 @@ bool window_foot(SpanCache &winc, const double *target, int s, double tol, doubl
   return true;
 }
 
-bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr<CurveNearest> *whole,
-                        double *err, bool *par_bad, BSrc *rc) const {
+bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, BaseEval &base,
+                        std::unique_ptr<CurveNearest> *whole, double *err, bool *par_bad, BSrc *rc) const {
   const int k = cv->order, n = static_cast<int>(cv->num_poles);
   const double *U = cv->knots;
   const double a = U[s], b = U[s + 1];
@@ -538,7 +546,6 @@ bool SpnSampleTest::run(int s, SpanCache &offc, SpanCache &winc, std::unique_ptr
   // tolerance: the distance it gives is then exact to far below that (and
   // never below the true distance).
   const double settle = 1e-3 * tol;
-  BaseEval base(cv, input);
   *err = 0.0;
   *par_bad = false;
   // Samples of the span (four times m where the exact offset slows down to
@@ -1175,6 +1182,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
       }
       bool all_in = true;
       SpanCache offc(off_cur), winc(off_cur);
+      BaseEval base(cv, tester.input);
       std::unique_ptr<CurveNearest> whole;
       // A refinement whose failing spans have multiplied eightfold over
       // three passes, to three in four of the curve's spans, while their
@@ -1198,7 +1206,7 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
         }
         double e = 0.0;
         bool par_bad = false;
-        if (!tester.run(s, offc, winc, &whole, &e, &par_bad, status.ptr())) {
+        if (!tester.run(s, offc, winc, base, &whole, &e, &par_bad, status.ptr())) {
           if (most_sought && whole) *most_sought = std::max(*most_sought, whole->spans_sought());
           if (status.code() != BSNOSOLUTION || last || interpolate) return;
           status.code() = 0;

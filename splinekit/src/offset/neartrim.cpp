@@ -238,8 +238,12 @@ const ProductFactors kProductFactors;
 // combination of them with non-negative factors), and a bound of its
 // curvature; false where the span may stand still.
 struct SpanBounds {
+  SpanBounds() {}  // the arrays are filled as far as nd says
   int nd = 0;
   double dir[kMostProduct][2];
+  // Each direction over its length, where the curvature bound took them.
+  bool units = false;
+  double unit[kMostProduct][2];
   double bend = 0.0;
 };
 
@@ -309,9 +313,12 @@ bool span_bounds_of(const BezierPiece &x, SpanBounds *out) {
   for (int k = 0; k < out->nd; ++k) {
     const double len = std::sqrt(out->dir[k][0] * out->dir[k][0] + out->dir[k][1] * out->dir[k][1]);
     if (!(len > 0.0) || !std::isfinite(len)) return false;
-    e[0] += out->dir[k][0] / len;
-    e[1] += out->dir[k][1] / len;
+    out->unit[k][0] = out->dir[k][0] / len;
+    out->unit[k][1] = out->dir[k][1] / len;
+    e[0] += out->unit[k][0];
+    e[1] += out->unit[k][1];
   }
+  out->units = true;
   const double el = std::hypot(e[0], e[1]);
   if (!(el > 0.0)) return false;
   double least = HUGE_VAL;
@@ -473,11 +480,16 @@ bool clear_by_pieces(const TRVbsp_curve *base, double ad) {
   double axis[2] = {0.0, 0.0};
   flat_pieces(base, &pieces);
   if (!base->rational && clear_by_legs(pieces, ad)) return true;
+  spans.reserve(pieces.size());
   for (const BezierPiece &x : pieces) {
     spans.emplace_back();
     if (!span_bounds(x, &spans.back())) return false;
     const SpanBounds &b = spans.back();
-    for (int j = 0; j < b.nd; ++j) {
+    for (int j = 0; j < b.nd && b.units; ++j) {
+      axis[0] += b.unit[j][0];
+      axis[1] += b.unit[j][1];
+    }
+    for (int j = 0; j < b.nd && !b.units; ++j) {
       const double len = std::sqrt(b.dir[j][0] * b.dir[j][0] + b.dir[j][1] * b.dir[j][1]);
       axis[0] += b.dir[j][0] / len;
       axis[1] += b.dir[j][1] / len;

@@ -175,7 +175,8 @@ TEST(OffsetDistanceJudge, PointsFarFromClosedCurvesAsTheSearchMeasures) {
 }
 
 // The polyline of an open curve is searched through its tree of segments
-// alone; a closed curve's through its grid of cells first. Both searches
+// alone; a closed curve's through its grid of cells first (here made to,
+// however many segments its cells hold). Both searches
 // must give every answer alike: the same random curves judged both ways,
 // at marks about each point's distance and about the bounds the polyline
 // decides by.
@@ -196,6 +197,7 @@ TEST(OffsetDistanceJudge, TreeAndGridOfThePolylineJudgeAlike) {
     ASSERT_TRUE(tree.init(&c.cv, 1e-5, &rc));
     c.cv.phy_closed = 1;
     ASSERT_TRUE(grid.init(&c.cv, 1e-5, &rc));
+    grid.rings_first(true);
     c.cv.phy_closed = 0;
     const double dev = tree.deviation();
     ASSERT_EQ(dev, grid.deviation());
@@ -346,3 +348,63 @@ TEST(OffsetClearOfCurve, CurvesWhoseOffsetComesNearerAreNotProven) {
 }
 
 }  // namespace
+
+// A fine polyline crowds many segments into each grid cell it crosses, and
+// the tree then serves the search before the rings; the side of a point
+// kept round a closed curve is told from its nearest segment, which both
+// searches must find alike (of segments as near, the one the rings meet
+// first). Closed star outlines at a fine deviation, judged with the rings
+// made to search first and without, on both sides kept, at points beside
+// the curve (on either side, at a vertex of the polyline too) and marks
+// about their distance.
+TEST(OffsetDistanceJudge, RingsAndTreeOfAFinePolylineTellTheSideAlike) {
+  std::mt19937 gen(4711);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int judged = 0, crowded = 0;
+  for (int order = 2; order <= 5; ++order) {
+    const int n = 12;
+    std::vector<double> xy, kv(order, 0.0);
+    for (int i = 0; i < n - 1; ++i) {
+      const double a = 2.0 * M_PI * i / (n - 1), r = 1.0 + 0.6 * u(gen);
+      xy.insert(xy.end(), {r * std::cos(a), r * std::sin(a)});
+    }
+    xy.insert(xy.end(), {xy[0], xy[1]});
+    for (int i = 1; i <= n - order; ++i) kv.push_back(i);
+    kv.insert(kv.end(), order, n - order + 1.0);
+    JudgedCurve c(order, xy, kv);
+    c.cv.phy_closed = 1;
+    for (int side : {-1, 1}) {
+      splinekit::off::BaseDistance tree, rings;
+      BSrc rc = 0;
+      ASSERT_TRUE(tree.init(&c.cv, 1e-6, &rc));
+      ASSERT_TRUE(rings.init(&c.cv, 1e-6, &rc));
+      tree.keep_side(side);
+      rings.keep_side(side);
+      rings.rings_first(true);
+      ASSERT_TRUE(rings.searches_rings_first());
+      crowded += tree.searches_rings_first() ? 0 : 1;
+      const double dev = tree.deviation();
+      const double lo = kv[order - 1], hi = kv[n];
+      for (int i = 0; i < 300; ++i) {
+        double at[3], tan[3];
+        c.point(lo + (hi - lo) * (i + 0.5 * (1.0 + u(gen))) / 300, at, tan);
+        const double len = std::hypot(tan[0], tan[1]);
+        if (!(len > 0.0)) continue;
+        const double s = 0.4 * u(gen);
+        const double p[3] = {at[0] - s * tan[1] / len, at[1] + s * tan[0] / len, 0.0};
+        const double d = c.distance(p);
+        for (double mark : {d - 1e-7, d + 1e-7, d - 2 * dev, d + 2 * dev, 0.5 * d}) {
+          if (!(mark > 0.0)) continue;
+          bool by_tree = false, by_rings = false;
+          ASSERT_TRUE(tree.at_least(p, mark, &by_tree, &rc));
+          ASSERT_TRUE(rings.at_least(p, mark, &by_rings, &rc));
+          EXPECT_EQ(by_tree, by_rings) << "order " << order << " side " << side << " distance " << d << " mark "
+                                       << mark;
+          ++judged;
+        }
+      }
+    }
+  }
+  EXPECT_GT(crowded, 4);
+  EXPECT_GT(judged, 8000);
+}
