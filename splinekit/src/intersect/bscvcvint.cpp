@@ -245,7 +245,11 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
     return *rc != 0 ? 0.0 : std::sqrt(splinekit::dist3_sq(p, q));
   };
   // Whether the two run alike through point i (1), so that its walk is
-  // traced; 0 when not, -1 on failure with the code set.
+  // traced; 2 when their tangents do but they bend apart there faster than
+  // the gate below lets through, with reach set to the length from the
+  // point within which they would part by dist_tol as their tangents and
+  // curvatures there foretell; 0 when not, -1 on failure with the code set.
+  double reach = 0.0;
   auto alike = [&](int i) {
     double ca[3][3], cb[3][3], c[3];
     BScveval(a, pa[i], 2, ca, rc);
@@ -269,8 +273,15 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
       bend += (ka - kb) * (ka - kb);
     }
     const double share_sq = kRunBend * kRunBend * size_sq;
-    if (!(bend * share_sq * share_sq < 4.0 * tol * tol)) return 0;
-    return 1;
+    if (bend * share_sq * share_sq < 4.0 * tol * tol) return 1;
+    // Along the side where the curves bend back towards each other (the
+    // longer), the gap sine s - kappa s^2 / 2 reaches dist_tol, or where it
+    // stays below, passes a second meeting and reaches it on the far side.
+    const double sine = std::sqrt(splinekit::dot3(c, c) / (la * lb)), kappa = std::sqrt(bend);
+    const double below = sine * sine - 2.0 * kappa * tol;
+    reach = below > 0.0 ? 2.0 * tol / (sine + std::sqrt(below))
+                        : (sine + std::sqrt(sine * sine + 2.0 * kappa * tol)) / kappa;
+    return 2;
   };
   // A walk: its start and the ranges of a and b it keeps to; one resumed
   // past a cut (below) also the farthest place the cut walk came to.
@@ -323,22 +334,79 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
   // another point may pass the turn that cuts this one). The walks resumed
   // past cuts follow the points in the second pass.
   bool cut_walks = false, cut[BS_SPAN_PAIR_POINTS] = {};
-  for (int pass = 0; pass < 2 && (pass == 0 || cut_walks); ++pass) {
+  // Whether the walk's places show a and b within dist_tol of each other
+  // along more than length on a from the place at u, on one side of it,
+  // made sure of on samples between (a walk's steps may pass over a part
+  // where the two lie farther apart): 1 when so, 0 when not, -1 on failure
+  // with the code set.
+  auto runs_beyond = [&](double u, double length) {
+    constexpr int kChecks = 32;
+    size_t from = 0;
+    while (from < places.size() && places[from][0] != u) ++from;
+    if (from == places.size()) return 0;
+    double at[3];
+    splinekit::curve_point(a, u, at, rc);
+    if (*rc != 0) return -1;
+    for (int dir = -1; dir <= 1; dir += 2) {
+      double along = 0.0, last[3];
+      splinekit::copy3(at, last);
+      for (size_t k = from; dir < 0 ? k > 0 : k + 1 < places.size();) {
+        k = dir < 0 ? k - 1 : k + 1;
+        double p[3], q[3];
+        splinekit::curve_point(a, places[k][0], p, rc);
+        if (*rc == 0) splinekit::curve_point(b, places[k][1], q, rc);
+        if (*rc != 0) return -1;
+        if (!(splinekit::dist3_sq(p, q) <= tol * tol)) break;
+        along += std::sqrt(splinekit::dist3_sq(p, last));
+        splinekit::copy3(p, last);
+        if (!(along > length)) continue;
+        splinekit::StretchGauge gauge(b, b_lo, b_hi);
+        bool near = true;
+        for (int c = 1; c < kChecks && near; ++c) {
+          const double x = u + (places[k][0] - u) * c / kChecks;
+          splinekit::curve_point(a, x, p, rc);
+          if (*rc != 0) return -1;
+          gauge.foot = places[from][1] + (places[k][1] - places[from][1]) * c / kChecks;
+          near = gauge.distance(p, rc) <= tol;
+          if (*rc != 0) return -1;
+        }
+        if (near) return 1;
+        break;
+      }
+    }
+    return 0;
+  };
+  // How each point runs (alike), and the length within which those that
+  // bend apart fast would part (reach). Those are traced in a pass of their
+  // own, once the walks from the others and those resumed past their cuts
+  // have made their runs: a walk from such a point that runs mostly along
+  // those makes none.
+  int kind[BS_SPAN_PAIR_POINTS];
+  double reach_of[BS_SPAN_PAIR_POINTS];
+  bool bend_fast = false;
+  for (int i = 0; i < n; ++i) {
+    kind[i] = alike(i);
+    if (kind[i] < 0) return false;
+    reach_of[i] = reach;
+    bend_fast = bend_fast || kind[i] == 2;
+  }
+  size_t resumed_before = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    if ((pass == 1 && !cut_walks) || (pass == 2 && !bend_fast)) continue;
     for (size_t r = 0; r < static_cast<size_t>(n) + resumed.size() && num_runs < BS_SPAN_PAIR_POINTS; ++r) {
       const bool resume = r >= static_cast<size_t>(n);
       const int i = resume ? -1 : static_cast<int>(r);  // the point traced
       Walk w{resume ? 0.0 : pa[i], resume ? 0.0 : pb[i], {a_lo, a_hi}, {b_lo, b_hi}, {0.0, 0.0}};
       if (resume) {
+        if (r - static_cast<size_t>(n) < resumed_before) continue;
         w = resumed[r - static_cast<size_t>(n)];
         const int found = resume_start(&w);
         if (found < 0) return false;
         if (found == 0) continue;
       } else {
+        if (kind[i] == 0 || (kind[i] == 2) != (pass == 2)) continue;
         if (pass == 1 && !cut[i]) continue;
         if (on_run(pa[i])) continue;
-        const int runs_alike = alike(i);
-        if (runs_alike < 0) return false;
-        if (runs_alike == 0) continue;
       }
       double least = 0.0;
       bool closes = false;
@@ -346,9 +414,22 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
                                        &places, &least, &closes, rc))
         return false;
       if (places.size() < 2) continue;
-      // A resumed walk along a stretch that a run from another point holds
-      // already makes none.
-      if (resume) {
+      // Curves that bend apart at the point faster than the gate lets
+      // through are traced from it only where the walk finds them within
+      // dist_tol of each other along more than twice the length their
+      // tangents and curvatures there foretell, on one side of it: they do
+      // not part there as curves that cross or touch do, but run on
+      // together (a copy whose change lies beside the point, as at the
+      // start of a copy of a part; a point at the end of a span pair from
+      // which the two run back round a fold's tip).
+      if (pass == 2 && !resume) {
+        const int far = runs_beyond(w.u, 2.0 * reach_of[i]);
+        if (far < 0) return false;
+        if (far == 0) continue;
+      }
+      // A resumed walk, or one from a point that bends apart fast, along a
+      // stretch that a run from another point holds already makes none.
+      if (resume || pass == 2) {
         size_t held = 0;
         for (const auto &place : places) held += on_run(place[0]) && place[0] != w.u ? 1 : 0;
         if (2 * held > places.size()) continue;
@@ -473,6 +554,7 @@ bool near_runs(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, con
       runs[num_runs][1] = pr[1];
       ++num_runs;
     }
+    if (pass == 1) resumed_before = resumed.size();
   }
   if (num_runs == 0) return false;
   for (int i = 0; i < n; ++i) {
@@ -792,6 +874,29 @@ bool along_one_line(const TRVbsp_curve *a, const TRVbsp_curve *b) {
   return true;
 }
 
+// The meetings of spans a and b that the span pair intersection found (n
+// points; overlap: the two coincide between them) appended to store: two
+// contacts between which the spans part, or along one line stray apart, as
+// the stretches beside them that keep within dist_tol (parting_overlap);
+// with part_runs, points where the two run together as the stretches they
+// share through them (near_runs); the rest as found. False on failure with
+// the code set.
+bool meet_span_pair(TRVbsp_curve *a, TRVbsp_curve *b, int n, const TRVpoint *pts, const double *pa, const double *pb,
+                    bool overlap, bool along_lines, bool part_runs, splinekit::RawStore *store, BSrc *rc) {
+  if (n == 0) return true;
+  if (n == 2 && (overlap || (along_lines && along_one_line(a, b)))) {
+    const bool parted = parting_overlap(a, b, pts, pa, pb, overlap, store, rc);
+    if (*rc != 0) return false;
+    if (parted) return true;
+  }
+  if (!overlap && along_lines && part_runs) {
+    if (near_runs(a, b, n, pts, pa, pb, store, rc)) return true;
+    if (*rc != 0) return false;
+  }
+  store->add_span_pair(n, pts, pa, pb, overlap, rc);
+  return *rc == 0;
+}
+
 }  // namespace
 
 namespace {
@@ -1008,14 +1113,9 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
     // Two contacts of spans along one line that do not coincide between
     // them: where the spans stray apart between the contacts, the stretches
     // beside them along which they keep within dist_tol are theirs.
-    const bool parted = n == 2 && (overlap || (along_lines && along_one_line(&b0.curve, &b1.curve))) &&
-                        parting_overlap(&b0.curve, &b1.curve, pts, pa, pb, overlap != 0, &store, status.ptr());
-    if (status.failed()) return;
-    const bool ran = n > 0 && !parted && !overlap && along_lines && part_runs &&
-                     near_runs(&b0.curve, &b1.curve, n, pts, pa, pb, &store, status.ptr());
-    if (status.failed()) return;
-    if (n > 0 && !parted && !ran) store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
-    if (status.failed()) return;
+    if (!meet_span_pair(&b0.curve, &b1.curve, n, pts, pa, pb, overlap != 0, along_lines, part_runs, &store,
+                        status.ptr()))
+      return;
     if (beside.n > 0) store.add_span_pair(beside.n, beside.pts, beside.par1, beside.par2, false, status.ptr());
     if (status.failed()) return;
   } else {
@@ -1135,15 +1235,9 @@ void cvcvint(TRVbsp_curve *cv0, TRVbsp_curve *cv1, TRVboolean rem_dup, int num_i
         if (one_curve && overlap && n == 2 && straying_line_pair(&trec->curve, wspan, pa, pb, &store, status.ptr()))
           continue;
         if (status.failed()) return;
-        if (n == 2 && (overlap || (along_lines && along_one_line(&trec->curve, wspan))) &&
-            parting_overlap(&trec->curve, wspan, pts, pa, pb, overlap != 0, &store, status.ptr()))
-          continue;
-        if (status.failed()) return;
-        if (!overlap && along_lines && part_runs && near_runs(&trec->curve, wspan, n, pts, pa, pb, &store, status.ptr()))
-          continue;
-        if (status.failed()) return;
-        store.add_span_pair(n, pts, pa, pb, overlap != 0, status.ptr());
-        if (status.failed()) return;
+        if (!meet_span_pair(&trec->curve, wspan, n, pts, pa, pb, overlap != 0, along_lines, part_runs,
+                            &store, status.ptr()))
+          return;
       }
     }
   }

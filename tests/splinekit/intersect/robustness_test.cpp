@@ -420,7 +420,11 @@ TEST_F(IntersectTest, SharedRunUpToAFoldTipIsOneRecord) {
 // a copy of a part (twice), and about a crossing at 0.16 degrees. The spans
 // that carry the change are short, so the two bend apart there faster than
 // beside a span of the base's size; each stretch once came back as its
-// meeting point alone. Judged on dense samples of each curve, each measured
+// meeting point alone. Two more whose curvatures at the meeting differ
+// beyond that gate: from the start of a copy of a part whose change lies
+// beside it, and from the end of a span pair back round a fold's tip, the
+// stretch beyond the meeting running on within dist_tol far longer than the
+// curvatures there foretell; each stretch once lay in no record. Judged on dense samples of each curve, each measured
 // from the whole other curve (from every sample nearer than its neighbours,
 // by golden sections): every run within dist_tol / 2 longer than 20
 // dist_tol lies in the records but for 10 dist_tol, in both argument
@@ -428,7 +432,8 @@ TEST_F(IntersectTest, SharedRunUpToAFoldTipIsOneRecord) {
 TEST_F(IntersectTest, CopiesRunningOnThroughOneMeetingGiveRecords) {
   constexpr int kPerSpan = 96;
   for (const char *file : {"pair_copy_runs_on_from_its_end.txt", "pair_copy_runs_on_from_its_end_2.txt",
-                           "pair_copy_crossing_at_tiny_angle.txt"}) {
+                           "pair_copy_crossing_at_tiny_angle.txt", "pair_copy_starts_on_base_bending_apart.txt",
+                           "pair_fold_copy_run_round_tip.txt"}) {
     std::vector<Owned> cv = recorded_curves(file);
     ASSERT_EQ(cv.size(), 2u) << file;
     const double tol = BSparameters[BSTOLDIST];
