@@ -29,12 +29,14 @@
 #include <vector>
 
 #include "splinekit.h"
+#include "../survey_curve.h"
 
 namespace {
 
 struct Case {
   int order = 4;
-  std::vector<double> knots, poles;
+  std::vector<double> knots, poles, weights;  // no weights: polynomial
+  bool closed = false;
 };
 
 void eval(const Case &c, double t, double *p) {
@@ -183,13 +185,7 @@ int main(int argc, char **argv) {
   int lost = 0, total = 0, tiny = 0;
   for (int seed = from; seed < to; ++seed) {
     Case c = make(static_cast<unsigned>(seed));
-    TRVbsp_curve cv{};
-    cv.order = static_cast<TRVshort>(c.order);
-    cv.num_poles = static_cast<TRVlong>(c.poles.size() / 3);
-    cv.poles = c.poles.data();
-    cv.num_knots = static_cast<TRVlong>(c.knots.size());
-    cv.knots = c.knots.data();
-    cv.planar = 1;
+    TRVbsp_curve cv = survey_curve(c);
     BSrc rc = 0;
     int n = 0, m = 0;
     double *a = nullptr, *b = nullptr, *lo = nullptr, *hi = nullptr, *e = nullptr, *f = nullptr;

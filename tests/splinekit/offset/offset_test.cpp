@@ -854,33 +854,49 @@ TEST_F(OffsetTest, SeamLookUsesTheCurvesOwnRange) {
 
 // ---- trimming and extension ----------------------------------------------------------------
 
-TEST_F(OffsetTest, CrossingPiecesCutAtTheirCrossing) {
+// Two pieces copied into curves of their own, which BScvinttrmd cuts in
+// place, and the outputs of the cut.
+struct CutPair {
   TRVbsp_curve *a = nullptr, *b = nullptr;
-  BSrc rc = 0;
-  Curve la(2, {0, 0, 1, 1}, {0, 1, 3, 3, 1, 3});
-  Curve lb(2, {0, 0, 1, 1}, {2, -1, 7, 2, 3, 7});
-  BSalloccv(2, 2, 0, 0, &a, &rc);
-  BSalloccv(2, 2, 0, 0, &b, &rc);
-  BScv_copy(&rc, &la.cv, a);
-  BScv_copy(&rc, &lb.cv, b);
   TRVshort after_int = 0;
   double ret_pt[3] = {9, 9, 9};
   int degen = 5;
-  BScvinttrmd(1.0, 1.0, a, b, 3, ret_pt, &after_int, &degen, &rc);
-  ASSERT_EQ(rc, 0);
-  EXPECT_EQ(degen, 0);
-  EXPECT_EQ(after_int, 1);
-  EXPECT_NEAR(ret_pt[0], 2.0, 1e-9);
-  EXPECT_NEAR(ret_pt[1], 1.0, 1e-9);
-  EXPECT_EQ(ret_pt[2], 0.0);
-  const auto ea = off_point(*a, off_range_hi(*a));
-  const auto sb = off_point(*b, off_range_lo(*b));
+  BSrc rc = 0;
+  CutPair(Curve &la, Curve &lb) {
+    BSalloccv(2, 2, 0, 0, &a, &rc);
+    BSalloccv(2, 2, 0, 0, &b, &rc);
+    BScv_copy(&rc, &la.cv, a);
+    BScv_copy(&rc, &lb.cv, b);
+  }
+  CutPair(const CutPair &) = delete;
+  CutPair &operator=(const CutPair &) = delete;
+  ~CutPair() {
+    BSrc r = 0;
+    BSfreecv(&r, a);
+    BSfreecv(&r, b);
+  }
+  void cut(double d1, double d2, int position) {
+    BScvinttrmd(d1, d2, a, b, position, ret_pt, &after_int, &degen, &rc);
+  }
+};
+
+TEST_F(OffsetTest, CrossingPiecesCutAtTheirCrossing) {
+  Curve la(2, {0, 0, 1, 1}, {0, 1, 3, 3, 1, 3});
+  Curve lb(2, {0, 0, 1, 1}, {2, -1, 7, 2, 3, 7});
+  CutPair cp(la, lb);
+  cp.cut(1.0, 1.0, 3);
+  ASSERT_EQ(cp.rc, 0);
+  EXPECT_EQ(cp.degen, 0);
+  EXPECT_EQ(cp.after_int, 1);
+  EXPECT_NEAR(cp.ret_pt[0], 2.0, 1e-9);
+  EXPECT_NEAR(cp.ret_pt[1], 1.0, 1e-9);
+  EXPECT_EQ(cp.ret_pt[2], 0.0);
+  const auto ea = off_point(*cp.a, off_range_hi(*cp.a));
+  const auto sb = off_point(*cp.b, off_range_lo(*cp.b));
   EXPECT_NEAR(ea[0], 2.0, 1e-9);
   EXPECT_NEAR(ea[2], 3.0, 1e-12) << "heights kept";
   EXPECT_NEAR(sb[1], 1.0, 1e-9);
   EXPECT_NEAR(sb[2], 7.0, 1e-12);
-  BSfreecv(&rc, a);
-  BSfreecv(&rc, b);
 }
 
 // Pieces that meet only at their joint, with far ends closer than the offset
@@ -904,22 +920,16 @@ TEST_F(OffsetTest, CrossingAtTheJointOfShortPiecesIsACut) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     Curve la(2, {0, 0, 1, 1}, row.pa), lb(2, {0, 0, 1, 1}, row.pb);
-    TRVbsp_curve *a = nullptr, *b = nullptr;
-    BSrc rc = 0;
-    BSalloccv(2, 2, 0, 0, &a, &rc);
-    BSalloccv(2, 2, 0, 0, &b, &rc);
-    BScv_copy(&rc, &la.cv, a);
-    BScv_copy(&rc, &lb.cv, b);
-    TRVshort after_int = row.after_int;
-    double ret_pt[3] = {row.pending[0], row.pending[1], row.pending[2]};
-    int degen = 5;
-    BScvinttrmd(2.0, 2.0, a, b, row.position, ret_pt, &after_int, &degen, &rc);
-    EXPECT_EQ(rc, 0);
-    EXPECT_EQ(after_int, 1);
-    EXPECT_NEAR(ret_pt[0], 1.0, 1e-12);
-    EXPECT_NEAR(ret_pt[1], 0.0, 1e-12);
-    const auto sa = off_point(*a, off_range_lo(*a)), ea = off_point(*a, off_range_hi(*a));
-    const auto sb = off_point(*b, off_range_lo(*b)), eb = off_point(*b, off_range_hi(*b));
+    CutPair cp(la, lb);
+    cp.after_int = row.after_int;
+    std::copy(row.pending, row.pending + 3, cp.ret_pt);
+    cp.cut(2.0, 2.0, row.position);
+    EXPECT_EQ(cp.rc, 0);
+    EXPECT_EQ(cp.after_int, 1);
+    EXPECT_NEAR(cp.ret_pt[0], 1.0, 1e-12);
+    EXPECT_NEAR(cp.ret_pt[1], 0.0, 1e-12);
+    const auto sa = off_point(*cp.a, off_range_lo(*cp.a)), ea = off_point(*cp.a, off_range_hi(*cp.a));
+    const auto sb = off_point(*cp.b, off_range_lo(*cp.b)), eb = off_point(*cp.b, off_range_hi(*cp.b));
     EXPECT_NEAR(sa[0], row.start_a[0], 1e-12);
     EXPECT_NEAR(sa[1], row.start_a[1], 1e-12);
     EXPECT_NEAR(ea[0], 1.0, 1e-12);
@@ -929,8 +939,6 @@ TEST_F(OffsetTest, CrossingAtTheJointOfShortPiecesIsACut) {
     EXPECT_NEAR(sb[1], 0.0, 1e-12);
     EXPECT_NEAR(eb[0], row.pb[3], 1e-12) << "the second piece is whole";
     EXPECT_NEAR(eb[1], row.pb[4], 1e-12);
-    BSfreecv(&rc, a);
-    BSfreecv(&rc, b);
   }
 }
 
@@ -963,28 +971,18 @@ TEST_F(OffsetTest, PiecesCrossingAtASmallAngleBesideTheirEndsCutAtTheCrossing) {
     Curve lb(2, {1, 1, 2, 2},
              {row.x - row.past * tb[0], row.y - row.past * tb[1], 0,
               row.x + row.len * tb[0], row.y + row.len * tb[1], 0});
-    TRVbsp_curve *a = nullptr, *b = nullptr;
-    BSrc rc = 0;
-    BSalloccv(2, 2, 0, 0, &a, &rc);
-    BSalloccv(2, 2, 0, 0, &b, &rc);
-    BScv_copy(&rc, &la.cv, a);
-    BScv_copy(&rc, &lb.cv, b);
-    TRVshort after_int = 0;
-    double ret_pt[3] = {9, 9, 9};
-    int degen = 5;
-    BScvinttrmd(1.0, 1.0, a, b, 3, ret_pt, &after_int, &degen, &rc);
-    ASSERT_EQ(rc, 0);
-    EXPECT_EQ(after_int, 1);
+    CutPair cp(la, lb);
+    cp.cut(1.0, 1.0, 3);
+    ASSERT_EQ(cp.rc, 0);
+    EXPECT_EQ(cp.after_int, 1);
     const double close = 1e-12 * std::max(1.0, std::hypot(row.x, row.y));
-    const auto ea = off_point(*a, off_range_hi(*a)), sb = off_point(*b, off_range_lo(*b));
-    EXPECT_NEAR(ret_pt[0], row.x, close);
-    EXPECT_NEAR(ret_pt[1], row.y, close);
+    const auto ea = off_point(*cp.a, off_range_hi(*cp.a)), sb = off_point(*cp.b, off_range_lo(*cp.b));
+    EXPECT_NEAR(cp.ret_pt[0], row.x, close);
+    EXPECT_NEAR(cp.ret_pt[1], row.y, close);
     EXPECT_NEAR(ea[0], row.x, close);
     EXPECT_NEAR(ea[1], row.y, close);
     EXPECT_NEAR(sb[0], row.x, close);
     EXPECT_NEAR(sb[1], row.y, close);
-    BSfreecv(&rc, a);
-    BSfreecv(&rc, b);
   }
 }
 
