@@ -1619,6 +1619,23 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
   // the merged curve stays as it is.
   off::SelfHits sh;
   bool sh_ready = false;
+  // The judge of whether points of the offset lie at their distance from
+  // the chain, made when first asked for. Only curves offset by a constant
+  // distance keep one.
+  bool constant_codes = true;
+  for (int i : index) constant_codes = constant_codes && use_codes[i] == 51;
+  std::unique_ptr<ChainDistance> ring_judge;
+  auto make_ring_judge = [&]() {
+    if (ring_judge) return true;
+    std::vector<TRVbsp_curve *> base;
+    std::vector<double> base_dist;
+    for (int i : index) {
+      base.push_back(frame.v[i]);
+      base_dist.push_back(use_dist[i]);
+    }
+    ring_judge = std::make_unique<ChainDistance>();
+    return ring_judge->init(base, base_dist, off::distance_slack(), status.ptr());
+  };
 
   if (closed) {
     // Start-point test: does the line from the chain's start to the offset's
@@ -1671,6 +1688,33 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
         if (j != i)
           for (const double x : {sh.a[j], sh.b[j]}) alone = alone && x >= a && x <= b;
       shuffle = alone;
+    }
+    // The start may lie in a lobe that holds crossings of its own, or whose
+    // crossing is not with the last offset piece (at the base of a spike
+    // whose legs' offsets cross the spike, the raw offset wraps round the
+    // tip from the crossing of the offsets beside the spike, seam and all):
+    // the loop sets taken from there keep that lobe and cut out the run at
+    // the distance. The stretches between the crossings are judged as the
+    // single-curve offset judges its seam; the start is moved when a start
+    // elsewhere keeps markedly more of the offset at the distance.
+    if (!shuffle && sh.n_int > 0 && constant_codes) {
+      double dmax = 0.0;
+      for (int i : index) dmax = std::max(dmax, use_dist[i]);
+      if (dmax > off::distance_slack()) {
+        if (!make_ring_judge()) return;
+        auto at_distance = [&](double u, bool *yes) {
+          const int p = std::clamp(piece_at(u), 0, N - 1);
+          const int entry = piece_table[p];
+          const double own = entry >= 0 && entry < num_cvs ? use_dist[entry] : HUGE_VAL;
+          double pt[3];
+          if (!off::eval0(merged.cv, u, pt, status.ptr())) return false;
+          pt[2] = 0.0;
+          return ring_judge->at_distance(pt, own, yes, status.ptr());
+        };
+        double par = lo;
+        if (!off::body_restart(merged.cv, sh, at_distance, {lo}, &par, status.ptr())) return;
+        shuffle = par != lo;
+      }
     }
     // Without a self-intersection there is nowhere to move the start to: it
     // stays where it is.
@@ -1797,22 +1841,10 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
   // (a crossing's own point and the samples of a branch just past it, within
   // the slack at a crossing at a tiny angle, are not enough). Only curves
   // offset by a constant distance keep one.
-  bool constant_codes = true;
-  for (int i : index) constant_codes = constant_codes && use_codes[i] == 51;
-  std::unique_ptr<ChainDistance> ring_judge;
   auto holds_offset = [&](const std::vector<double> &r, bool *yes) {
     *yes = false;
     if (!constant_codes) return true;
-    if (!ring_judge) {
-      std::vector<TRVbsp_curve *> base;
-      std::vector<double> base_dist;
-      for (int i : index) {
-        base.push_back(frame.v[i]);
-        base_dist.push_back(use_dist[i]);
-      }
-      ring_judge = std::make_unique<ChainDistance>();
-      if (!ring_judge->init(base, base_dist, off::distance_slack(), status.ptr())) return false;
-    }
+    if (!make_ring_judge()) return false;
     for (size_t j = 0; j + 1 < r.size() && !*yes; j += 2) {
       const int n = static_cast<int>(std::clamp(std::ceil((r[j + 1] - r[j]) * kRingChecks), 2.0, 8.0 * kRingChecks));
       bool before = false;
