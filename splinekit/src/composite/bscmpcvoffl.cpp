@@ -1507,6 +1507,23 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     loop_curves = 0;
     *num_loops = 0;
   };
+  // The judge of whether points of the offset lie at their distance from
+  // the chain, made when first asked for (one serves the restart, the loops
+  // and the delivery). Only curves offset by a constant distance keep one.
+  bool constant_codes = true;
+  for (int i : index) constant_codes = constant_codes && use_codes[i] == 51;
+  std::unique_ptr<ChainDistance> ring_judge;
+  auto make_ring_judge = [&]() {
+    if (ring_judge) return true;
+    std::vector<TRVbsp_curve *> base;
+    std::vector<double> base_dist;
+    for (int i : index) {
+      base.push_back(frame.v[i]);
+      base_dist.push_back(use_dist[i]);
+    }
+    ring_judge = std::make_unique<ChainDistance>();
+    return ring_judge->init(base, base_dist, off::distance_slack(), status.ptr());
+  };
   // raw (with its table): the chain before loop removal, tried where the
   // chain is closed and what loop removal left does not close once trimmed.
   auto deliver = [&](CvOffCurves *list, std::vector<int> table, const CvOffCurves *raw = nullptr,
@@ -1528,8 +1545,8 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     }
     bool trimmed = false, closes = closed != 0;
     if (constant && dmax > slack) {
-      ChainDistance judge;
-      if (!judge.init(base, base_dist, slack, status.ptr())) return;
+      if (!make_ring_judge()) return;
+      ChainDistance &judge = *ring_judge;
       CvOffRuns others;
       auto own = [&](int entry) { return entry >= 0 && entry < num_cvs ? use_dist[entry] : dmin; };
       ChainFeet feet;
@@ -1619,23 +1636,6 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
   // the merged curve stays as it is.
   off::SelfHits sh;
   bool sh_ready = false;
-  // The judge of whether points of the offset lie at their distance from
-  // the chain, made when first asked for. Only curves offset by a constant
-  // distance keep one.
-  bool constant_codes = true;
-  for (int i : index) constant_codes = constant_codes && use_codes[i] == 51;
-  std::unique_ptr<ChainDistance> ring_judge;
-  auto make_ring_judge = [&]() {
-    if (ring_judge) return true;
-    std::vector<TRVbsp_curve *> base;
-    std::vector<double> base_dist;
-    for (int i : index) {
-      base.push_back(frame.v[i]);
-      base_dist.push_back(use_dist[i]);
-    }
-    ring_judge = std::make_unique<ChainDistance>();
-    return ring_judge->init(base, base_dist, off::distance_slack(), status.ptr());
-  };
 
   if (closed) {
     // Start-point test: does the line from the chain's start to the offset's
@@ -1711,8 +1711,12 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
           pt[2] = 0.0;
           return ring_judge->at_distance(pt, own, yes, status.ptr());
         };
+        // A start at the distance lies on the offset: only one nearer the
+        // chain is looked into.
+        bool at_start = true;
+        if (!at_distance(lo + reach, &at_start)) return;
         double par = lo;
-        if (!off::body_restart(merged.cv, sh, at_distance, {lo}, &par, status.ptr())) return;
+        if (!at_start && !off::body_restart(merged.cv, sh, at_distance, {lo}, &par, status.ptr())) return;
         shuffle = par != lo;
       }
     }
