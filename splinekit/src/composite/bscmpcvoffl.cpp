@@ -1522,7 +1522,9 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
       base_dist.push_back(use_dist[i]);
     }
     ring_judge = std::make_unique<ChainDistance>();
-    return ring_judge->init(base, base_dist, off::distance_slack(), status.ptr());
+    if (ring_judge->init(base, base_dist, off::distance_slack(), status.ptr())) return true;
+    ring_judge.reset();
+    return false;
   };
   // raw (with its table): the chain before loop removal, tried where the
   // chain is closed and what loop removal left does not close once trimmed.
@@ -1694,9 +1696,11 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     // whose legs' offsets cross the spike, the raw offset wraps round the
     // tip from the crossing of the offsets beside the spike, seam and all):
     // the loop sets taken from there keep that lobe and cut out the run at
-    // the distance. The stretches between the crossings are judged as the
-    // single-curve offset judges its seam; the start is moved when a start
-    // elsewhere keeps markedly more of the offset at the distance.
+    // the distance. A start nearer the chain than the distance is looked
+    // into: the stretches between the crossings are judged as the
+    // single-curve offset judges its seam, and when a start elsewhere keeps
+    // markedly more of the offset at the distance, the start is moved onto
+    // the outer run as below.
     if (!shuffle && sh.n_int > 0 && constant_codes) {
       double dmax = 0.0;
       for (int i : index) dmax = std::max(dmax, use_dist[i]);
@@ -1711,8 +1715,6 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
           pt[2] = 0.0;
           return ring_judge->at_distance(pt, own, yes, status.ptr());
         };
-        // A start at the distance lies on the offset: only one nearer the
-        // chain is looked into.
         bool at_start = true;
         if (!at_distance(lo + reach, &at_start)) return;
         double par = lo;
