@@ -1507,6 +1507,25 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     loop_curves = 0;
     *num_loops = 0;
   };
+  // The judge of whether points of the offset lie at their distance from
+  // the chain, made when first asked for (one serves the restart, the loops
+  // and the delivery). Only curves offset by a constant distance keep one.
+  bool constant_codes = true;
+  for (int i : index) constant_codes = constant_codes && use_codes[i] == 51;
+  std::unique_ptr<ChainDistance> ring_judge;
+  auto make_ring_judge = [&]() {
+    if (ring_judge) return true;
+    std::vector<TRVbsp_curve *> base;
+    std::vector<double> base_dist;
+    for (int i : index) {
+      base.push_back(frame.v[i]);
+      base_dist.push_back(use_dist[i]);
+    }
+    ring_judge = std::make_unique<ChainDistance>();
+    if (ring_judge->init(base, base_dist, off::distance_slack(), status.ptr())) return true;
+    ring_judge.reset();
+    return false;
+  };
   // raw (with its table): the chain before loop removal, tried where the
   // chain is closed and what loop removal left does not close once trimmed.
   auto deliver = [&](CvOffCurves *list, std::vector<int> table, const CvOffCurves *raw = nullptr,
@@ -1528,8 +1547,8 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     }
     bool trimmed = false, closes = closed != 0;
     if (constant && dmax > slack) {
-      ChainDistance judge;
-      if (!judge.init(base, base_dist, slack, status.ptr())) return;
+      if (!make_ring_judge()) return;
+      ChainDistance &judge = *ring_judge;
       CvOffRuns others;
       auto own = [&](int entry) { return entry >= 0 && entry < num_cvs ? use_dist[entry] : dmin; };
       ChainFeet feet;
@@ -1672,6 +1691,37 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
           for (const double x : {sh.a[j], sh.b[j]}) alone = alone && x >= a && x <= b;
       shuffle = alone;
     }
+    // The start may lie in a lobe that holds crossings of its own, or whose
+    // crossing is not with the last offset piece (at the base of a spike
+    // whose legs' offsets cross the spike, the raw offset wraps round the
+    // tip from the crossing of the offsets beside the spike, seam and all):
+    // the loop sets taken from there keep that lobe and cut out the run at
+    // the distance. A start nearer the chain than the distance is looked
+    // into: the stretches between the crossings are judged as the
+    // single-curve offset judges its seam, and when a start elsewhere keeps
+    // markedly more of the offset at the distance, the start is moved onto
+    // the outer run as below.
+    if (!shuffle && sh.n_int > 0 && constant_codes) {
+      double dmax = 0.0;
+      for (int i : index) dmax = std::max(dmax, use_dist[i]);
+      if (dmax > off::distance_slack()) {
+        if (!make_ring_judge()) return;
+        auto at_distance = [&](double u, bool *yes) {
+          const int p = std::clamp(piece_at(u), 0, N - 1);
+          const int entry = piece_table[p];
+          const double own = entry >= 0 && entry < num_cvs ? use_dist[entry] : HUGE_VAL;
+          double pt[3];
+          if (!off::eval0(merged.cv, u, pt, status.ptr())) return false;
+          pt[2] = 0.0;
+          return ring_judge->at_distance(pt, own, yes, status.ptr());
+        };
+        bool at_start = true;
+        if (!at_distance(lo + reach, &at_start)) return;
+        double par = lo;
+        if (!at_start && !off::body_restart(merged.cv, sh, at_distance, {lo}, &par, status.ptr())) return;
+        shuffle = par != lo;
+      }
+    }
     // Without a self-intersection there is nowhere to move the start to: it
     // stays where it is.
     if (shuffle && sh.n_int > 0) {
@@ -1797,22 +1847,10 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
   // (a crossing's own point and the samples of a branch just past it, within
   // the slack at a crossing at a tiny angle, are not enough). Only curves
   // offset by a constant distance keep one.
-  bool constant_codes = true;
-  for (int i : index) constant_codes = constant_codes && use_codes[i] == 51;
-  std::unique_ptr<ChainDistance> ring_judge;
   auto holds_offset = [&](const std::vector<double> &r, bool *yes) {
     *yes = false;
     if (!constant_codes) return true;
-    if (!ring_judge) {
-      std::vector<TRVbsp_curve *> base;
-      std::vector<double> base_dist;
-      for (int i : index) {
-        base.push_back(frame.v[i]);
-        base_dist.push_back(use_dist[i]);
-      }
-      ring_judge = std::make_unique<ChainDistance>();
-      if (!ring_judge->init(base, base_dist, off::distance_slack(), status.ptr())) return false;
-    }
+    if (!make_ring_judge()) return false;
     for (size_t j = 0; j + 1 < r.size() && !*yes; j += 2) {
       const int n = static_cast<int>(std::clamp(std::ceil((r[j + 1] - r[j]) * kRingChecks), 2.0, 8.0 * kRingChecks));
       bool before = false;

@@ -260,12 +260,20 @@ TEST_F(CmpChainGenerated, InnerOffsetCutOutWithALoopComesBackClosed) {
 // left them 0.46 apart on either side of the tip, and a bridge along the
 // chord between them would run through the sliver: the chain was left open
 // there. The seam joint is rounded as the inner joints are, and a bridge
-// between ends about a tip is taken round it.
+// between ends about a tip is taken round it. The same chain started at
+// either leg of its spike (legs closer than the distance): the raw offset
+// there is a lobe round the spike's tip from the crossing of the offsets
+// beside the spike, holding the seam but not the crossing the seam checks
+// look for; the loop sets taken from there kept the lobe and handed back
+// the offset with the loops (a piece of 0.48 left open). The start is moved
+// where the loop sets keep the offset at the distance.
 TEST_F(CmpChainGenerated, JointTurningBackPastTheChainsCrossingKeepsTheOffsetAboutItsTip) {
   const std::vector<Row> rows = {
       {181, "closed, as drawn, the tip at the seam"},
       {181, "closed, as drawn, the tip at an inner joint", false, false, 0, 2},
       {181, "closed, to the other side, the tip at the seam", true},
+      {181, "closed, as drawn, the seam at the base of the spike, before it", false, false, 0, 1},
+      {181, "closed, as drawn, the seam at the base of the spike, after it", false, false, 0, 3},
   };
   for (const Row &row : rows) expect_offset_judged_right(row);
 }

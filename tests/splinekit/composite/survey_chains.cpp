@@ -12,7 +12,9 @@
 // made stays) with the pieces' table entries on stderr; SURVEY_SHOW=1 lists
 // the exact offset points missed and where the least near and largest far
 // samples lie on stderr; SURVEY_SIGN=+ or - makes only the calls of that
-// sign.
+// sign; SURVEY_ROTATE=k makes only the calls on closed chains, each chain
+// started at its curve k (modulo its number of curves: the same offset with
+// the seam elsewhere).
 //
 // Sets, per seed: "uni" one distance, "per" a distance per curve, "spk" one
 // distance with a sharp spike on every chain, "ordK" one distance
@@ -44,6 +46,7 @@
 //  - the time of the call.
 // slack = max(2 offset_tol, dist_tol), offset_tol 1e-6.
 // One line per call, then a summary per set.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +174,8 @@ int main(int argc, char **argv) {
   BSparameters[BSTOLOFFSET] = 1e-6;
   // SURVEY_SIGN=+ or - makes only the calls of that sign.
   const char *sign_only = std::getenv("SURVEY_SIGN");
+  // SURVEY_ROTATE=k: closed chains only, started at their curve k.
+  const int rotate = std::getenv("SURVEY_ROTATE") ? std::atoi(std::getenv("SURVEY_ROTATE")) : 0;
   struct SetDef {
     std::string name;
     bool per_curve, spike;
@@ -185,7 +190,13 @@ int main(int argc, char **argv) {
     for (const SetDef &sd : sets) {
       if (sd.order > 0 && seed >= 60) continue;
       if (!wanted(sd.name)) continue;
-      const chaingen::GenChain g = chaingen::generate(seed, sd.per_curve, sd.spike, sd.order);
+      chaingen::GenChain g = chaingen::generate(seed, sd.per_curve, sd.spike, sd.order);
+      if (rotate > 0 && !g.closed) continue;
+      if (rotate > 0) {
+        const size_t k = static_cast<size_t>(rotate) % g.segs.size();
+        std::rotate(g.segs.begin(), g.segs.begin() + k, g.segs.end());
+        if (g.dist.size() == g.segs.size()) std::rotate(g.dist.begin(), g.dist.begin() + k, g.dist.end());
+      }
       for (bool neg : {false, true}) {
         if (sign_only && *sign_only != (neg ? '-' : '+')) continue;
         Row row;
