@@ -1,7 +1,8 @@
 // Fuzz target of the curve offset. The input is an optional first line
-// "O d side code1 code2 qx qy qz" (distance, side: 0 the direction point
-// chooses, positive right and negative left about +z, corner and loop codes,
-// direction point; any may be non-finite) followed by a curve in the text
+// "O d side code1 code2 qx qy qz [tol]" (distance, side: 0 the direction
+// point chooses, positive right and negative left about +z, corner and loop
+// codes, direction point; any may be non-finite; tol, when given finite in
+// [1e-9, 1], is offset_tol for this input only) followed by a curve in the text
 // form (order up to 16, up to 200 poles). The offset runs with the tracked
 // allocator at level 20: a crash, an overwritten guard, a block left behind,
 // a changed tolerance table, a non-finite input that is not refused with
@@ -238,20 +239,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::memcpy(saved_table.data(), BSparameters, sizeof BSparameters);
   FILE *fp = splinekit_fuzz::open_bytes(data, size);
   if (fp == nullptr) return 0;
-  double d = 0.5, d2 = 0.5, side = 0.0, q[3] = {0.0, -1.0, 0.0};
+  double d = 0.5, d2 = 0.5, side = 0.0, q[3] = {0.0, -1.0, 0.0}, tol = NAN;
   int code1 = 0, code2 = 0;
   bool law_path = false, linear = true;
   char line[512];
   const bool has_line = std::fgets(line, sizeof line, fp) != nullptr;
   if (has_line && line[0] == 'O') {
-    double v[7];
-    const int n = std::sscanf(line + 1, "%lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3],
-                              &v[4], &v[5], &v[6]);
+    double v[8];
+    const int n = std::sscanf(line + 1, "%lf %lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3],
+                              &v[4], &v[5], &v[6], &v[7]);
     if (n >= 1) d = v[0];
     if (n >= 2) side = v[1];
     if (n >= 3 && std::isfinite(v[2])) code1 = static_cast<int>(std::fmod(v[2], 4.0));
     if (n >= 4 && std::isfinite(v[3])) code2 = static_cast<int>(std::fmod(v[3], 4.0));
     if (n >= 7) q[0] = v[4], q[1] = v[5], q[2] = v[6];
+    if (n >= 8 && v[7] >= 1e-9 && v[7] <= 1.0) tol = v[7];
   } else if (has_line && line[0] == 'L') {
     law_path = true;
     double v[5];
@@ -264,6 +266,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } else {
     std::rewind(fp);
   }
+  // The table as the offset must leave it: offset_tol set for this input.
+  const double default_tol = BSparameters[BSTOLOFFSET];
+  if (!std::isnan(tol)) BSparameters[BSTOLOFFSET] = saved_table[BSTOLOFFSET] = tol;
   TRVbsp_curve *cv = nullptr;
   BSrc rc = 0, frc = 0;
   BSreadcv(fp, &cv, &rc);
@@ -304,5 +309,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::fclose(fp);
   if (BSlist_al.number != 0) std::abort();
   if (std::memcmp(saved_table.data(), BSparameters, sizeof BSparameters) != 0) std::abort();
+  BSparameters[BSTOLOFFSET] = default_tol;
   return 0;
 }
