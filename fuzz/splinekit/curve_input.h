@@ -12,14 +12,13 @@
 
 namespace splinekit_fuzz {
 
-// The least value of f over the parameters us (ascending, not empty): a
-// golden-section search between the neighbours of every sampled local
-// minimum, or only of those within twice the best sample (near_best_only).
+// The least value of f over the parameters us (ascending, not empty), given
+// its values v there (v[i] = f(us[i])): a golden-section search between the
+// neighbours of every sampled local minimum, or only of those within twice
+// the best sample (near_best_only).
 template <class F>
-double least_over_samples(const std::vector<double> &us, F f, bool near_best_only) {
+double least_over_values(const std::vector<double> &us, const std::vector<double> &v, F f, bool near_best_only) {
   const size_t last = us.size() - 1;
-  std::vector<double> v(us.size());
-  for (size_t i = 0; i <= last; ++i) v[i] = f(us[i]);
   const double best = *std::min_element(v.begin(), v.end());
   double result = best;
   for (size_t i = 0; i <= last; ++i) {
@@ -38,6 +37,14 @@ double least_over_samples(const std::vector<double> &us, F f, bool near_best_onl
     result = std::min(result, std::min(f1, f2));
   }
   return result;
+}
+
+// The same with f evaluated at the samples here.
+template <class F>
+double least_over_samples(const std::vector<double> &us, F f, bool near_best_only) {
+  std::vector<double> v(us.size());
+  for (size_t i = 0; i < us.size(); ++i) v[i] = f(us[i]);
+  return least_over_values(us, v, f, near_best_only);
 }
 
 // The bytes as a temporary file positioned at its start (the text reader

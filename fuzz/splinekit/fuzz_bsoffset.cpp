@@ -103,17 +103,43 @@ double xy_dist_at(const TRVbsp_curve *cv, const double p[3], const std::vector<d
   return splinekit_fuzz::least_over_samples(us, f, near_best_only);
 }
 
-// The quick estimate: 513 samples over the whole range, refined near the
-// best. It can miss the nearest stretch of a curve whose speed varies
-// widely (a long thin spike between two samples), so a distance it finds
-// too large is checked again by xy_dist_dense.
-double xy_dist(const TRVbsp_curve *cv, const double p[3]) {
-  constexpr int kSamples = 512;
-  const double a = lo_par(cv), b = hi_par(cv);
-  std::vector<double> us(kSamples + 1);
-  for (int i = 0; i <= kSamples; ++i) us[i] = a + (b - a) * i / kSamples;
-  return xy_dist_at(cv, p, us, true);
+// The base curve's points at the quick estimate's 513 samples, evaluated
+// once for all the points of a result measured against the curve (at least
+// three in each of its spans, so thousands on a result of many spans).
+struct BaseSamples {
+  std::vector<double> us;
+  std::vector<std::array<double, 3>> pts;
+  std::vector<char> ok;
+  explicit BaseSamples(const TRVbsp_curve *cv) {
+    constexpr int kSamples = 512;
+    const double a = lo_par(cv), b = hi_par(cv);
+    us.resize(kSamples + 1);
+    pts.resize(kSamples + 1);
+    ok.resize(kSamples + 1);
+    for (int i = 0; i <= kSamples; ++i) {
+      us[i] = a + (b - a) * i / kSamples;
+      ok[i] = point_at(cv, us[i], pts[i].data());
+    }
+  }
+};
+
+// The quick estimate: the 513 samples, refined near the best. It can miss
+// the nearest stretch of a curve whose speed varies widely (a long thin
+// spike between two samples), so a distance it finds too large is checked
+// again by xy_dist_dense.
+double xy_dist(const TRVbsp_curve *cv, const BaseSamples &s, const double p[3]) {
+  auto f = [&](double u) {
+    double q[3];
+    if (!point_at(cv, u, q)) return 1e300;
+    return std::hypot(q[0] - p[0], q[1] - p[1]);
+  };
+  std::vector<double> v(s.us.size());
+  for (size_t i = 0; i < v.size(); ++i)
+    v[i] = s.ok[i] ? std::hypot(s.pts[i][0] - p[0], s.pts[i][1] - p[1]) : 1e300;
+  return splinekit_fuzz::least_over_values(s.us, v, f, true);
 }
+
+double xy_dist(const TRVbsp_curve *cv, const double p[3]) { return xy_dist(cv, BaseSamples(cv), p); }
 
 // The careful distance: 1,024 samples in every non-empty span, every
 // sampled local minimum refined.
@@ -128,13 +154,14 @@ double xy_dist_dense(const TRVbsp_curve *cv, const double p[3]) {
   return us.empty() ? xy_dist(cv, p) : xy_dist_at(cv, p, us, false);
 }
 
-// Largest distance in the xy-plane from samples of off (up to 96, spread
-// over its non-empty spans) to base, less |d|; the allowance for rounding
-// grows with the size of the coordinates.
+// Largest distance in the xy-plane from samples of off (96 spread over its
+// non-empty spans, and at least three in each) to base, less |d|; the
+// allowance for rounding grows with the size of the coordinates.
 bool within_distance(const TRVbsp_curve *base, const TRVbsp_curve *off, double d) {
   double scale = 1.0;
   for (TRVlong i = 0; i < 3 * base->num_poles; ++i) scale = std::max(scale, std::fabs(base->poles[i]));
   const double allowed = std::fabs(d) + 2.0 * BSparameters[BSTOLOFFSET] + 1e-9 * (scale + std::fabs(d));
+  const BaseSamples samples(base);
   int spans = 0;
   for (TRVlong s = off->order - 1; s < off->num_poles; ++s) spans += off->knots[s + 1] > off->knots[s];
   const int per = std::max(2, 96 / std::max(1, spans));
@@ -144,7 +171,7 @@ bool within_distance(const TRVbsp_curve *base, const TRVbsp_curve *off, double d
     for (int i = 0; i <= per; ++i) {
       double p[3];
       if (!point_at(off, a + (b - a) * i / per, p)) return false;
-      if (xy_dist(base, p) > allowed && xy_dist_dense(base, p) > allowed) return false;
+      if (xy_dist(base, samples, p) > allowed && xy_dist_dense(base, p) > allowed) return false;
     }
   }
   return true;
@@ -161,6 +188,7 @@ bool beyond_near_side(const TRVbsp_curve *base, const TRVbsp_curve *off, double 
   for (TRVlong i = 0; i < 3 * base->num_poles; ++i) scale = std::max(scale, std::fabs(base->poles[i]));
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]);
   const double least = std::fabs(d) - slack - 1e-9 * (scale + std::fabs(d));
+  const BaseSamples samples(base);
   int spans = 0;
   for (TRVlong s = off->order - 1; s < off->num_poles; ++s) spans += off->knots[s + 1] > off->knots[s];
   const int per = std::max(2, 96 / std::max(1, spans));
@@ -170,7 +198,7 @@ bool beyond_near_side(const TRVbsp_curve *base, const TRVbsp_curve *off, double 
     for (int i = 0; i <= per; ++i) {
       double p[3];
       if (!point_at(off, a + (b - a) * i / per, p)) return false;
-      if (xy_dist(base, p) < least) return false;
+      if (xy_dist(base, samples, p) < least) return false;
     }
   }
   return true;
