@@ -195,7 +195,7 @@ TEST(SpanOffsetPasses, StalledRefinementFailsWithoutRunningOn) {
 // lies farther from the piece than the distance plus the tolerance (dense
 // samples of the piece and a golden-section search; nearer samples lie on
 // the loops the trim cuts, and the offset through BScvoffsetd is judged
-// both ways by RecordedCuspOfEqualPolesIsOffsetAtFinerTolerances). Pieces whose
+// both ways by RecordedCuspsOfEqualPolesAreOffsetAtFinerTolerances). Pieces whose
 // interpolated offset truly stalls still fail at once
 // (StalledRefinementFailsWithoutRunningOn).
 TEST(SpanOffsetPasses, CuspPieceIsOffsetAtFineTolerances) {

@@ -461,7 +461,7 @@ TEST_F(OffsetTightTolerance, CuspsOfEqualPolesGiveNoOpenOffsetOfAClosedCurve) {
 // curve's direction near the cusp taken from the poles' offsets from it,
 // the interpolated offset reaches the tolerance (101 poles; see
 // RecordedCuspsOfEqualPolesReachedWithinRoundingAreOffset, and at finer
-// tolerances RecordedCuspOfEqualPolesIsOffsetAtFinerTolerances).
+// tolerances RecordedCuspsOfEqualPolesAreOffsetAtFinerTolerances).
 TEST_F(OffsetTightTolerance, CuspOfEqualPolesWhoseInterpolatedOffsetStallsFailsAtOnce) {
   const char *name = "offset-cusp-equal-poles-closed-seam-rational-periodic-stalled.txt";
   OffsetRecord rec;
@@ -530,18 +530,22 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesReachedWithinRoundingAreOf
     expect_closed_cusp_offset(name);
 }
 
-// The recorded rational periodic octic with its cusp of seven equal poles
-// at the seam (offset inward by 12.1 on a size of 29) at tolerances of 1e-7
-// to 1e-8. Within about a tenth of a span of the cusp the curve moves with
-// the seventh power of the parameter; the offset direction taken from its
-// derivative there strayed by rounding (some 1e-8 of a radian, 2e-7 on the
-// distance), and the refinement of the piece stalled beside the cusp until
-// the call failed (-1), though it is made at 1e-6 and 3e-7.
-TEST_F(OffsetTightTolerance, RecordedCuspOfEqualPolesIsOffsetAtFinerTolerances) {
-  for (const double tol : {1e-7, 3e-8, 1e-8}) {
-    SCOPED_TRACE(tol);
-    expect_closed_cusp_offset("offset-cusp-equal-poles-closed-seam-rational-periodic-stalled.txt", tol);
-  }
+// The two recorded curves above at tolerances of 1e-7 to 1e-8: the
+// rational periodic octic with its cusp of seven equal poles at the seam
+// (inward by 12.1 on a size of 29) and the sextic with five equal poles
+// away from the seam (inward by 90 on a size of 257). Close to the cusp the
+// curve moves with a high power of the parameter; the offset direction
+// taken from its derivative there strayed by rounding (some 1e-8 of a
+// radian, 2e-7 on a distance of 12), and the refinement of the piece
+// stalled beside the cusp until the call failed (-1), though the octic is
+// made at 3e-7 and the sextic at 1e-5.
+TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffsetAtFinerTolerances) {
+  for (const char *name : {"offset-cusp-equal-poles-closed-seam-rational-periodic-stalled.txt",
+                           "offset-cusp-equal-poles-closed-away-sharp-inward-wide.txt"})
+    for (const double tol : {1e-7, 3e-8, 1e-8}) {
+      SCOPED_TRACE(tol);
+      expect_closed_cusp_offset(name, tol);
+    }
 }
 
 // Recorded rational octics whose ends meet, with a cusp of seven equal
