@@ -76,6 +76,19 @@ constexpr int kCuspWindowBSspnoffset = 32;
 // about a quarter above the samples beside them on the bench's curves)
 // change neither.
 constexpr double kRecheckShareBSspnoffset = 2.0 / 3.0;
+// Speed (the derivative's length times the length of the span it was taken
+// on, as a share of the size of the cusp point and its end leg) below which
+// the tangent on the half of a curve run into a cusp of equal poles is taken
+// from the poles' offsets from the cusp point (BaseEval::tangent). The
+// derivative taken from the poles themselves carries a rounding of about
+// the unit roundoff times the size and the basis' derivatives (up to a few
+// hundred units for order 8 and uneven weights); its direction strays by
+// that over the speed, the offset point by the distance times that. At a
+// share of 1e-7 the direction strays by some 1e-8 of a radian (2e-7 on a
+// distance of 12, beyond a tolerance of 1e-7, where the refinement then
+// stalls); below 1e-3 the offset point strays by under 1e-10 of the
+// distance.
+constexpr double kCuspTangentSpeedBSspnoffset = 1e-3;
 
 // Smallest deviation that double arithmetic can resolve on an offset by d of
 // a curve with these poles: a few units in the last place of the largest
@@ -151,7 +164,7 @@ class BaseEval {
       const TRVbsp_curve *on = input_ ? input_ : refined_;
       const int si = input_ ? input_span(s) : s;
       const double h = on->knots[si + 1] - on->knots[si];
-      if (std::hypot(tan[0], tan[1]) * h > 1e-7 * x.mag) return;
+      if (std::hypot(tan[0], tan[1]) * h > kCuspTangentSpeedBSspnoffset * x.mag) return;
       if (!cusp_tangent(on, si, u, x.pt, tan)) {
         tan[0] = x.leg[0];
         tan[1] = x.leg[1];

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -301,11 +302,22 @@ inline BSrc offset_at(TRVbsp_curve &cv, double d, int right, int code1, int code
   return rc;
 }
 
+// The offset tolerance a survey call runs at: the one it drew, or, where
+// SURVEY_TOL is set, that value instead (the curves and distances drawn stay
+// the same), to run a survey's curves at finer tolerances.
+inline double survey_tolerance(double drawn) {
+  const char *t = std::getenv("SURVEY_TOL");
+  return t && *t ? std::atof(t) : drawn;
+}
+
 // The recorded call `name` read (false where it does not), its curve made
 // over the record's arrays (record_curve) and offset as recorded, with its
-// return code in *rc.
-inline bool run_offset_record(const char *name, OffsetRecord *rec, TRVbsp_curve *cv, OffResult *r, BSrc *rc) {
+// return code in *rc. A tolerance `tol` above 0 replaces the recorded one
+// (in *rec too).
+inline bool run_offset_record(const char *name, OffsetRecord *rec, TRVbsp_curve *cv, OffResult *r, BSrc *rc,
+                              double tol = 0.0) {
   if (!read_offset_record(offset_record_path(name), rec)) return false;
+  if (tol > 0.0) rec->tol = tol;
   *cv = record_curve(*rec);
   *rc = offset_at(*cv, rec->d, rec->right, rec->code1, rec->code2, rec->tol, r);
   return true;
@@ -313,11 +325,12 @@ inline bool run_offset_record(const char *name, OffsetRecord *rec, TRVbsp_curve 
 
 // The recorded call `name` read, its curve made over the record's arrays
 // (record_curve) and offset as recorded: a failure where the record does not
-// read, the call does not succeed or it gives no curve.
+// read, the call does not succeed or it gives no curve. A tolerance `tol`
+// above 0 replaces the recorded one.
 inline ::testing::AssertionResult offset_recorded(const char *name, OffsetRecord *rec, TRVbsp_curve *cv,
-                                                  OffResult *r) {
+                                                  OffResult *r, double tol = 0.0) {
   BSrc rc = 0;
-  if (!run_offset_record(name, rec, cv, r, &rc)) return ::testing::AssertionFailure() << name << " does not read";
+  if (!run_offset_record(name, rec, cv, r, &rc, tol)) return ::testing::AssertionFailure() << name << " does not read";
   if (rc != 0) return ::testing::AssertionFailure() << name << ": rc " << rc;
   if (r->cv == nullptr) return ::testing::AssertionFailure() << name << ": no curve";
   return ::testing::AssertionSuccess();

@@ -7,6 +7,7 @@
 
 #include "splinekit.h"
 #include "splinekit/internal/offset.h"
+#include "tests/splinekit/offset/offset_fixture.h"
 #include "tests/splinekit/offset/offset_record.h"
 
 namespace {
@@ -34,8 +35,11 @@ struct SpnPassCurve {
 
 // Runs the limited span offset; rc, the passes made and (when asked) the
 // most spans that the whole-curve searches of a pass sought feet on.
+// With `kept` given, the offset record is handed over there (the caller
+// frees it) instead of being freed.
 BSrc spnpass_run(SpnPassCurve &c, double d, double tol, int limit, int *passes, long *sought = nullptr,
-                 long sought_floor = splinekit::off::kSpanOffsetSoughtFloor, int right_side = 1) {
+                 long sought_floor = splinekit::off::kSpanOffsetSoughtFloor, int right_side = 1,
+                 TRVbsp_curve **kept = nullptr) {
   const double saved = BSparameters[BSTOLOFFSET];
   BSparameters[BSTOLOFFSET] = tol;
   TRVbsp_curve *out = nullptr;
@@ -44,6 +48,10 @@ BSrc spnpass_run(SpnPassCurve &c, double d, double tol, int limit, int *passes, 
   double n[3] = {0, 0, 1};
   splinekit::off::span_offset_limited(&c.cv, d, n, right_side, out, limit, sought_floor, passes, sought, &rc);
   BSparameters[BSTOLOFFSET] = saved;
+  if (kept) {
+    *kept = out;
+    return rc;
+  }
   BSrc f = 0;
   BSfreecv(&f, out);
   return rc;
@@ -174,27 +182,44 @@ TEST(SpanOffsetPasses, StalledRefinementFailsWithoutRunningOn) {
 }
 
 // The piece the planar offset hands the span offset for a recorded rational
-// periodic octic with its cusp of equal poles at the seam (opened there),
-// offset by 12.1 at 1e-7 on a size of 29. The polygon offset is cut short at
-// once by the span estimate, without stalling, and the interpolated offset,
-// made again with the exact points taken on the input's own spans, does not
-// reach 1e-7 beside the cusp. The refinement then fails at once, as for any
-// piece cut at a cusp of equal poles: the polygon offset run again without
-// the estimate refined on through all its passes with whole-curve searches
-// (4 s) and failed too.
-TEST(SpanOffsetPasses, CuspPieceWhoseInterpolatedOffsetStallsFailsWithoutRunningOn) {
+// periodic octic with its cusp of seven equal poles at the seam (opened
+// there), offset by 12.1 on a size of 29 at tolerances of 1e-7 to 1e-8.
+// Within about a tenth of a span of the cusp the curve moves with the
+// seventh power of the parameter, and its derivative taken from the poles
+// themselves carries their rounding: its direction strayed by some 1e-8 of
+// a radian, the exact offset points by 2e-7, and the interpolated offset's
+// refinement stalled a couple of tolerances off beside the cusp until it
+// gave up (-1). The tangent there is taken from the poles' offsets from the
+// cusp point, and the piece is offset within each tolerance in a few
+// passes, with no whole-curve searches to speak of. No sample of the result
+// lies farther from the piece than the distance plus the tolerance (dense
+// samples of the piece and a golden-section search; nearer samples lie on
+// the loops the trim cuts, and the offset through BScvoffsetd is judged
+// both ways by RecordedCuspsOfEqualPolesAreOffsetAtFinerTolerances). Pieces whose
+// interpolated offset truly stalls still fail at once
+// (StalledRefinementFailsWithoutRunningOn).
+TEST(SpanOffsetPasses, CuspPieceIsOffsetAtFineTolerances) {
   OffsetRecord rec;
   ASSERT_TRUE(read_offset_record(offset_record_path("offset-span-cusp-equal-poles-interpolated-stalls.txt"), &rec));
   SpnPassCurve c(rec.order, rec.knots, rec.poles, rec.weights, true);
-  int made = -1;
-  long sought = -1;
-  EXPECT_EQ(spnpass_run(c, rec.d, rec.tol, 15, &made, &sought, splinekit::off::kSpanOffsetSoughtFloor, rec.right),
-            BSNOSOLUTION);
-  // The interpolated offset's passes seek no feet over the whole curve to
-  // speak of (16 spans); the polygon offset run again sought them on 74,488
-  // spans in a pass.
-  EXPECT_GE(sought, 0);
-  EXPECT_LE(sought, 2000);
+  for (const double tol : {1e-7, 3e-8, 1e-8}) {
+    int made = -1;
+    long sought = -1;
+    TRVbsp_curve *off = nullptr;
+    EXPECT_EQ(spnpass_run(c, rec.d, tol, 15, &made, &sought, splinekit::off::kSpanOffsetSoughtFloor, rec.right,
+                          &off),
+              0)
+        << tol;
+    EXPECT_GE(sought, 0) << tol;
+    EXPECT_LE(sought, 2000) << tol;
+    EXPECT_LE(made, 8) << tol;
+    if (off && off->num_poles >= off->order) {
+      EXPECT_LT(off->num_poles, 1024) << tol;
+      EXPECT_LE(off_dist_range(*off, c.cv, 8).second, std::fabs(rec.d) + tol) << tol;
+    }
+    BSrc f = 0;
+    if (off) BSfreecv(&f, off);
+  }
   BSdbginit();
 }
 

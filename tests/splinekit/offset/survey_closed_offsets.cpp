@@ -13,6 +13,8 @@
 //   record (offset_record.h) for a fixture; --dump adds the error log of the
 //   call, the ends of each piece and the exact offset points not covered
 //   (--dump-all every exact offset point).
+//   SURVEY_TOL=T runs every call at the offset tolerance T instead of the
+//   one drawn (the curves and distances stay the same).
 //
 // The curves: closed control polygons round an ellipse of random shape, one
 // spike, notch, hook or cusp on them (at the seam, beside it, or away from
@@ -198,7 +200,7 @@ std::vector<Call> make_calls(unsigned seed) {
       call.cv = c;
       call.family = std::string(kKinds[kind]) + "-" + kPlaces[place] + (sharp && kind != 4 ? "-sharp" : "");
       call.size = size;
-      call.tol = tol;
+      call.tol = survey_tolerance(tol);
       call.inward = side == 1;
       call.right = I(0, 1);
       const double ad = fr[q] * size * U(0.7, 1.4);

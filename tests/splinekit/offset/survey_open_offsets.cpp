@@ -30,6 +30,8 @@
 // poles too.
 // SURVEY_EXACT=N takes N exact points a span (and 2000 on every corner arc)
 // instead of 100 (and 24), to look into a gap narrower than their spacing.
+// SURVEY_TOL=T runs every call at the offset tolerance T instead of the one
+// drawn (the curves and distances stay the same).
 // Calls whose tolerance exceeds a quarter of |d| are counted as coarse and
 // judged by their code alone (their -1 counted apart). Times are wall
 // times: run the set alone, or compare instruction counts, before reading
@@ -181,7 +183,7 @@ GenCurve make_curve_once(std::mt19937_64 &g, std::vector<Call> *calls, int *kind
     double f = j == 0 ? U(0.005, 0.05) : j == 1 ? U(0.05, 0.3) : U(0.3, 1.0);
     if (*kind == 3 && j == 1) f = gap * U(0.3, 0.8);
     call.d = f * *size * (U(0, 1) < 0.5 ? -1 : 1);
-    call.tol = std::pow(10.0, U(-6, -3));
+    call.tol = survey_tolerance(std::pow(10.0, U(-6, -3)));
     call.right = U(0, 1) < 0.5 ? 1 : 0;
     call.code1 = U(0, 1) < 0.5 ? 1 : 0;
     call.code2 = U(0, 1) < 0.7 ? 2 : 1;

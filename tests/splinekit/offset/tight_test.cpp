@@ -460,9 +460,8 @@ TEST_F(OffsetTightTolerance, CuspsOfEqualPolesGiveNoOpenOffsetOfAClosedCurve) {
 // compact, as the interpolated offsets of such pieces are: with the
 // curve's direction near the cusp taken from the poles' offsets from it,
 // the interpolated offset reaches the tolerance (101 poles; see
-// RecordedCuspsOfEqualPolesReachedWithinRoundingAreOffset). At 1e-7 it
-// does not, and the failure at once is checked on the piece itself
-// (SpanOffsetPasses.CuspPieceWhoseInterpolatedOffsetStallsFailsWithoutRunningOn).
+// RecordedCuspsOfEqualPolesReachedWithinRoundingAreOffset, and at finer
+// tolerances RecordedCuspsOfEqualPolesAreOffsetAtFinerTolerances).
 TEST_F(OffsetTightTolerance, CuspOfEqualPolesWhoseInterpolatedOffsetStallsFailsAtOnce) {
   const char *name = "offset-cusp-equal-poles-closed-seam-rational-periodic-stalled.txt";
   OffsetRecord rec;
@@ -484,12 +483,13 @@ namespace {
 // piece that closes, no sample of it lies nearer the curve than the
 // distance less twice the tolerance (the trim's margin) nor farther than the
 // distance plus the tolerance, and every point at the distance from the
-// whole curve on the offset side lies within the tolerance of it.
-void expect_closed_cusp_offset(const char *name) {
+// whole curve on the offset side lies within the tolerance of it. A
+// tolerance `tol` above 0 replaces the recorded one.
+void expect_closed_cusp_offset(const char *name, double tol = 0.0) {
   OffsetRecord rec;
   TRVbsp_curve cv;
   OffResult r;
-  ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
+  ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r, tol));
   ASSERT_EQ(r.num, 0) << name;
   const auto range = off_dist_range(*r.cv, cv, 20);
   EXPECT_GE(range.first, std::fabs(rec.d) - 2.0 * rec.tol) << name;
@@ -528,6 +528,24 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesReachedWithinRoundingAreOf
   for (const char *name : {"offset-cusp-equal-poles-closed-seam-rational-periodic-stalled.txt",
                            "offset-cusp-equal-poles-closed-away-sharp-inward-wide.txt"})
     expect_closed_cusp_offset(name);
+}
+
+// The two recorded curves above at tolerances of 1e-7 to 1e-8: the
+// rational periodic octic with its cusp of seven equal poles at the seam
+// (inward by 12.1 on a size of 29) and the sextic with five equal poles
+// away from the seam (inward by 90 on a size of 257). Close to the cusp the
+// curve moves with a high power of the parameter; the offset direction
+// taken from its derivative there strayed by rounding (some 1e-8 of a
+// radian, 2e-7 on a distance of 12), and the refinement of the piece
+// stalled beside the cusp until the call failed (-1), though the octic is
+// made at 3e-7 and the sextic at 1e-5.
+TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffsetAtFinerTolerances) {
+  for (const char *name : {"offset-cusp-equal-poles-closed-seam-rational-periodic-stalled.txt",
+                           "offset-cusp-equal-poles-closed-away-sharp-inward-wide.txt"})
+    for (const double tol : {1e-7, 3e-8, 1e-8}) {
+      SCOPED_TRACE(tol);
+      expect_closed_cusp_offset(name, tol);
+    }
 }
 
 // Recorded rational octics whose ends meet, with a cusp of seven equal
