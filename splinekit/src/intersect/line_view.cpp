@@ -279,9 +279,9 @@ double LineView::param_at(double t0, double t1, int sign, double v, PieceMemo *m
   if (!memo) memo = &own;
   if (memo == &own || !(memo->t0 == t0 && memo->t1 == t1 && memo->sign == sign)) piece_facts(t0, t1, sign, memo);
   // Once one span starts at or before a and the next one after b, x_at
-  // takes that span for every parameter from a to b: it is kept. Either
-  // way x_of(t) is x_at(t), a function of t alone.
-  // held serves parameters in [held_a, held_b] (those it was found for).
+  // takes that span for every parameter from a to b: it is kept, with the
+  // a and b it was found for. Either way x_of(t) is x_at(t), a function of
+  // t alone.
   const Span *held = nullptr;
   double held_a = 0.0, held_b = 0.0;
   auto hold = [&](double a, double b) {
@@ -292,7 +292,10 @@ double LineView::param_at(double t0, double t1, int sign, double v, PieceMemo *m
       held_b = b;
     }
   };
-  auto x_of = [&](double t) { return held && t >= held_a && t <= held_b ? span_x(*held, t) : x_at(t); };
+  // Every parameter the searches below evaluate lies in [held_a, held_b];
+  // the ends they leave (x_end) may not.
+  auto x_of = [&](double t) { return held ? span_x(*held, t) : x_at(t); };
+  auto x_end = [&](double t) { return held && t >= held_a && t <= held_b ? span_x(*held, t) : x_at(t); };
   // f(t) = sign (x(t) - v) as evaluated: the bisection takes a = t where
   // f < 0, else b = t. Where x moves one way, f at every t <= s exceeds
   // f(s) by at most slack: f(s) < -slack proves f < 0 up to s (lo), and
@@ -392,8 +395,8 @@ double LineView::param_at(double t0, double t1, int sign, double v, PieceMemo *m
     }
     if (!held) hold(a, b);
   }
-  if (!xa_known) xa = a == t0 ? memo->x0 : x_of(a);
-  if (!xb_known) xb = b == t1 ? memo->x1 : x_of(b);
+  if (!xa_known) xa = a == t0 ? memo->x0 : x_end(a);
+  if (!xb_known) xb = b == t1 ? memo->x1 : x_end(b);
   const bool at_a = std::fabs(xa - v) <= std::fabs(xb - v);
   memo->found_x = at_a ? xa : xb;
   return at_a ? a : b;
