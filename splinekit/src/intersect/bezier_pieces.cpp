@@ -133,36 +133,37 @@ void halve(const BezierPiece &x, BezierPiece *left, BezierPiece *right) {
 
 namespace {
 
-// split_piece's steps with either part left out (kLeft, kRight), and the
-// left part's Cartesian poles left out unless asked for: the parts that are
-// made are those split_piece makes, double for double.
-template <bool kLeft, bool kLeftCartesian, bool kRight>
+// split_piece's steps with the left part left out where it is null, the
+// right part unless kRight, and the left part's Cartesian poles unless
+// kLeftCartesian: the parts that are made are those split_piece makes,
+// double for double.
+template <bool kLeftCartesian, bool kRight>
 void split_parts(const BezierPiece &x, double t, BezierPiece *left, BezierPiece *right) {
   const int n = x.n;
   const double f = x.t1 > x.t0 ? std::clamp((t - x.t0) / (x.t1 - x.t0), 0.0, 1.0) : 0.5;
   double work[BS_MAX_SPAN_ORDER][4];
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < 4; ++c) work[i][c] = x.h[i][c];
+  if constexpr (kRight) right->n = n;
   for (int r = 0; r < n; ++r) {
-    if constexpr (kLeft)
+    if (left)
       for (int c = 0; c < 4; ++c) left->h[r][c] = work[0][c];
     if constexpr (kRight)
       for (int c = 0; c < 4; ++c) right->h[n - 1 - r][c] = work[n - 1 - r][c];
     for (int i = 0; i + 1 < n - r; ++i)
       for (int c = 0; c < 4; ++c) work[i][c] = (1.0 - f) * work[i][c] + f * work[i + 1][c];
   }
+  if constexpr (kRight) to_cartesian(right);
   const double at = x.t0 + f * (x.t1 - x.t0);
-  if constexpr (kRight) {
-    right->n = n;
-    to_cartesian(right);
-    right->t0 = at;
-    right->t1 = x.t1;
-  }
-  if constexpr (kLeft) {
+  if (left) {
     left->n = n;
     if constexpr (kLeftCartesian) to_cartesian(left);
     left->t0 = x.t0;
     left->t1 = at;
+  }
+  if constexpr (kRight) {
+    right->t0 = at;
+    right->t1 = x.t1;
   }
 }
 
@@ -179,18 +180,15 @@ void cartesian_of(const double *h, double *p) {
 }  // namespace
 
 void split_piece(const BezierPiece &x, double t, BezierPiece *left, BezierPiece *right) {
-  if (left)
-    split_parts<true, true, true>(x, t, left, right);
-  else
-    split_parts<false, false, true>(x, t, nullptr, right);
+  split_parts<true, true>(x, t, left, right);
 }
 
 void part_piece(const BezierPiece &x, double s, double t, BezierPiece *out) {
   // The part before t, then the part of it after s; the second split reads
   // only the first part's homogeneous poles.
   BezierPiece before;
-  split_parts<true, false, false>(x, t, &before, nullptr);
-  split_parts<false, false, true>(before, s, nullptr, out);
+  split_parts<false, false>(x, t, &before, nullptr);
+  split_parts<false, true>(before, s, nullptr, out);
   if (!(out->t1 > out->t0)) {
     // A single point: every pole is the point at t.
     for (int i = 0; i + 1 < out->n; ++i) {
