@@ -1146,6 +1146,10 @@ void split_piece(const BezierPiece &x, double t, BezierPiece *left, BezierPiece 
 // t are one parameter, every pole is the point there.
 void part_piece(const BezierPiece &x, double s, double t, BezierPiece *out);
 
+// The point part_piece(x, t, t) gives (each of its poles), without the
+// rest of the part.
+void part_point(const BezierPiece &x, double t, double *p);
+
 // The piece of span j of a curve (a knot interval of positive length,
 // order - 1 <= j < num_poles): its Bezier poles, on the span's parameters.
 void span_piece(const TRVbsp_curve *cv, int j, BezierPiece *x);

@@ -131,36 +131,64 @@ void halve(const BezierPiece &x, BezierPiece *left, BezierPiece *right) {
   right->t1 = x.t1;
 }
 
-void split_piece(const BezierPiece &x, double t, BezierPiece *left, BezierPiece *right) {
+namespace {
+
+// split_piece's steps with the left part left out where it is null, the
+// right part unless kRight, and the left part's Cartesian poles unless
+// kLeftCartesian: the parts that are made are those split_piece makes,
+// double for double.
+template <bool kLeftCartesian, bool kRight>
+void split_parts(const BezierPiece &x, double t, BezierPiece *left, BezierPiece *right) {
   const int n = x.n;
   const double f = x.t1 > x.t0 ? std::clamp((t - x.t0) / (x.t1 - x.t0), 0.0, 1.0) : 0.5;
   double work[BS_MAX_SPAN_ORDER][4];
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < 4; ++c) work[i][c] = x.h[i][c];
-  right->n = n;
+  if constexpr (kRight) right->n = n;
   for (int r = 0; r < n; ++r) {
     if (left)
       for (int c = 0; c < 4; ++c) left->h[r][c] = work[0][c];
-    for (int c = 0; c < 4; ++c) right->h[n - 1 - r][c] = work[n - 1 - r][c];
+    if constexpr (kRight)
+      for (int c = 0; c < 4; ++c) right->h[n - 1 - r][c] = work[n - 1 - r][c];
     for (int i = 0; i + 1 < n - r; ++i)
       for (int c = 0; c < 4; ++c) work[i][c] = (1.0 - f) * work[i][c] + f * work[i + 1][c];
   }
-  to_cartesian(right);
+  if constexpr (kRight) to_cartesian(right);
   const double at = x.t0 + f * (x.t1 - x.t0);
   if (left) {
     left->n = n;
-    to_cartesian(left);
+    if constexpr (kLeftCartesian) to_cartesian(left);
     left->t0 = x.t0;
     left->t1 = at;
   }
-  right->t0 = at;
-  right->t1 = x.t1;
+  if constexpr (kRight) {
+    right->t0 = at;
+    right->t1 = x.t1;
+  }
+}
+
+// The Cartesian point of homogeneous point h.
+void cartesian_of(const double *h, double *p) {
+  const double w = h[3];
+  if (w == 1.0) {
+    for (int c = 0; c < 3; ++c) p[c] = h[c];
+  } else {
+    for (int c = 0; c < 3; ++c) p[c] = h[c] / w;
+  }
+}
+
+}  // namespace
+
+void split_piece(const BezierPiece &x, double t, BezierPiece *left, BezierPiece *right) {
+  split_parts<true, true>(x, t, left, right);
 }
 
 void part_piece(const BezierPiece &x, double s, double t, BezierPiece *out) {
-  BezierPiece before, rest;
-  split_piece(x, t, &before, &rest);
-  split_piece(before, s, &rest, out);
+  // The part before t, then the part of it after s; the second split reads
+  // only the first part's homogeneous poles.
+  BezierPiece before;
+  split_parts<false, false>(x, t, &before, nullptr);
+  split_parts<false, true>(before, s, nullptr, out);
   if (!(out->t1 > out->t0)) {
     // A single point: every pole is the point at t.
     for (int i = 0; i + 1 < out->n; ++i) {
@@ -168,6 +196,34 @@ void part_piece(const BezierPiece &x, double s, double t, BezierPiece *out) {
       for (int c = 0; c < 3; ++c) out->p[i][c] = out->p[out->n - 1][c];
     }
   }
+}
+
+void part_point(const BezierPiece &x, double t, double *p) {
+  // part_piece(x, t, t)'s steps for its first pole only: the poles of the
+  // part before t (the left column of de Casteljau's steps), then the
+  // first pole of that part's split at t, or its last pole where the
+  // second part is a single point.
+  const int n = x.n;
+  const double f = x.t1 > x.t0 ? std::clamp((t - x.t0) / (x.t1 - x.t0), 0.0, 1.0) : 0.5;
+  double work[BS_MAX_SPAN_ORDER][4], before[BS_MAX_SPAN_ORDER][4];
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 4; ++c) work[i][c] = x.h[i][c];
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < 4; ++c) before[r][c] = work[0][c];
+    for (int i = 0; i + 1 < n - r; ++i)
+      for (int c = 0; c < 4; ++c) work[i][c] = (1.0 - f) * work[i][c] + f * work[i + 1][c];
+  }
+  const double at = x.t0 + f * (x.t1 - x.t0);
+  const double g = at > x.t0 ? std::clamp((t - x.t0) / (at - x.t0), 0.0, 1.0) : 0.5;
+  const double from = x.t0 + g * (at - x.t0);
+  if (!(at > from)) {
+    cartesian_of(before[n - 1], p);
+    return;
+  }
+  for (int r = 1; r < n; ++r)
+    for (int i = 0; i + r < n; ++i)
+      for (int c = 0; c < 4; ++c) before[i][c] = (1.0 - g) * before[i][c] + g * before[i + 1][c];
+  cartesian_of(before[0], p);
 }
 
 void span_piece(const TRVbsp_curve *cv, int j, BezierPiece *x) {

@@ -279,10 +279,23 @@ double LineView::param_at(double t0, double t1, int sign, double v, PieceMemo *m
   if (!memo) memo = &own;
   if (memo == &own || !(memo->t0 == t0 && memo->t1 == t1 && memo->sign == sign)) piece_facts(t0, t1, sign, memo);
   // Once one span starts at or before a and the next one after b, x_at
-  // takes that span for every parameter from a to b: it is kept. Either
-  // way x_of(t) is x_at(t), a function of t alone.
+  // takes that span for every parameter from a to b: it is kept, with the
+  // a and b it was found for. Either way x_of(t) is x_at(t), a function of
+  // t alone.
   const Span *held = nullptr;
+  double held_a = 0.0, held_b = 0.0;
+  auto hold = [&](double a, double b) {
+    auto it = std::upper_bound(spans_.begin(), spans_.end(), a, [](double x, const Span &s) { return x < s.t0; });
+    if (it != spans_.begin() && (it == spans_.end() || it->t0 > b)) {
+      held = &*(it - 1);
+      held_a = a;
+      held_b = b;
+    }
+  };
+  // Every parameter the searches below evaluate lies in [held_a, held_b];
+  // the ends they leave (x_end) may not.
   auto x_of = [&](double t) { return held ? span_x(*held, t) : x_at(t); };
+  auto x_end = [&](double t) { return held && t >= held_a && t <= held_b ? span_x(*held, t) : x_at(t); };
   // f(t) = sign (x(t) - v) as evaluated: the bisection takes a = t where
   // f < 0, else b = t. Where x moves one way, f at every t <= s exceeds
   // f(s) by at most slack: f(s) < -slack proves f < 0 up to s (lo), and
@@ -307,6 +320,8 @@ double LineView::param_at(double t0, double t1, int sign, double v, PieceMemo *m
       }
     }
     if (has_l && has_h && l < h) {
+      // Every parameter evaluated from here on lies in [l, h].
+      hold(l, h);
       int side = 0;
       for (int step = 0; step < 24; ++step) {
         // Regula falsi, the end that stays kept twice halved (Illinois).
@@ -378,13 +393,10 @@ double LineView::param_at(double t0, double t1, int sign, double v, PieceMemo *m
         xb_known = true;
       }
     }
-    if (!held) {
-      auto it = std::upper_bound(spans_.begin(), spans_.end(), a, [](double x, const Span &s) { return x < s.t0; });
-      if (it != spans_.begin() && (it == spans_.end() || it->t0 > b)) held = &*(it - 1);
-    }
+    if (!held) hold(a, b);
   }
-  if (!xa_known) xa = a == t0 ? memo->x0 : x_of(a);
-  if (!xb_known) xb = b == t1 ? memo->x1 : x_of(b);
+  if (!xa_known) xa = a == t0 ? memo->x0 : x_end(a);
+  if (!xb_known) xb = b == t1 ? memo->x1 : x_end(b);
   const bool at_a = std::fabs(xa - v) <= std::fabs(xb - v);
   memo->found_x = at_a ? xa : xb;
   return at_a ? a : b;
@@ -662,10 +674,9 @@ void LineOffsets::at(double t, double *off) const {
   off[0] = off[1] = off[2] = 0.0;
   if (spans_.empty()) return;
   auto it = std::upper_bound(spans_.begin(), spans_.end(), t, [](double v, const BezierPiece &sp) { return v < sp.t0; });
-  BezierPiece pt;
-  part_piece(it == spans_.begin() ? spans_.front() : *(it - 1), t, t, &pt);
-  double x = 0.0;
-  offset(pt.p[0], off, &x);
+  double p[3], x = 0.0;
+  part_point(it == spans_.begin() ? spans_.front() : *(it - 1), t, p);
+  offset(p, off, &x);
 }
 
 double LineOffsets::spread(double s, double t, const double *drift, double x_ref) const {
