@@ -334,9 +334,14 @@ bool collinBSofk3arc(Corner &c, double d, BSrc *rc) {
     if (!c.arc.alloc(3, 9, 1, rc)) return false;
     double un[3];
     int type = 0;
-    if (!BSconic32(rc, a, mid, b, ta, tb, c.arc.cv, un, &type)) return false;
-    c.arc_type = kConic;
-    return true;
+    if (BSconic32(rc, a, mid, b, ta, tb, c.arc.cv, un, &type)) {
+      c.arc_type = kConic;
+      return true;
+    }
+    // End legs that turn back by a half turn (a cusp where the curve's
+    // tangent reverses exactly) have no conic tangent to both: the half
+    // circle below.
+    *rc = 0;
   }
   double ab[3], dir[3], p3[3];
   sub3(c.b, c.a, ab);

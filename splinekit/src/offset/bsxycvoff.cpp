@@ -3,6 +3,8 @@
 // of neighbouring pieces treated, and the offsets and corner pieces joined
 // into one curve with the curve's parameter range (closed when the curve is).
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -46,6 +48,68 @@ bool turn_knots(TRVbsp_curve *incv, OwnedCurve *out, bool *refined, BSrc *rc) {
   return true;
 }
 
+// Parameters well inside a span where the curve stops and turns back
+// without a knot there: its derivative vanishes (to within a hundredth of
+// the distance tolerance over the span's support). The offset jumps there
+// from one side of the curve to the other, which no refinement of a span
+// can follow; raised to multiplicity order - 1, such a parameter makes the
+// poles about it one point, a cusp cut like those of equal poles. A span of
+// a polynomial curve whose polygon legs all point into one open half-plane
+// has no such point and is not searched.
+void span_cusps(const TRVbsp_curve *cv, double kt, std::vector<double> *out) {
+  const int k = cv->order;
+  const TRVlong n = cv->num_poles;
+  const double *U = cv->knots;
+  const double limit = 0.01 * BSparameters[BSTOLDIST];
+  BSrc rc = 0;
+  auto speed = [&](double u) {
+    double pt[3], der[3];
+    if (!eval1(cv, u, pt, der, &rc)) return HUGE_VAL;
+    return std::hypot(der[0], der[1]);
+  };
+  for (TRVlong s = k - 1; s < n; ++s) {
+    const double a = U[s], b = U[s + 1];
+    if (!(b - a > 64.0 * kt)) continue;
+    if (!cv->rational) {
+      double v[2] = {0.0, 0.0}, leg[8][2];
+      int legs = 0;
+      bool zero = false;
+      for (TRVlong i = s - k + 1; i < s && legs < 8; ++i, ++legs) {
+        double p[3], q[3];
+        cart_pole(cv, i, p);
+        cart_pole(cv, i + 1, q);
+        leg[legs][0] = q[0] - p[0], leg[legs][1] = q[1] - p[1];
+        const double l = std::hypot(leg[legs][0], leg[legs][1]);
+        if (!(l > 0.0)) zero = true;
+        else v[0] += leg[legs][0] / l, v[1] += leg[legs][1] / l;
+      }
+      bool one_side = !zero && legs == k - 1;
+      for (int i = 0; i < legs && one_side; ++i) one_side = v[0] * leg[i][0] + v[1] * leg[i][1] > 0.0;
+      if (one_side) continue;
+    }
+    constexpr int kSamples = 16;
+    double sp[kSamples + 1];
+    for (int m = 0; m <= kSamples; ++m) sp[m] = speed(a + (b - a) * m / kSamples);
+    for (int m = 1; m < kSamples; ++m) {
+      if (!(sp[m] <= sp[m - 1] && sp[m] <= sp[m + 1])) continue;
+      // Golden-section search of the least speed about the sample.
+      double lo = a + (b - a) * (m - 1) / kSamples, hi = a + (b - a) * (m + 1) / kSamples;
+      const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+      double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = speed(x1), f2 = speed(x2);
+      for (int it = 0; it < 80 && hi - lo > 4.0 * DBL_EPSILON * (std::fabs(lo) + std::fabs(hi)); ++it) {
+        if (f1 <= f2) hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = speed(x1);
+        else lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = speed(x2);
+      }
+      const double u = f1 <= f2 ? x1 : x2;
+      if (!(u - a > 64.0 * kt && b - u > 64.0 * kt)) continue;
+      // After the insertion the poles about u lie apart by the speed times
+      // at most the support's length over order - 1.
+      const double reach = (U[std::min<TRVlong>(s + k - 1, n + k - 1)] - U[std::max<TRVlong>(s - k + 2, 0)]) / (k - 1);
+      if (std::min(f1, f2) * reach <= limit && (out->empty() || u - out->back() > 64.0 * kt)) out->push_back(u);
+    }
+  }
+}
+
 // The curve with its cusps made of equal poles cut like corners. At an
 // interior knot u of multiplicity m below order - 1 (its first copy at
 // index j) the curve's point is a combination of poles j + m - order ..
@@ -56,8 +120,8 @@ bool turn_knots(TRVbsp_curve *incv, OwnedCurve *out, bool *refined, BSrc *rc) {
 // no length, and the curve passes on). Such knots are raised to
 // multiplicity order - 1 in a new record *out (*raised true); otherwise out
 // stays empty. cusp_knots lists the knots raised so (knot tolerance kt) in
-// *out.
-void cusp_knots(const TRVbsp_curve *cv, double kt, std::vector<double> *out) {
+// *out, with the cusps inside spans (span_cusps, listed apart in *spans).
+void cusp_knots(const TRVbsp_curve *cv, double kt, std::vector<double> *out, std::vector<double> *spans) {
   out->clear();
   const int k = cv->order;
   const TRVlong n = cv->num_poles;
@@ -80,12 +144,17 @@ void cusp_knots(const TRVbsp_curve *cv, double kt, std::vector<double> *out) {
     }
     j = e;
   }
+  if (spans) {
+    spans->clear();
+    span_cusps(cv, kt, spans);
+    for (double u : *spans) added.insert(added.end(), static_cast<size_t>(k - 1), u);
+  }
 }
 
 bool raise_cusp_knots(const TRVbsp_curve *cv, double kt, OwnedCurve *out, bool *raised, BSrc *rc) {
   *raised = false;
-  std::vector<double> added;
-  cusp_knots(cv, kt, &added);
+  std::vector<double> added, spans;
+  cusp_knots(cv, kt, &added, &spans);
   if (added.empty()) return true;
   const int k = cv->order;
   const TRVlong n = cv->num_poles;
@@ -97,6 +166,19 @@ bool raise_cusp_knots(const TRVbsp_curve *cv, double kt, OwnedCurve *out, bool *
   if (!out->alloc(cv->order, np, cv->rational, rc)) return false;
   BSadd_kts(cv, np, knots.data(), out->cv, rc);
   if (*rc != 0) return false;
+  // About a cusp inside a span the poles are one point only to within the
+  // speed left there: they are made that point, the curve's at the cusp
+  // (pole i - 1 for a run of order - 1 knots from index i).
+  for (double u : spans) {
+    const TRVlong i = std::lower_bound(knots.begin(), knots.end(), u) - knots.begin();
+    if (i < 2 || i + 1 >= np) continue;
+    double c[3];
+    cart_pole(out->cv, i - 1, c);
+    for (TRVlong q : {i - 2, i}) {
+      const double w = out->cv->rational ? out->cv->weights[q] : 1.0;
+      for (int x = 0; x < 3; ++x) out->cv->poles[3 * q + x] = c[x] * w;
+    }
+  }
   snap_pole_runs(out->cv);
   out->cv->num_poles = np;
   out->cv->num_knots = np + k;
@@ -124,8 +206,8 @@ bool has_equal_pole_cusps(const TRVbsp_curve *cv, bool *any, BSrc *rc) {
   if (*any) return true;
   double kt = 0.0;
   if (!knot_tol(cv, &kt, rc)) return false;
-  std::vector<double> added;
-  cusp_knots(cv, kt, &added);
+  std::vector<double> added, spans;
+  cusp_knots(cv, kt, &added, &spans);
   *any = !added.empty();
   return true;
 }
