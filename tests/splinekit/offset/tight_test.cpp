@@ -414,7 +414,11 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
 // spike's tip cut out. Another open cubic of the kind, cut at its cusp
 // (order - 1 equal knots there, the poles about it one point within
 // rounding), turns back by exactly a half turn there: no conic is tangent
-// to both end legs, and the rounded corner failed (BSNOSOLUTION). Each call
+// to both end legs, and the rounded corner failed (BSNOSOLUTION). Two more
+// (a closed cubic, an open rational quintic), cut at their cusps, failed
+// where the uncut curve's offset is right: the loop removal left the
+// closed one's offset open (refused, BSDEGENERATE), and the open one's
+// pieces did not join (BSNOSOLUTION); the offset is then made uncut. Each call
 // succeeds; its samples lie within the tolerance of |d| from the curve (dense samples of the curve, a bracketed
 // search); every exact offset point (a curve point moved |d| along its
 // normal, 100 a span) that lies at |d| from the whole curve is within the
@@ -423,7 +427,9 @@ TEST_F(OffsetTightTolerance, RecordedCuspsInsideASpanAreOffset) {
   for (const char *name : {"offset-closed-cusp-inside-span-no-solution.txt",
                            "offset-open-cusp-inside-span-no-solution.txt",
                            "offset-closed-cusp-inside-span-gap-beside-tip.txt",
-                           "offset-open-cusp-knot-exact-half-turn.txt"}) {
+                           "offset-open-cusp-knot-exact-half-turn.txt",
+                           "offset-closed-cusp-inside-span-cut-refused.txt",
+                           "offset-open-cusp-inside-span-cut-join-fails.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
     OffResult r;
@@ -436,7 +442,9 @@ TEST_F(OffsetTightTolerance, RecordedCuspsInsideASpanAreOffset) {
     for (const TRVbsp_curve *p : pieces) {
       offs.emplace_back(*p, 16);
       const auto [least, most] = base.reach(offs.back());
-      EXPECT_GE(least, ad - 2.0 * tol) << name;
+      // (A piece trimmed where it enters the band of twice the tolerance
+      // ends there, within rounding.)
+      EXPECT_GE(least, ad - 2.0 * tol * (1.0 + 1e-9)) << name;
       EXPECT_LE(most, ad + tol) << name;
     }
     const double side = (rec.right ? 1.0 : -1.0) * (rec.d < 0.0 ? -1.0 : 1.0);
