@@ -418,7 +418,11 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
 // (a closed cubic, an open rational quintic), cut at their cusps, failed
 // where the uncut curve's offset is right: the loop removal left the
 // closed one's offset open (refused, BSDEGENERATE), and the open one's
-// pieces did not join (BSNOSOLUTION); the offset is then made uncut. Each call
+// pieces did not join (BSNOSOLUTION); the offset is then made uncut. At
+// the cusps of two more (an open and a closed cubic) the corner's end legs
+// turn back by all but a trace of a half turn: the conic found from their
+// far crossing missed the offsets' ends, the join failed (BSNOSOLUTION),
+// and the uncut offset fails too; the corner is then the half circle. Each call
 // succeeds; its samples lie within the tolerance of |d| from the curve (dense samples of the curve, a bracketed
 // search); every exact offset point (a curve point moved |d| along its
 // normal, 100 a span) that lies at |d| from the whole curve is within the
@@ -429,7 +433,9 @@ TEST_F(OffsetTightTolerance, RecordedCuspsInsideASpanAreOffset) {
                            "offset-closed-cusp-inside-span-gap-beside-tip.txt",
                            "offset-open-cusp-knot-exact-half-turn.txt",
                            "offset-closed-cusp-inside-span-cut-refused.txt",
-                           "offset-open-cusp-inside-span-cut-join-fails.txt"}) {
+                           "offset-open-cusp-inside-span-cut-join-fails.txt",
+                           "offset-open-cusp-inside-span-near-half-turn-conic.txt",
+                           "offset-closed-cusp-inside-span-near-half-turn-conic.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
     OffResult r;
