@@ -698,9 +698,35 @@ inline bool same_pole_xy(const double *a, const double *b) {
 // for a direction. Poles apart by more than the rounding are left alone.
 void snap_pole_runs(TRVbsp_curve *cv);
 
+// Whether the speed of cv (planar, its xy part) on span s (knots s and
+// s + 1) is sure to stay above `floor` (a polynomial curve) or above zero (a
+// rational one with positive weights), from the legs between the span's
+// cartesian poles alone (they all point into one open half-plane). False
+// says nothing: the span may or may not hold a point where the curve
+// stops.
+bool span_speed_above(const TRVbsp_curve *cv, TRVlong s, double floor);
+
+// While one of these is alive on the thread, the offset leaves the cusps
+// inside spans (where the curve's derivative vanishes away from its knots)
+// uncut, as they were before such cusps were looked for; cut_span_cusps
+// tells whether a curve was cut at such a cusp since reset_span_cusps.
+class SpanCuspsUncut {
+ public:
+  SpanCuspsUncut();
+  ~SpanCuspsUncut();
+  SpanCuspsUncut(const SpanCuspsUncut &) = delete;
+  SpanCuspsUncut &operator=(const SpanCuspsUncut &) = delete;
+
+ private:
+  bool was_;
+};
+void reset_span_cusps();
+bool cut_span_cusps();
+
 // Whether cv has a cusp made of equal poles, in *any: at an interior knot
 // below multiplicity order - 1 (the cusps BSxycvoff cuts the curve at), or
-// at an end (the end pole repeated: a cusp at a closed curve's seam).
+// at an end (the end pole repeated: a cusp at a closed curve's seam). The
+// cusps inside spans BSxycvoff cut the curve at are told by cut_span_cusps.
 bool has_equal_pole_cusps(const TRVbsp_curve *cv, bool *any, BSrc *rc);
 
 // Unit perpendicular of the leg from pole `from` to pole `to` of cv (as

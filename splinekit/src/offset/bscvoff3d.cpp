@@ -1107,12 +1107,9 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
   return join_cut_ends(added, body, *loops, slack, kCutEndsReach * slack, rc);
 }
 
-}  // namespace
-
-extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2,
-                          TRVshort two_d, double *dir_pt, double *normal, TRVshort dir_known,
-                          int *right_side, double tmat[3][3], TRVbsp_curve **off_cv,
-                          int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
+void offset3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2, TRVshort two_d, double *dir_pt,
+              double *normal, TRVshort dir_known, int *right_side, double tmat[3][3], TRVbsp_curve **off_cv,
+              int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
   RcScope status(rc, "BScvoff3d");
   if (!cv || !normal || !right_side || !tmat || !off_cv || !num_loops || !loops ||
       (!dir_known && !dir_pt)) {
@@ -1488,6 +1485,8 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
       drop_loops();
       return;
     }
+    // (The offset cut this curve at its cusps inside spans, if any.)
+    if (!apart) cusps = cusps || cut_span_cusps();
     double c0[3], c1[3];
     if (cusps && (!eval0(new_cv.cv, lo_knot(new_cv.cv), c0, status.ptr()) ||
                   !eval0(new_cv.cv, hi_knot(new_cv.cv), c1, status.ptr()))) {
@@ -1521,4 +1520,26 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     }
   }
   *off_cv = result.take();
+}
+
+}  // namespace
+
+// The offset is made with the curve cut at its cusps, those inside spans
+// included. Where that fails (the pieces' offsets do not join, or the loop
+// removal leaves a closed curve's offset open), the offset is made again
+// with the cusps inside spans left uncut, and the span offset follows the
+// curve round them as best it can; a closed curve's offset is then held to
+// close up as it is where the curve was cut (cut_span_cusps stays set).
+extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2,
+                          TRVshort two_d, double *dir_pt, double *normal, TRVshort dir_known,
+                          int *right_side, double tmat[3][3], TRVbsp_curve **off_cv,
+                          int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
+  BSrc own = 0;
+  BSrc *r = rc ? rc : &own;
+  reset_span_cusps();
+  offset3d(cv, d, code1, code2, two_d, dir_pt, normal, dir_known, right_side, tmat, off_cv, num_loops, loops, r);
+  if (*r != BSDEGENERATE && *r != BSNOSOLUTION) return;
+  if (!cut_span_cusps()) return;
+  SpanCuspsUncut uncut;
+  offset3d(cv, d, code1, code2, two_d, dir_pt, normal, dir_known, right_side, tmat, off_cv, num_loops, loops, r);
 }

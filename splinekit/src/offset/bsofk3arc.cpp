@@ -334,9 +334,24 @@ bool collinBSofk3arc(Corner &c, double d, BSrc *rc) {
     if (!c.arc.alloc(3, 9, 1, rc)) return false;
     double un[3];
     int type = 0;
-    if (!BSconic32(rc, a, mid, b, ta, tb, c.arc.cv, un, &type)) return false;
-    c.arc_type = kConic;
-    return true;
+    if (BSconic32(rc, a, mid, b, ta, tb, c.arc.cv, un, &type)) {
+      // End legs that turn back by all but a trace of a half turn meet
+      // far off: the conic found from their crossing may miss the ends by
+      // more than the distance tolerance, and would not join the offsets.
+      double e0[3], e1[3];
+      cart_pole(c.arc.cv, 0, e0);
+      cart_pole(c.arc.cv, c.arc.cv->num_poles - 1, e1);
+      const double dist_tol = BSparameters[BSTOLDIST];
+      if (std::hypot(e0[0] - a[0], e0[1] - a[1]) <= dist_tol && std::hypot(e1[0] - b[0], e1[1] - b[1]) <= dist_tol) {
+        c.arc_type = kConic;
+        return true;
+      }
+    }
+    // End legs that turn back by a half turn (a cusp where the curve's
+    // tangent reverses exactly) have no conic tangent to both, and those
+    // that turn back by all but a trace of one no conic that meets their
+    // ends: the half circle below.
+    *rc = 0;
   }
   double ab[3], dir[3], p3[3];
   sub3(c.b, c.a, ab);

@@ -3,6 +3,8 @@
 // of neighbouring pieces treated, and the offsets and corner pieces joined
 // into one curve with the curve's parameter range (closed when the curve is).
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -46,6 +48,102 @@ bool turn_knots(TRVbsp_curve *incv, OwnedCurve *out, bool *refined, BSrc *rc) {
   return true;
 }
 
+// Whether the m vectors v[0..m-1] of the plane all lie in one open
+// half-plane through the origin (none of them zero), and if so a unit
+// direction d[] with a positive dot product with each: one of them is the
+// most clockwise, the others lie less than a half turn counterclockwise of
+// it, and d is the bisector of the two extremes, checked against every
+// vector with a margin for rounding.
+bool open_half_plane(const double (*v)[2], int m, double *d) {
+  // All of them inside a half plane: a positive dot product with their sum
+  // (with a margin for rounding) settles most sets at once.
+  const auto in_half = [&](const double *c) {
+    for (int j = 0; j < m; ++j) {
+      const double dv = c[0] * v[j][0] + c[1] * v[j][1];
+      if (!(dv > 0.0 && dv * dv > 1e-18 * (c[0] * c[0] + c[1] * c[1]) * (v[j][0] * v[j][0] + v[j][1] * v[j][1])))
+        return false;
+    }
+    return true;
+  };
+  d[0] = d[1] = 0.0;
+  for (int j = 0; j < m; ++j) d[0] += v[j][0], d[1] += v[j][1];
+  const double ls = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+  if (ls > 0.0 && in_half(d)) {
+    d[0] /= ls, d[1] /= ls;
+    return true;
+  }
+  for (int i = 0; i < m; ++i) {
+    if (v[i][0] == 0.0 && v[i][1] == 0.0) return false;
+  }
+  for (int i = 0; i < m; ++i) {
+    int last = i;
+    bool first = true;
+    for (int j = 0; j < m && first; ++j) {
+      const double cr = v[i][0] * v[j][1] - v[i][1] * v[j][0];
+      first = cr > 0.0 || (cr == 0.0 && v[i][0] * v[j][0] + v[i][1] * v[j][1] > 0.0);
+      if (first && v[last][0] * v[j][1] - v[last][1] * v[j][0] > 0.0) last = j;
+    }
+    if (!first) continue;
+    const double li = std::sqrt(v[i][0] * v[i][0] + v[i][1] * v[i][1]);
+    const double ll = std::sqrt(v[last][0] * v[last][0] + v[last][1] * v[last][1]);
+    d[0] = v[i][0] / li + v[last][0] / ll, d[1] = v[i][1] / li + v[last][1] / ll;
+    const double ld = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+    if (!(ld > 0.0)) return false;
+    d[0] /= ld, d[1] /= ld;
+    return in_half(d);
+  }
+  return false;
+}
+
+
+thread_local bool t_span_cusps_uncut = false;
+thread_local bool t_span_cusps_cut = false;
+
+// Parameters well inside a span where the curve stops and turns back
+// without a knot there: its derivative vanishes (to within a hundredth of
+// the distance tolerance over the span's support). The offset jumps there
+// from one side of the curve to the other, which no refinement of a span
+// can follow; raised to multiplicity order - 1, such a parameter makes the
+// poles about it one point, a cusp cut like those of equal poles. Spans
+// where the speed cannot fall so low (span_speed_above) are not searched.
+void span_cusps(const TRVbsp_curve *cv, double kt, std::vector<double> *out) {
+  const int k = cv->order;
+  const TRVlong n = cv->num_poles;
+  const double *U = cv->knots;
+  const double limit = 0.01 * BSparameters[BSTOLDIST];
+  BSrc rc = 0;
+  auto speed = [&](double u) {
+    double pt[3], der[3];
+    if (!eval1(cv, u, pt, der, &rc)) return HUGE_VAL;
+    return std::hypot(der[0], der[1]);
+  };
+  for (TRVlong s = k - 1; s < n; ++s) {
+    const double a = U[s], b = U[s + 1];
+    if (!(b - a > 64.0 * kt)) continue;
+    // After the insertion of a cusp the poles about it lie apart by the
+    // speed times at most the support's length over order - 1.
+    const double reach = (U[std::min<TRVlong>(s + k - 1, n + k - 1)] - U[std::max<TRVlong>(s - k + 2, 0)]) / (k - 1);
+    if (span_speed_above(cv, s, limit / reach)) continue;
+    constexpr int kSamples = 16;
+    double sp[kSamples + 1];
+    for (int m = 0; m <= kSamples; ++m) sp[m] = speed(a + (b - a) * m / kSamples);
+    for (int m = 1; m < kSamples; ++m) {
+      if (!(sp[m] <= sp[m - 1] && sp[m] <= sp[m + 1])) continue;
+      // Golden-section search of the least speed about the sample.
+      double lo = a + (b - a) * (m - 1) / kSamples, hi = a + (b - a) * (m + 1) / kSamples;
+      const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+      double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = speed(x1), f2 = speed(x2);
+      for (int it = 0; it < 80 && hi - lo > 4.0 * DBL_EPSILON * (std::fabs(lo) + std::fabs(hi)); ++it) {
+        if (f1 <= f2) hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = speed(x1);
+        else lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = speed(x2);
+      }
+      const double u = f1 <= f2 ? x1 : x2;
+      if (!(u - a > 64.0 * kt && b - u > 64.0 * kt)) continue;
+      if (std::min(f1, f2) * reach <= limit && (out->empty() || u - out->back() > 64.0 * kt)) out->push_back(u);
+    }
+  }
+}
+
 // The curve with its cusps made of equal poles cut like corners. At an
 // interior knot u of multiplicity m below order - 1 (its first copy at
 // index j) the curve's point is a combination of poles j + m - order ..
@@ -56,8 +154,8 @@ bool turn_knots(TRVbsp_curve *incv, OwnedCurve *out, bool *refined, BSrc *rc) {
 // no length, and the curve passes on). Such knots are raised to
 // multiplicity order - 1 in a new record *out (*raised true); otherwise out
 // stays empty. cusp_knots lists the knots raised so (knot tolerance kt) in
-// *out.
-void cusp_knots(const TRVbsp_curve *cv, double kt, std::vector<double> *out) {
+// *out, with the cusps inside spans (span_cusps, listed apart in *spans).
+void cusp_knots(const TRVbsp_curve *cv, double kt, std::vector<double> *out, std::vector<double> *spans) {
   out->clear();
   const int k = cv->order;
   const TRVlong n = cv->num_poles;
@@ -80,13 +178,19 @@ void cusp_knots(const TRVbsp_curve *cv, double kt, std::vector<double> *out) {
     }
     j = e;
   }
+  if (spans) {
+    spans->clear();
+    span_cusps(cv, kt, spans);
+    for (double u : *spans) added.insert(added.end(), static_cast<size_t>(k - 1), u);
+  }
 }
 
 bool raise_cusp_knots(const TRVbsp_curve *cv, double kt, OwnedCurve *out, bool *raised, BSrc *rc) {
   *raised = false;
-  std::vector<double> added;
-  cusp_knots(cv, kt, &added);
+  std::vector<double> added, spans;
+  cusp_knots(cv, kt, &added, t_span_cusps_uncut ? nullptr : &spans);
   if (added.empty()) return true;
+  if (!spans.empty()) t_span_cusps_cut = true;
   const int k = cv->order;
   const TRVlong n = cv->num_poles;
   const double *U = cv->knots;
@@ -97,6 +201,19 @@ bool raise_cusp_knots(const TRVbsp_curve *cv, double kt, OwnedCurve *out, bool *
   if (!out->alloc(cv->order, np, cv->rational, rc)) return false;
   BSadd_kts(cv, np, knots.data(), out->cv, rc);
   if (*rc != 0) return false;
+  // About a cusp inside a span the poles are one point only to within the
+  // speed left there: they are made that point, the curve's at the cusp
+  // (pole i - 1 for a run of order - 1 knots from index i).
+  for (double u : spans) {
+    const TRVlong i = std::lower_bound(knots.begin(), knots.end(), u) - knots.begin();
+    if (i < 2 || i + 1 >= np) continue;
+    double c[3];
+    cart_pole(out->cv, i - 1, c);
+    for (TRVlong q : {i - 2, i}) {
+      const double w = out->cv->rational ? out->cv->weights[q] : 1.0;
+      for (int x = 0; x < 3; ++x) out->cv->poles[3 * q + x] = c[x] * w;
+    }
+  }
   snap_pole_runs(out->cv);
   out->cv->num_poles = np;
   out->cv->num_knots = np + k;
@@ -125,10 +242,60 @@ bool has_equal_pole_cusps(const TRVbsp_curve *cv, bool *any, BSrc *rc) {
   double kt = 0.0;
   if (!knot_tol(cv, &kt, rc)) return false;
   std::vector<double> added;
-  cusp_knots(cv, kt, &added);
+  cusp_knots(cv, kt, &added, nullptr);
   *any = !added.empty();
   return true;
 }
+
+// Whether the curve's speed on span s (knots s, s + 1) is sure to stay
+// above `floor` (a polynomial curve) or above zero (a rational one), from
+// the legs between the span's order cartesian poles alone:
+//  - a polynomial curve's derivative on the span is a convex combination of
+//    the legs times (order - 1) over their knot spans; where all legs point
+//    into one open half-plane of unit normal d, the speed is at least the
+//    least of these scaled legs' dot products with d;
+//  - for a rational one (weights w_i > 0), written with the span's basis
+//    functions N_i, the derivative times the squared weight function is
+//    the sum over pairs i < j of w_i w_j (N_i N_j' - N_i' N_j) (p_j - p_i).
+//    The basis being totally positive, each N_i N_j' - N_i' N_j with i < j
+//    is nowhere below zero (the limit of a 2 x 2 minor of the collocation
+//    matrix), and they are not all zero at one place (the derivatives of
+//    the span's basis are not all zero there). Every chord p_j - p_i is a
+//    sum of legs, so the derivative has a positive dot product with d.
+// This rules out the spans of most curves before any search.
+bool span_speed_above(const TRVbsp_curve *cv, TRVlong s, double floor) {
+  const int k = cv->order;
+  constexpr int kMaxLegs = 8;
+  if (k - 1 > kMaxLegs || k < 2) return false;
+  double leg[kMaxLegs][2], p[2], q[2];
+  const int legs = k - 1;
+  const double *P = cv->poles + 3 * (s - k + 1);
+  const double *W = cv->rational ? cv->weights + (s - k + 1) : nullptr;
+  if (W && !(W[0] > 0.0)) return false;
+  p[0] = W ? P[0] / W[0] : P[0], p[1] = W ? P[1] / W[0] : P[1];
+  for (int l = 0; l < legs; ++l) {
+    const double *Q = P + 3 * (l + 1);
+    if (W && !(W[l + 1] > 0.0)) return false;
+    q[0] = W ? Q[0] / W[l + 1] : Q[0], q[1] = W ? Q[1] / W[l + 1] : Q[1];
+    leg[l][0] = q[0] - p[0], leg[l][1] = q[1] - p[1];
+    p[0] = q[0], p[1] = q[1];
+  }
+  double d[2];
+  if (!open_half_plane(leg, legs, d)) return false;
+  if (cv->rational) return true;
+  const double *U = cv->knots;
+  for (int l = 0; l < legs; ++l) {
+    const TRVlong i = s - k + 1 + l;
+    const double h = U[i + k] - U[i + 1];
+    if (!(h > 0.0) || !((k - 1) * (d[0] * leg[l][0] + d[1] * leg[l][1]) / h > floor)) return false;
+  }
+  return true;
+}
+
+SpanCuspsUncut::SpanCuspsUncut() : was_(t_span_cusps_uncut) { t_span_cusps_uncut = true; }
+SpanCuspsUncut::~SpanCuspsUncut() { t_span_cusps_uncut = was_; }
+void reset_span_cusps() { t_span_cusps_cut = false; }
+bool cut_span_cusps() { return t_span_cusps_cut; }
 
 // Preparation of one piece: the refinement of a quadratic span that turns
 // back, any other piece copied; *outcv a new record.

@@ -405,6 +405,69 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
   }
 }
 
+// Recorded curves whose derivative vanishes inside a span, away from its
+// knots and with no equal poles: the curve stops there and turns back. The
+// offset jumps there from one side to the other; the span offset's
+// refinement could not follow it and the call failed with BSNOSOLUTION
+// (a closed and an open cubic), or the offset of a closed cubic came back
+// as one open piece, the stretch at the distance between the cusp and a
+// spike's tip cut out. Another open cubic of the kind, cut at its cusp
+// (order - 1 equal knots there, the poles about it one point within
+// rounding), turns back by exactly a half turn there: no conic is tangent
+// to both end legs, and the rounded corner failed (BSNOSOLUTION). Two more
+// (a closed cubic, an open rational quintic), cut at their cusps, failed
+// where the uncut curve's offset is right: the loop removal left the
+// closed one's offset open (refused, BSDEGENERATE), and the open one's
+// pieces did not join (BSNOSOLUTION); the offset is then made uncut. At
+// the cusps of two more (an open and a closed cubic) the corner's end legs
+// turn back by all but a trace of a half turn: the conic found from their
+// far crossing missed the offsets' ends, the join failed (BSNOSOLUTION),
+// and the uncut offset fails too; the corner is then the half circle. Each call
+// succeeds; its samples lie within the tolerance of |d| from the curve (dense samples of the curve, a bracketed
+// search); every exact offset point (a curve point moved |d| along its
+// normal, 100 a span) that lies at |d| from the whole curve is within the
+// tolerance of the offset; a closed curve's offset closes.
+TEST_F(OffsetTightTolerance, RecordedCuspsInsideASpanAreOffset) {
+  for (const char *name : {"offset-closed-cusp-inside-span-no-solution.txt",
+                           "offset-open-cusp-inside-span-no-solution.txt",
+                           "offset-closed-cusp-inside-span-gap-beside-tip.txt",
+                           "offset-open-cusp-knot-exact-half-turn.txt",
+                           "offset-closed-cusp-inside-span-cut-refused.txt",
+                           "offset-open-cusp-inside-span-cut-join-fails.txt",
+                           "offset-open-cusp-inside-span-near-half-turn-conic.txt",
+                           "offset-closed-cusp-inside-span-near-half-turn-conic.txt"}) {
+    OffsetRecord rec;
+    TRVbsp_curve cv;
+    OffResult r;
+    ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
+    const double ad = std::fabs(rec.d), tol = rec.tol;
+    const DenseCurve base(cv, 100);
+    std::vector<const TRVbsp_curve *> pieces{r.cv};
+    for (int i = 0; i < r.num; ++i) pieces.push_back(r.loops[i]);
+    std::vector<DenseCurve> offs;
+    for (const TRVbsp_curve *p : pieces) {
+      offs.emplace_back(*p, 16);
+      const auto [least, most] = base.reach(offs.back());
+      // (A piece trimmed where it enters the band of twice the tolerance
+      // ends there, within rounding.)
+      EXPECT_GE(least, ad - 2.0 * tol * (1.0 + 1e-9)) << name;
+      EXPECT_LE(most, ad + tol) << name;
+    }
+    const double side = (rec.right ? 1.0 : -1.0) * (rec.d < 0.0 ? -1.0 : 1.0);
+    int uncovered = 0;
+    for (const auto &x : exact_points_at_distance(cv, base, ad, side, 100)) {
+      double best = HUGE_VAL;
+      for (const DenseCurve &o : offs) best = std::min(best, o.dist(x, tol));
+      if (best > tol) ++uncovered;
+    }
+    EXPECT_EQ(uncovered, 0) << name;
+    if (rec.closed) {
+      const auto s0 = off_point(*r.cv, off_range_lo(*r.cv)), s1 = off_point(*r.cv, off_range_hi(*r.cv));
+      EXPECT_LE(std::hypot(s1[0] - s0[0], s1[1] - s0[1]), tol) << name;
+    }
+  }
+}
+
 // Recorded closed curves with a cusp of equal poles (at the seam, or one of
 // eight equal poles on an octic) whose offsets came back as one piece whose
 // ends lie far apart: the corners at the cusp were not joined, and a
