@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <list>
 #include <vector>
 
 #include "splinekit/internal/offset.h"
@@ -135,16 +136,20 @@ struct HeldLoops {
 // curve's local frame by tmat) lies wholly at the distance ad from the base
 // curve the judge holds (on the side it keeps): every one of 16 samples a
 // span at least ad less the slack from it, and the loop longer than ten
-// slacks.
-bool loop_at_distance(TRVbsp_curve *cv, double tmat[3][3], BaseDistance &judge, double ad, bool *at, BSrc *rc) {
+// slacks. Where run is given, every sample is judged, and *run is the
+// length along the chords between neighbouring samples both at the
+// distance.
+bool loop_at_distance(TRVbsp_curve *cv, double tmat[3][3], BaseDistance &judge, double ad, bool *at, BSrc *rc,
+                      double *run = nullptr) {
   *at = false;
+  if (run) *run = 0.0;
   OwnedCurve local;
   if (!to_local(cv, tmat, &local, rc)) return false;
   constexpr int kPerSpan = 16;
   const double slack = distance_slack();
   const TRVbsp_curve *c = local.cv;
   double length = 0.0, prev[3] = {0.0, 0.0, 0.0};
-  bool first = true;
+  bool first = true, all = true, prev_at = false;
   for (TRVlong k = c->order - 1; k < c->num_poles; ++k) {
     const double a = c->knots[k], b = c->knots[k + 1];
     if (!(b > a)) continue;
@@ -152,13 +157,61 @@ bool loop_at_distance(TRVbsp_curve *cv, double tmat[3][3], BaseDistance &judge, 
       double p[3];
       bool yes = false;
       if (!eval0(c, a + (b - a) * i / kPerSpan, p, rc) || !judge.at_least(p, ad - slack, &yes, rc)) return false;
-      if (!yes) return true;
-      if (!first || i > 0) length += std::hypot(p[0] - prev[0], p[1] - prev[1]);
+      all = all && yes;
+      if (!all && !run) return true;
+      if (!first || i > 0) {
+        const double step = std::hypot(p[0] - prev[0], p[1] - prev[1]);
+        length += step;
+        if (run && yes && prev_at) *run += step;
+      }
       copy3(p, prev);
+      prev_at = yes;
     }
     first = false;
   }
-  *at = length > 10.0 * slack;
+  *at = all && length > 10.0 * slack;
+  return true;
+}
+
+// The island of the offset a loop cut out whole may hold when it does not
+// lie at the distance itself. Loop removal pairs the crossings nested in an
+// outermost one two at a time, each loop running from one crossing to the
+// next and back: an island bounded by three crossings (past a narrow neck,
+// the arc round the far end, a swallowtail beyond each of its ends, and the
+// two sides' offsets crossing before it) comes out of the loop from its
+// first crossing with the swallowtail past its third crossing still in it.
+// Where more than ten slacks of `loop` lie at the distance, its own loops
+// are cut out, and what remains, closed, is *island where it lies wholly at
+// the distance (see loop_at_distance); *island stays empty otherwise.
+bool island_in_loop(TRVbsp_curve *loop, double run, double tmat[3][3], BaseDistance &judge, double ad,
+                    OwnedCurve *island, BSrc *rc) {
+  island->reset();
+  const double slack = distance_slack();
+  if (!(run > 10.0 * slack)) return true;
+  int n = 0;
+  TRVbsp_curve **cut = nullptr, *clean = nullptr;
+  BSrc own = 0;
+  remove_loops(loop, 2, &n, &cut, &clean, nullptr, &own);
+  for (int i = 0; i < n; ++i) {
+    BSrc f = 0;
+    BSfreecv(&f, cut[i]);
+  }
+  if (cut) BSdbgfree(cut);
+  OwnedCurve body;
+  body.cv = clean;
+  if (own == BSNOMEMORY || own == BSNOSTKMEMORY) {
+    *rc = own;
+    return false;
+  }
+  if (own != 0 || !body.cv) return true;
+  double p0[3], p1[3];
+  cart_pole(body.cv, 0, p0);
+  cart_pole(body.cv, body.cv->num_poles - 1, p1);
+  if (dist3(p0, p1) > slack) return true;
+  body.cv->phy_closed = 1;
+  bool at = false;
+  if (!loop_at_distance(body.cv, tmat, judge, ad, &at, rc)) return false;
+  if (at) std::swap(island->cv, body.cv);
   return true;
 }
 
@@ -1391,14 +1444,32 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     // pocket's loop may lie beside a thin wall, and the extended offsets at
     // a cusp, cut out with a loop, run out through the curve.
     if (own_cut) judge.tell_side_by_crossings(true);
+    // Islands found inside loops that are not wholly at the distance,
+    // owned until they join the loop array.
+    std::list<OwnedCurve> islands;
     if (own_cut && cut_loops.n > 0) {
       for (int i = 0; i < cut_loops.n; ++i) {
         bool at = false;
-        if (!loop_at_distance(cut_loops.cvs[i], tmat, judge, ad, &at, status.ptr())) {
+        double run = 0.0;
+        if (!loop_at_distance(cut_loops.cvs[i], tmat, judge, ad, &at, status.ptr(), &run)) {
           drop_loops();
           return;
         }
-        if (at) whole.push_back(cut_loops.cvs[i]);
+        if (at) {
+          whole.push_back(cut_loops.cvs[i]);
+          continue;
+        }
+        OwnedCurve &island = islands.emplace_back();
+        if (!island_in_loop(cut_loops.cvs[i], run, tmat, judge, ad, &island, status.ptr())) {
+          drop_loops();
+          return;
+        }
+        if (island.cv) {
+          island.cv->planar = cut_loops.cvs[i]->planar;
+          whole.push_back(island.cv);
+        } else {
+          islands.pop_back();
+        }
       }
     }
     // What lies at the distance inside the loops cut out comes back as
@@ -1421,6 +1492,7 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
           return;
         }
         cut_loops.release(whole);
+        for (OwnedCurve &island : islands) island.take();
       }
     }
     // Where that leaves nothing (or only the speck), the loop sets were cut
