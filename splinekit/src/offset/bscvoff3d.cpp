@@ -576,14 +576,32 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
     OwnedCurve &out = made[i];
     for (size_t q = 0; q < pieces[i].ranges.size(); ++q) {
       auto range = pieces[i].ranges[q];
-      if (q == 0 && pieces[i].cut_before) range.first = past_knots(range.first, true);
-      if (q + 1 == pieces[i].ranges.size() && pieces[i].cut_after) range.second = past_knots(range.second, false);
+      // A cut end that taking it past the knots would move farther than the
+      // slack (a corner piece of almost no parameter length that runs on at
+      // the distance to the crossing near which the cut falls, as a rounded
+      // corner at the curve's seam does) stays where it is, cut exactly.
+      bool kept_cut = false;
+      auto settle = [&](double t, bool start, double *at) {
+        *at = past_knots(t, start);
+        if (*at == t) return true;
+        double a[3], b[3];
+        if (!eval0(cv, t, a, rc) || !eval0(cv, *at, b, rc)) return false;
+        if (dist3(a, b) > distance_slack()) {
+          *at = t;
+          kept_cut = true;
+        }
+        return true;
+      };
+      if (q == 0 && pieces[i].cut_before && !settle(range.first, true, &range.first)) return false;
+      if (q + 1 == pieces[i].ranges.size() && pieces[i].cut_after && !settle(range.second, false, &range.second))
+        return false;
       // A range shorter than the knot tolerance about a knot (a bit of a
       // corner piece of almost no parameter length) has both its cuts taken
       // to that knot and would hold nothing: it is cut exactly at its own
       // parameters instead.
-      const bool tiny = !(range.second > range.first) && pieces[i].ranges[q].second > pieces[i].ranges[q].first;
-      if (tiny) range = pieces[i].ranges[q];
+      const bool empty = !(range.second > range.first) && pieces[i].ranges[q].second > pieces[i].ranges[q].first;
+      if (empty) range = pieces[i].ranges[q];
+      const bool tiny = empty || kept_cut;
       OwnedCurve part;
       if (tiny ? !exact_part(cv, range.first, range.second, &part, rc)
                : !part_of(cv, range.first, range.second, &part, rc))
@@ -1000,6 +1018,37 @@ bool close_at_crossing(OwnedCurve *body, double slack, double reach, BSrc *rc) {
   return true;
 }
 
+// The pieces of a closed curve's offset made from its raw offset (*body
+// and the n curves of loops): each part of such an offset is a closed
+// loop. A piece left open at a corner of its own, its end and start cut
+// where each sank into the other's band past their crossing, and whose end
+// meets no other piece's start (within ten tolerances), is closed at that
+// crossing (close_at_crossing).
+bool close_open_pieces(OwnedCurve *body, int n, TRVbsp_curve **loops, double slack, BSrc *rc) {
+  std::vector<TRVbsp_curve **> slots{&body->cv};
+  for (int i = 0; i < n; ++i) slots.push_back(&loops[i]);
+  std::vector<std::array<double, 3>> starts, ends;
+  for (TRVbsp_curve **c : slots) {
+    std::array<double, 3> a, b;
+    if (!eval0(*c, lo_knot(*c), a.data(), rc) || !eval0(*c, hi_knot(*c), b.data(), rc)) return false;
+    starts.push_back(a);
+    ends.push_back(b);
+  }
+  const double meet = 10.0 * BSparameters[BSTOLOFFSET];
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if ((*slots[i])->phy_closed || dist3(ends[i].data(), starts[i].data()) <= BSparameters[BSTOLDIST]) continue;
+    bool met = false;
+    for (size_t j = 0; j < slots.size() && !met; ++j) met = j != i && dist3(ends[i].data(), starts[j].data()) <= meet;
+    if (met) continue;
+    OwnedCurve piece;
+    piece.cv = *slots[i];
+    const bool ok = close_at_crossing(&piece, slack, kCutEndsReach * slack, rc);
+    *slots[i] = piece.take();
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat[3][3], BaseDistance &judge,
                             double ad, const std::vector<TRVbsp_curve *> &whole, OwnedCurve *body, int *num_loops,
                             TRVbsp_curve ***loops, BSrc *rc) {
@@ -1151,6 +1200,7 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
 }
 
 }  // namespace
+
 
 extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2,
                           TRVshort two_d, double *dir_pt, double *normal, TRVshort dir_known,
@@ -1506,6 +1556,10 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
       judge.tell_side_by_crossings(true);
       cut_from->phy_closed = tmp_off.cv->phy_closed;
       if (!offset_from_raw(cut_from, tmat, judge, ad, conics, &result, num_loops, loops, status.ptr())) {
+        drop_loops();
+        return;
+      }
+      if (work->phy_closed && !close_open_pieces(&result, *num_loops, *loops, slack, status.ptr())) {
         drop_loops();
         return;
       }

@@ -463,7 +463,12 @@ TEST_F(OffsetTightTolerance, RecordedCuspsInsideASpanAreOffset) {
 // each end of the arc round the far end); it came back as open pieces (one
 // of them with the arc cut out, ends 0.36 apart; the others cut twice the
 // tolerance inside the distance at the swallowtails' crossings, or ending
-// apart). Each call succeeds with two closed curves; their samples lie
+// apart). Where the curve's seam is a corner inside one island, loop
+// removal cut both islands out as loops and the offset was made from the
+// raw offset: the rounded corner at the seam, a piece of almost no
+// parameter length, was cut off with the near stretch past its crossing,
+// and that island came back open, ends 27 tolerances apart. Each call
+// succeeds with two closed curves; their samples lie
 // within the tolerance of |d| from the curve (dense samples of the curve, a
 // bracketed search), and every exact offset point at |d| from the whole
 // curve (a curve point moved |d| along its normal, 100 a span) is within
@@ -471,7 +476,7 @@ TEST_F(OffsetTightTolerance, RecordedCuspsInsideASpanAreOffset) {
 TEST_F(OffsetTightTolerance, RecordedIslandsPastANeckComeBackClosed) {
   for (const char *name : {"offset-closed-neck-island-left-open.txt", "offset-closed-neck-island-rational-pieces.txt",
                            "offset-closed-neck-island-fine-tolerance.txt",
-                           "offset-closed-neck-island-cubic-pieces.txt"}) {
+                           "offset-closed-neck-island-cubic-pieces.txt", "offset-closed-neck-island-seam-corner.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
     OffResult r;
