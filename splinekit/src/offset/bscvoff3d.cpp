@@ -136,20 +136,16 @@ struct HeldLoops {
 // curve's local frame by tmat) lies wholly at the distance ad from the base
 // curve the judge holds (on the side it keeps): every one of 16 samples a
 // span at least ad less the slack from it, and the loop longer than ten
-// slacks. Where run is given, every sample is judged, and *run is the
-// length along the chords between neighbouring samples both at the
-// distance.
-bool loop_at_distance(TRVbsp_curve *cv, double tmat[3][3], BaseDistance &judge, double ad, bool *at, BSrc *rc,
-                      double *run = nullptr) {
+// slacks.
+bool loop_at_distance(TRVbsp_curve *cv, double tmat[3][3], BaseDistance &judge, double ad, bool *at, BSrc *rc) {
   *at = false;
-  if (run) *run = 0.0;
   OwnedCurve local;
   if (!to_local(cv, tmat, &local, rc)) return false;
   constexpr int kPerSpan = 16;
   const double slack = distance_slack();
   const TRVbsp_curve *c = local.cv;
   double length = 0.0, prev[3] = {0.0, 0.0, 0.0};
-  bool first = true, all = true, prev_at = false;
+  bool first = true;
   for (TRVlong k = c->order - 1; k < c->num_poles; ++k) {
     const double a = c->knots[k], b = c->knots[k + 1];
     if (!(b > a)) continue;
@@ -157,19 +153,13 @@ bool loop_at_distance(TRVbsp_curve *cv, double tmat[3][3], BaseDistance &judge, 
       double p[3];
       bool yes = false;
       if (!eval0(c, a + (b - a) * i / kPerSpan, p, rc) || !judge.at_least(p, ad - slack, &yes, rc)) return false;
-      all = all && yes;
-      if (!all && !run) return true;
-      if (!first || i > 0) {
-        const double step = std::hypot(p[0] - prev[0], p[1] - prev[1]);
-        length += step;
-        if (run && yes && prev_at) *run += step;
-      }
+      if (!yes) return true;
+      if (!first || i > 0) length += std::hypot(p[0] - prev[0], p[1] - prev[1]);
       copy3(p, prev);
-      prev_at = yes;
     }
     first = false;
   }
-  *at = all && length > 10.0 * slack;
+  *at = length > 10.0 * slack;
   return true;
 }
 
@@ -180,18 +170,17 @@ bool loop_at_distance(TRVbsp_curve *cv, double tmat[3][3], BaseDistance &judge, 
 // the arc round the far end, a swallowtail beyond each of its ends, and the
 // two sides' offsets crossing before it) comes out of the loop from its
 // first crossing with the swallowtail past its third crossing still in it.
-// Where more than ten slacks of `loop` lie at the distance, its own loops
-// are cut out, and what remains, closed, is *island where it lies wholly at
-// the distance (see loop_at_distance); *island stays empty otherwise.
-bool island_in_loop(TRVbsp_curve *loop, double run, double tmat[3][3], BaseDistance &judge, double ad,
-                    OwnedCurve *island, BSrc *rc) {
+// Where `loop` crosses itself, its own loops are cut out, and what remains,
+// closed, is *island where it lies wholly at the distance (see
+// loop_at_distance); *island stays empty otherwise.
+bool island_in_loop(TRVbsp_curve *loop, double tmat[3][3], BaseDistance &judge, double ad, OwnedCurve *island,
+                    BSrc *rc) {
   island->reset();
-  const double slack = distance_slack();
-  if (!(run > 10.0 * slack)) return true;
   int n = 0;
   TRVbsp_curve **cut = nullptr, *clean = nullptr;
   BSrc own = 0;
-  remove_loops(loop, 2, &n, &cut, &clean, nullptr, &own);
+  SelfHits used;
+  remove_loops(loop, 2, &n, &cut, &clean, nullptr, &own, &used);
   for (int i = 0; i < n; ++i) {
     BSrc f = 0;
     BSfreecv(&f, cut[i]);
@@ -203,11 +192,11 @@ bool island_in_loop(TRVbsp_curve *loop, double run, double tmat[3][3], BaseDista
     *rc = own;
     return false;
   }
-  if (own != 0 || !body.cv) return true;
+  if (own != 0 || !body.cv || used.n_int + used.nover == 0) return true;
   double p0[3], p1[3];
   cart_pole(body.cv, 0, p0);
   cart_pole(body.cv, body.cv->num_poles - 1, p1);
-  if (dist3(p0, p1) > slack) return true;
+  if (dist3(p0, p1) > distance_slack()) return true;
   body.cv->phy_closed = 1;
   bool at = false;
   if (!loop_at_distance(body.cv, tmat, judge, ad, &at, rc)) return false;
@@ -1500,8 +1489,7 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
     if (own_cut && cut_loops.n > 0) {
       for (int i = 0; i < cut_loops.n; ++i) {
         bool at = false;
-        double run = 0.0;
-        if (!loop_at_distance(cut_loops.cvs[i], tmat, judge, ad, &at, status.ptr(), &run)) {
+        if (!loop_at_distance(cut_loops.cvs[i], tmat, judge, ad, &at, status.ptr())) {
           drop_loops();
           return;
         }
@@ -1510,7 +1498,7 @@ extern "C" void BScvoff3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort c
           continue;
         }
         OwnedCurve &island = islands.emplace_back();
-        if (!island_in_loop(cut_loops.cvs[i], run, tmat, judge, ad, &island, status.ptr())) {
+        if (!island_in_loop(cut_loops.cvs[i], tmat, judge, ad, &island, status.ptr())) {
           drop_loops();
           return;
         }
