@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <list>
 #include <vector>
 
 #include "splinekit/internal/offset.h"
@@ -169,6 +170,47 @@ bool loop_at_distance(TRVbsp_curve *cv, double tmat[3][3], BaseDistance &judge, 
     first = false;
   }
   *at = length > 10.0 * slack;
+  return true;
+}
+
+// The island of the offset a loop cut out whole may hold when it does not
+// lie at the distance itself. Loop removal pairs the crossings nested in an
+// outermost one two at a time, each loop running from one crossing to the
+// next and back: an island bounded by three crossings (past a narrow neck,
+// the arc round the far end, a swallowtail beyond each of its ends, and the
+// two sides' offsets crossing before it) comes out of the loop from its
+// first crossing with the swallowtail past its third crossing still in it.
+// Where `loop` crosses itself, its own loops are cut out, and what remains,
+// closed, is *island where it lies wholly at the distance (see
+// loop_at_distance); *island stays empty otherwise.
+bool island_in_loop(TRVbsp_curve *loop, double tmat[3][3], BaseDistance &judge, double ad, OwnedCurve *island,
+                    BSrc *rc) {
+  island->reset();
+  int n = 0;
+  TRVbsp_curve **cut = nullptr, *clean = nullptr;
+  BSrc own = 0;
+  SelfHits used;
+  remove_loops(loop, 2, &n, &cut, &clean, nullptr, &own, &used);
+  for (int i = 0; i < n; ++i) {
+    BSrc f = 0;
+    BSfreecv(&f, cut[i]);
+  }
+  if (cut) BSdbgfree(cut);
+  OwnedCurve body;
+  body.cv = clean;
+  if (own == BSNOMEMORY || own == BSNOSTKMEMORY) {
+    *rc = own;
+    return false;
+  }
+  if (own != 0 || !body.cv || used.n_int + used.nover == 0) return true;
+  double p0[3], p1[3];
+  cart_pole(body.cv, 0, p0);
+  cart_pole(body.cv, body.cv->num_poles - 1, p1);
+  if (dist3(p0, p1) > distance_slack()) return true;
+  body.cv->phy_closed = 1;
+  bool at = false;
+  if (!loop_at_distance(body.cv, tmat, judge, ad, &at, rc)) return false;
+  if (at) std::swap(island->cv, body.cv);
   return true;
 }
 
@@ -533,14 +575,32 @@ bool keep_at_distance(OwnedCurve *body, double tmat[3][3], BaseDistance &judge, 
     OwnedCurve &out = made[i];
     for (size_t q = 0; q < pieces[i].ranges.size(); ++q) {
       auto range = pieces[i].ranges[q];
-      if (q == 0 && pieces[i].cut_before) range.first = past_knots(range.first, true);
-      if (q + 1 == pieces[i].ranges.size() && pieces[i].cut_after) range.second = past_knots(range.second, false);
+      // A cut end that taking it past the knots would move farther than the
+      // slack (a corner piece of almost no parameter length that runs on at
+      // the distance to the crossing near which the cut falls, as a rounded
+      // corner at the curve's seam does) stays where it is, cut exactly.
+      bool kept_cut = false;
+      auto settle = [&](double t, bool start, double *at) {
+        *at = past_knots(t, start);
+        if (*at == t) return true;
+        double a[3], b[3];
+        if (!eval0(cv, t, a, rc) || !eval0(cv, *at, b, rc)) return false;
+        if (dist3(a, b) > distance_slack()) {
+          *at = t;
+          kept_cut = true;
+        }
+        return true;
+      };
+      if (q == 0 && pieces[i].cut_before && !settle(range.first, true, &range.first)) return false;
+      if (q + 1 == pieces[i].ranges.size() && pieces[i].cut_after && !settle(range.second, false, &range.second))
+        return false;
       // A range shorter than the knot tolerance about a knot (a bit of a
       // corner piece of almost no parameter length) has both its cuts taken
       // to that knot and would hold nothing: it is cut exactly at its own
       // parameters instead.
-      const bool tiny = !(range.second > range.first) && pieces[i].ranges[q].second > pieces[i].ranges[q].first;
-      if (tiny) range = pieces[i].ranges[q];
+      const bool empty = !(range.second > range.first) && pieces[i].ranges[q].second > pieces[i].ranges[q].first;
+      if (empty) range = pieces[i].ranges[q];
+      const bool tiny = empty || kept_cut;
       OwnedCurve part;
       if (tiny ? !exact_part(cv, range.first, range.second, &part, rc)
                : !part_of(cv, range.first, range.second, &part, rc))
@@ -954,6 +1014,37 @@ bool close_at_crossing(OwnedCurve *body, double slack, double reach, BSrc *rc) {
   closed.cv->phy_closed = 1;
   closed.cv->planar = cv->planar;
   std::swap(body->cv, closed.cv);
+  return true;
+}
+
+// The pieces of a closed curve's offset made from its raw offset (*body
+// and the n curves of loops): each part of such an offset is a closed
+// loop. A piece left open at a corner of its own, its end and start cut
+// where each sank into the other's band past their crossing, and whose end
+// meets no other piece's start (within ten tolerances), is closed at that
+// crossing (close_at_crossing).
+bool close_open_pieces(OwnedCurve *body, int n, TRVbsp_curve **loops, double slack, BSrc *rc) {
+  std::vector<TRVbsp_curve **> slots{&body->cv};
+  for (int i = 0; i < n; ++i) slots.push_back(&loops[i]);
+  std::vector<std::array<double, 3>> starts, ends;
+  for (TRVbsp_curve **c : slots) {
+    std::array<double, 3> a, b;
+    if (!eval0(*c, lo_knot(*c), a.data(), rc) || !eval0(*c, hi_knot(*c), b.data(), rc)) return false;
+    starts.push_back(a);
+    ends.push_back(b);
+  }
+  const double meet = 10.0 * BSparameters[BSTOLOFFSET];
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if ((*slots[i])->phy_closed || dist3(ends[i].data(), starts[i].data()) <= BSparameters[BSTOLDIST]) continue;
+    bool met = false;
+    for (size_t j = 0; j < slots.size() && !met; ++j) met = j != i && dist3(ends[i].data(), starts[j].data()) <= meet;
+    if (met) continue;
+    OwnedCurve piece;
+    piece.cv = *slots[i];
+    const bool ok = close_at_crossing(&piece, slack, kCutEndsReach * slack, rc);
+    *slots[i] = piece.take();
+    if (!ok) return false;
+  }
   return true;
 }
 
@@ -1398,6 +1489,9 @@ void offset3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2, TRVsho
     // pocket's loop may lie beside a thin wall, and the extended offsets at
     // a cusp, cut out with a loop, run out through the curve.
     if (own_cut) judge.tell_side_by_crossings(true);
+    // Islands found inside loops that are not wholly at the distance,
+    // owned until they join the loop array.
+    std::list<OwnedCurve> islands;
     if (own_cut && cut_loops.n > 0) {
       for (int i = 0; i < cut_loops.n; ++i) {
         bool at = false;
@@ -1405,7 +1499,21 @@ void offset3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2, TRVsho
           drop_loops();
           return;
         }
-        if (at) whole.push_back(cut_loops.cvs[i]);
+        if (at) {
+          whole.push_back(cut_loops.cvs[i]);
+          continue;
+        }
+        OwnedCurve &island = islands.emplace_back();
+        if (!island_in_loop(cut_loops.cvs[i], tmat, judge, ad, &island, status.ptr())) {
+          drop_loops();
+          return;
+        }
+        if (island.cv) {
+          island.cv->planar = cut_loops.cvs[i]->planar;
+          whole.push_back(island.cv);
+        } else {
+          islands.pop_back();
+        }
       }
     }
     // What lies at the distance inside the loops cut out comes back as
@@ -1428,6 +1536,7 @@ void offset3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2, TRVsho
           return;
         }
         cut_loops.release(whole);
+        for (OwnedCurve &island : islands) island.take();
       }
     }
     // Where that leaves nothing (or only the speck), the loop sets were cut
@@ -1441,6 +1550,10 @@ void offset3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2, TRVsho
       judge.tell_side_by_crossings(true);
       cut_from->phy_closed = tmp_off.cv->phy_closed;
       if (!offset_from_raw(cut_from, tmat, judge, ad, conics, &result, num_loops, loops, status.ptr())) {
+        drop_loops();
+        return;
+      }
+      if (work->phy_closed && !close_open_pieces(&result, *num_loops, *loops, slack, status.ptr())) {
         drop_loops();
         return;
       }

@@ -242,7 +242,9 @@ TEST_F(OffsetTightTolerance, RecordedClosedStretchesAtTheDistanceInCutLoopsAreKe
 // loop meet at a corner of the offset where their raw offsets cross at about
 // 3 degrees; each was cut where it sank twice the tolerance into the band
 // of the other's part of the curve, past the crossing, and their ends lay
-// 87 tolerances apart. They are now cut back to their crossing.
+// 87 tolerances apart. They are now cut back to their crossing. The part
+// of the offset in that loop comes back as one closed curve (the loop with
+// its own loops cut out) beside the body, or as pieces that close up.
 TEST_F(OffsetTightTolerance, RecordedClosedStretchesInCutLoopsMeetAtTheirCorners) {
   OffsetRecord rec;
   TRVbsp_curve cv;
@@ -250,7 +252,7 @@ TEST_F(OffsetTightTolerance, RecordedClosedStretchesInCutLoopsMeetAtTheirCorners
   ASSERT_TRUE(offset_recorded("offset-closed-seam-arc-loop-part.txt", &rec, &cv, &r));
   std::vector<const TRVbsp_curve *> pieces{r.cv};
   for (int i = 0; i < r.num; ++i) pieces.push_back(r.loops[i]);
-  EXPECT_GE(pieces.size(), 3u);
+  EXPECT_GE(pieces.size(), 2u);
   const DenseCurve base(cv, 100);
   for (const TRVbsp_curve *p : pieces) {
     const auto end = off_point(*p, off_range_hi(*p));
@@ -465,6 +467,56 @@ TEST_F(OffsetTightTolerance, RecordedCuspsInsideASpanAreOffset) {
       const auto s0 = off_point(*r.cv, off_range_lo(*r.cv)), s1 = off_point(*r.cv, off_range_hi(*r.cv));
       EXPECT_LE(std::hypot(s1[0] - s0[0], s1[1] - s0[1]), tol) << name;
     }
+  }
+}
+
+// Recorded closed curves pinched across a narrow neck, offset inward by
+// more than half the neck's width: the offset is two islands, one each side
+// of the neck. The small island is bounded by three crossings of the raw
+// offset (its two sides' offsets crossing before it, and a swallowtail at
+// each end of the arc round the far end); it came back as open pieces (one
+// of them with the arc cut out, ends 0.36 apart; the others cut twice the
+// tolerance inside the distance at the swallowtails' crossings, or ending
+// apart). Where the curve's seam is a corner inside one island, loop
+// removal cut both islands out as loops and the offset was made from the
+// raw offset: the rounded corner at the seam, a piece of almost no
+// parameter length, was cut off with the near stretch past its crossing,
+// and that island came back open, ends 27 tolerances apart. Each call
+// succeeds with two closed curves; their samples lie
+// within the tolerance of |d| from the curve (dense samples of the curve, a
+// bracketed search), and every exact offset point at |d| from the whole
+// curve (a curve point moved |d| along its normal, 100 a span) is within
+// twice the tolerance of one of them.
+TEST_F(OffsetTightTolerance, RecordedIslandsPastANeckComeBackClosed) {
+  for (const char *name : {"offset-closed-neck-island-left-open.txt", "offset-closed-neck-island-rational-pieces.txt",
+                           "offset-closed-neck-island-fine-tolerance.txt",
+                           "offset-closed-neck-island-cubic-pieces.txt", "offset-closed-neck-island-seam-corner.txt"}) {
+    OffsetRecord rec;
+    TRVbsp_curve cv;
+    OffResult r;
+    ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
+    const double ad = std::fabs(rec.d), tol = rec.tol;
+    const DenseCurve base(cv, 100);
+    std::vector<const TRVbsp_curve *> pieces{r.cv};
+    for (int i = 0; i < r.num; ++i) pieces.push_back(r.loops[i]);
+    EXPECT_EQ(pieces.size(), 2u) << name;
+    std::vector<DenseCurve> offs;
+    for (const TRVbsp_curve *p : pieces) {
+      const auto s0 = off_point(*p, off_range_lo(*p)), s1 = off_point(*p, off_range_hi(*p));
+      EXPECT_LE(std::hypot(s1[0] - s0[0], s1[1] - s0[1]), tol) << name;
+      offs.emplace_back(*p, 16);
+      const auto [least, most] = base.reach(offs.back());
+      EXPECT_GE(least, ad - tol) << name;
+      EXPECT_LE(most, ad + tol) << name;
+    }
+    const double side = (rec.right ? 1.0 : -1.0) * (rec.d < 0.0 ? -1.0 : 1.0);
+    int uncovered = 0;
+    for (const auto &x : exact_points_at_distance(cv, base, ad, side, 100)) {
+      double best = HUGE_VAL;
+      for (const DenseCurve &o : offs) best = std::min(best, o.dist(x, tol));
+      if (best > 2.0 * tol) ++uncovered;
+    }
+    EXPECT_EQ(uncovered, 0) << name;
   }
 }
 
