@@ -31,7 +31,9 @@
 // 1e-3 .. 0.5 of the size, either side (closed: two inward, two outward),
 // code2 2 (loops cut); open calls take sharp or rounded corners, closed ones
 // rounded. Curves that cross themselves are drawn again.
-// Each line also shows:
+// The judges' slack of two tolerances (too near) and one (too far) is
+// dist_tol where that is larger, as the offset's header states: crossings
+// and cut ends are placed to dist_tol. Each line also shows:
 //   cusp   the least speed |C'| inside a span over the span's largest
 //          (CUSPIN when below 1e-3: a cusp inside a span, counted apart);
 //   neck   the curve's narrowest place between parts that are not
@@ -335,6 +337,7 @@ int main(int argc, char **argv) {
   if (one_seed >= 0) first = static_cast<unsigned>(one_seed), count = 1;
   int total = 0;
   std::map<std::string, int> tally;
+  const double dist_tol = BSparameters[BSTOLDIST];
   for (unsigned seed = first; seed < first + count; ++seed) {
     Drawn dr = random_curve(seed, closed);
     const auto calls = random_calls(seed, dr.size);
@@ -368,9 +371,9 @@ int main(int argc, char **argv) {
       }
       const Verdict v = judge_call(gc, call);
       rc = v.rc, pieces = v.pieces, hash = v.hash, near = v.near_tol, far = v.far_tol, secs = v.secs;
-      if (v.near_tol > 0) words += "NEAR ";
+      if (v.near_tol * f.tol > std::max(2.0 * f.tol, dist_tol)) words += "NEAR ";
       if (v.over_tol > 0) words += "OVER ";
-      if (v.far_tol > 0) words += "FAR ";
+      if (v.far_tol * f.tol > std::max(f.tol, dist_tol)) words += "FAR ";
       if (v.rc == BSNOSOLUTION && v.exact > 0) words += v.coarse ? "NOSOL-COARSE " : "NOSOL ";
       if (v.rc != 0 && v.rc != BSNOSOLUTION) words += "ERR ";
       if (v.secs > 2.0) words += "SLOW ";
@@ -387,7 +390,12 @@ int main(int argc, char **argv) {
         return 0;
       }
       const Verdict v = judge(call);
-      words = verdict_words(call, v);
+      // The trim's slack and the crossings' placing are dist_tol where that
+      // exceeds the tolerances.
+      Verdict vd = v;
+      if (-vd.near * f.tol <= std::max(2.0 * f.tol, dist_tol)) vd.near = std::max(vd.near, -1.5);
+      if (vd.far * f.tol <= std::max(f.tol, dist_tol)) vd.far = std::min(vd.far, 1.0);
+      words = verdict_words(call, vd);
       if (words.find("SLOW") != std::string::npos && v.secs <= 2.0) {
         words.erase(words.find("SLOW"), 5);
         if (words.empty()) words = "ok";
