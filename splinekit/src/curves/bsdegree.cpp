@@ -112,7 +112,7 @@ TRVboolean BSupthedegr(BSrc *rc, TRVbsp_curve *curve, const TRVshort *deg,
     double t = 0;
     if (!knot_tolerance(&old, &t, status.ptr())) return FALSE;
     ScopedParameter knot_tol(BSTOLKNOT, t);
-    written = write_raised_knots(static_cast<TRVshort>(d_old), static_cast<int>(n_old - 1),
+    written = write_raised_knots(static_cast<TRVshort>(d_old), static_cast<int>(old.num_poles - 1),
                                  static_cast<TRVshort>(d), old.knots, nknots.data(), status.ptr());
     if (written < 0) return FALSE;
   }

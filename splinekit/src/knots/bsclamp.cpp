@@ -2,6 +2,7 @@
 // multiplicity order by end-knot insertion of the range end, in place; the
 // pole count stays and the geometry on the range does not change.
 #include <cmath>
+#include <cstring>
 
 #include "bs_eval.h"
 #include "bs_knotops.h"
@@ -13,20 +14,61 @@ using splinekit::RcScope;
 
 namespace {
 
+// Drops the knots and poles before (side 0) or after the run of knots equal
+// to u, which holds order knots or more and the range's end, so that the run
+// has the order's multiplicity at that end of the knot vector.
+bool drop_beyond_run(TRVbsp_curve *curve, int side, double u) {
+  const int k = curve->order, nk = curve->num_knots;
+  double *kn = curve->knots;
+  int first = 0;
+  while (first < nk && kn[first] != u) ++first;
+  int last = first;
+  while (last + 1 < nk && kn[last + 1] == u) ++last;
+  if (side == 0) {
+    const int drop = last + 1 - k;
+    if (drop <= 0) return true;
+    std::memmove(kn, kn + drop, sizeof(double) * (nk - drop));
+    std::memmove(curve->poles, curve->poles + 3 * drop, sizeof(double) * 3 * (curve->num_poles - drop));
+    if (curve->rational && curve->weights)
+      std::memmove(curve->weights, curve->weights + drop, sizeof(double) * (curve->num_poles - drop));
+    curve->num_poles -= drop;
+    curve->num_knots -= drop;
+  } else {
+    const int drop = nk - (first + k);
+    if (drop <= 0) return true;
+    curve->num_poles -= drop;
+    curve->num_knots -= drop;
+  }
+  return true;
+}
+
 // Clamps one end of a curve (side 0 start, otherwise end) under tolerance t.
+// Where the range's end knot already runs on into the range (a multiple knot
+// at the end of a periodic curve's range), the insertions stop once it has
+// the order's multiplicity (one more would divide by the zero length of a
+// run of order + 1 equal knots), and the knots and poles beyond, which no
+// longer reach the range, are dropped: the curve keeps fewer poles.
 bool clamp_curve_end(TRVbsp_curve *curve, int side, double t, BSrc *rc) {
-  const int k = curve->order, n = curve->num_poles;
+  const int k = curve->order, n = curve->num_poles, nk = curve->num_knots;
   double *kn = curve->knots;
   if (side == 0) {
     if (!(std::fabs(kn[k - 1] - kn[0]) > t)) return true;
     const double u = kn[k - 1];
-    for (int s = k - 2; s >= 0; --s)
+    for (int s = k - 2; s >= 0; --s) {
+      int run = 0;
+      for (int i = 0; i < nk; ++i) run += kn[i] == u;
+      if (run >= k) return drop_beyond_run(curve, side, u);
       if (!BSadd_ekt(rc, curve, &u, &s)) return false;
+    }
   } else {
-    if (!(std::fabs(kn[curve->num_knots - 1] - kn[n]) > t)) return true;
+    if (!(std::fabs(kn[nk - 1] - kn[n]) > t)) return true;
     const double u = kn[n];
-    for (int s = n; s <= curve->num_knots - 2; ++s)
+    for (int s = n; s <= nk - 2; ++s) {
+      int run = 0;
+      for (int i = 0; i < nk; ++i) run += kn[i] == u;
+      if (run >= k) return drop_beyond_run(curve, side, u);
       if (!BSadd_ekt(rc, curve, &u, &s)) return false;
+    }
   }
   return true;
 }

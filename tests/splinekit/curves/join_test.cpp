@@ -315,6 +315,28 @@ TEST_F(Join, RaiseCubicWithDoubleKnot) {
   EXPECT_EQ(out.cv.order, 5);
 }
 
+// A periodic cubic whose range starts and ends inside a triple knot (a
+// corner at its seam): clamped first, it keeps fewer poles, and the raised
+// curve is built on the clamped knots alone.
+TEST_F(Join, RaisePeriodicCubicWithACornerAtTheSeam) {
+  std::vector<double> cart;
+  const double ring[6][3] = {{0, 0, 0}, {2, -1, 0}, {4, 0, 1}, {5, 2, 0}, {3, 4, 0}, {0, 3, 1}};
+  for (int i = 0; i < 9; ++i) cart.insert(cart.end(), ring[i % 6], ring[i % 6] + 3);
+  Curve c(4, {0, 1, 2, 2, 2, 3, 4, 5, 6, 6, 6, 7, 8}, cart);
+  c.cv.periodic = 1;
+  Out out(40, 60);
+  BSrc rc = 0;
+  BScv_copy(&rc, &c.cv, &out.cv);
+  out.cv.weights = nullptr;
+  const TRVshort d = 4, enough = 1;
+  ASSERT_TRUE(BSupthedegr(&rc, &out.cv, &d, &enough)) << rc;
+  EXPECT_EQ(out.cv.order, 5);
+  EXPECT_EQ(out.cv.knots[0], 2.0);
+  EXPECT_EQ(out.cv.knots[out.cv.num_poles + 4], 6.0);
+  std::mt19937 gen(3);
+  EXPECT_LT(gap(c.cv, out.cv, range_samples(gen, 2, 6, c.cv), [](double t) { return t; }), 1e-12);
+}
+
 TEST_F(Join, RaisedQuarterCircleStaysOnTheCircle) {
   Curve arc(3, quarter_circle_knots(), quarter_circle_poles(), quarter_circle_weights());
   Owned h(arc.cv);

@@ -56,6 +56,15 @@ TEST_F(ClosedOffsetLoops, BodyKeptBesideAnIslandAtTheSeam) {
   expect_at_distance("offset-seam-corner-island.txt", [](const std::array<double, 3> &x) { return x[0] < 0.6; });
 }
 
+// Periodic curves whose range starts inside a knot of multiplicity
+// order - 1 (a corner at the seam), offset outward and inward: the clamped
+// copy drops the poles that no longer reach the range, and the offset is
+// made round the whole curve.
+TEST_F(ClosedOffsetLoops, PeriodicCurvesWithACornerAtTheSeam) {
+  expect_at_distance("offset-closed-periodic-corner-at-seam-quintic.txt");
+  expect_at_distance("offset-closed-periodic-rational-corner-at-seam.txt");
+}
+
 // Whether the point lies inside the closed polyline through the dense
 // points of a curve (crossings of a ray to +x counted).
 bool inside_polyline(const DenseCurve &c, const std::array<double, 3> &p) {

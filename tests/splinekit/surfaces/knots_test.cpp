@@ -449,6 +449,40 @@ TEST_F(Knots, PeriodicCubicIsClamped) {
   EXPECT_EQ(one.knots[10], 10);
 }
 
+// A periodic cubic whose range starts and ends inside a knot of
+// multiplicity order - 1 (a corner at its seam): the run already holds the
+// range's first span boundary, so fewer insertions clamp it, and the poles
+// before and after the clamped runs no longer reach the range and are
+// dropped.
+TEST_F(Knots, PeriodicCubicWithACornerAtTheSeamIsClamped) {
+  // Knot gaps 1 1 0 0 1 1, repeating: range [2, 6], knots 2 and 6 triple.
+  const std::vector<double> knots{0, 1, 2, 2, 2, 3, 4, 5, 6, 6, 6, 7, 8};
+  for (bool rat : {false, true}) {
+    std::mt19937 gen(8);
+    std::uniform_real_distribution<double> d(-2, 2), wd(0.5, 2);
+    std::vector<double> cart(18), w;
+    for (double &x : cart) x = d(gen);
+    if (rat)
+      for (int i = 0; i < 6; ++i) w.push_back(wd(gen));
+    // Poles wrapped by order - 1.
+    for (int i = 0; i < 9; ++i) cart.insert(cart.end(), cart.begin() + 3 * i, cart.begin() + 3 * i + 3);
+    cart.resize(27);
+    for (int i = 0; rat && i < 3; ++i) w.push_back(w[i]);
+    Curve c(4, knots, cart, w), work(4, knots, cart, w);
+    work.cv.periodic = 1;
+    BSrc rc = 0;
+    ASSERT_TRUE(BScnvtomkt(&rc, &work.cv)) << rc;
+    EXPECT_EQ(work.cv.periodic, 0);
+    ASSERT_EQ(work.cv.num_poles, 7);
+    ASSERT_EQ(work.cv.num_knots, 11);
+    const std::vector<double> want{2, 2, 2, 2, 3, 4, 5, 6, 6, 6, 6};
+    EXPECT_EQ(std::vector<double>(work.knots.begin(), work.knots.begin() + 11), want);
+    std::vector<double> ts;
+    for (int i = 0; i <= 40; ++i) ts.push_back(2 + 0.1 * i);
+    EXPECT_LT(curve_gap(c.cv, work.cv, ts, [](double t) { return t; }), rel(c.cv)) << "rational " << rat;
+  }
+}
+
 TEST_F(Knots, ClampingKeepsRandomCurvesAndSurfaces) {
   std::mt19937 gen(19);
   for (const auto &shape : kCurveShapes) {
