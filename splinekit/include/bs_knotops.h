@@ -60,6 +60,11 @@ void BSinspararr(int num, const double *pars, const int *ins, int *new_num, doub
 
 /* ---- clamped ends ------------------------------------------------------------------ */
 
+/* The curve's end knots raised to multiplicity order in place; its geometry
+ * on the range is unchanged. Where an end knot of the range already has
+ * multiplicity order - 1 or more (a corner at a periodic curve's seam), the
+ * poles beyond it are dropped and num_poles falls: callers read the count
+ * back. */
 TRVboolean BScnvtomkt(BSrc *rc, TRVbsp_curve *curve);
 void BScnvtmekt(TRVshort side, TRVbsp_curve *curve, BSrc *rc);
 TRVboolean BSscnvtomkt(BSrc *rc, TRVbsp_surface *surf);

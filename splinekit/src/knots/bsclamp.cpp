@@ -1,6 +1,8 @@
 // Clamped end knots: the end knots of a curve or surface raised to
 // multiplicity order by end-knot insertion of the range end, in place; the
-// pole count stays and the geometry on the range does not change.
+// geometry on the range does not change. The pole count stays, except where
+// the range's end knot already runs on into the range (a corner at a
+// periodic curve's seam): the poles beyond the clamped end are dropped.
 #include <cmath>
 #include <cstring>
 

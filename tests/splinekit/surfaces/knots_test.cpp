@@ -483,6 +483,59 @@ TEST_F(Knots, PeriodicCubicWithACornerAtTheSeamIsClamped) {
   }
 }
 
+// The self-intersection and the curve-curve intersection clamp their copies
+// of a periodic curve too; with a corner at the seam the copy loses poles,
+// and both must work on the copy's own count (the sanitizer build checks
+// every access). A line through the curve's middle meets it an even number
+// of times, each on the range.
+TEST_F(Knots, PeriodicCurveWithACornerAtTheSeamIsIntersected) {
+  const std::vector<double> knots{0, 1, 2, 2, 2, 3, 4, 5, 6, 6, 6, 7, 8};
+  const std::vector<double> ring{1, 0, 0, 0.6, 0.9, 0, -0.5, 1.1, 0, -1.2, 0.1, 0, -0.6, -1, 0, 0.7, -0.8, 0};
+  for (bool rat : {false, true}) {
+    std::vector<double> cart = ring, w;
+    if (rat) w = {1, 1.5, 0.7, 1.2, 0.9, 1.3};
+    for (int i = 0; i < 3; ++i) cart.insert(cart.end(), ring.begin() + 3 * i, ring.begin() + 3 * i + 3);
+    for (int i = 0; rat && i < 3; ++i) w.push_back(w[i]);
+    Curve c(4, knots, cart, w);
+    c.cv.periodic = 1;
+    c.cv.phy_closed = 1;
+    c.cv.planar = 1;
+    BSrc rc = 0;
+    int n = 0, m = 0;
+    double *p[6] = {};
+    EXPECT_TRUE(BScv_slfint(&rc, &c.cv, &n, &p[0], &p[1], &m, &p[2], &p[3], &p[4], &p[5])) << rc;
+    EXPECT_EQ(rc, 0) << "rational " << rat;
+    EXPECT_EQ(m, 0) << "rational " << rat;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_GE(p[0][i], 2.0);
+      EXPECT_LE(p[1][i], 6.0);
+    }
+    for (double *q : p)
+      if (q) BSdbgfree(q);
+    EXPECT_EQ(c.cv.num_poles, 9) << "the caller's curve is not clamped";
+
+    Curve line(2, {0, 0, 1, 1}, {-3, 0.05, 0, 3, 0.05, 0});
+    int ni = 0, no = 0;
+    TRVboolean pa = 0, oa = 0;
+    TRVpoint *xp = nullptr, *xe = nullptr;
+    double *x0 = nullptr, *x1 = nullptr, *y0 = nullptr, *y1 = nullptr;
+    rc = 0;
+    BScvcvint(&c.cv, &line.cv, 1, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ni, &no, &pa, &oa, &xp,
+              &x0, &x1, &xe, &y0, &y1, &rc);
+    EXPECT_EQ(rc, 0) << "rational " << rat;
+    EXPECT_EQ(no, 0);
+    EXPECT_GE(ni, 2) << "rational " << rat;
+    EXPECT_EQ(ni % 2, 0) << "rational " << rat;
+    for (int i = 0; i < ni; ++i) {
+      EXPECT_GE(x0[i], 2.0 - 1e-12);
+      EXPECT_LE(x0[i], 6.0 + 1e-12);
+    }
+    for (void *q : {static_cast<void *>(xp), static_cast<void *>(xe), static_cast<void *>(x0),
+                    static_cast<void *>(x1), static_cast<void *>(y0), static_cast<void *>(y1)})
+      if (q) BSdbgfree(q);
+  }
+}
+
 TEST_F(Knots, ClampingKeepsRandomCurvesAndSurfaces) {
   std::mt19937 gen(19);
   for (const auto &shape : kCurveShapes) {
