@@ -14,7 +14,7 @@
 // samples lie on stderr; SURVEY_SIGN=+ or - makes only the calls of that
 // sign; SURVEY_ROTATE=k makes only the calls on closed chains, each chain
 // started at its curve k (modulo its number of curves: the same offset with
-// the seam elsewhere).
+// the seam elsewhere; k = 0, the closed chains as drawn).
 //
 // Sets, per seed: "uni" one distance, "per" a distance per curve, "spk" one
 // distance with a sharp spike on every chain, "ordK" one distance
@@ -179,7 +179,8 @@ int main(int argc, char **argv) {
   // SURVEY_SIGN=+ or - makes only the calls of that sign.
   const char *sign_only = std::getenv("SURVEY_SIGN");
   // SURVEY_ROTATE=k: closed chains only, started at their curve k.
-  const int rotate = std::getenv("SURVEY_ROTATE") ? std::atoi(std::getenv("SURVEY_ROTATE")) : 0;
+  const bool closed_only = std::getenv("SURVEY_ROTATE") != nullptr;
+  const int rotate = closed_only ? std::atoi(std::getenv("SURVEY_ROTATE")) : 0;
   struct SetDef {
     std::string name;
     bool per_curve, spike;
@@ -195,7 +196,7 @@ int main(int argc, char **argv) {
       if (sd.order > 0 && seed >= 60) continue;
       if (!wanted(sd.name)) continue;
       chaingen::GenChain g = chaingen::generate(seed, sd.per_curve, sd.spike, sd.order);
-      if (rotate > 0 && !g.closed) continue;
+      if (closed_only && !g.closed) continue;
       if (rotate > 0) {
         const size_t k = static_cast<size_t>(rotate) % g.segs.size();
         std::rotate(g.segs.begin(), g.segs.begin() + k, g.segs.end());
