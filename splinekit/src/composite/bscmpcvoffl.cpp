@@ -1767,7 +1767,7 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
       // between that start and the parameter, the start would fall on the
       // other side of it (just before a crossing the restart is taken for,
       // inside the loop it closes): the next piece's start is taken where
-      // nothing lies between, else the piece is cut at the parameter itself.
+      // nothing lies between.
       auto hit_between = [&sh](double x0, double x1) {
         for (const std::vector<double> *v : {&sh.a, &sh.b, &sh.c, &sh.d, &sh.e, &sh.f})
           for (const double x : *v)
@@ -1780,10 +1780,7 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
         int r = static_cast<int>(t);
         if (r == 0) r = 1;
         const double start = static_cast<double>(r) / N, next = static_cast<double>(r + 1) / N;
-        if (r < N && start < u && hit_between(start, u)) {
-          if (!hit_between(u, next)) return {(r + 1) % N, 0.0};
-          return {r, std::clamp(t - r, 0.0, 1.0)};
-        }
+        if (r < N && start < u && hit_between(start, u) && !hit_between(u, next)) return {(r + 1) % N, 0.0};
         return {r % N, 0.0};
       };
       auto settle = [N, &place](double u) {

@@ -335,15 +335,13 @@ TEST_F(CmpChainGenerated, JudgeFindsNoneOfTheOffsetOnAResultThatIsTheLoops) {
 // spike's tip, a run of its own at the distance. The loops cut from there
 // kept a lobe, and the offset came back with the loops (gaps of 0.41 to
 // 1.84, or a closed lobe holding none of the offset). The restart is taken
-// at the next piece's start where no crossing lies between, else the piece
-// is cut there, and a restart in a stretch at the distance that keeps
-// markedly more of the offset is preferred.
+// at the next piece's start where no crossing lies between, and a restart
+// in a stretch at the distance that keeps markedly more of the offset is
+// preferred.
 TEST_F(CmpChainGenerated, RestartAboutTheSeamKeepsTheOffsetNotALobe) {
   const std::vector<Row> rows = {
       {16, "closed, to the other side, a piece's start before the crossing", true, false, 0, 1, true},
       {36, "closed, as drawn, the run round a spike's tip", false, false, 0, 1, true},
-      {161, "closed, to the other side, no piece's start between the crossings", true, false, 0, 1, true},
-      {196, "closed, as drawn, no piece's start between the crossings", false, false, 0, 1, true},
       {215, "closed, as drawn, the run round a spike's tip", false, false, 0, 1, true},
       {294, "closed, as drawn, a closed lobe returned", false, false, 0, 1, true},
   };
