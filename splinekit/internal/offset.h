@@ -294,6 +294,13 @@ bool exact_crossing(const TRVbsp_curve *cv1, const TRVbsp_curve *cv2, const doub
 bool crossing_in_overlap(const TRVbsp_curve *cv1, const TRVbsp_curve *cv2, const Hits &h, double *r, double *s,
                          double *pt, BSrc *rc);
 
+// The crossing of two pieces seen along z with the largest parameter on the
+// first, or without a crossing the crossing inside their first overlap as
+// crossing_in_overlap finds it (else the overlap's far end): its parameters
+// r on a and s on b. *found is false when they neither cross nor overlap.
+// False with the code set when the intersection or an evaluation fails.
+bool flat_last_crossing(TRVbsp_curve *a, TRVbsp_curve *b, double *r, double *s, bool *found, BSrc *rc);
+
 // Self-intersections of a curve (BScv_slfint) in plain arrays.
 struct SelfHits {
   std::vector<double> a, b, c, d, e, f;

@@ -117,24 +117,6 @@ struct CvOff1JoinOut {
   }
 };
 
-// The crossing of two curves seen along z with the largest parameter on the
-// first (or the far end of their first overlap): false when none.
-bool flat_last_crossing(TRVbsp_curve *a, TRVbsp_curve *b, double *r, double *s, bool *found,
-                   BSrc *rc) {
-  *found = false;
-  off::Hits h;
-  {
-    off::FlatZ fa(a), fb(b);
-    if (!fa.flatten() || !fb.flatten()) {
-      *rc = BSNOSTKMEMORY;
-      return false;
-    }
-    if (!off::intersect(a, b, true, &h, rc)) return false;
-  }
-  *found = off::last_crossing(h, r, s);
-  return true;
-}
-
 // The cut of two pieces at their crossing (r on a, s on b), their heights
 // made to meet (the end of a moved when left_cv, else the start of b) and
 // their parameter ranges kept. Any code of the cut, -12 included, fails.
@@ -692,7 +674,7 @@ bool CvOff1Walk::corner(int i, BSrc *rc) {
   // First joint: the piece before against the corner offset.
   double r = 0.0, s = 0.0;
   bool found = false;
-  if (!flat_last_crossing(prev, corner.cv, &r, &s, &found, rc)) return false;
+  if (!off::flat_last_crossing(prev, corner.cv, &r, &s, &found, rc)) return false;
   if (!found) {
     double q[3];
     start_point(corner.cv, q);
@@ -713,7 +695,7 @@ bool CvOff1Walk::corner(int i, BSrc *rc) {
   }
 
   // Second joint: the corner offset against the next offset.
-  if (!flat_last_crossing(corner.cv, nxt, &r, &s, &found, rc)) return false;
+  if (!off::flat_last_crossing(corner.cv, nxt, &r, &s, &found, rc)) return false;
   if (!found) {
     double q[3];
     end_point(corner.cv, q);

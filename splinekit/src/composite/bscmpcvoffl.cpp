@@ -1701,20 +1701,21 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     // single-curve offset judges its seam, and when a start elsewhere keeps
     // markedly more of the offset at the distance, the start is moved onto
     // the outer run as below.
+    double dmax = 0.0;
+    for (int i : index) dmax = std::max(dmax, use_dist[i]);
+    const bool judge_body = constant_codes && dmax > off::distance_slack();
+    auto at_distance = [&](double u, bool *yes) {
+      const int p = std::clamp(piece_at(u), 0, N - 1);
+      const int entry = piece_table[p];
+      const double own = entry >= 0 && entry < num_cvs ? use_dist[entry] : HUGE_VAL;
+      double pt[3];
+      if (!off::eval0(merged.cv, u, pt, status.ptr())) return false;
+      pt[2] = 0.0;
+      return ring_judge->at_distance(pt, own, yes, status.ptr());
+    };
     if (!shuffle && sh.n_int > 0 && constant_codes) {
-      double dmax = 0.0;
-      for (int i : index) dmax = std::max(dmax, use_dist[i]);
-      if (dmax > off::distance_slack()) {
+      if (judge_body) {
         if (!make_ring_judge()) return;
-        auto at_distance = [&](double u, bool *yes) {
-          const int p = std::clamp(piece_at(u), 0, N - 1);
-          const int entry = piece_table[p];
-          const double own = entry >= 0 && entry < num_cvs ? use_dist[entry] : HUGE_VAL;
-          double pt[3];
-          if (!off::eval0(merged.cv, u, pt, status.ptr())) return false;
-          pt[2] = 0.0;
-          return ring_judge->at_distance(pt, own, yes, status.ptr());
-        };
         bool at_start = true;
         if (!at_distance(lo + reach, &at_start)) return;
         double par = lo;
@@ -1730,50 +1731,87 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
       // onto the outer run, where the offset lies no nearer the chain than
       // the smallest of its distances.
       CvOffCurves flat;
+      std::vector<double> flat_dist;
       double dmin = HUGE_VAL;
       for (int i : index) {
         OwnedCurve c;
         if (!off::copy_new(frame.v[i], &c, status.ptr())) return;
         off::zero_heights(c.cv);
         flat.push(&c);
+        flat_dist.push_back(use_dist[i]);
         dmin = std::min(dmin, use_dist[i]);
       }
-      const double near = dmin - off::distance_slack();
+      // A point of a curve's offset lies no nearer any curve than the
+      // smaller of the two distances; a point of a piece put between
+      // offsets, no nearer than the smallest distance.
       auto outer_run = [&](double u, bool *yes) {
         double p[3];
         if (!off::eval0(merged.cv, u, p, status.ptr())) return false;
         p[2] = 0.0;
+        const int piece = std::clamp(static_cast<int>(std::floor(u * N)), 0, N - 1);
+        const int entry = piece_table[piece];
+        const double own = entry >= 0 && entry < num_cvs ? use_dist[entry] : dmin;
         *yes = true;
-        for (TRVbsp_curve *c : flat.v) {
+        for (size_t k = 0; k < flat.v.size() && *yes; ++k) {
           double foot[3], tf = 0.0, dist = 0.0;
-          BSmdstptcv(c, p, &tf, foot, &dist, status.ptr());
+          BSmdstptcv(flat.v[k], p, &tf, foot, &dist, status.ptr());
           if (status.failed()) return false;
-          *yes = *yes && dist >= near;
+          *yes = dist >= std::min(flat_dist[k], own) - off::distance_slack();
         }
         return true;
       };
-      // Where the chain really starts for a merged parameter: there when it
-      // lies inside the first piece, else at the start of its piece (the
-      // second piece for the first one's start).
-      auto settle = [N](double u) {
+      // Where the chain really restarts for a merged parameter: there when
+      // it lies inside the first piece, else at the start of its piece (the
+      // second piece for the first one's start), as the piece and the share
+      // of it before the restart. Where a crossing or an overlap's end lies
+      // between that start and the parameter, the start would fall on the
+      // other side of it (just before a crossing the restart is taken for,
+      // inside the loop it closes): the next piece's start is taken where
+      // nothing lies between.
+      auto hit_between = [&sh](double x0, double x1) {
+        for (const std::vector<double> *v : {&sh.a, &sh.b, &sh.c, &sh.d, &sh.e, &sh.f})
+          for (const double x : *v)
+            if (x > x0 && x < x1) return true;
+        return false;
+      };
+      auto place = [N, &hit_between](double u) -> std::pair<int, double> {
         const double t = u * N;
-        if (t > 0.0 && t < 1.0) return u;
+        if (t > 0.0 && t < 1.0) return {0, t};
         int r = static_cast<int>(t);
         if (r == 0) r = 1;
-        return static_cast<double>(r % N) / N;
+        const double start = static_cast<double>(r) / N, next = static_cast<double>(r + 1) / N;
+        if (r < N && start < u && hit_between(start, u) && !hit_between(u, next)) return {(r + 1) % N, 0.0};
+        return {r % N, 0.0};
+      };
+      auto settle = [N, &place](double u) {
+        const auto [r, f] = place(u);
+        if (r == 0 && f > 0.0) return u;
+        return (r + f) / N;
       };
       double u0 = 0.0;
       if (!off::outer_restart(merged.cv, sh, settle, outer_run, &u0, status.ptr())) return;
-      const double new_par0 = u0 * N;
-      int r = static_cast<int>(new_par0);
-      if (new_par0 <= 0.0 || new_par0 >= 1.0) {
-        if (r == 0) r = 1;
-        r %= N;
-        std::rotate(work.begin(), work.begin() + r, work.end());
-        std::rotate(ana.v.begin(), ana.v.begin() + r, ana.v.end());
-      } else {
-        // The first piece cut in two: its part after the new start begins the
-        // chain, its part before it ends the chain.
+      // The outer run there may be a run of its own (the offset round a
+      // spike's tip, cut off from the rest by the bands of the curves about
+      // it): a restart in the middle of a longer stretch at the distance
+      // that keeps markedly more of the offset is taken instead, where the
+      // chain really restarts within that stretch.
+      if (judge_body) {
+        if (!make_ring_judge()) return;
+        const double from = settle(u0);
+        double par = from;
+        if (!off::body_restart(merged.cv, sh, at_distance, {from}, &par, status.ptr())) return;
+        const double there = settle(par);
+        const bool clear = par != from && !hit_between(std::min(par, there), std::max(par, there));
+        bool yes = false;
+        if (clear && !outer_run(there, &yes)) return;
+        if (clear && yes) u0 = par;
+      }
+      const auto [r, new_par0] = place(u0);
+      std::rotate(work.begin(), work.begin() + r, work.end());
+      std::rotate(ana.v.begin(), ana.v.begin() + r, ana.v.end());
+      if (new_par0 > 0.0 && new_par0 < 1.0) {
+        // The first piece (once rotated) cut in two: its part after the new
+        // start begins the chain, its part before it ends the chain.
         const CvOffPiece first = work[0];
         const double x = local_par(first, new_par0);
         OwnedCurve l, rr, la, ra;

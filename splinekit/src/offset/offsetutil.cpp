@@ -696,6 +696,19 @@ bool crossing_in_overlap(const TRVbsp_curve *cv1, const TRVbsp_curve *cv2, const
   return true;
 }
 
+bool flat_last_crossing(TRVbsp_curve *a, TRVbsp_curve *b, double *r, double *s, bool *found, BSrc *rc) {
+  *found = false;
+  FlatZ fa(a), fb(b);
+  if (!fa.flatten() || !fb.flatten()) {
+    *rc = BSNOSTKMEMORY;
+    return false;
+  }
+  Hits h;
+  if (!intersect(a, b, true, &h, rc)) return false;
+  *found = last_crossing(h, r, s);
+  return h.n_int > 0 || !*found || crossing_in_overlap(a, b, h, r, s, nullptr, rc);
+}
+
 // Self-intersections of cv as BScv_slfint finds them. Its span searches
 // work on knots moved to each span's start where a span's parameter range is
 // short beside its knot values, so corner pieces given a few knot

@@ -23,6 +23,7 @@ struct Row {
   bool spike = false;
   int order = 0;  // every spline edge of this order when nonzero
   int rotate = 0;  // the closed chain started at this curve
+  bool per_curve = false;  // a distance per curve
 };
 
 // The generated chain of row offset at offset_tol 1e-6 and judged: it
@@ -30,22 +31,29 @@ struct Row {
 // clear of the other curves' distances is on it, and no sample of it lies
 // nearer the chain or (following its own curve) farther than the distance.
 // *elsewhere, when asked for, counts the points of the exact offset found
-// only on what came back with the loops; at least min_points are judged.
+// only on what came back with the loops; at least min_points are judged, and
+// some lie on the result. With a distance per curve the exact offset's
+// points missed are not judged (a piece keeps the smaller of two distances),
+// only that the result holds some of them.
 void expect_offset_judged_right(const Row &row, int *elsewhere = nullptr, int min_points = 21) {
   SCOPED_TRACE(std::to_string(row.seed) + " " + row.what);
   const OffsetTolerance tol(1e-6);
   const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]) * 1.01;
-  chaingen::GenChain g = chaingen::generate(row.seed, false, row.spike, row.order);
+  chaingen::GenChain g = chaingen::generate(row.seed, row.per_curve, row.spike, row.order);
   std::rotate(g.segs.begin(), g.segs.begin() + row.rotate, g.segs.end());
+  if (g.dist.size() == g.segs.size()) std::rotate(g.dist.begin(), g.dist.begin() + row.rotate, g.dist.end());
   chainfx::Chain ch(g.segs);
   chainfx::CmpResult r(ch.n());
   chaingen::offset_generated(g, ch, r, row.negate);
   ASSERT_EQ(r.rc, 0);
   EXPECT_LE(chainfx::worst_joint_gap(r.off, r.num, g.closed), 2 * BSparameters[BSTOLDIST]);
   const double side = (g.right_side ? 1.0 : -1.0) * (row.negate ? -1.0 : 1.0);
-  int points = 0;
-  EXPECT_LE(chaingen::cover_miss(r, ch, g.dist, side, slack, elsewhere, &points, 8, nullptr, g.fillet == 0), slack);
+  int points = 0, found = 0;
+  const double miss = chaingen::cover_miss(r, ch, g.dist, side, slack, elsewhere, &points, 8, nullptr, g.fillet == 0,
+                                           &found);
+  if (!row.per_curve) EXPECT_LE(miss, slack);
   EXPECT_GE(points, min_points);
+  EXPECT_GE(found, 1);
   const chaingen::Verdict v = chaingen::judge(r, ch, g.dist, g.closed, 2);
   EXPECT_GE(v.near, -slack) << "piece " << v.near_piece << " at " << v.near_at[0] << " " << v.near_at[1];
   EXPECT_LE(v.far, slack) << "piece " << v.far_piece << " at " << v.far_at[0] << " " << v.far_at[1];
@@ -276,6 +284,68 @@ TEST_F(CmpChainGenerated, JointTurningBackPastTheChainsCrossingKeepsTheOffsetAbo
       {181, "closed, as drawn, the seam at the base of the spike, after it", false, false, 0, 3},
   };
   for (const Row &row : rows) expect_offset_judged_right(row);
+}
+
+// The judge of what the result covers: a closed chain's right offset with
+// its result and its loops exchanged, as a call that keeps a lobe and hands
+// the offset back with the loops answers. No point of the exact offset
+// lies on that result, every one judged lies on the loops: the judge counts
+// them found elsewhere and none found, which callers take for the wrong
+// run. The answer as made has them all found.
+TEST_F(CmpChainGenerated, JudgeFindsNoneOfTheOffsetOnAResultThatIsTheLoops) {
+  const OffsetTolerance tol(1e-6);
+  const double slack = std::max(2.0 * BSparameters[BSTOLOFFSET], BSparameters[BSTOLDIST]) * 1.01;
+  const chaingen::GenChain g = chaingen::generate(104, false, true);
+  ASSERT_TRUE(g.closed);
+  chainfx::Chain ch(g.segs);
+  chainfx::CmpResult r(ch.n());
+  chaingen::offset_generated(g, ch, r);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_GE(r.num_loops, 1);
+  const double side = g.right_side ? 1.0 : -1.0;
+  int elsewhere = -1, points = 0, found = 0;
+  EXPECT_LE(chaingen::cover_miss(r, ch, g.dist, side, slack, &elsewhere, &points, 8, nullptr, g.fillet == 0, &found),
+            slack);
+  EXPECT_GT(points, 20);
+  EXPECT_EQ(found, points);
+  EXPECT_EQ(elsewhere, 0);
+  // The same curves, the result and the loops exchanged.
+  chainfx::CmpResult x(ch.n());
+  const int num = r.num, loops = r.loop_curves();
+  ASSERT_LE(num, static_cast<int>(x.loops.size()));
+  for (int i = 0; i < loops; ++i) std::swap(x.off[i], r.loops[i]);
+  for (int i = 0; i < num; ++i) std::swap(x.loops[i], r.off[i]);
+  x.num = loops;
+  x.num_loops = 1;
+  x.numcvs_lp[0] = num;
+  int found_x = -1, points_x = 0;
+  elsewhere = 0;
+  chaingen::cover_miss(x, ch, g.dist, side, slack, &elsewhere, &points_x, 8, nullptr, g.fillet == 0, &found_x);
+  EXPECT_EQ(points_x, points);
+  EXPECT_EQ(found_x, 0);
+  EXPECT_EQ(elsewhere, points);
+}
+
+// Closed chains with a distance per curve started at their curve 1, whose
+// raw offset crosses itself about the seam, so that it is restarted on its
+// outer run before the loops are cut. The chain restarts only at a piece's
+// start or inside its first piece: the start of the piece holding a chosen
+// restart lay just before a crossing, inside the loop again, and where a
+// piece's start held the restart the outer run there was the offset round a
+// spike's tip, a run of its own at the distance. The loops cut from there
+// kept a lobe, and the offset came back with the loops (gaps of 0.41 to
+// 1.84, or a closed lobe holding none of the offset). The restart is taken
+// at the next piece's start where no crossing lies between, and a restart
+// in a stretch at the distance that keeps markedly more of the offset is
+// preferred.
+TEST_F(CmpChainGenerated, RestartAboutTheSeamKeepsTheOffsetNotALobe) {
+  const std::vector<Row> rows = {
+      {16, "closed, to the other side, a piece's start before the crossing", true, false, 0, 1, true},
+      {36, "closed, as drawn, the run round a spike's tip", false, false, 0, 1, true},
+      {215, "closed, as drawn, the run round a spike's tip", false, false, 0, 1, true},
+      {294, "closed, as drawn, a closed lobe returned", false, false, 0, 1, true},
+  };
+  for (const Row &row : rows) expect_offset_judged_right(row, nullptr, 16);
 }
 
 // The judge's own distance: a point beside the long leg of a sharp V, near

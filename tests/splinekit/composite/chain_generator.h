@@ -400,7 +400,11 @@ inline Verdict judge(const chainfx::CmpResult &r, const chainfx::Chain &ch, cons
 // on the offset and must lie on the result. The largest distance from such
 // a point to the result's pieces, leaving out the points found on a run
 // handed back with the loops (counted in elsewhere); points counts those
-// judged; missed gets the curve and point of each miss. With a distance per curve, two offsets at different distances are
+// judged, found those on the result (a point in a sharp joint's corner, below,
+// counts as found); missed gets the curve and point of each miss. A result
+// holding none of the offset while some of it came back with the loops is
+// the wrong run (found 0, elsewhere above 0): callers judge it so. With a
+// distance per curve, two offsets at different distances are
 // joined about their corner by the arc of the larger distance, which cuts
 // into the nearer offset: points within the largest distance of a curve's
 // end are not judged there. With sharp corners (sharp), the offsets about a
@@ -411,7 +415,7 @@ inline Verdict judge(const chainfx::CmpResult &r, const chainfx::Chain &ch, cons
 inline double cover_miss(const chainfx::CmpResult &r, const chainfx::Chain &ch, const std::vector<double> &dist,
                          double side, double tol, int *elsewhere = nullptr, int *points = nullptr,
                          int per_span = 8, std::vector<std::pair<int, P3>> *missed = nullptr,
-                         bool sharp = false) {
+                         bool sharp = false, int *found = nullptr) {
   auto d_of = [&](int i) { return std::fabs(dist.size() == 1 ? dist[0] : dist[i]); };
   std::vector<CurveDistance> base, result, others;
   for (int i = 0; i < ch.n(); ++i) base.emplace_back(ch.cvs[i]);
@@ -476,6 +480,7 @@ inline double cover_miss(const chainfx::CmpResult &r, const chainfx::Chain &ch, 
   double worst = 0.0;
   if (elsewhere) *elsewhere = 0;
   if (points) *points = 0;
+  if (found) *found = 0;
   for (int i = 0; i < ch.n(); ++i) {
     const TRVbsp_curve &cv = *ch.cvs[i];
     for (TRVlong s = cv.order - 1; s < cv.num_poles; ++s) {
@@ -497,8 +502,10 @@ inline double cover_miss(const chainfx::CmpResult &r, const chainfx::Chain &ch, 
         if (!clear) continue;
         if (points) ++*points;
         const double m = least(result, x, tol);
-        if (m <= tol) continue;
-        if (sharp && in_sharp_corner(x)) continue;
+        if (m <= tol || (sharp && in_sharp_corner(x))) {
+          if (found) ++*found;
+          continue;
+        }
         if (!others.empty() && least(others, x, tol) <= tol) {
           if (elsewhere) ++*elsewhere;
           continue;

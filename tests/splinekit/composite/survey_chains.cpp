@@ -14,7 +14,7 @@
 // samples lie on stderr; SURVEY_SIGN=+ or - makes only the calls of that
 // sign; SURVEY_ROTATE=k makes only the calls on closed chains, each chain
 // started at its curve k (modulo its number of curves: the same offset with
-// the seam elsewhere).
+// the seam elsewhere; k = 0, the closed chains as drawn).
 //
 // Sets, per seed: "uni" one distance, "per" a distance per curve, "spk" one
 // distance with a sharp spike on every chain, "ordK" one distance
@@ -43,6 +43,9 @@
 //    sharp corners, a point in the corner that extended offsets fill about
 //    a joint (the result beyond it seen from the joint, nothing of the
 //    chain nearer than its distance on the way) is covered;
+//  - elsewhere (judged with every distance): a result holding none of
+//    those points while some lie on what came back with the loops is the
+//    wrong run, the offset handed back as loops;
 //  - the time of the call.
 // slack = max(2 offset_tol, dist_tol), offset_tol 1e-6.
 // One line per call, then a summary per set.
@@ -67,7 +70,7 @@ struct Row {
   bool closed = false, spike = false, uniform = false;
   int rc = 0, num = 0, num_loops = 0;
   double gap = 0, near = 0, far = 0, cover = 0;
-  int elsewhere = 0, points = 0;
+  int elsewhere = 0, points = 0, found = 0;
   bool flip_differs = false;
   double ms = 0;
   std::string wrong;
@@ -133,7 +136,7 @@ void run_call(const chaingen::GenChain &g, const std::string &set, unsigned seed
   const double side = (g.right_side ? 1.0 : -1.0) * (negate ? -1.0 : 1.0);
   std::vector<std::pair<int, P3>> missed;
   row->cover = chaingen::cover_miss(r, ch, ad, side, slack * 1.01, &row->elsewhere, &row->points, 8, &missed,
-                                  g.fillet == 0);
+                                  g.fillet == 0, &row->found);
   if (std::getenv("SURVEY_SHOW")) {
     std::fprintf(stderr, "near: piece %d at %.9g %.9g; far: piece %d at %.9g %.9g\n", v.near_piece, v.near_at[0],
                  v.near_at[1], v.far_piece, v.far_at[0], v.far_at[1]);
@@ -148,6 +151,7 @@ void run_call(const chaingen::GenChain &g, const std::string &set, unsigned seed
   // (a piece keeps the smaller of two distances, loop removal chooses
   // between crossing offsets): the miss is shown, not judged.
   if (row->cover > slack * 1.01 && row->uniform) w += "cover,";
+  if (row->found == 0 && row->elsewhere > 0) w += "elsewhere,";
   if (!w.empty()) w.pop_back();
   row->wrong = w;
 }
@@ -175,7 +179,8 @@ int main(int argc, char **argv) {
   // SURVEY_SIGN=+ or - makes only the calls of that sign.
   const char *sign_only = std::getenv("SURVEY_SIGN");
   // SURVEY_ROTATE=k: closed chains only, started at their curve k.
-  const int rotate = std::getenv("SURVEY_ROTATE") ? std::atoi(std::getenv("SURVEY_ROTATE")) : 0;
+  const bool closed_only = std::getenv("SURVEY_ROTATE") != nullptr;
+  const int rotate = closed_only ? std::atoi(std::getenv("SURVEY_ROTATE")) : 0;
   struct SetDef {
     std::string name;
     bool per_curve, spike;
@@ -191,7 +196,7 @@ int main(int argc, char **argv) {
       if (sd.order > 0 && seed >= 60) continue;
       if (!wanted(sd.name)) continue;
       chaingen::GenChain g = chaingen::generate(seed, sd.per_curve, sd.spike, sd.order);
-      if (rotate > 0 && !g.closed) continue;
+      if (closed_only && !g.closed) continue;
       if (rotate > 0) {
         const size_t k = static_cast<size_t>(rotate) % g.segs.size();
         std::rotate(g.segs.begin(), g.segs.begin() + k, g.segs.end());
