@@ -406,15 +406,18 @@ class BaseDistance {
   // round each (built for a closed curve, or once a side is kept).
   void build_grid();
   // Whether p lies clearly on the other side of the polyline (closed) than
-  // side_: every segment at its nearest point of it says so.
-  bool beyond(const double *p) const;
+  // side_: every segment at its nearest point of it says so (off_line: p's
+  // distance from the polyline, i: its nearest segment, from
+  // polyline_within with no reach).
+  bool beyond(const double *p, double off_line, std::size_t i) const;
   // From the Bezier pieces: 1 when p lies at least mark + margin from the
   // curve, 0 when some point of the curve lies nearer than mark - margin,
   // -1 when the pieces leave it open.
   int by_pieces(const double *p, double mark, double margin);
   // *yes: whether the point lies at least mark from the curve (the side
-  // not looked at).
-  bool distance_at_least(const double *p, double mark, bool *yes, BSrc *rc);
+  // not looked at). off_line: p's distance from the polyline where it is
+  // known already (from polyline_within with no reach).
+  bool distance_at_least(const double *p, double mark, bool *yes, BSrc *rc, const double *off_line = nullptr);
   OwnedCurve flat_;
   std::vector<double> xy_;     // polyline points, x and y
   std::vector<char> jump_;     // per segment: it joins spans that do not meet (no part of the curve)

@@ -579,11 +579,9 @@ std::size_t BaseDistance::first_in_rings(const double *p, const std::vector<std:
   return pick;
 }
 
-bool BaseDistance::beyond(const double *p) const {
+bool BaseDistance::beyond(const double *p, double off_line, std::size_t i) const {
   const std::size_t n = xy_.size() / 2;
   if (n < 4) return false;
-  std::size_t i = 0;
-  const double off_line = polyline_within(p, HUGE_VAL, 0.0, &i);
   // The side of p seen from segment j: the sign of the cross product of its
   // direction with p less its nearest point, where that lies clearly off
   // the segment's line (0 otherwise).
@@ -697,14 +695,21 @@ int BaseDistance::by_pieces(const double *p, double mark, double margin) {
 }
 
 bool BaseDistance::at_least(const double *p, double mark, bool *yes, BSrc *rc) {
-  if (!distance_at_least(p, mark, yes, rc)) return false;
+  // With a side kept, the nearest segment of the polyline is sought once,
+  // over the whole polyline: its distance serves the distance test too
+  // (the search within reach there finds the same nearest distance where
+  // one lies within reach, and none where none does).
+  const bool sided = side_ != 0 && xy_.size() / 2 >= 4;
+  std::size_t nearest = 0;
+  const double off_line = sided ? polyline_within(p, HUGE_VAL, 0.0, &nearest) : HUGE_VAL;
+  if (!distance_at_least(p, mark, yes, rc, sided ? &off_line : nullptr)) return false;
   // A point beyond the curve on the other side than the one kept lies at
   // no distance.
-  if (*yes && side_ != 0 && beyond(p)) *yes = false;
+  if (*yes && sided && beyond(p, off_line, nearest)) *yes = false;
   return true;
 }
 
-bool BaseDistance::distance_at_least(const double *p, double mark, bool *yes, BSrc *rc) {
+bool BaseDistance::distance_at_least(const double *p, double mark, bool *yes, BSrc *rc, const double *off_line) {
   // Every distance is at least a mark of 0 or less.
   if (mark <= 0.0) {
     *yes = true;
@@ -712,7 +717,7 @@ bool BaseDistance::distance_at_least(const double *p, double mark, bool *yes, BS
   }
   if (pieces_ && std::isfinite(p[0]) && std::isfinite(p[1])) {
     const double margin = kRounding * (size_ + std::max(std::fabs(p[0]), std::fabs(p[1])) + mark);
-    const double pd = polyline_within(p, mark + dev_ + margin, mark - dev_ - margin);
+    const double pd = off_line ? *off_line : polyline_within(p, mark + dev_ + margin, mark - dev_ - margin);
     if (pd >= mark + dev_ + margin) {
       *yes = true;
       return true;
