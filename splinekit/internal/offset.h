@@ -392,7 +392,8 @@ class BaseDistance {
   // Distance from p to the polyline, searched within reach of p (a larger
   // value when no segment lies within reach); the search may stop at a
   // distance below `enough`. *nearest: the nearest segment (of several as
-  // near, the one the rings of grid cells round p's own meet first).
+  // near, the one the rings of grid cells round p's own meet first; of two
+  // consecutive ones at their shared vertex, the first).
   double polyline_within(const double *p, double reach, double enough, std::size_t *nearest = nullptr) const;
   // The same search over the rings of grid cells round p's own, nearest
   // first: false when p lies off the grid or the search would look at more
@@ -401,6 +402,11 @@ class BaseDistance {
   // Of the segments `tied`, the one the rings of cells round p's cell (the
   // nearest first, each ring in its fixed order) meet first.
   std::size_t first_in_rings(const double *p, const std::vector<std::size_t> &tied) const;
+  // Whether the segments tied as nearest to p are two consecutive ones
+  // (round the seam too) whose shared vertex is p's nearest point of both:
+  // the side test takes both segments whichever of them is named nearest,
+  // so the first is (*first) without the search of first_in_rings.
+  bool tied_at_vertex(const double *p, std::size_t *first) const;
   int build_segment_node(std::size_t first, std::size_t count);
   // The grid of cells over the polyline, with the rings of empty cells
   // round each (built for a closed curve, or once a side is kept).

@@ -460,9 +460,31 @@ double BaseDistance::polyline_within(const double *p, double reach, double enoug
       }
     }
   }
-  if (nearest && !seg_tied_.empty())
-    *nearest = seg_tied_.size() == 1 ? seg_tied_[0] : first_in_rings(p, seg_tied_);
+  if (nearest && !seg_tied_.empty()) {
+    std::size_t at_vertex = 0;
+    *nearest = seg_tied_.size() == 1           ? seg_tied_[0]
+               : tied_at_vertex(p, &at_vertex) ? at_vertex
+                                               : first_in_rings(p, seg_tied_);
+  }
   return std::sqrt(best2);
+}
+
+bool BaseDistance::tied_at_vertex(const double *p, std::size_t *first) const {
+  if (seg_tied_.size() != 2) return false;
+  const std::size_t last = xy_.size() / 2 - 2;
+  std::size_t j = std::min(seg_tied_[0], seg_tied_[1]), k = std::max(seg_tied_[0], seg_tied_[1]);
+  if (j == 0 && k == last && last > 1) std::swap(j, k);  // round the seam: last, then 0
+  else if (k != j + 1) return false;
+  // The parameter of p's foot on each segment's line, as the side test
+  // takes it: past the end of the first and before the start of the second.
+  auto along = [&](std::size_t i) {
+    const double *a = &xy_[2 * i], *b = &xy_[2 * i + 2];
+    const double vx = b[0] - a[0], vy = b[1] - a[1], len2 = vx * vx + vy * vy;
+    return len2 > 0.0 ? ((p[0] - a[0]) * vx + (p[1] - a[1]) * vy) / len2 : std::nan("");
+  };
+  if (!(along(j) >= 1.0 && along(k) <= 0.0)) return false;
+  *first = j;
+  return true;
 }
 
 bool BaseDistance::rings_within(const double *p, double reach, double enough, std::size_t *nearest,
