@@ -721,13 +721,13 @@ bool BaseDistance::at_least(const double *p, double mark, bool *yes, BSrc *rc) {
   // over the whole polyline: its distance serves the distance test too
   // (the search within reach there finds the same nearest distance where
   // one lies within reach, and none where none does).
-  const bool sided = side_ != 0 && xy_.size() / 2 >= 4;
+  if (side_ == 0 || xy_.size() / 2 < 4) return distance_at_least(p, mark, yes, rc);
   std::size_t nearest = 0;
-  const double off_line = sided ? polyline_within(p, HUGE_VAL, 0.0, &nearest) : HUGE_VAL;
-  if (!distance_at_least(p, mark, yes, rc, sided ? &off_line : nullptr)) return false;
+  const double off_line = polyline_within(p, HUGE_VAL, 0.0, &nearest);
+  if (!distance_at_least(p, mark, yes, rc, &off_line)) return false;
   // A point beyond the curve on the other side than the one kept lies at
   // no distance.
-  if (*yes && sided && beyond(p, off_line, nearest)) *yes = false;
+  if (*yes && beyond(p, off_line, nearest)) *yes = false;
   return true;
 }
 
