@@ -420,9 +420,13 @@ class BaseDistance {
   // curve, 0 when some point of the curve lies nearer than mark - margin,
   // -1 when the pieces leave it open.
   int by_pieces(const double *p, double mark, double margin);
+  // The allowance for rounding in the distance test of p against mark.
+  double rounding_margin(const double *p, double mark) const;
   // *yes: whether the point lies at least mark from the curve (the side
   // not looked at). off_line: p's distance from the polyline where it is
-  // known already (from polyline_within with no reach).
+  // known already (from polyline_within with no reach; where that stopped
+  // at a segment nearer than mark less the deviation and the margin, that
+  // segment's distance).
   bool distance_at_least(const double *p, double mark, bool *yes, BSrc *rc, const double *off_line = nullptr);
   OwnedCurve flat_;
   std::vector<double> xy_;     // polyline points, x and y

@@ -722,13 +722,19 @@ bool BaseDistance::at_least(const double *p, double mark, bool *yes, BSrc *rc) {
   // (the search within reach there finds the same nearest distance where
   // one lies within reach, and none where none does).
   if (side_ == 0 || xy_.size() / 2 < 4) return distance_at_least(p, mark, yes, rc);
+  // The search may stop at a segment that tells the distance test "no" at
+  // once (no side is asked then).
   std::size_t nearest = 0;
-  const double off_line = polyline_within(p, HUGE_VAL, 0.0, &nearest);
+  const double off_line = polyline_within(p, HUGE_VAL, mark - dev_ - rounding_margin(p, mark), &nearest);
   if (!distance_at_least(p, mark, yes, rc, &off_line)) return false;
   // A point beyond the curve on the other side than the one kept lies at
   // no distance.
   if (*yes && beyond(p, off_line, nearest)) *yes = false;
   return true;
+}
+
+double BaseDistance::rounding_margin(const double *p, double mark) const {
+  return kRounding * (size_ + std::max(std::fabs(p[0]), std::fabs(p[1])) + mark);
 }
 
 bool BaseDistance::distance_at_least(const double *p, double mark, bool *yes, BSrc *rc, const double *off_line) {
@@ -738,7 +744,7 @@ bool BaseDistance::distance_at_least(const double *p, double mark, bool *yes, BS
     return true;
   }
   if (pieces_ && std::isfinite(p[0]) && std::isfinite(p[1])) {
-    const double margin = kRounding * (size_ + std::max(std::fabs(p[0]), std::fabs(p[1])) + mark);
+    const double margin = rounding_margin(p, mark);
     const double pd = off_line ? *off_line : polyline_within(p, mark + dev_ + margin, mark - dev_ - margin);
     if (pd >= mark + dev_ + margin) {
       *yes = true;
