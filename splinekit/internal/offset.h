@@ -399,7 +399,8 @@ class BaseDistance {
   // Distance from p to the polyline, searched within reach of p (a larger
   // value when no segment lies within reach); the search may stop at a
   // distance below `enough`. *nearest: the nearest segment (of several as
-  // near, the one the rings of grid cells round p's own meet first).
+  // near, the one the rings of grid cells round p's own meet first; of two
+  // consecutive ones at their shared vertex, the first).
   double polyline_within(const double *p, double reach, double enough, std::size_t *nearest = nullptr) const;
   // The same search over the rings of grid cells round p's own, nearest
   // first: false when p lies off the grid or the search would look at more
@@ -408,20 +409,32 @@ class BaseDistance {
   // Of the segments `tied`, the one the rings of cells round p's cell (the
   // nearest first, each ring in its fixed order) meet first.
   std::size_t first_in_rings(const double *p, const std::vector<std::size_t> &tied) const;
+  // Whether the segments tied as nearest to p are two consecutive ones
+  // (round the seam too) whose shared vertex is p's nearest point of both:
+  // the side test takes both segments whichever of them is named nearest,
+  // so the first is (*first) without the search of first_in_rings.
+  bool tied_at_vertex(const double *p, std::size_t *first) const;
   int build_segment_node(std::size_t first, std::size_t count);
   // The grid of cells over the polyline, with the rings of empty cells
   // round each (built for a closed curve, or once a side is kept).
   void build_grid();
   // Whether p lies clearly on the other side of the polyline (closed) than
-  // side_: every segment at its nearest point of it says so.
-  bool beyond(const double *p) const;
+  // side_: every segment at its nearest point of it says so (off_line: p's
+  // distance from the polyline, i: its nearest segment, from
+  // polyline_within with no reach).
+  bool beyond(const double *p, double off_line, std::size_t i) const;
   // From the Bezier pieces: 1 when p lies at least mark + margin from the
   // curve, 0 when some point of the curve lies nearer than mark - margin,
   // -1 when the pieces leave it open.
   int by_pieces(const double *p, double mark, double margin);
+  // The allowance for rounding in the distance test of p against mark.
+  double rounding_margin(const double *p, double mark) const;
   // *yes: whether the point lies at least mark from the curve (the side
-  // not looked at).
-  bool distance_at_least(const double *p, double mark, bool *yes, BSrc *rc);
+  // not looked at). off_line: p's distance from the polyline where it is
+  // known already (from polyline_within with no reach; where that stopped
+  // at a segment nearer than mark less the deviation and the margin, that
+  // segment's distance).
+  bool distance_at_least(const double *p, double mark, bool *yes, BSrc *rc, const double *off_line = nullptr);
   OwnedCurve flat_;
   std::vector<double> xy_;     // polyline points, x and y
   std::vector<char> jump_;     // per segment: it joins spans that do not meet (no part of the curve)

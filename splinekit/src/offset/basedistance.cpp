@@ -460,9 +460,31 @@ double BaseDistance::polyline_within(const double *p, double reach, double enoug
       }
     }
   }
-  if (nearest && !seg_tied_.empty())
-    *nearest = seg_tied_.size() == 1 ? seg_tied_[0] : first_in_rings(p, seg_tied_);
+  if (nearest && !seg_tied_.empty()) {
+    std::size_t at_vertex = 0;
+    *nearest = seg_tied_.size() == 1           ? seg_tied_[0]
+               : tied_at_vertex(p, &at_vertex) ? at_vertex
+                                               : first_in_rings(p, seg_tied_);
+  }
   return std::sqrt(best2);
+}
+
+bool BaseDistance::tied_at_vertex(const double *p, std::size_t *first) const {
+  if (seg_tied_.size() != 2) return false;
+  const std::size_t last = xy_.size() / 2 - 2;
+  std::size_t j = std::min(seg_tied_[0], seg_tied_[1]), k = std::max(seg_tied_[0], seg_tied_[1]);
+  if (j == 0 && k == last && last > 1) std::swap(j, k);  // round the seam: last, then 0
+  else if (k != j + 1) return false;
+  // The parameter of p's foot on each segment's line, as the side test
+  // takes it: past the end of the first and before the start of the second.
+  auto along = [&](std::size_t i) {
+    const double *a = &xy_[2 * i], *b = &xy_[2 * i + 2];
+    const double vx = b[0] - a[0], vy = b[1] - a[1], len2 = vx * vx + vy * vy;
+    return len2 > 0.0 ? ((p[0] - a[0]) * vx + (p[1] - a[1]) * vy) / len2 : std::nan("");
+  };
+  if (!(along(j) >= 1.0 && along(k) <= 0.0)) return false;
+  *first = j;
+  return true;
 }
 
 bool BaseDistance::rings_within(const double *p, double reach, double enough, std::size_t *nearest,
@@ -579,11 +601,9 @@ std::size_t BaseDistance::first_in_rings(const double *p, const std::vector<std:
   return pick;
 }
 
-bool BaseDistance::beyond(const double *p) const {
+bool BaseDistance::beyond(const double *p, double off_line, std::size_t i) const {
   const std::size_t n = xy_.size() / 2;
   if (n < 4) return false;
-  std::size_t i = 0;
-  const double off_line = polyline_within(p, HUGE_VAL, 0.0, &i);
   // The side of p seen from segment j: the sign of the cross product of its
   // direction with p less its nearest point, where that lies clearly off
   // the segment's line (0 otherwise).
@@ -697,22 +717,35 @@ int BaseDistance::by_pieces(const double *p, double mark, double margin) {
 }
 
 bool BaseDistance::at_least(const double *p, double mark, bool *yes, BSrc *rc) {
-  if (!distance_at_least(p, mark, yes, rc)) return false;
+  // With a side kept, the nearest segment of the polyline is sought once,
+  // over the whole polyline: its distance serves the distance test too
+  // (the search within reach there finds the same nearest distance where
+  // one lies within reach, and none where none does).
+  if (side_ == 0 || xy_.size() / 2 < 4) return distance_at_least(p, mark, yes, rc);
+  // The search may stop at a segment that tells the distance test "no" at
+  // once (no side is asked then).
+  std::size_t nearest = 0;
+  const double off_line = polyline_within(p, HUGE_VAL, mark - dev_ - rounding_margin(p, mark), &nearest);
+  if (!distance_at_least(p, mark, yes, rc, &off_line)) return false;
   // A point beyond the curve on the other side than the one kept lies at
   // no distance.
-  if (*yes && side_ != 0 && beyond(p)) *yes = false;
+  if (*yes && beyond(p, off_line, nearest)) *yes = false;
   return true;
 }
 
-bool BaseDistance::distance_at_least(const double *p, double mark, bool *yes, BSrc *rc) {
+double BaseDistance::rounding_margin(const double *p, double mark) const {
+  return kRounding * (size_ + std::max(std::fabs(p[0]), std::fabs(p[1])) + mark);
+}
+
+bool BaseDistance::distance_at_least(const double *p, double mark, bool *yes, BSrc *rc, const double *off_line) {
   // Every distance is at least a mark of 0 or less.
   if (mark <= 0.0) {
     *yes = true;
     return true;
   }
   if (pieces_ && std::isfinite(p[0]) && std::isfinite(p[1])) {
-    const double margin = kRounding * (size_ + std::max(std::fabs(p[0]), std::fabs(p[1])) + mark);
-    const double pd = polyline_within(p, mark + dev_ + margin, mark - dev_ - margin);
+    const double margin = rounding_margin(p, mark);
+    const double pd = off_line ? *off_line : polyline_within(p, mark + dev_ + margin, mark - dev_ - margin);
     if (pd >= mark + dev_ + margin) {
       *yes = true;
       return true;

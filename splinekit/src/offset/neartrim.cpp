@@ -366,9 +366,12 @@ void flat_pieces(const TRVbsp_curve *cv, std::vector<BezierPiece> *pieces) {
     h[2] = 0.0;
     h[3] = cv->rational ? cv->weights[i] : 1.0;
   };
-  BezierPiece cur, next;
-  cur.n = next.n = p + 1;
-  for (int j = 0; j <= p; ++j) pole(j, cur.h[j]);
+  // The piece being made and the next one's poles taken over from it, in
+  // turn (swapped by pointer: a piece is large).
+  BezierPiece two[2];
+  BezierPiece *cur = &two[0], *next = &two[1];
+  cur->n = next->n = p + 1;
+  for (int j = 0; j <= p; ++j) pole(j, cur->h[j]);
   double alphas[BS_MAX_SPAN_ORDER];
   TRVlong a = p, b = p + 1;
   while (b < m) {
@@ -383,18 +386,23 @@ void flat_pieces(const TRVbsp_curve *cv, std::vector<BezierPiece> *pieces) {
         const int save = r - j, s = mult + j;
         for (int q = p; q >= s; --q) {
           const double al = alphas[q - s];
-          for (int c = 0; c < 4; ++c) cur.h[q][c] = al * cur.h[q][c] + (1.0 - al) * cur.h[q - 1][c];
+          // x, y and the weight (the heights stay 0).
+          double *to = cur->h[q];
+          const double *from = cur->h[q - 1];
+          to[0] = al * to[0] + (1.0 - al) * from[0];
+          to[1] = al * to[1] + (1.0 - al) * from[1];
+          to[3] = al * to[3] + (1.0 - al) * from[3];
         }
-        if (b < m) std::copy(cur.h[p], cur.h[p] + 4, next.h[save]);
+        if (b < m) std::copy(cur->h[p], cur->h[p] + 4, next->h[save]);
       }
     }
-    cur.t0 = U[a];
-    cur.t1 = U[b];
+    cur->t0 = U[a];
+    cur->t1 = U[b];
     for (int j = 0; j <= p; ++j)
-      for (int c = 0; c < 3; ++c) cur.p[j][c] = cur.h[j][3] == 1.0 ? cur.h[j][c] : cur.h[j][c] / cur.h[j][3];
-    pieces->push_back(cur);
+      for (int c = 0; c < 3; ++c) cur->p[j][c] = cur->h[j][3] == 1.0 ? cur->h[j][c] : cur->h[j][c] / cur->h[j][3];
+    pieces->push_back(*cur);
     if (b < m) {
-      for (int j = p - mult; j <= p; ++j) pole(b - p + j, next.h[j]);
+      for (int j = p - mult; j <= p; ++j) pole(b - p + j, next->h[j]);
       std::swap(cur, next);
       a = b;
       ++b;
