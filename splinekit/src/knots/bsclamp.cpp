@@ -44,6 +44,16 @@ bool drop_beyond_run(TRVbsp_curve *curve, int side, double u) {
   return true;
 }
 
+// How many knots equal kn[at]: the run about it (the knots ascend). The
+// insertions at the range's end keep that knot where it is, so the run is
+// counted about the same place each time, in the run's length.
+int run_at(const double *kn, int nk, int at) {
+  int lo = at, hi = at;
+  while (lo > 0 && kn[lo - 1] == kn[at]) --lo;
+  while (hi + 1 < nk && kn[hi + 1] == kn[at]) ++hi;
+  return hi - lo + 1;
+}
+
 // Clamps one end of a curve (side 0 start, otherwise end) under tolerance t.
 // Where the range's end knot already runs on into the range (a multiple knot
 // at the end of a periodic curve's range), the insertions stop once it has
@@ -57,18 +67,14 @@ bool clamp_curve_end(TRVbsp_curve *curve, int side, double t, BSrc *rc) {
     if (!(std::fabs(kn[k - 1] - kn[0]) > t)) return true;
     const double u = kn[k - 1];
     for (int s = k - 2; s >= 0; --s) {
-      int run = 0;
-      for (int i = 0; i < nk; ++i) run += kn[i] == u;
-      if (run >= k) return drop_beyond_run(curve, side, u);
+      if (run_at(kn, nk, k - 1) >= k) return drop_beyond_run(curve, side, u);
       if (!BSadd_ekt(rc, curve, &u, &s)) return false;
     }
   } else {
     if (!(std::fabs(kn[nk - 1] - kn[n]) > t)) return true;
     const double u = kn[n];
     for (int s = n; s <= nk - 2; ++s) {
-      int run = 0;
-      for (int i = 0; i < nk; ++i) run += kn[i] == u;
-      if (run >= k) return drop_beyond_run(curve, side, u);
+      if (run_at(kn, nk, n) >= k) return drop_beyond_run(curve, side, u);
       if (!BSadd_ekt(rc, curve, &u, &s)) return false;
     }
   }
