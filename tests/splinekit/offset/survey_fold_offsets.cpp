@@ -272,11 +272,7 @@ std::vector<FoldCall> fold_calls(unsigned seed, const FoldCurve &c) {
 }  // namespace
 
 int main(int argc, char **argv) {
-#ifdef SURVEY_OPEN
-  const bool closed = false;
-#else
-  const bool closed = true;
-#endif
+  const bool closed = survey::kClosedCurves;
   bool points = false;
   const survey::Args args = survey::parse_args(argc, argv, 200, [&](const std::string &a) {
     if (a == "--points") points = true;

@@ -10,3 +10,11 @@
 #include "tests/splinekit/offset/survey_closed_offsets.cpp"
 #endif
 #undef main
+
+namespace survey {
+#ifdef SURVEY_OPEN
+constexpr bool kClosedCurves = false;
+#else
+constexpr bool kClosedCurves = true;
+#endif
+}  // namespace survey

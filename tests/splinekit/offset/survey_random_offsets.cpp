@@ -286,11 +286,7 @@ std::vector<RandomCall> random_calls(unsigned seed, double size) {
 }  // namespace
 
 int main(int argc, char **argv) {
-#ifdef SURVEY_OPEN
-  const bool closed = false;
-#else
-  const bool closed = true;
-#endif
+  const bool closed = survey::kClosedCurves;
   const survey::Args args = survey::parse_args(argc, argv, 200, [&](const std::string &a) {
 #ifndef SURVEY_OPEN
     if (a == "--dump") return g_dump = 1, true;
