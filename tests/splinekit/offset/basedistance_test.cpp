@@ -15,30 +15,14 @@
 
 #include "splinekit.h"
 #include "splinekit/internal/offset.h"
+#include "tests/splinekit/offset/owned_curve.h"
 
 namespace {
 
-struct JudgedCurve {
-  std::vector<double> poles, knots, weights;
-  TRVbsp_curve cv{};
+struct JudgedCurve : OwnedCurve {
   // Cartesian poles (x, y), heights 0; weights when given.
   JudgedCurve(int order, const std::vector<double> &xy, std::vector<double> kv, std::vector<double> w = {})
-      : knots(std::move(kv)), weights(std::move(w)) {
-    const size_t n = xy.size() / 2;
-    for (size_t i = 0; i < n; ++i) {
-      const double wi = weights.empty() ? 1.0 : weights[i];
-      poles.insert(poles.end(), {xy[2 * i] * wi, xy[2 * i + 1] * wi, 0.0});
-    }
-    cv.order = static_cast<TRVshort>(order);
-    cv.num_poles = static_cast<TRVlong>(n);
-    cv.num_knots = static_cast<TRVlong>(knots.size());
-    cv.poles = poles.data();
-    cv.knots = knots.data();
-    cv.rational = weights.empty() ? 0 : 1;
-    cv.weights = weights.empty() ? nullptr : weights.data();
-    cv.non_uniform = 1;
-    cv.planar = 1;
-  }
+      : OwnedCurve(order, std::move(kv), xy_poles(xy), std::move(w)) {}
   void point(double t, double *p, double *tangent = nullptr) const {
     double ev[2][3];
     BSrc rc = 0;

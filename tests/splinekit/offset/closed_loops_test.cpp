@@ -473,7 +473,7 @@ TEST_F(ClosedOffsetLoops, PartsOfTheOffsetApartFromTheBodyAreKept) {
     std::vector<const TRVbsp_curve *> parts{r.cv};
     for (int i = 0; i < r.num; ++i) parts.push_back(r.loops[i]);
     EXPECT_GE(parts.size(), 2u) << name;
-    const double ad = std::fabs(rec.d), sign = (rec.right ? 1.0 : -1.0) * (rec.d < 0.0 ? -1.0 : 1.0);
+    const double ad = std::fabs(rec.d), sign = rec.side();
     const DenseCurve base(cv, 100);
     std::vector<DenseCurve> dense;
     for (const TRVbsp_curve *p : parts) {
@@ -557,7 +557,7 @@ TEST_F(ClosedOffsetLoops, RationalCuspsWhoseRunsDifferByRoundingAreOffset) {
     EXPECT_NE(r.cv, nullptr) << name;
     if (rc != 0 || !r.cv) continue;
     const double ad = std::fabs(rec.d), tol = rec.tol;
-    const double sign = (rec.right ? 1.0 : -1.0) * (rec.d < 0.0 ? -1.0 : 1.0);
+    const double sign = rec.side();
     const DenseCurve base(cv, 100);
     std::vector<const TRVbsp_curve *> parts{r.cv};
     for (int i = 0; i < r.num; ++i) parts.push_back(r.loops[i]);

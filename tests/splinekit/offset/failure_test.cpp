@@ -8,29 +8,12 @@
 
 #include "splinekit.h"
 #include "tests/splinekit/offset/offset_record.h"
+#include "tests/splinekit/offset/owned_curve.h"
 #include "tests/support/fail_loop.h"
 
 namespace {
 
-struct OffRec {
-  std::vector<double> p, k, w;
-  TRVbsp_curve cv{};
-  OffRec(int order, std::vector<double> knots, std::vector<double> poles,
-         std::vector<double> weights = {})
-      : p(std::move(poles)), k(std::move(knots)), w(std::move(weights)) {
-    const int n = static_cast<int>(p.size() / 3);
-    for (int i = 0; i < n && !w.empty(); ++i)
-      for (int c = 0; c < 3; ++c) p[3 * i + c] *= w[i];
-    cv.order = static_cast<TRVshort>(order);
-    cv.num_poles = n;
-    cv.num_knots = static_cast<TRVlong>(k.size());
-    cv.poles = p.data();
-    cv.knots = k.data();
-    cv.rational = w.empty() ? 0 : 1;
-    cv.weights = w.empty() ? nullptr : w.data();
-    cv.planar = 1;
-  }
-};
+using OffRec = OwnedCurve;
 
 // expect: the code of the call when no allocation fails (0, or
 // BSNOSOLUTION where no offset exists).

@@ -15,6 +15,8 @@
 
 #include "splinekit.h"
 #include "splinekit/internal/offset.h"
+#include "tests/splinekit/offset/offset_fixture.h"
+#include "tests/splinekit/offset/small_angle_crossings.h"
 
 namespace {
 
@@ -24,15 +26,7 @@ struct Line {
   TRVbsp_curve cv{};
   Line(const double *p, const double *q, double t0, double t1)
       : poles{p[0], p[1], p[2], q[0], q[1], q[2]}, knots{t0, t0, t1, t1} {
-    cv.order = 2;
-    cv.num_poles = 2;
-    cv.num_knots = 4;
-    cv.poles = poles.data();
-    cv.knots = knots.data();
-    cv.rational = 0;
-    cv.weights = nullptr;
-    cv.non_uniform = 1;
-    cv.planar = 1;
+    cv = plane_record(2, knots, poles);
   }
   std::array<double, 3> at(double t) const {
     const double f = (t - knots[0]) / (knots[3] - knots[0]);
@@ -42,24 +36,12 @@ struct Line {
 };
 
 TEST(OffsetLastCrossing, PiecesCrossingAtASmallAngleBesideTheirEndsGiveTheExactCrossing) {
-  struct Row {
-    double x, y;    // the crossing
-    double turn;    // degrees from the first piece's direction to the second's
-    double past;    // how far each piece runs past the crossing
-    double len;     // the length of each piece before (after) it
-  } rows[] = {
-      {2.0, 1.0, 21.46, 2.2e-6, 0.3},
-      {-5.0, 3.0, 40.0, 1.2e-6, 1.0},
-      {0.5, 0.25, 8.0, 5e-6, 0.05},
-  };
-  for (const Row &row : rows) {
+  for (const SmallAngleCrossing &row : small_angle_crossings()) {
     SCOPED_TRACE(row.turn);
-    const double a0 = 0.3, a1 = a0 + row.turn * M_PI / 180.0;
-    const double ta[2] = {std::cos(a0), std::sin(a0)}, tb[2] = {std::cos(a1), std::sin(a1)};
-    const double pa[3] = {row.x - row.len * ta[0], row.y - row.len * ta[1], 3.0},
-                 qa[3] = {row.x + row.past * ta[0], row.y + row.past * ta[1], 3.0};
-    const double pb[3] = {row.x - row.past * tb[0], row.y - row.past * tb[1], 7.0},
-                 qb[3] = {row.x + row.len * tb[0], row.y + row.len * tb[1], 7.0};
+    double a0[2], a1[2], b0[2], b1[2];
+    row.ends(a0, a1, b0, b1);
+    const double pa[3] = {a0[0], a0[1], 3.0}, qa[3] = {a1[0], a1[1], 3.0};
+    const double pb[3] = {b0[0], b0[1], 7.0}, qb[3] = {b1[0], b1[1], 7.0};
     Line a(pa, qa, 0.0, 1.0), b(pb, qb, 1.0, 2.0);
     double r = -1.0, s = -1.0;
     bool found = false;
@@ -67,7 +49,7 @@ TEST(OffsetLastCrossing, PiecesCrossingAtASmallAngleBesideTheirEndsGiveTheExactC
     ASSERT_TRUE(splinekit::off::flat_last_crossing(&a.cv, &b.cv, &r, &s, &found, &rc));
     ASSERT_EQ(rc, 0);
     ASSERT_TRUE(found);
-    const double close = 1e-12 * std::max(1.0, std::hypot(row.x, row.y));
+    const double close = row.close();
     const auto ea = a.at(r), sb = b.at(s);
     EXPECT_NEAR(ea[0], row.x, close);
     EXPECT_NEAR(ea[1], row.y, close);

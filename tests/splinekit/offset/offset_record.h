@@ -17,6 +17,9 @@ struct OffsetRecord {
   int code1 = 0, code2 = 0, right = 0;
   int order = 0, n = 0, rational = 0, closed = 0, periodic = 0;
   std::vector<double> knots, poles, weights;  // poles as stored: times the weights
+  // The side the offset lies on: 1 to the right of increasing parameter,
+  // -1 to its left.
+  double side() const { return (right ? 1.0 : -1.0) * (d < 0.0 ? -1.0 : 1.0); }
 };
 
 // One line of a record (comment lines and unknown words change nothing).

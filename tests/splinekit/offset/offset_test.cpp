@@ -2,6 +2,7 @@
 // the corner table, assembling and closing, loops, trimming and extension,
 // and the faults the routines guard against.
 #include "tests/splinekit/offset/offset_fixture.h"
+#include "tests/splinekit/offset/small_angle_crossings.h"
 
 #include "bs_offset.h"
 
@@ -950,32 +951,20 @@ TEST_F(OffsetTest, CrossingAtTheJointOfShortPiecesIsACut) {
 // the overlap's end, the first piece's own end, up to dist_tol off the
 // second piece's line. They are cut at their crossing, a closed form here.
 TEST_F(OffsetTest, PiecesCrossingAtASmallAngleBesideTheirEndsCutAtTheCrossing) {
-  struct Row {
-    double x, y;       // the crossing
-    double turn;       // degrees from the first piece's direction to the second's
-    double past;       // how far each piece runs past the crossing
-    double len;        // the length of each piece before (after) it
-  } rows[] = {
-      {0.0021079857213715, -0.0046968006513786, 21.46, 2.2e-6, 3.2e-4},
-      {2.0, 1.0, 21.46, 2.2e-6, 0.3},
-      {-5.0, 3.0, 40.0, 1.2e-6, 1.0},
-      {0.5, 0.25, 8.0, 5e-6, 0.05},
-  };
-  for (const Row &row : rows) {
+  // First a crossing on a curve a few hundred dist_tol long.
+  std::vector<SmallAngleCrossing> rows{{0.0021079857213715, -0.0046968006513786, 21.46, 2.2e-6, 3.2e-4}};
+  for (const SmallAngleCrossing &row : small_angle_crossings()) rows.push_back(row);
+  for (const SmallAngleCrossing &row : rows) {
     SCOPED_TRACE(row.turn);
-    const double a0 = 0.3, a1 = a0 + row.turn * M_PI / 180.0;
-    const double ta[2] = {std::cos(a0), std::sin(a0)}, tb[2] = {std::cos(a1), std::sin(a1)};
-    Curve la(2, {0, 0, 1, 1},
-             {row.x - row.len * ta[0], row.y - row.len * ta[1], 0,
-              row.x + row.past * ta[0], row.y + row.past * ta[1], 0});
-    Curve lb(2, {1, 1, 2, 2},
-             {row.x - row.past * tb[0], row.y - row.past * tb[1], 0,
-              row.x + row.len * tb[0], row.y + row.len * tb[1], 0});
+    double a0[2], a1[2], b0[2], b1[2];
+    row.ends(a0, a1, b0, b1);
+    Curve la(2, {0, 0, 1, 1}, {a0[0], a0[1], 0, a1[0], a1[1], 0});
+    Curve lb(2, {1, 1, 2, 2}, {b0[0], b0[1], 0, b1[0], b1[1], 0});
     CutPair cp(la, lb);
     cp.cut(1.0, 1.0, 3);
     ASSERT_EQ(cp.rc, 0);
     EXPECT_EQ(cp.after_int, 1);
-    const double close = 1e-12 * std::max(1.0, std::hypot(row.x, row.y));
+    const double close = row.close();
     const auto ea = off_point(*cp.a, off_range_hi(*cp.a)), sb = off_point(*cp.b, off_range_lo(*cp.b));
     EXPECT_NEAR(cp.ret_pt[0], row.x, close);
     EXPECT_NEAR(cp.ret_pt[1], row.y, close);

@@ -10,29 +10,14 @@
 
 #include "splinekit.h"
 #include "splinekit/internal/offset.h"
+#include "tests/splinekit/offset/owned_curve.h"
 
 namespace {
 
-struct SpeedCurve {
-  std::vector<double> p, k, w;
-  TRVbsp_curve cv{};
-  // Cartesian poles (x, y pairs); with weights they are stored multiplied.
+// Cartesian poles (x, y pairs); with weights they are stored multiplied.
+struct SpeedCurve : OwnedCurve {
   SpeedCurve(int order, std::vector<double> knots, const std::vector<double> &xy, std::vector<double> weights = {})
-      : k(std::move(knots)), w(std::move(weights)) {
-    const size_t n = xy.size() / 2;
-    for (size_t i = 0; i < n; ++i) {
-      const double wi = w.empty() ? 1.0 : w[i];
-      p.insert(p.end(), {xy[2 * i] * wi, xy[2 * i + 1] * wi, 0.0});
-    }
-    cv.order = static_cast<TRVshort>(order);
-    cv.num_poles = static_cast<TRVlong>(n);
-    cv.num_knots = static_cast<TRVlong>(k.size());
-    cv.poles = p.data();
-    cv.knots = k.data();
-    cv.rational = w.empty() ? 0 : 1;
-    cv.weights = w.empty() ? nullptr : w.data();
-    cv.planar = 1;
-  }
+      : OwnedCurve(order, std::move(knots), xy_poles(xy), std::move(weights)) {}
 };
 
 // The least speed on span s from 2,000 samples.

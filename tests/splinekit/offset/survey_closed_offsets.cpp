@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "tests/splinekit/offset/offset_fixture.h"
+#include "tests/splinekit/offset/survey_driver.h"
 
 namespace {
 
@@ -451,38 +452,40 @@ void print_record(const Call &c, unsigned seed, int call) {
   }
 }
 
+// The call on a curve drawn by another survey (order, rational, periodic,
+// knots, poles times their weights, weights), flagged closed.
+template <class Drawn>
+Call closed_call_of(const Drawn &d, const char *family, double size, double tol, double dist, int right, bool inward) {
+  Call call;
+  call.cv.order = d.order, call.cv.rational = d.rational, call.cv.periodic = d.periodic;
+  call.cv.flagged = true;
+  call.cv.knots = d.knots, call.cv.poles = d.poles, call.cv.weights = d.weights;
+  call.family = family;
+  call.size = size, call.tol = tol, call.d = dist, call.right = right, call.inward = inward;
+  return call;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  unsigned first = 1, count = 300;
-  bool quiet = false, hash_only = false;
-  int one_seed = -1, one_call = -1, record = 0;
-  std::vector<std::string> pos;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--quiet") quiet = true;
-    else if (a == "--dump") g_dump = 1;
+  bool hash_only = false;
+  const survey::Args args = survey::parse_args(argc, argv, 300, [&](const std::string &a) {
+    if (a == "--dump") g_dump = 1;
     else if (a == "--dump-all") g_dump = 2;
     else if (a == "--loops") g_code2 = 1;
     else if (a == "--hash-only") hash_only = true;
-    else if ((a == "--call" || a == "--record") && i + 2 < argc) {
-      record = a == "--record";
-      one_seed = std::atoi(argv[++i]);
-      one_call = std::atoi(argv[++i]);
-    } else pos.push_back(a);
-  }
-  if (!pos.empty()) first = static_cast<unsigned>(std::stoul(pos[0]));
-  if (pos.size() > 1) count = static_cast<unsigned>(std::stoul(pos[1]));
-  if (one_seed >= 0) first = static_cast<unsigned>(one_seed), count = 1;
+    else return false;
+    return true;
+  });
   int total = 0, bad = 0;
   std::map<std::string, int> tally;
   double secs = 0.0, worst_secs = 0.0;
-  for (unsigned seed = first; seed < first + count; ++seed) {
+  for (unsigned seed = args.first; seed < args.first + args.count; ++seed) {
     auto calls = make_calls(seed);
     for (int ci = 0; ci < static_cast<int>(calls.size()); ++ci) {
-      if (one_call >= 0 && ci != one_call) continue;
+      if (args.skip(ci)) continue;
       Call &c = calls[ci];
-      if (record) {
+      if (args.record) {
         print_record(c, seed, ci);
         return 0;
       }
@@ -498,7 +501,7 @@ int main(int argc, char **argv) {
         tally[ws.substr(0, p)]++;
         ws.erase(0, p + 1);
       }
-      if (!quiet || w != "ok")
+      if (!args.quiet || w != "ok")
         std::printf("%u %d %-18s k%d %s%s %-7s size %.2e tol %.0e d %+.3e rc %d pieces %d near %.3g far %.3g side %d "
                     "open %d gap %.3g exact %d t %.3f hash %016" PRIx64 " %s\n",
                     seed, ci, c.family.c_str(), c.cv.order, c.cv.rational ? "rat" : "pol", c.cv.periodic ? "-per" : "",

@@ -30,13 +30,7 @@
 #include <string>
 #include <vector>
 
-#define main fold_unused_main
-#ifdef FOLD_OPEN
-#include "tests/splinekit/offset/survey_open_offsets.cpp"
-#else
-#include "tests/splinekit/offset/survey_closed_offsets.cpp"
-#endif
-#undef main
+#include "tests/splinekit/offset/survey_judge.h"
 
 namespace {
 
@@ -126,20 +120,7 @@ bool make_cusp(std::vector<P2> &poly, const std::vector<double> &w, int k, bool 
 // Whether the curve's polyline (64 points a span) crosses itself.
 bool self_crossing(Built &b) {
   TRVbsp_curve cv = record_of(b);
-  const DenseCurve dc(cv, 64);
-  const size_t n = dc.us.size();
-  const double *q = dc.xy.data();
-  auto side = [&](size_t a, size_t c, size_t p) {
-    return (q[2 * c] - q[2 * a]) * (q[2 * p + 1] - q[2 * a + 1]) - (q[2 * c + 1] - q[2 * a + 1]) * (q[2 * p] - q[2 * a]);
-  };
-  for (size_t i = 0; i + 1 < n; ++i)
-    for (size_t j = i + 2; j + 1 < n; ++j) {
-      if (i == 0 && j + 2 == n) continue;
-      const double s1 = side(i, i + 1, j), s2 = side(i, i + 1, j + 1);
-      const double s3 = side(j, j + 1, i), s4 = side(j, j + 1, i + 1);
-      if (((s1 < 0) != (s2 < 0)) && ((s3 < 0) != (s4 < 0))) return true;
-    }
-  return false;
+  return survey::polyline_crosses(DenseCurve(cv, 64), true, false);
 }
 
 const char *kFoldKinds[] = {"fold", "ifold", "neck"};
@@ -291,80 +272,41 @@ std::vector<FoldCall> fold_calls(unsigned seed, const FoldCurve &c) {
 }  // namespace
 
 int main(int argc, char **argv) {
-#ifdef FOLD_OPEN
-  const bool closed = false;
-#else
-  const bool closed = true;
-#endif
-  unsigned first = 1, count = 200;
-  bool quiet = false, points = false;
-  int one_seed = -1, one_call = -1, record = 0;
-  std::vector<std::string> pos;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--quiet") quiet = true;
-    else if (a == "--points") points = true;
-#ifndef FOLD_OPEN
+  const bool closed = survey::kClosedCurves;
+  bool points = false;
+  const survey::Args args = survey::parse_args(argc, argv, 200, [&](const std::string &a) {
+    if (a == "--points") points = true;
+#ifndef SURVEY_OPEN
     else if (a == "--dump") g_dump = 1;
 #endif
-    else if ((a == "--call" || a == "--record") && i + 2 < argc) {
-      record = a == "--record";
-      one_seed = std::atoi(argv[++i]);
-      one_call = std::atoi(argv[++i]);
-    } else pos.push_back(a);
-  }
-  if (!pos.empty()) first = static_cast<unsigned>(std::stoul(pos[0]));
-  if (pos.size() > 1) count = static_cast<unsigned>(std::stoul(pos[1]));
-  if (one_seed >= 0) first = static_cast<unsigned>(one_seed), count = 1;
-  int total = 0;
-  std::map<std::string, int> tally;
-  for (unsigned seed = first; seed < first + count; ++seed) {
+    else return false;
+    return true;
+  });
+  survey::Tally tally;
+  for (unsigned seed = args.first; seed < args.first + args.count; ++seed) {
     FoldCurve fc = fold_curve(seed, closed);
     const auto calls = fold_calls(seed, fc);
     for (int ci = 0; ci < static_cast<int>(calls.size()); ++ci) {
-      if (one_call >= 0 && ci != one_call) continue;
+      if (args.skip(ci)) continue;
       const FoldCall &f = calls[ci];
       std::string words;
       double near = 0, far = 0;
       int rc = 0, pieces = 0;
       uint64_t hash = 0;
-#ifdef FOLD_OPEN
-      GenCurve gc;
-      gc.order = fc.b.order, gc.rational = fc.b.rational, gc.knots = fc.b.knots, gc.poles = fc.b.poles,
-      gc.weights = fc.b.weights;
+#ifdef SURVEY_OPEN
+      GenCurve gc = open_curve_of(fc.b);
       const ::Call call{f.d, f.tol, f.right, 1, 2};
-      if (record) {
+      if (args.record) {
         std::printf("# Generated open curve, seed %u call %d: %s, size %.3g.\n", seed, ci, kFoldKinds[fc.kind], fc.size);
-        std::printf("tolerance %.17g distance %.17g code1 1 code2 2 right %d\n", f.tol, f.d, f.right);
-        const size_t n = gc.poles.size() / 3;
-        std::printf("order %d poles %zu rational %d closed 0 periodic 0\nknots", gc.order, n, gc.rational ? 1 : 0);
-        for (double k : gc.knots) std::printf(" %.17g", k);
-        std::printf("\n");
-        for (size_t i = 0; i < n; ++i) std::printf("pole %.17g %.17g %.17g\n", gc.poles[3 * i], gc.poles[3 * i + 1], gc.poles[3 * i + 2]);
-        if (gc.rational) {
-          std::printf("weights");
-          for (double w : gc.weights) std::printf(" %.17g", w);
-          std::printf("\n");
-        }
+        print_call_record(gc, call);
         return 0;
       }
       const Verdict v = judge_call(gc, call);
       rc = v.rc, pieces = v.pieces, hash = v.hash, near = v.near_tol, far = v.far_tol;
-      if (v.near_tol > 0) words += "NEAR ";
-      if (v.over_tol > 0) words += "OVER ";
-      if (v.far_tol > 0) words += "FAR ";
-      if (v.rc == BSNOSOLUTION && v.exact > 0) words += v.coarse ? "NOSOL-COARSE " : "NOSOL ";
-      if (v.rc != 0 && v.rc != BSNOSOLUTION) words += "ERR ";
-      if (v.secs > 1.0) words += "SLOW ";
-      if (words.empty()) words = "ok";
+      words = open_words(v, v.near_tol > 0, v.far_tol > 0, 1.0);
 #else
-      ::Call call;
-      call.cv.order = fc.b.order, call.cv.rational = fc.b.rational, call.cv.periodic = fc.b.periodic;
-      call.cv.flagged = true;
-      call.cv.knots = fc.b.knots, call.cv.poles = fc.b.poles, call.cv.weights = fc.b.weights;
-      call.family = kFoldKinds[fc.kind];
-      call.size = fc.size, call.tol = f.tol, call.d = f.d, call.right = f.right, call.inward = f.inward;
-      if (record) {
+      ::Call call = closed_call_of(fc.b, kFoldKinds[fc.kind], fc.size, f.tol, f.d, f.right, f.inward);
+      if (args.record) {
         print_record(call, seed, ci);
         return 0;
       }
@@ -391,14 +333,8 @@ int main(int argc, char **argv) {
       if (v.open) words += " open " + std::to_string(v.open) + " gap " + std::to_string(v.gap);
       if (v.side_bad) words += " side " + std::to_string(v.side_bad);
 #endif
-      ++total;
-      std::string ws = words + " ";
-      tally[ws.substr(0, ws.find(' '))]++;
-      for (size_t p = 0, e; (e = ws.find(' ', p)) != std::string::npos; p = e + 1) {
-        const std::string t = ws.substr(p, e - p);
-        if (!t.empty() && std::isupper(static_cast<unsigned char>(t[0])) && p > 0) tally[t]++;
-      }
-      if (!quiet || words != "ok")
+      tally.add(words);
+      if (!args.quiet || words != "ok")
         std::printf("%u %d %-6s k%d %s%s size %.2e tol %.0e d %+.3e right %d rc %d pieces %d near %.3g far %.3g hash %016" PRIx64
                     " %s\n",
                     seed, ci, kFoldKinds[fc.kind], fc.b.order, fc.b.rational ? "rat" : "pol", fc.b.periodic ? "-per" : "",
@@ -406,8 +342,6 @@ int main(int argc, char **argv) {
       std::fflush(stdout);
     }
   }
-  std::printf("# calls %d", total);
-  for (const auto &t : tally) std::printf(" %s %d", t.first.c_str(), t.second);
-  std::printf("\n");
+  tally.print();
   return 0;
 }

@@ -47,6 +47,7 @@
 #include <string>
 
 #include "tests/splinekit/offset/offset_fixture.h"
+#include "tests/splinekit/offset/survey_driver.h"
 
 namespace {
 
@@ -76,19 +77,7 @@ const char *kKinds[] = {"wander", "corners", "cusp", "hairpin", "tight"};
 // crosses itself has loops at the distance that loop removal takes out).
 bool crosses_itself(GenCurve &c) {
   TRVbsp_curve cv = c.record();
-  const DenseCurve dc(cv, 64);
-  const size_t n = dc.us.size();
-  const double *q = dc.xy.data();
-  auto side = [&](size_t a, size_t b, size_t p) {
-    return (q[2 * b] - q[2 * a]) * (q[2 * p + 1] - q[2 * a + 1]) - (q[2 * b + 1] - q[2 * a + 1]) * (q[2 * p] - q[2 * a]);
-  };
-  for (size_t i = 0; i + 1 < n; ++i)
-    for (size_t j = i + 2; j + 1 < n; ++j) {
-      const double s1 = side(i, i + 1, j), s2 = side(i, i + 1, j + 1);
-      const double s3 = side(j, j + 1, i), s4 = side(j, j + 1, i + 1);
-      if (((s1 < 0) != (s2 < 0)) && ((s3 < 0) != (s4 < 0))) return true;
-    }
-  return false;
+  return survey::polyline_crosses(DenseCurve(cv, 64), false, false);
 }
 
 // The curve of a seed and its three calls; *kind names its shape. Curves
@@ -348,13 +337,9 @@ Verdict judge_call(GenCurve &c, const Call &call) {
   return v;
 }
 
-void print_record(unsigned seed, int which) {
-  std::vector<Call> calls;
-  int kind = 0;
-  double size = 0;
-  GenCurve c = make_curve(seed, &calls, &kind, &size);
-  const Call &call = calls[which];
-  std::printf("# survey_open_offsets seed %u call %d (%s)\n", seed, which, kKinds[kind]);
+// The call and its curve as an offset record (offset_record.h), after the
+// record's comment line.
+void print_call_record(const GenCurve &c, const Call &call) {
   std::printf("tolerance %.17g distance %.17g code1 %d code2 %d right %d\n", call.tol, call.d, call.code1,
               call.code2, call.right);
   const size_t n = c.poles.size() / 3;
@@ -368,6 +353,38 @@ void print_record(unsigned seed, int which) {
     for (double w : c.weights) std::printf(" %.17g", w);
     std::printf("\n");
   }
+}
+
+void print_record(unsigned seed, int which) {
+  std::vector<Call> calls;
+  int kind = 0;
+  double size = 0;
+  GenCurve c = make_curve(seed, &calls, &kind, &size);
+  std::printf("# survey_open_offsets seed %u call %d (%s)\n", seed, which, kKinds[kind]);
+  print_call_record(c, calls[which]);
+}
+
+// The open curve of a curve drawn by another survey (order, rational,
+// knots, poles times their weights, weights).
+template <class Drawn>
+GenCurve open_curve_of(const Drawn &d) {
+  GenCurve gc;
+  gc.order = d.order, gc.rational = d.rational, gc.knots = d.knots, gc.poles = d.poles, gc.weights = d.weights;
+  return gc;
+}
+
+// A verdict's words for another survey's line: `near` and `far` say whether
+// the answer's distances are judged wrong, `slow` the seconds a call may take.
+inline std::string open_words(const Verdict &v, bool near, bool far, double slow) {
+  std::string words;
+  if (near) words += "NEAR ";
+  if (v.over_tol > 0) words += "OVER ";
+  if (far) words += "FAR ";
+  if (v.rc == BSNOSOLUTION && v.exact > 0) words += v.coarse ? "NOSOL-COARSE " : "NOSOL ";
+  if (v.rc != 0 && v.rc != BSNOSOLUTION) words += "ERR ";
+  if (v.secs > slow) words += "SLOW ";
+  if (words.empty()) words = "ok";
+  return words;
 }
 
 }  // namespace

@@ -47,13 +47,7 @@
 #include <string>
 #include <vector>
 
-#define main random_unused_main
-#ifdef RANDOM_OPEN
-#include "tests/splinekit/offset/survey_open_offsets.cpp"
-#else
-#include "tests/splinekit/offset/survey_closed_offsets.cpp"
-#endif
-#undef main
+#include "tests/splinekit/offset/survey_judge.h"
 
 namespace {
 
@@ -79,26 +73,7 @@ struct Drawn {
 // of a closed curve is no crossing).
 bool curve_crosses(Drawn &b, bool closed) {
   TRVbsp_curve cv = b.record();
-  const DenseCurve dc(cv, 32);
-  const size_t n = dc.us.size();
-  const double *q = dc.xy.data();
-  auto side = [&](size_t a, size_t c, size_t p) {
-    return (q[2 * c] - q[2 * a]) * (q[2 * p + 1] - q[2 * a + 1]) - (q[2 * c + 1] - q[2 * a + 1]) * (q[2 * p] - q[2 * a]);
-  };
-  for (size_t i = 0; i + 1 < n; ++i) {
-    const double x0 = std::min(q[2 * i], q[2 * i + 2]), x1 = std::max(q[2 * i], q[2 * i + 2]);
-    const double y0 = std::min(q[2 * i + 1], q[2 * i + 3]), y1 = std::max(q[2 * i + 1], q[2 * i + 3]);
-    for (size_t j = i + 2; j + 1 < n; ++j) {
-      if (closed && i == 0 && j + 2 == n) continue;
-      if (std::max(q[2 * j], q[2 * j + 2]) < x0 || std::min(q[2 * j], q[2 * j + 2]) > x1 ||
-          std::max(q[2 * j + 1], q[2 * j + 3]) < y0 || std::min(q[2 * j + 1], q[2 * j + 3]) > y1)
-        continue;
-      const double s1 = side(i, i + 1, j), s2 = side(i, i + 1, j + 1);
-      const double s3 = side(j, j + 1, i), s4 = side(j, j + 1, i + 1);
-      if (((s1 < 0) != (s2 < 0)) && ((s3 < 0) != (s4 < 0))) return true;
-    }
-  }
-  return false;
+  return survey::polyline_crosses(DenseCurve(cv, 32), closed, true);
 }
 
 // The least speed inside a span over that span's largest, the least over
@@ -297,7 +272,7 @@ std::vector<RandomCall> random_calls(unsigned seed, double size) {
     c.inward = q % 2 == 1;
     c.right = U(0, 1) < 0.5 ? 1 : 0;
     c.code1 = U(0, 1) < 0.5 ? 1 : 0;
-#ifdef RANDOM_OPEN
+#ifdef SURVEY_OPEN
     c.d = U(0, 1) < 0.5 ? ad : -ad;
 #else
     const bool to_right = !c.inward;  // counter-clockwise: the right is outward
@@ -311,81 +286,43 @@ std::vector<RandomCall> random_calls(unsigned seed, double size) {
 }  // namespace
 
 int main(int argc, char **argv) {
-#ifdef RANDOM_OPEN
-  const bool closed = false;
-#else
-  const bool closed = true;
+  const bool closed = survey::kClosedCurves;
+  const survey::Args args = survey::parse_args(argc, argv, 200, [&](const std::string &a) {
+#ifndef SURVEY_OPEN
+    if (a == "--dump") return g_dump = 1, true;
 #endif
-  unsigned first = 1, count = 200;
-  bool quiet = false;
-  int one_seed = -1, one_call = -1, record = 0;
-  std::vector<std::string> pos;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--quiet") quiet = true;
-#ifndef RANDOM_OPEN
-    else if (a == "--dump") g_dump = 1;
-#endif
-    else if ((a == "--call" || a == "--record") && i + 2 < argc) {
-      record = a == "--record";
-      one_seed = std::atoi(argv[++i]);
-      one_call = std::atoi(argv[++i]);
-    } else pos.push_back(a);
-  }
-  if (!pos.empty()) first = static_cast<unsigned>(std::stoul(pos[0]));
-  if (pos.size() > 1) count = static_cast<unsigned>(std::stoul(pos[1]));
-  if (one_seed >= 0) first = static_cast<unsigned>(one_seed), count = 1;
-  int total = 0;
-  std::map<std::string, int> tally;
+    (void)a;
+    return false;
+  });
+  survey::Tally tally;
   const double dist_tol = BSparameters[BSTOLDIST];
-  for (unsigned seed = first; seed < first + count; ++seed) {
+  for (unsigned seed = args.first; seed < args.first + args.count; ++seed) {
     Drawn dr = random_curve(seed, closed);
     const auto calls = random_calls(seed, dr.size);
     const double cusp = least_speed_ratio(dr);
-    const double neck = one_call >= 0 && record ? 0.0 : neck_width(dr, closed);
+    const double neck = args.one_call >= 0 && args.record ? 0.0 : neck_width(dr, closed);
     for (int ci = 0; ci < static_cast<int>(calls.size()); ++ci) {
-      if (one_call >= 0 && ci != one_call) continue;
+      if (args.skip(ci)) continue;
       const RandomCall &f = calls[ci];
       std::string words;
       double near = 0, far = 0, secs = 0;
       int rc = 0, pieces = 0;
       uint64_t hash = 0;
-#ifdef RANDOM_OPEN
-      GenCurve gc;
-      gc.order = dr.order, gc.rational = dr.rational, gc.knots = dr.knots, gc.poles = dr.poles, gc.weights = dr.weights;
+#ifdef SURVEY_OPEN
+      GenCurve gc = open_curve_of(dr);
       const ::Call call{f.d, f.tol, f.right, f.code1, 2};
-      if (record) {
+      if (args.record) {
         std::printf("# Generated open curve, seed %u call %d: random walk, size %.3g.\n", seed, ci, dr.size);
-        std::printf("tolerance %.17g distance %.17g code1 %d code2 2 right %d\n", f.tol, f.d, f.code1, f.right);
-        const size_t n = gc.poles.size() / 3;
-        std::printf("order %d poles %zu rational %d closed 0 periodic 0\nknots", gc.order, n, gc.rational ? 1 : 0);
-        for (double k : gc.knots) std::printf(" %.17g", k);
-        std::printf("\n");
-        for (size_t i = 0; i < n; ++i) std::printf("pole %.17g %.17g %.17g\n", gc.poles[3 * i], gc.poles[3 * i + 1], gc.poles[3 * i + 2]);
-        if (gc.rational) {
-          std::printf("weights");
-          for (double w : gc.weights) std::printf(" %.17g", w);
-          std::printf("\n");
-        }
+        print_call_record(gc, call);
         return 0;
       }
       const Verdict v = judge_call(gc, call);
       rc = v.rc, pieces = v.pieces, hash = v.hash, near = v.near_tol, far = v.far_tol, secs = v.secs;
-      if (v.near_tol * f.tol > std::max(2.0 * f.tol, dist_tol)) words += "NEAR ";
-      if (v.over_tol > 0) words += "OVER ";
-      if (v.far_tol * f.tol > std::max(f.tol, dist_tol)) words += "FAR ";
-      if (v.rc == BSNOSOLUTION && v.exact > 0) words += v.coarse ? "NOSOL-COARSE " : "NOSOL ";
-      if (v.rc != 0 && v.rc != BSNOSOLUTION) words += "ERR ";
-      if (v.secs > 2.0) words += "SLOW ";
-      if (words.empty()) words = "ok";
+      words = open_words(v, v.near_tol * f.tol > std::max(2.0 * f.tol, dist_tol),
+                         v.far_tol * f.tol > std::max(f.tol, dist_tol), 2.0);
 #else
-      ::Call call;
-      call.cv.order = dr.order, call.cv.rational = dr.rational, call.cv.periodic = dr.periodic;
-      call.cv.flagged = true;
-      call.cv.knots = dr.knots, call.cv.poles = dr.poles, call.cv.weights = dr.weights;
-      call.family = "walk";
-      call.size = dr.size, call.tol = f.tol, call.d = f.d, call.right = f.right, call.inward = f.inward;
-      if (record) {
+      ::Call call = closed_call_of(dr, "walk", dr.size, f.tol, f.d, f.right, f.inward);
+      if (args.record) {
         print_record(call, seed, ci);
         return 0;
       }
@@ -405,14 +342,8 @@ int main(int argc, char **argv) {
       if (v.side_bad) words += " side " + std::to_string(v.side_bad);
 #endif
       if (cusp < 1e-3) words += " CUSPIN";
-      ++total;
-      std::string ws = words + " ";
-      tally[ws.substr(0, ws.find(' '))]++;
-      for (size_t p = 0, e; (e = ws.find(' ', p)) != std::string::npos; p = e + 1) {
-        const std::string t = ws.substr(p, e - p);
-        if (!t.empty() && std::isupper(static_cast<unsigned char>(t[0])) && p > 0) tally[t]++;
-      }
-      if (!quiet || words.rfind("ok", 0) != 0 || words.size() > 2)
+      tally.add(words);
+      if (!args.quiet || words.rfind("ok", 0) != 0 || words.size() > 2)
         std::printf("%u %d k%d %s%s n%d size %.2e tol %.1e d %+.3e right %d code1 %d rc %d pieces %d near %.3g far %.3g "
                     "cusp %.2g neck %.3g t %.3f hash %016" PRIx64 " %s\n",
                     seed, ci, dr.order, dr.rational ? "rat" : "pol", dr.periodic ? "-per" : "",
@@ -421,8 +352,6 @@ int main(int argc, char **argv) {
       std::fflush(stdout);
     }
   }
-  std::printf("# calls %d", total);
-  for (const auto &t : tally) std::printf(" %s %d", t.first.c_str(), t.second);
-  std::printf("\n");
+  tally.print();
   return 0;
 }

@@ -170,6 +170,27 @@ TEST_F(OffsetTightTolerance, RecordedOffsetsThatExistAreMade) {
     expect_recorded_offset(name);
 }
 
+// The pieces of an answer: the offset, then its loops.
+std::vector<const TRVbsp_curve *> answer_pieces(const OffResult &r) {
+  std::vector<const TRVbsp_curve *> pieces{r.cv};
+  for (int i = 0; i < r.num; ++i) pieces.push_back(r.loops[i]);
+  return pieces;
+}
+
+// How many points of the exact offset of the recorded curve cv (a curve
+// point moved |d| along its normal, 100 a span) that lie at |d| from the
+// whole curve are farther than `slack` from every one of offs.
+int uncovered_points(const TRVbsp_curve &cv, const DenseCurve &base, const OffsetRecord &rec,
+                     const std::vector<DenseCurve> &offs, double slack) {
+  int uncovered = 0;
+  for (const auto &x : exact_points_at_distance(cv, base, std::fabs(rec.d), rec.side(), 100)) {
+    double best = HUGE_VAL;
+    for (const DenseCurve &o : offs) best = std::min(best, o.dist(x, rec.tol));
+    if (best > slack) ++uncovered;
+  }
+  return uncovered;
+}
+
 // The pieces of the recorded offset call `name` (loops cut): the call
 // succeeds; no sample of any piece lies farther from the curve than |d| plus
 // the tolerance, or nearer than |d| less twice the tolerance; and every point
@@ -193,7 +214,7 @@ void expect_recorded_pieces(const char *name, double far_tols = 2.0) {
       // tolerance (and its rounding).
       EXPECT_GE(at, ad - 2.001 * tol) << name << " sample " << i;
     }
-  const double side = (rec.right ? 1.0 : -1.0) * (rec.d < 0.0 ? -1.0 : 1.0);
+  const double side = rec.side();
   const auto exact = exact_points_at_distance(cv, base, ad, side, 100);
   double worst = 0.0;
   for (const auto &x : exact) {
@@ -250,8 +271,7 @@ TEST_F(OffsetTightTolerance, RecordedClosedStretchesInCutLoopsMeetAtTheirCorners
   TRVbsp_curve cv;
   OffResult r;
   ASSERT_TRUE(offset_recorded("offset-closed-seam-arc-loop-part.txt", &rec, &cv, &r));
-  std::vector<const TRVbsp_curve *> pieces{r.cv};
-  for (int i = 0; i < r.num; ++i) pieces.push_back(r.loops[i]);
+  const auto pieces = answer_pieces(r);
   EXPECT_GE(pieces.size(), 2u);
   const DenseCurve base(cv, 100);
   for (const TRVbsp_curve *p : pieces) {
@@ -444,10 +464,8 @@ TEST_F(OffsetTightTolerance, RecordedCuspsInsideASpanAreOffset) {
     ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
     const double ad = std::fabs(rec.d), tol = rec.tol;
     const DenseCurve base(cv, 100);
-    std::vector<const TRVbsp_curve *> pieces{r.cv};
-    for (int i = 0; i < r.num; ++i) pieces.push_back(r.loops[i]);
     std::vector<DenseCurve> offs;
-    for (const TRVbsp_curve *p : pieces) {
+    for (const TRVbsp_curve *p : answer_pieces(r)) {
       offs.emplace_back(*p, 16);
       const auto [least, most] = base.reach(offs.back());
       // (A piece trimmed where it enters the band of twice the tolerance
@@ -455,14 +473,7 @@ TEST_F(OffsetTightTolerance, RecordedCuspsInsideASpanAreOffset) {
       EXPECT_GE(least, ad - 2.0 * tol * (1.0 + 1e-9)) << name;
       EXPECT_LE(most, ad + tol) << name;
     }
-    const double side = (rec.right ? 1.0 : -1.0) * (rec.d < 0.0 ? -1.0 : 1.0);
-    int uncovered = 0;
-    for (const auto &x : exact_points_at_distance(cv, base, ad, side, 100)) {
-      double best = HUGE_VAL;
-      for (const DenseCurve &o : offs) best = std::min(best, o.dist(x, tol));
-      if (best > tol) ++uncovered;
-    }
-    EXPECT_EQ(uncovered, 0) << name;
+    EXPECT_EQ(uncovered_points(cv, base, rec, offs, tol), 0) << name;
     if (rec.closed) {
       const auto s0 = off_point(*r.cv, off_range_lo(*r.cv)), s1 = off_point(*r.cv, off_range_hi(*r.cv));
       EXPECT_LE(std::hypot(s1[0] - s0[0], s1[1] - s0[1]), tol) << name;
@@ -497,8 +508,7 @@ TEST_F(OffsetTightTolerance, RecordedIslandsPastANeckComeBackClosed) {
     ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
     const double ad = std::fabs(rec.d), tol = rec.tol;
     const DenseCurve base(cv, 100);
-    std::vector<const TRVbsp_curve *> pieces{r.cv};
-    for (int i = 0; i < r.num; ++i) pieces.push_back(r.loops[i]);
+    const auto pieces = answer_pieces(r);
     EXPECT_EQ(pieces.size(), 2u) << name;
     std::vector<DenseCurve> offs;
     for (const TRVbsp_curve *p : pieces) {
@@ -509,14 +519,7 @@ TEST_F(OffsetTightTolerance, RecordedIslandsPastANeckComeBackClosed) {
       EXPECT_GE(least, ad - tol) << name;
       EXPECT_LE(most, ad + tol) << name;
     }
-    const double side = (rec.right ? 1.0 : -1.0) * (rec.d < 0.0 ? -1.0 : 1.0);
-    int uncovered = 0;
-    for (const auto &x : exact_points_at_distance(cv, base, ad, side, 100)) {
-      double best = HUGE_VAL;
-      for (const DenseCurve &o : offs) best = std::min(best, o.dist(x, tol));
-      if (best > 2.0 * tol) ++uncovered;
-    }
-    EXPECT_EQ(uncovered, 0) << name;
+    EXPECT_EQ(uncovered_points(cv, base, rec, offs, 2.0 * tol), 0) << name;
   }
 }
 
@@ -615,7 +618,7 @@ void expect_closed_cusp_offset(const char *name, double tol = 0.0) {
   double area = 0.0;
   for (size_t i = 0, n = base.us.size(); i < n; ++i)
     area += base.xy[2 * i] * base.xy[2 * ((i + 1) % n) + 1] - base.xy[2 * ((i + 1) % n)] * base.xy[2 * i + 1];
-  const bool left = (rec.right ? 1.0 : -1.0) * (rec.d < 0.0 ? -1.0 : 1.0) < 0.0;
+  const bool left = rec.side() < 0.0;
   const bool inward = (area > 0.0) == left;
   double over = 0.0, far = 0.0;
   check_offset(cv, *r.cv, rec.d, rec.right, rec.tol, &over, &far,
