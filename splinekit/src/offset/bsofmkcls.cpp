@@ -2,6 +2,7 @@
 // treated like any other (crossing ends cut, a gap bridged), the first and
 // last poles made one.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "splinekit/internal/offset.h"
@@ -48,6 +49,22 @@ bool crossing(TRVbsp_curve *cur1, TRVbsp_curve *cur2, bool *found, double *r, do
   return true;
 }
 
+// Where the ends of an offset overlap at its closing corner, their crossing
+// lies beside the corner: within `reach` of the offset's end. A crossing
+// farther off is one of the offset with itself across a neck of
+// the curve, and closing there would drop the offset between it and the
+// corner.
+struct CornerReach {
+  const double *at = nullptr;
+  double reach = HUGE_VAL;
+  bool holds(TRVbsp_curve *cv, double t, BSrc *rc) const {
+    if (!at || !(reach < HUGE_VAL)) return true;
+    double p[3];
+    if (!eval0(cv, t, p, rc)) return false;
+    return std::hypot(p[0] - at[0], p[1] - at[1]) <= reach;
+  }
+};
+
 // The crossing of the end of last with its start when it lies in neither
 // the last nor the first span, as on an offset refined into many short
 // spans: the last m non-empty spans against the first m, m doubling, the two
@@ -56,8 +73,8 @@ bool crossing(TRVbsp_curve *cur1, TRVbsp_curve *cur2, bool *found, double *r, do
 // span search takes it. A loop within either stretch (a cusp loop) crosses
 // only itself and is not found, where the self-intersections of the whole
 // offset would offer its crossing as well.
-bool crossing_of_ends(TRVbsp_curve *last, const std::vector<int> &spans, bool *found, double *r,
-                      double *s, BSrc *rc) {
+bool crossing_of_ends(TRVbsp_curve *last, const std::vector<int> &spans, const CornerReach &corner,
+                      bool *found, double *r, double *s, BSrc *rc) {
   *found = false;
   const int n = static_cast<int>(spans.size());
   const int most = (n - 1) / 2;
@@ -68,6 +85,11 @@ bool crossing_of_ends(TRVbsp_curve *last, const std::vector<int> &spans, bool *f
         !flat_part(last, last->knots[spans[0]], last->knots[spans[m - 1] + 1], &start, rc))
       return false;
     if (!crossing(end.cv, start.cv, found, r, s, rc)) return false;
+    // Longer stretches only find crossings farther from the corner.
+    if (*found && !corner.holds(last, *r, rc)) {
+      *found = false;
+      return *rc == 0;
+    }
     if (*found || m == most) break;
   }
   return true;
@@ -76,7 +98,7 @@ bool crossing_of_ends(TRVbsp_curve *last, const std::vector<int> &spans, bool *f
 // k = 2: the part of last between the crossing of its end and its start;
 // *none when the end and the start do not cross and last does not cross
 // itself anywhere (nothing made).
-bool close_overlap(TRVbsp_curve *last, OwnedCurve *result, bool *none, BSrc *rc) {
+bool close_overlap(TRVbsp_curve *last, const CornerReach &corner, OwnedCurve *result, bool *none, BSrc *rc) {
   *none = false;
   const int k = last->order;
   const int first = k - 1, lastspan = static_cast<int>(last->num_poles) - 1;
@@ -133,7 +155,7 @@ bool close_overlap(TRVbsp_curve *last, OwnedCurve *result, bool *none, BSrc *rc)
       std::vector<int> spans;
       for (int j = first; j <= lastspan; ++j)
         if (nonempty_span(j)) spans.push_back(j);
-      if (!crossing_of_ends(last, spans, &found, &r, &s, rc)) return false;
+      if (!crossing_of_ends(last, spans, corner, &found, &r, &s, rc)) return false;
     }
     if (!found) {
       OwnedCurve flat;
@@ -152,11 +174,20 @@ bool close_overlap(TRVbsp_curve *last, OwnedCurve *result, bool *none, BSrc *rc)
         // The crossing that keeps the most of the offset between its two
         // parameters (of two that keep as much, the later): the one with
         // the largest first parameter may be a cusp loop's, and the closed
-        // offset would be that loop alone.
-        int best = 0;
+        // offset would be that loop alone. Crossings away from the corner
+        // are not its own; with none beside it, the ends are bridged.
+        int best = -1;
         auto kept = [&](int i) { return std::fabs(sh.b[i] - sh.a[i]); };
-        for (int i = 1; i < sh.n_int; ++i)
-          if (kept(i) > kept(best) || (kept(i) == kept(best) && sh.a[i] > sh.a[best])) best = i;
+        for (int i = 0; i < sh.n_int; ++i) {
+          const bool beside = corner.holds(flat.cv, sh.a[i], rc);
+          if (*rc != 0) return false;
+          if (beside && (best < 0 || kept(i) > kept(best) || (kept(i) == kept(best) && sh.a[i] > sh.a[best])))
+            best = i;
+        }
+        if (best < 0) {
+          *none = true;
+          return true;
+        }
         r = sh.a[best];
         s = sh.b[best];
       }
@@ -300,7 +331,18 @@ void close_offset(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_curve *span
   bool ok = true;
   if (k == 2) {
     bool none = false;
-    ok = close_overlap(last, &result, &none, status.ptr());
+    // On straight legs the overlapping ends cross |d| tan(turn / 2) back
+    // from either end; twice that and |d| more allow for legs that bend.
+    CornerReach corner;
+    double end_pt[3];
+    cart_pole(last, last->num_poles - 1, end_pt);
+    end_pt[2] = 0.0;
+    corner.at = end_pt;
+    const double c = dot3(lder, rder);
+    const double half_cos = std::sqrt(std::max(0.0, 0.5 * (1.0 + c)));
+    const double half_sin = std::sqrt(std::max(0.0, 0.5 * (1.0 - c)));
+    if (half_cos > 1e-3) corner.reach = d * (1.0 + 2.0 * half_sin / half_cos);
+    ok = close_overlap(last, corner, &result, &none, status.ptr());
     // Where the end and the start of the offset do not cross and the offset
     // crosses itself nowhere, the ends do not overlap after all: the
     // corner's tangents turn towards the offset side, but the curve turns

@@ -127,4 +127,21 @@ TEST_F(OffsetClosing, FallbackCrossingKeepsTheBody) {
     EXPECT_LE(dense.dist(c), 1e-9) << c[0] << " " << c[1];
 }
 
+// A closed offset whose end overlaps its start by a small turn at the seam,
+// where the end and start stretches do not cross, while a neck of the curve
+// near the seam makes the offset cross itself about 2.4 |d| from its ends:
+// that crossing is not the seam corner's, and closing there would keep a quarter
+// of the offset. The offset goes round the whole curve.
+TEST_F(OffsetClosing, CrossingAcrossANeckDoesNotCloseTheSeam) {
+  const char *name = "offset-closed-seam-overlap-beside-neck.txt";
+  OffsetRecord rec;
+  TRVbsp_curve cv{};
+  OffResult r;
+  ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
+  double over = 0.0, far = 0.0;
+  check_offset(cv, *r.cv, rec.d, rec.right, rec.tol, &over, &far);
+  EXPECT_LE(over, rec.tol) << name;
+  EXPECT_LE(far, rec.tol) << name;
+}
+
 }  // namespace
