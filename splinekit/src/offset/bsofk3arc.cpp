@@ -311,8 +311,17 @@ bool collinBSofk3arc(Corner &c, double d, BSrc *rc) {
   }
   bool parallel = true;
   if (!tangents_parallel(c, &parallel, rc)) return false;
+  // Ends that lie at the distance from the corner point (within the offset
+  // tolerance) are offsets of it: the exact offset there is the circle about
+  // it, drawn below. A conic from the pieces' end legs is no circle where
+  // those legs stray from the exact tangents, as they do at a cusp, where
+  // the offset turns fast: it strays up to a hundred tolerances outside the
+  // distance.
+  const double tol = BSparameters[BSTOLOFFSET], r = std::fabs(d);
+  const bool about_p = std::fabs(std::hypot(c.a[0] - c.p[0], c.a[1] - c.p[1]) - r) <= tol &&
+                       std::fabs(std::hypot(c.b[0] - c.p[0], c.b[1] - c.p[1]) - r) <= tol;
   // As in equal_distances: the closing corner of one piece is a half circle.
-  if (!parallel && c.off1 != c.off2) {
+  if (!parallel && c.off1 != c.off2 && !about_p) {
     double pa[3], pb[3], veca[3], vecb[3];
     cart_pole(c.off1, c.off1->num_poles - 2, pa);
     cart_pole(c.off2, 1, pb);
@@ -364,9 +373,6 @@ bool collinBSofk3arc(Corner &c, double d, BSrc *rc) {
   // by the distance times half the shortfall, and a circle through a point
   // beside that middle would miss the exact offset, the circle about the
   // corner point, by as much.
-  const double tol = BSparameters[BSTOLOFFSET], r = std::fabs(d);
-  const bool about_p = std::fabs(std::hypot(c.a[0] - c.p[0], c.a[1] - c.p[1]) - r) <= tol &&
-                       std::fabs(std::hypot(c.b[0] - c.p[0], c.b[1] - c.p[1]) - r) <= tol;
   for (int k = 0; k < 3; ++k)
     p3[k] = (about_p ? c.p[k] : 0.5 * (c.a[k] + c.b[k])) + c.right_side * d * dir[k];
   p3[2] = t_b;

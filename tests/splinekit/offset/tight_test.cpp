@@ -444,7 +444,13 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
 // the cusps of two more (an open and a closed cubic) the corner's end legs
 // turn back by all but a trace of a half turn: the conic found from their
 // far crossing missed the offsets' ends, the join failed (BSNOSOLUTION),
-// and the uncut offset fails too; the corner is then the half circle. Each call
+// and the uncut offset fails too; the corner is then the half circle. At the
+// cusps of three more (an open cubic, rational cubic and rational quintic)
+// the corner's ends lie at the distance from the cusp, but the conic drawn
+// through them from the offsets' end legs, which stray from the exact
+// tangents where the offset turns fast about a cusp, was no circle: it lay
+// 19 to 175 tolerances outside the distance; the corner is then the circle
+// about the cusp. Each call
 // succeeds; its samples lie within the tolerance of |d| from the curve (dense samples of the curve, a bracketed
 // search); every exact offset point (a curve point moved |d| along its
 // normal, 100 a span) that lies at |d| from the whole curve is within the
@@ -457,7 +463,10 @@ TEST_F(OffsetTightTolerance, RecordedCuspsInsideASpanAreOffset) {
                            "offset-closed-cusp-inside-span-cut-refused.txt",
                            "offset-open-cusp-inside-span-cut-join-fails.txt",
                            "offset-open-cusp-inside-span-near-half-turn-conic.txt",
-                           "offset-closed-cusp-inside-span-near-half-turn-conic.txt"}) {
+                           "offset-closed-cusp-inside-span-near-half-turn-conic.txt",
+                           "offset-open-cusp-inside-span-corner-conic-rational.txt",
+                           "offset-open-cusp-inside-span-corner-conic-cubic.txt",
+                           "offset-open-cusp-inside-span-corner-conic-quintic.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
     OffResult r;
