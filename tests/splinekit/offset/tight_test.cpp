@@ -449,8 +449,9 @@ TEST_F(OffsetTightTolerance, RecordedCuspsOfEqualPolesAreOffset) {
 // the corner's ends lie at the distance from the cusp, but the conic drawn
 // through them from the offsets' end legs, which stray from the exact
 // tangents where the offset turns fast about a cusp, was no circle: it lay
-// 19 to 175 tolerances outside the distance; the corner is then the circle
-// about the cusp. Each call
+// 19 to 175 tolerances outside the distance; on two closed cubics (one
+// periodic) the call failed with it (BSNOSOLUTION, BSDEGENERATE). The
+// corner is then the circle about the cusp. Each call
 // succeeds; its samples lie within the tolerance of |d| from the curve (dense samples of the curve, a bracketed
 // search); every exact offset point (a curve point moved |d| along its
 // normal, 100 a span) that lies at |d| from the whole curve is within the
@@ -466,7 +467,9 @@ TEST_F(OffsetTightTolerance, RecordedCuspsInsideASpanAreOffset) {
                            "offset-closed-cusp-inside-span-near-half-turn-conic.txt",
                            "offset-open-cusp-inside-span-corner-conic-rational.txt",
                            "offset-open-cusp-inside-span-corner-conic-cubic.txt",
-                           "offset-open-cusp-inside-span-corner-conic-quintic.txt"}) {
+                           "offset-open-cusp-inside-span-corner-conic-quintic.txt",
+                           "offset-closed-cusp-inside-span-corner-conic-no-solution.txt",
+                           "offset-closed-cusp-inside-span-corner-conic-refused.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
     OffResult r;
