@@ -256,7 +256,11 @@ void LineView::piece_facts(double t0, double t1, int sign, PieceMemo *memo) cons
   // The rounding of x evaluated on a span, against x of its Cartesian
   // poles: de Casteljau's steps of x and w with weights in [0, 1] and the
   // quotient, and the rounding of the weighted coordinates (each Cartesian
-  // x at most |x w| / w within rounding), with room.
+  // x at most |x w| / w within rounding), with room. With unit weights x
+  // is the de Casteljau value itself: the roundings of 1 - u, of the two
+  // products and of their sum add at most three half eps of the largest
+  // |x| a step (the step being a convex one), over n - 1 steps, so that
+  // 2n + 2 eps of it bound the error with room.
   constexpr double eps = std::numeric_limits<double>::epsilon();
   double slack = 0.0, err = 0.0;
   auto sp = std::upper_bound(spans_.begin(), spans_.end(), t0, [](double t, const Span &s) { return t < s.t0; });
@@ -268,7 +272,7 @@ void LineView::piece_facts(double t0, double t1, int sign, PieceMemo *memo) cons
       xw = std::max(xw, std::fabs(sp->x[i]));
       wmin = std::min(wmin, sp->w[i]);
     }
-    err = std::max(err, (4 * sp->n + 8) * eps * 2.5 * xw / wmin);
+    err = std::max(err, sp->unit ? (2 * sp->n + 2) * eps * xw : (4 * sp->n + 8) * eps * 2.5 * xw / wmin);
   }
   memo->slack = slack + 2.0 * err;
   memo->one_way = memo->one_way && std::isfinite(memo->slack) && std::isfinite(memo->x0) && std::isfinite(memo->x1);
@@ -292,9 +296,25 @@ double LineView::param_at(double t0, double t1, int sign, double v, PieceMemo *m
       held_b = b;
     }
   };
+  // Until one is held, x_at's span for t is the one kept from the last
+  // evaluation while t lies between its start and the next span's (the
+  // first and last spans reaching on beyond the range), else found anew:
+  // the span x_at takes, without its search at every step.
+  const Span *last = nullptr;
+  double last_lo = 0.0, last_hi = 0.0;
+  auto x_any = [&](double t) {
+    if (!(last && t >= last_lo && t < last_hi)) {
+      auto it = std::upper_bound(spans_.begin(), spans_.end(), t, [](double x, const Span &s) { return x < s.t0; });
+      if (it != spans_.begin()) --it;
+      last = &*it;
+      last_lo = it == spans_.begin() ? -std::numeric_limits<double>::infinity() : it->t0;
+      last_hi = it + 1 == spans_.end() ? std::numeric_limits<double>::infinity() : (it + 1)->t0;
+    }
+    return span_x(*last, t);
+  };
   // Every parameter the searches below evaluate lies in [held_a, held_b];
   // the ends they leave (x_end) may not.
-  auto x_of = [&](double t) { return held ? span_x(*held, t) : x_at(t); };
+  auto x_of = [&](double t) { return held ? span_x(*held, t) : x_any(t); };
   auto x_end = [&](double t) { return held && t >= held_a && t <= held_b ? span_x(*held, t) : x_at(t); };
   // f(t) = sign (x(t) - v) as evaluated: the bisection takes a = t where
   // f < 0, else b = t. Where x moves one way, f at every t <= s exceeds

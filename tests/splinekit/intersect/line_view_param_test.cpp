@@ -6,7 +6,9 @@
 // out of it, so that pieces turn, stand nearly still and step back within
 // dist_tol), for values spread over each piece, at its ends and at x of
 // points of it; with a memo kept over many calls on one piece and without,
-// and with earlier answers given as hints.
+// and with earlier answers given as hints; and over the values of a
+// recursive halving of a stretch of the line, as near_parts asks them, so
+// that each call starts deep in the halvings the calls before it took.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -103,6 +105,54 @@ TEST(LineViewParam, SameDoubleAsThePlainBisection) {
         ASSERT_EQ(view.param_at(p.t0, p.t1, p.sign, v, &memo), want) << "curve " << k << " with hints";
       }
     }
-  }}
+  }
+}
+
+TEST(LineViewParam, HalvingsOfTheLineGiveTheSameDoubleAsThePlainBisection) {
+  std::mt19937 g(20261219);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double origin[3] = {0.0, 0.0, 0.0}, dir[3] = {1.0, 0.0, 0.0};
+  for (int k = 0; k < 60; ++k) {
+    Curve c = near_line(&g, k % 3 == 2);
+    const TRVbsp_curve cv = c.record();
+    splinekit::LineView view;
+    view.build(&cv, std::numeric_limits<double>::min(), origin, dir);
+    for (const splinekit::LineStretch &p : splinekit::line_stretches(view, splinekit::dist_tol())) {
+      splinekit::LineView::PieceMemo memo;
+      // Depth first over [x0, x1] of a part of the piece, each middle with
+      // the answers at the part's ends as hints, down to parts a few
+      // rounding steps long; one memo for the whole piece.
+      struct Part {
+        double x0, x1, t0, t1, f0, f1;
+        int depth;
+      };
+      const double a = p.lo + 0.3 * u(g) * (p.hi - p.lo), b = p.hi - 0.3 * u(g) * (p.hi - p.lo);
+      const double ta = bisect(view, p.t0, p.t1, p.sign, a), tb = bisect(view, p.t0, p.t1, p.sign, b);
+      std::vector<Part> todo = {{a, b, ta, tb, view.x_at(ta), view.x_at(tb), 0}};
+      int calls = 0;
+      while (!todo.empty() && calls < 200) {
+        const Part q = todo.back();
+        todo.pop_back();
+        const double xm = 0.5 * (q.x0 + q.x1);
+        const double want = bisect(view, p.t0, p.t1, p.sign, xm);
+        memo.hints = 2;
+        memo.hint_t[0] = q.t0;
+        memo.hint_x[0] = q.f0;
+        memo.hint_t[1] = q.t1;
+        memo.hint_x[1] = q.f1;
+        ASSERT_EQ(view.param_at(p.t0, p.t1, p.sign, xm, &memo), want)
+            << "curve " << k << " piece " << p.t0 << " " << p.t1 << " value " << xm;
+        ++calls;
+        memo.hints = 0;
+        const double fm = memo.found_x;
+        if (q.depth >= 60 || !(xm > q.x0 && xm < q.x1)) continue;
+        // The right half first, so that the left one is asked next, then
+        // a jump back up the line.
+        todo.push_back({xm, q.x1, want, q.t1, fm, q.f1, q.depth + 1});
+        if (g() % 3 != 0) todo.push_back({q.x0, xm, q.t0, want, q.f0, fm, q.depth + 1});
+      }
+    }
+  }
+}
 
 }  // namespace line_view_param
