@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "splinekit/internal/offset.h"
+#include "splinekit/internal/roots.h"
 
 using namespace splinekit;
 using namespace splinekit::off;
@@ -938,6 +939,78 @@ bool crossing_near_ends(const TRVbsp_curve *tail, const TRVbsp_curve *head, doub
   return true;
 }
 
+// Where the end of `tail` and the start of `head` do not cross but run
+// beside each other within the offset tolerance (two stretches of the
+// offset that meet at so small an angle that the trim of the band cut both
+// just short of their crossing), the pair of points nearest each other
+// within the parts about the two ends that crossing_near_ends searches: *s
+// on tail, *t on head and x their midpoint, which both then meet at within
+// the tolerance. *found only where that pair lies within the tolerance of
+// each other and within those parts (twice the gap and the slack) of both
+// ends, and those parts are not the whole of tail or head (where they are,
+// the two meet at the point they share).
+bool approach_near_ends(const TRVbsp_curve *tail, const TRVbsp_curve *head, double slack, double reach,
+                        bool *found, double *s, double *t, double x[3], BSrc *rc) {
+  *found = false;
+  double pe[3], qs[3];
+  if (!eval0(tail, hi_knot(tail), pe, rc) || !eval0(head, lo_knot(head), qs, rc)) return false;
+  const double gap = dist3(pe, qs), tol = BSparameters[BSTOLOFFSET], radius = 2.0 * (gap + slack);
+  if (gap > reach) return true;
+  OwnedCurve te, hs;
+  double ta = 0.0, tb = 0.0, ha = 0.0, hb = 0.0;
+  if (!end_part(tail, true, radius, &te, &ta, &tb, rc) || !end_part(head, false, radius, &hs, &ha, &hb, rc)) {
+    if (*rc != BSINARG) return false;
+    *rc = 0;
+    return true;
+  }
+  if (!(ta > lo_knot(tail)) || !(hb < hi_knot(head))) return true;
+  // The distance from the point of the tail's part at u to the head's part
+  // (*v the foot's parameter, p and q the two points); HUGE_VAL with err
+  // set where an evaluation fails.
+  BSrc err = 0;
+  auto apart = [&](double u, double *v, double *p, double *q) {
+    double dist = HUGE_VAL;
+    BSrc own = 0;
+    if (!eval0(te.cv, u, p, &own)) {
+      err = own;
+      return HUGE_VAL;
+    }
+    BSmdstptcv(hs.cv, p, v, q, &dist, &own);
+    if (own != 0) err = own;
+    return own != 0 ? HUGE_VAL : dist;
+  };
+  constexpr int kSamples = 64;
+  double best = HUGE_VAL, bu = 0.0, v = 0.0, p[3], q[3];
+  for (int i = 0; i <= kSamples && err == 0; ++i) {
+    const double u = static_cast<double>(i) / kSamples, dd = apart(u, &v, p, q);
+    if (dd < best) best = dd, bu = u;
+  }
+  // The least about the best sample.
+  if (err == 0) {
+    const GoldenBracket g =
+        golden_least([&](double u) { return apart(u, &v, p, q); }, std::max(0.0, bu - 1.0 / kSamples),
+                     std::min(1.0, bu + 1.0 / kSamples), 40, [&](double a, double b) { return err == 0 && b - a > 1e-12; });
+    if (g.f1 < best) best = g.f1, bu = g.x1;
+    if (g.f2 < best) best = g.f2, bu = g.x2;
+  }
+  const double dd = err == 0 ? apart(bu, &v, p, q) : HUGE_VAL;
+  if (err == BSNOMEMORY || err == BSNOSTKMEMORY) {
+    *rc = err;
+    return false;
+  }
+  if (err != 0 || !(dd <= tol)) return true;
+  double mid[3];
+  for (int c = 0; c < 3; ++c) mid[c] = 0.5 * (p[c] + q[c]);
+  const double si = ta + (tb - ta) * bu, ti = ha + (hb - ha) * v;
+  if (!(std::max(dist3(mid, pe), dist3(mid, qs)) <= radius) || !(si > lo_knot(tail)) || !(ti < hi_knot(head)))
+    return true;
+  *found = true;
+  *s = si;
+  *t = ti;
+  copy3(mid, x);
+  return true;
+}
+
 // A stretch added from a cut loop: where it is held (-1 for *body, else its
 // index in the loop array) and whether each of its ends was cut out of the
 // band.
@@ -989,7 +1062,9 @@ bool join_cut_ends(std::vector<AddedStretch> &added, OwnedCurve *body, TRVbsp_cu
 // The offset *body of a closed curve, left open by the trim of its near
 // stretches at both ends, where its end and start meet at a corner of the
 // offset (see join_cut_ends): cut back to the crossing of its end and start
-// within `reach`, it is closed there.
+// within `reach`, it is closed there. Where they do not cross but run beside
+// each other within the offset tolerance, it is closed at their nearest
+// approach (approach_near_ends).
 bool close_at_crossing(OwnedCurve *body, double slack, double reach, BSrc *rc) {
   TRVbsp_curve *cv = body->cv;
   const double lo = lo_knot(cv), hi = hi_knot(cv), mid = 0.5 * (lo + hi);
@@ -1002,6 +1077,7 @@ bool close_at_crossing(OwnedCurve *body, double slack, double reach, BSrc *rc) {
   bool found = false;
   double s = 0.0, t = 0.0, x[3];
   if (!crossing_near_ends(tail.cv, head.cv, slack, reach, &found, &s, &t, x, rc)) return false;
+  if (!found && !approach_near_ends(tail.cv, head.cv, slack, reach, &found, &s, &t, x, rc)) return false;
   if (!found) return true;
   OwnedCurve closed;
   if (!exact_part(cv, t, s, &closed, rc)) {

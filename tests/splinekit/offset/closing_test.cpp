@@ -131,7 +131,11 @@ TEST_F(OffsetClosing, FallbackCrossingKeepsTheBody) {
 // where the end and start stretches do not cross, while a neck of the curve
 // near the seam makes the offset cross itself about 2.4 |d| from its ends:
 // that crossing is not the seam corner's, and closing there would keep a quarter
-// of the offset. The offset goes round the whole curve.
+// of the offset. The offset goes round the whole curve. The trim of the
+// band then cuts a short stretch at the seam, where the end and the start
+// run beside each other a few millionths apart, well within the tolerance,
+// without crossing: the offset is closed where they come nearest, not
+// handed back open by three tolerances.
 TEST_F(OffsetClosing, CrossingAcrossANeckDoesNotCloseTheSeam) {
   const char *name = "offset-closed-seam-overlap-beside-neck.txt";
   OffsetRecord rec;
@@ -142,6 +146,12 @@ TEST_F(OffsetClosing, CrossingAcrossANeckDoesNotCloseTheSeam) {
   check_offset(cv, *r.cv, rec.d, rec.right, rec.tol, &over, &far);
   EXPECT_LE(over, rec.tol) << name;
   EXPECT_LE(far, rec.tol) << name;
+  EXPECT_EQ(r.num, 0) << name;
+  const auto s0 = off_point(*r.cv, off_range_lo(*r.cv)), s1 = off_point(*r.cv, off_range_hi(*r.cv));
+  EXPECT_LE(std::hypot(s1[0] - s0[0], s1[1] - s0[1]), rec.tol) << name;
+  EXPECT_TRUE(r.cv->phy_closed) << name;
+  const DenseCurve base(cv, 100), off(*r.cv, 16);
+  EXPECT_GE(base.reach(off).first, std::fabs(rec.d) - 2.0 * rec.tol) << name;
 }
 
 }  // namespace
