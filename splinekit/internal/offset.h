@@ -99,6 +99,15 @@ inline bool copy_new(const TRVbsp_curve *cv, OwnedCurve *out, BSrc *rc) {
 bool ensure_room(TRVbsp_curve *cv, TRVlong num_poles, TRVshort order, TRVboolean rational,
                  BSrc *rc);
 
+// Each inner knot of a clamped, non-periodic curve that appears order times
+// and whose two poles either side of it are the same point (homogeneous
+// poles and weights equal, each value within a few units in the last place)
+// kept order - 1 times, one of the two poles dropped: the curve is joined
+// there, and exact knot removal leaves the same curve on the same
+// parameters. The rest of the offset then sees one joined curve, not two
+// pieces that merely touch. The arrays keep their blocks; the counts shrink.
+void join_full_knots(TRVbsp_curve *cv);
+
 // dst takes over src's header and arrays (and src dst's), so that freeing
 // src releases the arrays dst had.
 inline void swap_records(TRVbsp_curve *dst, TRVbsp_curve *src) {

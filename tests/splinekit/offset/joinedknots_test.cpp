@@ -1,0 +1,174 @@
+// Inner knots of full multiplicity (the order) with the same pole either
+// side: the curve is joined there. The offset's copy of the curve keeps such
+// a knot order - 1 times and the pole once (exact knot removal), so that the
+// offset sees one joined curve. Checked here: the removal keeps the curve
+// (evaluated before and after at many parameters, the knots and their
+// neighbourhoods included) and leaves knots that are not joined alone; and
+// recorded open curves with such knots, whose offset failed (BSNOSOLUTION)
+// or came back far from the exact offset, are offset.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "splinekit.h"
+#include "splinekit/internal/offset.h"
+#include "tests/splinekit/offset/offset_fixture.h"
+
+namespace {
+
+// A planar curve of order k made of `pieces` clamped pieces of k poles each,
+// joined at full-multiplicity knots, each piece's first pole the one before
+// it (so the poles either side of every inner knot are equal). Rational
+// when `rational`: the weights of the shared poles are equal, the poles
+// stored times their weights.
+struct Joined {
+  int order = 2;
+  std::vector<double> knots, poles, weights;
+  TRVbsp_curve cv{};
+  Joined(int k, int pieces, bool rational, std::mt19937_64 &rng) : order(k) {
+    std::uniform_real_distribution<double> step(-1.0, 1.0), gap(0.3, 2.0), wt(0.3, 3.0);
+    double t = step(rng);
+    std::array<double, 2> p{step(rng), step(rng)};
+    double w = wt(rng);
+    for (int i = 0; i < k; ++i) knots.push_back(t);
+    for (int piece = 0; piece < pieces; ++piece) {
+      for (int i = 0; i < k; ++i) {
+        if (i > 0) {
+          p = {p[0] + step(rng), p[1] + step(rng)};
+          w = wt(rng);
+        }
+        const double s = rational ? w : 1.0;
+        poles.insert(poles.end(), {p[0] * s, p[1] * s, 0.0});
+        weights.push_back(w);
+      }
+      t += gap(rng);
+      for (int i = 0; i < k; ++i) knots.push_back(t);
+    }
+    cv = plane_record(k, knots, poles);
+    if (rational) {
+      cv.rational = 1;
+      cv.weights = weights.data();
+    }
+  }
+};
+
+double largest_gap(const TRVbsp_curve &a, const TRVbsp_curve &b, const std::vector<double> &at) {
+  double gap = 0.0;
+  for (double u : at) {
+    const auto p = off_point(a, u), q = off_point(b, u);
+    gap = std::max(gap, std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+  }
+  return gap;
+}
+
+TEST(OffsetJoinedKnots, RemovingAJoinedFullKnotKeepsTheCurve) {
+  std::mt19937_64 rng(7);
+  for (int k = 2; k <= 7; ++k)
+    for (int pieces = 1; pieces <= 3; ++pieces)
+      for (bool rational : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "order " << k << " pieces " << pieces << " rational " << rational);
+        Joined in(k, pieces, rational, rng);
+        std::vector<double> knots = in.knots, poles = in.poles, weights = in.weights;
+        TRVbsp_curve out = in.cv;
+        out.knots = knots.data();
+        out.poles = poles.data();
+        if (rational) out.weights = weights.data();
+        splinekit::off::join_full_knots(&out);
+        // One pole and one knot fewer for each joined inner knot.
+        EXPECT_EQ(out.num_poles, in.cv.num_poles - (pieces - 1));
+        EXPECT_EQ(out.num_knots, out.num_poles + k);
+        // The same parameter range, the same points: 400 parameters, the
+        // knots and points just beside them.
+        EXPECT_EQ(off_range_lo(out), off_range_lo(in.cv));
+        EXPECT_EQ(off_range_hi(out), off_range_hi(in.cv));
+        const double lo = off_range_lo(in.cv), hi = off_range_hi(in.cv);
+        std::vector<double> at;
+        for (int i = 0; i <= 400; ++i) at.push_back(lo + (hi - lo) * i / 400.0);
+        for (double u : in.knots)
+          for (double e : {-1e-9, 0.0, 1e-9}) at.push_back(std::clamp(u + e, lo, hi));
+        EXPECT_LE(largest_gap(in.cv, out, at), 1e-12);
+        // Every inner knot now appears order - 1 times.
+        for (TRVlong j = k; j < out.num_poles; ++j)
+          EXPECT_EQ(std::count(knots.begin(), knots.begin() + out.num_knots, knots[j]), k - 1);
+      }
+}
+
+TEST(OffsetJoinedKnots, KnotsThatAreNotJoinedStay) {
+  std::mt19937_64 rng(11);
+  struct Case {
+    const char *name;
+    int move;  // 0: a pole coordinate moved by 1e-9, 1: the weight changed (the same point)
+  };
+  for (const Case c : {Case{"pole moved", 0}, Case{"weight changed", 1}}) {
+    Joined in(4, 2, true, rng);
+    // The poles either side of the inner knot are poles 3 and 4.
+    if (c.move == 0) {
+      in.poles[3 * 4] += 1e-9;
+    } else {
+      const double w = in.weights[4], nw = 2.0 * w;
+      for (int i = 0; i < 3; ++i) in.poles[3 * 4 + i] *= nw / w;
+      in.weights[4] = nw;
+    }
+    const std::vector<double> knots = in.knots, poles = in.poles;
+    splinekit::off::join_full_knots(&in.cv);
+    EXPECT_EQ(in.cv.num_poles, 8) << c.name;
+    EXPECT_EQ(in.knots, knots) << c.name;
+    EXPECT_EQ(in.poles, poles) << c.name;
+  }
+  // A periodic record is left as it is.
+  Joined per(3, 2, false, rng);
+  per.cv.periodic = 1;
+  splinekit::off::join_full_knots(&per.cv);
+  EXPECT_EQ(per.cv.num_poles, 6);
+}
+
+// Recorded open polylines (order 2) of random poles with joined
+// full-multiplicity knots, offset with rounded corners and loops cut: the
+// offset left exact offset points tens to hundreds of tolerances from it. Each call
+// succeeds; every piece's samples lie no nearer the curve than |d| less two
+// tolerances, and every point at |d| from the whole curve (the curve's
+// points moved along their normals, the arcs about its corners) lies within
+// the tolerance of the piece nearest it.
+TEST(OffsetJoinedKnots, RecordedCurvesWithJoinedKnotsAreOffset) {
+  for (const char *name : {"offset-open-joined-knots-polyline.txt", "offset-open-joined-knots-polyline-fine.txt",
+                           "offset-open-joined-knots-polyline-wide.txt"}) {
+    OffsetRecord rec;
+    TRVbsp_curve cv;
+    OffResult r;
+    ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
+    std::vector<const TRVbsp_curve *> pieces{r.cv};
+    for (int i = 0; i < r.num; ++i) pieces.push_back(r.loops[i]);
+    const double ad = std::fabs(rec.d);
+    for (const TRVbsp_curve *p : pieces)
+      EXPECT_GE(off_dist_range(*p, cv, 60).first, ad - 2.0 * rec.tol - 1e-9 * ad) << name;
+    std::vector<DenseCurve> dense;
+    for (const TRVbsp_curve *p : pieces) dense.emplace_back(*p, 8);
+    // The exact offset points are placed on the joined form of the curve (the
+    // same curve, as the removal test above shows), whose corners the judge
+    // finds at knots of multiplicity order - 1.
+    std::vector<double> jknots = rec.knots, jpoles = rec.poles, jweights = rec.weights;
+    TRVbsp_curve joined = cv;
+    joined.knots = jknots.data();
+    joined.poles = jpoles.data();
+    if (rec.rational) joined.weights = jweights.data();
+    splinekit::off::join_full_knots(&joined);
+    double far = 0.0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      double over = 0.0, piece_far = 0.0;
+      check_offset(joined, *pieces[i], rec.d, rec.right, rec.tol, &over, &piece_far, [&](const std::array<double, 3> &q) {
+        const double mine = dense[i].dist(q);
+        for (size_t j = 0; j < dense.size(); ++j)
+          if (j != i && dense[j].dist(q) < mine) return false;
+        return true;
+      });
+      far = std::max(far, piece_far);
+    }
+    EXPECT_LE(far, rec.tol) << name;
+  }
+}
+
+}  // namespace
