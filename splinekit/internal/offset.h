@@ -619,11 +619,15 @@ bool offset_clear_of_curve(const TRVbsp_curve *base, double ad);
 // the slack. With keep_reaching, a short piece is kept where one of its
 // samples reaches the distance within a quarter of the slack: a piece of the
 // offset as short as the slack, no graze (whose raw offset stays nearer than
-// that). The range of a closed curve is not taken round its seam. Sets *rc
-// (not logged).
+// that). The range of a closed curve is not taken round its seam. Where
+// `also` is given, its parameters inside off's range are judged besides the
+// samples: the crossings of an offset with itself, where a stretch at the
+// distance begins (the offsets of two legs cross there and each runs into
+// the other's band beyond it) and may end short of the next sample on a
+// long straight span. Sets *rc (not logged).
 bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
                            std::vector<KeptStretch> *kept, bool *cut, BSrc *rc,
-                           bool keep_reaching = false);
+                           bool keep_reaching = false, const std::vector<double> *also = nullptr);
 
 // The parameter at which the closed offset cv with the self-intersections
 // sh is restarted before its loops are cut, so that what the cut keeps is

@@ -1057,6 +1057,13 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
                       used.e.data(), used.f.data(), &pairs, &overs, rc))
     return false;
   const std::vector<std::pair<double, double>> sets = loop_sets(pairs, overs);
+  // The crossings and overlap ends, judged besides the samples of each set:
+  // a stretch at the distance inside a loop may begin at one of them and
+  // end before the next sample.
+  std::vector<double> crossings;
+  for (const LoopPair &p : pairs) crossings.insert(crossings.end(), {p.a, p.b});
+  for (const LoopOver &o : overs) crossings.insert(crossings.end(), {o.c, o.d, o.e, o.f});
+  std::sort(crossings.begin(), crossings.end());
   const double slack = distance_slack(), least = 10.0 * slack;
   double body_length = -1.0;
   std::vector<AddedStretch> added;
@@ -1124,7 +1131,7 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
     };
     std::vector<KeptStretch> kept;
     bool cut = false;
-    if (!stretches_at_distance(in_set.cv, tmat, judge, ad, &kept, &cut, rc, true)) return false;
+    if (!stretches_at_distance(in_set.cv, tmat, judge, ad, &kept, &cut, rc, true, &crossings)) return false;
     for (const KeptStretch &k : kept) {
       if (!k.reaches || !(k.length > slack)) continue;
       if (!(k.length > least)) {
