@@ -104,7 +104,10 @@ bool ensure_room(TRVbsp_curve *cv, TRVlong num_poles, TRVshort order, TRVboolean
 // poles and weights equal, each value within a few units in the last place)
 // kept order - 1 times, one of the two poles dropped: the curve is joined
 // there, and exact knot removal leaves the same curve on the same
-// parameters. The rest of the offset then sees one joined curve, not two
+// parameters. On a rational curve whose two poles there are the same point
+// with different weights, the poles after the knot are first scaled by one
+// factor (which changes no point of the curve) so that their weights
+// match. The rest of the offset then sees one joined curve, not two
 // pieces that merely touch. The arrays keep their blocks; the counts shrink.
 void join_full_knots(TRVbsp_curve *cv);
 

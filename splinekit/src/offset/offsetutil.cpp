@@ -525,6 +525,24 @@ bool same_homogeneous_pole(const TRVbsp_curve *cv, TRVlong i, TRVlong j) {
   return !cv->rational || !cv->weights || same_value(cv->weights[i], cv->weights[j]);
 }
 
+// On a rational curve with a knot of full multiplicity at index j, no span
+// has poles from both sides of it: the poles from j on, weights and all,
+// may be multiplied by one positive factor without changing a point of the
+// curve. Where poles j - 1 and j are the same point with different
+// (positive) weights, the factor that gives pole j the weight of pole j - 1
+// makes the two the same homogeneous pole, and the knot can be joined.
+void match_tail_weights(TRVbsp_curve *cv, TRVlong j, TRVlong n) {
+  const double wa = cv->weights[j - 1], wb = cv->weights[j];
+  if (!(wa > 0.0) || !(wb > 0.0) || !std::isfinite(wa) || !std::isfinite(wb)) return;
+  for (int c = 0; c < 3; ++c)
+    if (!same_value(cv->poles[3 * (j - 1) + c] / wa, cv->poles[3 * j + c] / wb)) return;
+  const double f = wa / wb;
+  for (TRVlong i = j; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) cv->poles[3 * i + c] *= f;
+    cv->weights[i] *= f;
+  }
+}
+
 }  // namespace
 
 void join_full_knots(TRVbsp_curve *cv) {
@@ -537,6 +555,8 @@ void join_full_knots(TRVbsp_curve *cv) {
     TRVlong m = 1;
     while (j + m < n && cv->knots[j + m] == cv->knots[j]) ++m;
     const bool inner = cv->knots[j] > cv->knots[k - 1] && cv->knots[j] < cv->knots[n];
+    if (m == k && inner && cv->rational && cv->weights && !same_homogeneous_pole(cv, j - 1, j))
+      match_tail_weights(cv, j, n);
     if (m == k && inner && same_homogeneous_pole(cv, j - 1, j)) {
       // Knot j and pole j go; the knots and poles after them move down one.
       std::memmove(cv->knots + j, cv->knots + j + 1, sizeof(double) * static_cast<size_t>(n + k - j - 1));

@@ -24,12 +24,15 @@ namespace {
 // joined at full-multiplicity knots, each piece's first pole the one before
 // it (so the poles either side of every inner knot are equal). Rational
 // when `rational`: the weights of the shared poles are equal, the poles
-// stored times their weights.
+// stored times their weights; with `rescaled`, each piece after the first
+// has all its weights (and stored poles) multiplied by a factor of its own,
+// which changes no point of the curve, so that the poles either side of a
+// knot are the same point with different weights.
 struct Joined {
   int order = 2;
   std::vector<double> knots, poles, weights;
   TRVbsp_curve cv{};
-  Joined(int k, int pieces, bool rational, std::mt19937_64 &rng) : order(k) {
+  Joined(int k, int pieces, bool rational, std::mt19937_64 &rng, bool rescaled = false) : order(k) {
     std::uniform_real_distribution<double> step(-1.0, 1.0), gap(0.3, 2.0), wt(0.3, 3.0);
     double t = step(rng);
     std::array<double, 2> p{step(rng), step(rng)};
@@ -44,6 +47,13 @@ struct Joined {
         const double s = rational ? w : 1.0;
         poles.insert(poles.end(), {p[0] * s, p[1] * s, 0.0});
         weights.push_back(w);
+      }
+      if (rational && rescaled && piece > 0) {
+        const double f = wt(rng);
+        for (size_t i = weights.size() - k; i < weights.size(); ++i) {
+          weights[i] *= f;
+          for (int c = 0; c < 3; ++c) poles[3 * i + c] *= f;
+        }
       }
       t += gap(rng);
       for (int i = 0; i < k; ++i) knots.push_back(t);
@@ -69,9 +79,12 @@ TEST(OffsetJoinedKnots, RemovingAJoinedFullKnotKeepsTheCurve) {
   std::mt19937_64 rng(7);
   for (int k = 2; k <= 7; ++k)
     for (int pieces = 1; pieces <= 3; ++pieces)
-      for (bool rational : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "order " << k << " pieces " << pieces << " rational " << rational);
-        Joined in(k, pieces, rational, rng);
+      for (int kind : {0, 1, 2}) {
+        // 0: polynomial; 1: rational; 2: rational, the pieces' weights scaled
+        // apart (the same point either side of a knot, two weights).
+        const bool rational = kind > 0;
+        SCOPED_TRACE(::testing::Message() << "order " << k << " pieces " << pieces << " kind " << kind);
+        Joined in(k, pieces, rational, rng, kind == 2);
         std::vector<double> knots = in.knots, poles = in.poles, weights = in.weights;
         TRVbsp_curve out = in.cv;
         out.knots = knots.data();
@@ -101,23 +114,26 @@ TEST(OffsetJoinedKnots, KnotsThatAreNotJoinedStay) {
   std::mt19937_64 rng(11);
   struct Case {
     const char *name;
-    int move;  // 0: a pole coordinate moved by 1e-9, 1: the weight changed (the same point)
+    bool rational;
+    // A coordinate of the pole after the inner knot (pole 4) moved by 1e-9:
+    // its stored value, or on a rational curve the point it stands for with
+    // its weight doubled.
+    bool reweighted;
   };
-  for (const Case c : {Case{"pole moved", 0}, Case{"weight changed", 1}}) {
-    Joined in(4, 2, true, rng);
-    // The poles either side of the inner knot are poles 3 and 4.
-    if (c.move == 0) {
-      in.poles[3 * 4] += 1e-9;
-    } else {
-      const double w = in.weights[4], nw = 2.0 * w;
-      for (int i = 0; i < 3; ++i) in.poles[3 * 4 + i] *= nw / w;
-      in.weights[4] = nw;
+  for (const Case c : {Case{"pole moved", true, false}, Case{"pole moved, polynomial", false, false},
+                       Case{"pole moved and weight changed", true, true}}) {
+    Joined in(4, 2, c.rational, rng);
+    in.poles[3 * 4] += 1e-9 * (c.rational ? in.weights[4] : 1.0);
+    if (c.reweighted) {
+      for (int i = 0; i < 3; ++i) in.poles[3 * 4 + i] *= 2.0;
+      in.weights[4] *= 2.0;
     }
-    const std::vector<double> knots = in.knots, poles = in.poles;
+    const std::vector<double> knots = in.knots, poles = in.poles, weights = in.weights;
     splinekit::off::join_full_knots(&in.cv);
     EXPECT_EQ(in.cv.num_poles, 8) << c.name;
     EXPECT_EQ(in.knots, knots) << c.name;
     EXPECT_EQ(in.poles, poles) << c.name;
+    EXPECT_EQ(in.weights, weights) << c.name;
   }
   // A periodic record is left as it is.
   Joined per(3, 2, false, rng);
@@ -128,14 +144,18 @@ TEST(OffsetJoinedKnots, KnotsThatAreNotJoinedStay) {
 
 // Recorded open polylines (order 2) of random poles with joined
 // full-multiplicity knots, offset with rounded corners and loops cut: the
-// offset left exact offset points tens to hundreds of tolerances from it. Each call
+// offset left exact offset points tens to hundreds of tolerances from it.
+// And a rational quadratic whose poles either side of such a knot are one
+// point with different weights: the knot was no corner to the offset, whose
+// refinement across it failed (BSNOSOLUTION). Each call
 // succeeds; every piece's samples lie no nearer the curve than |d| less two
 // tolerances, and every point at |d| from the whole curve (the curve's
 // points moved along their normals, the arcs about its corners) lies within
 // the tolerance of the piece nearest it.
 TEST(OffsetJoinedKnots, RecordedCurvesWithJoinedKnotsAreOffset) {
   for (const char *name : {"offset-open-joined-knots-polyline.txt", "offset-open-joined-knots-polyline-fine.txt",
-                           "offset-open-joined-knots-polyline-wide.txt"}) {
+                           "offset-open-joined-knots-polyline-wide.txt",
+                           "offset-open-joined-knots-rational-weights-apart.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
     OffResult r;
