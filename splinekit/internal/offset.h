@@ -99,6 +99,18 @@ inline bool copy_new(const TRVbsp_curve *cv, OwnedCurve *out, BSrc *rc) {
 bool ensure_room(TRVbsp_curve *cv, TRVlong num_poles, TRVshort order, TRVboolean rational,
                  BSrc *rc);
 
+// Each inner knot of a clamped, non-periodic curve that appears order times
+// and whose two poles either side of it are the same point (homogeneous
+// poles and weights equal, each value within a few units in the last place)
+// kept order - 1 times, one of the two poles dropped: the curve is joined
+// there, and exact knot removal leaves the same curve on the same
+// parameters. On a rational curve whose two poles there are the same point
+// with different weights, the poles after the knot are first scaled by one
+// factor (which changes no point of the curve) so that their weights
+// match. The rest of the offset then sees one joined curve, not two
+// pieces that merely touch. The arrays keep their blocks; the counts shrink.
+void join_full_knots(TRVbsp_curve *cv);
+
 // dst takes over src's header and arrays (and src dst's), so that freeing
 // src releases the arrays dst had.
 inline void swap_records(TRVbsp_curve *dst, TRVbsp_curve *src) {
@@ -610,11 +622,15 @@ bool offset_clear_of_curve(const TRVbsp_curve *base, double ad);
 // the slack. With keep_reaching, a short piece is kept where one of its
 // samples reaches the distance within a quarter of the slack: a piece of the
 // offset as short as the slack, no graze (whose raw offset stays nearer than
-// that). The range of a closed curve is not taken round its seam. Sets *rc
-// (not logged).
+// that). The range of a closed curve is not taken round its seam. Where
+// `also` is given, its parameters inside off's range are judged besides the
+// samples: the crossings of an offset with itself, where a stretch at the
+// distance begins (the offsets of two legs cross there and each runs into
+// the other's band beyond it) and may end short of the next sample on a
+// long straight span. Sets *rc (not logged).
 bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
                            std::vector<KeptStretch> *kept, bool *cut, BSrc *rc,
-                           bool keep_reaching = false);
+                           bool keep_reaching = false, const std::vector<double> *also = nullptr);
 
 // The parameter at which the closed offset cv with the self-intersections
 // sh is restarted before its loops are cut, so that what the cut keeps is

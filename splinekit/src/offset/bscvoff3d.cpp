@@ -1133,6 +1133,13 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
                       used.e.data(), used.f.data(), &pairs, &overs, rc))
     return false;
   const std::vector<std::pair<double, double>> sets = loop_sets(pairs, overs);
+  // The crossings and overlap ends, judged besides the samples of each set:
+  // a stretch at the distance inside a loop may begin at one of them and
+  // end before the next sample.
+  std::vector<double> crossings;
+  for (const LoopPair &p : pairs) crossings.insert(crossings.end(), {p.a, p.b});
+  for (const LoopOver &o : overs) crossings.insert(crossings.end(), {o.c, o.d, o.e, o.f});
+  std::sort(crossings.begin(), crossings.end());
   const double slack = distance_slack(), least = 10.0 * slack;
   double body_length = -1.0;
   std::vector<AddedStretch> added;
@@ -1200,7 +1207,7 @@ bool add_stretches_in_loops(TRVbsp_curve *raw, const SelfHits &used, double tmat
     };
     std::vector<KeptStretch> kept;
     bool cut = false;
-    if (!stretches_at_distance(in_set.cv, tmat, judge, ad, &kept, &cut, rc, true)) return false;
+    if (!stretches_at_distance(in_set.cv, tmat, judge, ad, &kept, &cut, rc, true, &crossings)) return false;
     for (const KeptStretch &k : kept) {
       if (!k.reaches || !(k.length > slack)) continue;
       if (!(k.length > least)) {
@@ -1293,6 +1300,7 @@ void offset3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2, TRVsho
   OwnedCurve copy, flat, new_cv, offxy, tmp_off, ready, result;
   if (!copy_new(cv, &copy, status.ptr())) return;
   if (!BScnvtomkt(status.ptr(), copy.cv)) return;
+  join_full_knots(copy.cv);
   TRVshort line = 0;
   BSofchkln(copy.cv, &line, status.ptr());
   if (status.failed()) return;

@@ -66,7 +66,8 @@ bool CornerConics::rounds_corner(const double *p, double tol, BaseDistance &judg
 }
 
 bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &judge, double ad,
-                           std::vector<KeptStretch> *kept, bool *cut, BSrc *rc, bool keep_reaching) {
+                           std::vector<KeptStretch> *kept, bool *cut, BSrc *rc, bool keep_reaching,
+                           const std::vector<double> *also) {
   kept->clear();
   *cut = false;
   OwnedCurve local;
@@ -91,6 +92,19 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
     }
   }
   if (s.empty()) return true;
+  if (also) {
+    for (const double t : *also) {
+      if (!(t > s.front().t && t < s.back().t)) continue;
+      const auto after = std::lower_bound(s.begin(), s.end(), t,
+                                          [](const JudgedSample &x, double u) { return x.t < u; });
+      if (after->t == t) continue;
+      JudgedSample x{};
+      x.t = t;
+      if (!at(x.t, x.p, &x.at)) return false;
+      if (keep_reaching && x.at && !judge.at_least(x.p, ad - 0.25 * slack, &x.reach, rc)) return false;
+      s.insert(after, x);
+    }
+  }
   // The end of a run between samples i and i + 1 of which one lies at the
   // distance: the last parameter found at the distance, and its point.
   const RunBoundary boundary = [&](const JudgedSample &in, const JudgedSample &out, double *t, double *p) {

@@ -1,7 +1,9 @@
 // Record and intersection helpers of the offset routines (internal).
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 #include <type_traits>
@@ -509,6 +511,65 @@ bool ensure_room(TRVbsp_curve *cv, TRVlong num_poles, TRVshort order, TRVboolean
     return false;
   }
   return true;
+}
+
+namespace {
+
+bool same_value(double a, double b) {
+  return a == b || std::fabs(a - b) <= 4.0 * DBL_EPSILON * std::max(std::fabs(a), std::fabs(b));
+}
+
+bool same_homogeneous_pole(const TRVbsp_curve *cv, TRVlong i, TRVlong j) {
+  for (int c = 0; c < 3; ++c)
+    if (!same_value(cv->poles[3 * i + c], cv->poles[3 * j + c])) return false;
+  return !cv->rational || !cv->weights || same_value(cv->weights[i], cv->weights[j]);
+}
+
+// On a rational curve with a knot of full multiplicity at index j, no span
+// has poles from both sides of it: the poles from j on, weights and all,
+// may be multiplied by one positive factor without changing a point of the
+// curve. Where poles j - 1 and j are the same point with different
+// (positive) weights, the factor that gives pole j the weight of pole j - 1
+// makes the two the same homogeneous pole, and the knot can be joined.
+void match_tail_weights(TRVbsp_curve *cv, TRVlong j, TRVlong n) {
+  const double wa = cv->weights[j - 1], wb = cv->weights[j];
+  if (!(wa > 0.0) || !(wb > 0.0) || !std::isfinite(wa) || !std::isfinite(wb)) return;
+  for (int c = 0; c < 3; ++c)
+    if (!same_value(cv->poles[3 * (j - 1) + c] / wa, cv->poles[3 * j + c] / wb)) return;
+  const double f = wa / wb;
+  for (TRVlong i = j; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) cv->poles[3 * i + c] *= f;
+    cv->weights[i] *= f;
+  }
+}
+
+}  // namespace
+
+void join_full_knots(TRVbsp_curve *cv) {
+  if (!cv || cv->periodic || !cv->poles || !cv->knots) return;
+  const TRVlong k = cv->order;
+  if (k < 2) return;
+  TRVlong n = cv->num_poles;
+  TRVlong j = k;
+  while (j < n) {
+    TRVlong m = 1;
+    while (j + m < n && cv->knots[j + m] == cv->knots[j]) ++m;
+    const bool inner = cv->knots[j] > cv->knots[k - 1] && cv->knots[j] < cv->knots[n];
+    if (m == k && inner && cv->rational && cv->weights && !same_homogeneous_pole(cv, j - 1, j))
+      match_tail_weights(cv, j, n);
+    if (m == k && inner && same_homogeneous_pole(cv, j - 1, j)) {
+      // Knot j and pole j go; the knots and poles after them move down one.
+      std::memmove(cv->knots + j, cv->knots + j + 1, sizeof(double) * static_cast<size_t>(n + k - j - 1));
+      std::memmove(cv->poles + 3 * j, cv->poles + 3 * (j + 1), sizeof(double) * 3 * static_cast<size_t>(n - j - 1));
+      if (cv->rational && cv->weights)
+        std::memmove(cv->weights + j, cv->weights + j + 1, sizeof(double) * static_cast<size_t>(n - j - 1));
+      --n;
+      --m;
+    }
+    j += m;
+  }
+  cv->num_poles = n;
+  cv->num_knots = n + k;
 }
 
 bool assign_grow(TRVbsp_curve *cv, const TRVbsp_curve *src, BSrc *rc) {

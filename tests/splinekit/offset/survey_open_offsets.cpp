@@ -228,7 +228,9 @@ Verdict judge_call(GenCurve &c, const Call &call) {
   const char *dense = std::getenv("SURVEY_EXACT");
   std::vector<std::array<double, 3>> exact = exact_points_at_distance(cv, base, ad, sign, dense ? std::atoi(dense) : 100);
   // The C0 corners (a run of order - 1 equal interior knots at index i
-  // passes through pole i - 1): the corner point and the angles of the
+  // passes through pole i - 1, as does a run of order equal knots whose
+  // poles i - 1 and i, either side of it, are the same point): the corner
+  // point and the angles of the
   // offset-side normals of the legs before and after it. With rounded
   // corners the arcs between them hold exact points too; with sharp corners
   // the legs' extended offsets meet at a miter instead, and an exact point in
@@ -246,15 +248,18 @@ Verdict judge_call(GenCurve &c, const Call &call) {
         for (int j = 0; j < 3; ++j) at[3 * i + j] /= c.weights[i];
     const int k = c.order;
     const int n = cv.num_poles;
-    for (int i = k; i + k - 2 < n; ++i) {
-      if (cv.knots[i] == cv.knots[i - 1] || cv.knots[i + k - 2] != cv.knots[i] || cv.knots[i + k - 1] == cv.knots[i])
-        continue;
+    for (int i = k; i < n; ++i) {
+      if (cv.knots[i] == cv.knots[i - 1]) continue;
+      int m = 1;
+      while (i + m < n && cv.knots[i + m] == cv.knots[i]) ++m;
+      const bool joined = m == k && at[3 * (i - 1)] == at[3 * i] && at[3 * (i - 1) + 1] == at[3 * i + 1];
+      if (m != k - 1 && !joined) continue;
       // Tangents of the spans on either side at the corner.
       double e0[2][3], e1[2][3];
       BSrc rc = 0;
       const double u = cv.knots[i];
       BScveval(&cv, u - 1e-9 * (u - cv.knots[i - 1]), 1, e0, &rc);
-      BScveval(&cv, u + 1e-9 * (cv.knots[i + k - 1] - u), 1, e1, &rc);
+      BScveval(&cv, u + 1e-9 * (cv.knots[i + m] - u), 1, e1, &rc);
       const double *P = at.data() + 3 * (i - 1);
       auto nang = [&](const double *t) { return std::atan2(-sign * t[0], sign * t[1]); };
       const double a0 = nang(e0[1]);
