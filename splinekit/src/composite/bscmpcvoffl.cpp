@@ -1696,11 +1696,13 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     // whose legs' offsets cross the spike, the raw offset wraps round the
     // tip from the crossing of the offsets beside the spike, seam and all):
     // the loop sets taken from there keep that lobe and cut out the run at
-    // the distance. A start nearer the chain than the distance is looked
-    // into: the stretches between the crossings are judged as the
-    // single-curve offset judges its seam, and when a start elsewhere keeps
-    // markedly more of the offset at the distance, the start is moved onto
-    // the outer run as below.
+    // the distance. The start is looked into whether or not it lies at the
+    // distance itself (the offset round a spike's tip lies at the distance
+    // but is a run of its own, cut off from the rest by the bands of the
+    // curves about the spike): the stretches between the crossings are
+    // judged as the single-curve offset judges its seam, and when a start
+    // elsewhere keeps markedly more of the offset at the distance, the
+    // start is moved onto the outer run as below.
     double dmax = 0.0;
     for (int i : index) dmax = std::max(dmax, use_dist[i]);
     const bool judge_body = constant_codes && dmax > off::distance_slack();
@@ -1716,10 +1718,8 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     if (!shuffle && sh.n_int > 0 && constant_codes) {
       if (judge_body) {
         if (!make_ring_judge()) return;
-        bool at_start = true;
-        if (!at_distance(lo + reach, &at_start)) return;
         double par = lo;
-        if (!at_start && !off::body_restart(merged.cv, sh, at_distance, {lo}, &par, status.ptr())) return;
+        if (!off::body_restart(merged.cv, sh, at_distance, {lo}, &par, status.ptr())) return;
         shuffle = par != lo;
       }
     }
