@@ -1789,6 +1789,7 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
         return (r + f) / N;
       };
       double u0 = 0.0;
+      bool inside = false;
       if (!off::outer_restart(merged.cv, sh, settle, outer_run, &u0, status.ptr())) return;
       // The outer run there may be a run of its own (the offset round a
       // spike's tip, cut off from the rest by the bands of the curves about
@@ -1805,8 +1806,25 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
         bool yes = false;
         if (clear && !outer_run(there, &yes)) return;
         if (clear && yes) u0 = par;
+        // Where the crossings about that restart leave no piece's start on
+        // its side of them (the stretch to keep lies between two crossings
+        // within pieces), the chain restarts inside its piece, at the
+        // restart itself, where that lies on the outer run.
+        if (par != from && !clear) {
+          bool at_par = false;
+          if (!outer_run(par, &at_par)) return;
+          if (at_par) {
+            u0 = par;
+            inside = true;
+          }
+        }
       }
-      const auto [r, new_par0] = place(u0);
+      auto [r, new_par0] = place(u0);
+      if (inside) {
+        const double t = u0 * N;
+        r = std::clamp(static_cast<int>(std::floor(t)), 0, N - 1);
+        new_par0 = t - r;
+      }
       std::rotate(work.begin(), work.begin() + r, work.end());
       std::rotate(ana.v.begin(), ana.v.begin() + r, ana.v.end());
       if (new_par0 > 0.0 && new_par0 < 1.0) {

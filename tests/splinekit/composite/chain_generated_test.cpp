@@ -366,6 +366,20 @@ TEST_F(CmpChainGenerated, RestartAboutTheSeamLooksIntoAStartAtTheDistance) {
   for (const Row &row : rows) expect_offset_judged_right(row);
 }
 
+// Closed chains with a spike, a distance per curve, started at curve 1,
+// whose run at the distance to keep lies between two crossings inside
+// pieces: a restart at a piece's start fell on the other side of a
+// crossing, inside the lobe round the spike's tip again, and the result was
+// that lobe (two pieces, gaps of 1.66 and 1.51) with the offset handed back
+// as loops. The chain restarts inside the piece, at the point chosen.
+TEST_F(CmpChainGenerated, RestartAboutTheSeamInsideAPiece) {
+  const std::vector<Row> rows = {
+      {161, "started at curve 1, to the other side", true, false, 0, 1, true},
+      {196, "started at curve 1, as drawn", false, false, 0, 1, true},
+  };
+  for (const Row &row : rows) expect_offset_judged_right(row, nullptr, 16);
+}
+
 // The judge's own distance: a point beside the long leg of a sharp V, near
 // its tip, where the short leg's samples lie nearer than any of the long
 // leg's. The distance is found on the long leg, not on the short one.
