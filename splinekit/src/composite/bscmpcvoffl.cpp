@@ -1696,11 +1696,13 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     // whose legs' offsets cross the spike, the raw offset wraps round the
     // tip from the crossing of the offsets beside the spike, seam and all):
     // the loop sets taken from there keep that lobe and cut out the run at
-    // the distance. A start nearer the chain than the distance is looked
-    // into: the stretches between the crossings are judged as the
-    // single-curve offset judges its seam, and when a start elsewhere keeps
-    // markedly more of the offset at the distance, the start is moved onto
-    // the outer run as below.
+    // the distance. The start is looked into whether or not it lies at the
+    // distance itself (the offset round a spike's tip lies at the distance
+    // but is a run of its own, cut off from the rest by the bands of the
+    // curves about the spike): the stretches between the crossings are
+    // judged as the single-curve offset judges its seam, and when a start
+    // elsewhere keeps markedly more of the offset at the distance, the
+    // start is moved onto the outer run as below.
     double dmax = 0.0;
     for (int i : index) dmax = std::max(dmax, use_dist[i]);
     const bool judge_body = constant_codes && dmax > off::distance_slack();
@@ -1716,10 +1718,8 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
     if (!shuffle && sh.n_int > 0 && constant_codes) {
       if (judge_body) {
         if (!make_ring_judge()) return;
-        bool at_start = true;
-        if (!at_distance(lo + reach, &at_start)) return;
         double par = lo;
-        if (!at_start && !off::body_restart(merged.cv, sh, at_distance, {lo}, &par, status.ptr())) return;
+        if (!off::body_restart(merged.cv, sh, at_distance, {lo}, &par, status.ptr())) return;
         shuffle = par != lo;
       }
     }
@@ -1789,6 +1789,7 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
         return (r + f) / N;
       };
       double u0 = 0.0;
+      bool inside = false;
       if (!off::outer_restart(merged.cv, sh, settle, outer_run, &u0, status.ptr())) return;
       // The outer run there may be a run of its own (the offset round a
       // spike's tip, cut off from the rest by the bands of the curves about
@@ -1805,8 +1806,25 @@ extern "C" void BScmpcvoffl(int num_cvs, TRVbsp_curve **cvs, TRVshort right_side
         bool yes = false;
         if (clear && !outer_run(there, &yes)) return;
         if (clear && yes) u0 = par;
+        // Where the crossings about that restart leave no piece's start on
+        // its side of them (the stretch to keep lies between two crossings
+        // within pieces), the chain restarts inside its piece, at the
+        // restart itself, where that lies on the outer run.
+        if (par != from && !clear) {
+          bool at_par = false;
+          if (!outer_run(par, &at_par)) return;
+          if (at_par) {
+            u0 = par;
+            inside = true;
+          }
+        }
       }
-      const auto [r, new_par0] = place(u0);
+      auto [r, new_par0] = place(u0);
+      if (inside) {
+        const double t = u0 * N;
+        r = std::clamp(static_cast<int>(std::floor(t)), 0, N - 1);
+        new_par0 = t - r;
+      }
       std::rotate(work.begin(), work.begin() + r, work.end());
       std::rotate(ana.v.begin(), ana.v.begin() + r, ana.v.end());
       if (new_par0 > 0.0 && new_par0 < 1.0) {

@@ -348,6 +348,38 @@ TEST_F(CmpChainGenerated, RestartAboutTheSeamKeepsTheOffsetNotALobe) {
   for (const Row &row : rows) expect_offset_judged_right(row, nullptr, 16);
 }
 
+// Closed chains with a spike, a distance per curve, started at a curve
+// where the offset's start lies at the distance, but on the run round the
+// spike's tip that the bands of the curves about the spike cut off from the
+// rest: the start was taken as it was, and the loop sets kept that run (two
+// pieces with a gap of 1.2 to 2.9 between them) while the offset came back
+// with the loops. The stretches between the crossings are now judged from
+// every start, and the restart moves onto the longer run.
+TEST_F(CmpChainGenerated, RestartAboutTheSeamLooksIntoAStartAtTheDistance) {
+  const std::vector<Row> rows = {
+      {173, "started at curve 1, to the other side", true, false, 0, 1, true},
+      {31, "started at curve 2, to the other side", true, false, 0, 2, true},
+      {83, "started at curve 2, as drawn", false, false, 0, 2, true},
+      {37, "started at curve 3, as drawn", false, false, 0, 3, true},
+      {111, "started at curve 3, to the other side, the offset handed back as loops", true, false, 0, 3, true},
+  };
+  for (const Row &row : rows) expect_offset_judged_right(row);
+}
+
+// Closed chains with a spike, a distance per curve, started at curve 1,
+// whose run at the distance to keep lies between two crossings inside
+// pieces: a restart at a piece's start fell on the other side of a
+// crossing, inside the lobe round the spike's tip again, and the result was
+// that lobe (two pieces, gaps of 1.66 and 1.51) with the offset handed back
+// as loops. The chain restarts inside the piece, at the point chosen.
+TEST_F(CmpChainGenerated, RestartAboutTheSeamInsideAPiece) {
+  const std::vector<Row> rows = {
+      {161, "started at curve 1, to the other side", true, false, 0, 1, true},
+      {196, "started at curve 1, as drawn", false, false, 0, 1, true},
+  };
+  for (const Row &row : rows) expect_offset_judged_right(row, nullptr, 16);
+}
+
 // The judge's own distance: a point beside the long leg of a sharp V, near
 // its tip, where the short leg's samples lie nearer than any of the long
 // leg's. The distance is found on the long leg, not on the short one.

@@ -14,7 +14,11 @@
 // samples lie on stderr; SURVEY_SIGN=+ or - makes only the calls of that
 // sign; SURVEY_ROTATE=k makes only the calls on closed chains, each chain
 // started at its curve k (modulo its number of curves: the same offset with
-// the seam elsewhere; k = 0, the closed chains as drawn).
+// the seam elsewhere; k = 0, the closed chains as drawn);
+// SURVEY_CALLS_ONLY=1 makes the calls without judging them, the verdict
+// column holding a hash of the result's and the loops' poles and table (to
+// compare the answers of two builds quickly; the "-" call's flip is not
+// made).
 //
 // Sets, per seed: "uni" one distance, "per" a distance per curve, "spk" one
 // distance with a sharp spike on every chain, "ordK" one distance
@@ -53,6 +57,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "tests/splinekit/composite/chain_generator.h"
@@ -92,6 +97,22 @@ void run_call(const chaingen::GenChain &g, const std::string &set, unsigned seed
   row->rc = r.rc;
   row->num = r.num;
   row->num_loops = r.num_loops;
+  if (std::getenv("SURVEY_CALLS_ONLY")) {
+    unsigned long long h = 1469598103934665603ULL;
+    for (double x : chainfx::signature(r)) {
+      unsigned long long b;
+      std::memcpy(&b, &x, 8);
+      h = (h ^ b) * 1099511628211ULL;
+    }
+    for (int i = 0; i < r.loop_curves(); ++i)
+      for (long j = 0; j < 3 * r.loops[i]->num_poles; ++j) {
+        unsigned long long b;
+        std::memcpy(&b, &r.loops[i]->poles[j], 8);
+        h = (h ^ b) * 1099511628211ULL;
+      }
+    row->wrong = std::to_string(h);
+    return;
+  }
   if (negate) {
     // The same offset asked for from the other side with the distances as drawn.
     chaingen::GenChain flipped = g;

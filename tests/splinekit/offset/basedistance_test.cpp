@@ -7,6 +7,7 @@
 // orders 2 to 8, rational or not, at marks just above and below the
 // distance of points beside them.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -391,4 +392,75 @@ TEST(OffsetDistanceJudge, RingsAndTreeOfAFinePolylineTellTheSideAlike) {
   }
   EXPECT_GT(crowded, 4);
   EXPECT_GT(judged, 8000);
+}
+
+namespace {
+
+// The answer of a judge that was asked nothing before.
+bool fresh_answer(const OwnedCurve &c, double deviation, const double *p, double mark) {
+  splinekit::off::BaseDistance judge;
+  BSrc rc = 0;
+  EXPECT_TRUE(judge.init(&c.cv, deviation, &rc));
+  bool yes = false;
+  EXPECT_TRUE(judge.at_least(p, mark, &yes, &rc));
+  return yes;
+}
+
+}  // namespace
+
+// The judge keeps work from query to query (the curve's nearest-point
+// search, the last point measured): an answer must not depend on what was
+// asked before. The points of bisections for where a line across the curve
+// reaches the mark (each step next to the last, the case the kept work
+// serves), and the same points asked again after others, get the answers
+// of a judge asked nothing before.
+TEST(OffsetDistanceJudge, AnswersDoNotDependOnEarlierQueries) {
+  std::mt19937 gen(919);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int judged = 0;
+  for (int order : {2, 3, 5, 8})
+    for (int rational = 0; rational < 2; ++rational) {
+      const int n = order + 3;
+      std::vector<double> xy, w, kv(order, 0.0);
+      for (int i = 0; i < n; ++i) {
+        xy.insert(xy.end(), {u(gen), u(gen)});
+        if (rational) w.push_back(std::pow(2.0, u(gen)));
+      }
+      double t = 0.0;
+      for (int i = order; i < n; ++i) kv.push_back(t += 0.3 + std::fabs(u(gen)));
+      kv.insert(kv.end(), order, t + 0.5);
+      JudgedCurve c(order, xy, kv, w);
+      SCOPED_TRACE("order " + std::to_string(order) + (rational ? " rational" : ""));
+      const double deviation = 0.0005, mark = 0.1;
+      splinekit::off::BaseDistance judge;
+      BSrc rc = 0;
+      ASSERT_TRUE(judge.init(&c.cv, deviation, &rc));
+      std::vector<std::array<double, 3>> asked;
+      const double lo = kv[order - 1], hi = kv[n];
+      for (int i = 1; i < 6; ++i) {
+        double at[3], tan[3];
+        c.point(lo + (hi - lo) * i / 6, at, tan);
+        const double len = std::hypot(tan[0], tan[1]);
+        if (!(len > 0.0)) continue;
+        const double nx = -tan[1] / len, ny = tan[0] / len;
+        double a = 0.0, b = 3.0 * mark;  // along the normal: a near, b far
+        for (int it = 0; it < 40; ++it) {
+          const double m = 0.5 * (a + b);
+          const std::array<double, 3> p{at[0] + m * nx, at[1] + m * ny, 0.0};
+          bool yes = false;
+          ASSERT_TRUE(judge.at_least(p.data(), mark, &yes, &rc));
+          EXPECT_EQ(yes, fresh_answer(c, deviation, p.data(), mark)) << "t " << i << " step " << it;
+          asked.push_back(p);
+          ++judged;
+          (yes ? b : a) = m;
+        }
+      }
+      // Asked again, in the other order.
+      for (auto it = asked.rbegin(); it != asked.rend(); ++it) {
+        bool yes = false;
+        ASSERT_TRUE(judge.at_least(it->data(), mark, &yes, &rc));
+        EXPECT_EQ(yes, fresh_answer(c, deviation, it->data(), mark));
+      }
+    }
+  EXPECT_GT(judged, 1000);
 }
