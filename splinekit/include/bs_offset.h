@@ -58,7 +58,10 @@ TRVboolean BScvoffset(BSrc *rc, TRVbsp_curve *in_cv, double *d, double *q_pnt, i
  * exists to the side asked (no point of the offset lies |d| from the whole
  * curve, as for a closed curve offset inward by more than it is wide), it
  * returns BSNOSOLUTION with *off_cur NULL and *num_cur 0; with the loops
- * kept (any other code2) the raw offset still comes back. Whether the curve
+ * kept (any other code2) the raw offset still comes back. With code2 2, a
+ * closed curve whose offset was closed round a hook just before its seam
+ * (bridged by the arc about the seam point) and whose pieces then do not
+ * close up also returns BSNOSOLUTION rather than an open result. Whether the curve
  * is closed is read from its end poles (within dist_tol, as BSofchkln
  * does), not from its phy_closed or periodic flags: a curve flagged closed
  * whose ends lie apart is offset as an open curve, one whose ends meet as a

@@ -383,7 +383,11 @@ class BaseDistance {
   // walked in the direction of its parameter) lies at no distance: the
   // offset to one side of a closed curve is no point beyond the curve on
   // its other side (where a sharp corner's extensions run out through the
-  // curve). 0, the start, judges the distance alone.
+  // curve). 0, the start, judges the distance alone. A point clearly off
+  // the polyline that the segments at its nearest point put beyond it is
+  // told by the crossings of a ray from it (as below): where the polyline
+  // folds back near the point (a hook turned over onto its own leg) both
+  // segments may put a point of the side kept beyond it.
   void keep_side(int side);
   // With the side kept: where the segments at a point's nearest point of
   // the polyline disagree (as beside a thin spike's tip, or at a vertex
@@ -758,6 +762,12 @@ class SpanCuspsUncut {
 };
 void reset_span_cusps();
 bool cut_span_cusps();
+
+// Whether the offset of a closed curve was closed at its seam by the arc
+// round a hook (the ends' tangents turn towards the offset side, but the
+// ends cross neither each other nor the offset) since reset_seam_hook_arc.
+void reset_seam_hook_arc();
+bool seam_hook_arc();
 
 // Whether cv has a cusp made of equal poles, in *any: at an interior knot
 // below multiplicity order - 1 (the cusps BSxycvoff cuts the curve at), or

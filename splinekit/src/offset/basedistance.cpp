@@ -626,7 +626,11 @@ bool BaseDistance::beyond(const double *p, double off_line, std::size_t i) const
   if (t >= 1.0) others[1] = i == last ? 0 : i + 1;
   bool says = true;
   for (std::size_t j : others) says = says && side_from(j) == -side_;
-  if (says || !crossings_ || !(off_line > dev_)) return says;
+  // The segments' sides are local: where the polyline folds back near p
+  // (a hook turned over onto its own leg, the tip of a spike) both may put
+  // a point of the side kept beyond it. A point clearly off the polyline
+  // that they put beyond is told by the crossings.
+  if (!(off_line > dev_) || (!says && !crossings_)) return says;
   // Inside when a ray from p in +x crosses the closed polyline an odd
   // number of times; the inside lies left of a counter-clockwise polyline.
   bool inside = false;

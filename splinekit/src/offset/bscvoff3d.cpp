@@ -1285,6 +1285,7 @@ void offset3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2, TRVsho
               double *normal, TRVshort dir_known, int *right_side, double tmat[3][3], TRVbsp_curve **off_cv,
               int *num_loops, TRVbsp_curve ***loops, BSrc *rc) {
   RcScope status(rc, "BScvoff3d");
+  reset_seam_hook_arc();
   if (!cv || !normal || !right_side || !tmat || !off_cv || !num_loops || !loops ||
       (!dir_known && !dir_pt)) {
     status.fail(BSNULL);
@@ -1690,7 +1691,13 @@ void offset3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2, TRVsho
       drop_loops();
       return;
     }
-    const bool closed = cusps && (work->phy_closed || std::sqrt(dist3_sq(c0, c1)) <= BSparameters[BSTOLDIST]);
+    // A closed curve whose offset was closed at its seam by the arc round a
+    // hook (bsofmkcls) is held to the same rule: where the hook folds the
+    // curve onto its leg, the exact offset there holds stretches the raw
+    // offset does not, and the trim leaves the offset open.
+    const bool hook = work->phy_closed && seam_hook_arc();
+    const bool closed =
+        hook || (cusps && (work->phy_closed || std::sqrt(dist3_sq(c0, c1)) <= BSparameters[BSTOLDIST]));
     // The ends of the result and of every piece beside it.
     std::vector<std::array<double, 3>> ends;
     for (int i = -1; closed && i < *num_loops; ++i) {
@@ -1711,7 +1718,7 @@ void offset3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2, TRVsho
         met = f != e && std::sqrt(dist3_sq(ends[e].data(), ends[f].data())) <= reach;
       if (!met) {
         drop_loops();
-        status.fail(BSDEGENERATE);
+        status.fail(cusps ? BSDEGENERATE : BSNOSOLUTION);
         return;
       }
     }

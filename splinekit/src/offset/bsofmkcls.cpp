@@ -12,6 +12,8 @@ using namespace splinekit::off;
 
 namespace {
 
+thread_local bool t_seam_hook_arc = false;
+
 // The part [t0, t1] of cv as a curve of its own, heights set to 0.
 bool flat_part(TRVbsp_curve *cv, double t0, double t1, OwnedCurve *out, BSrc *rc) {
   if (!part_of(cv, t0, t1, out, rc)) return false;
@@ -167,9 +169,23 @@ bool close_overlap(TRVbsp_curve *last, const CornerReach &corner, OwnedCurve *re
         *none = true;
         return true;
       }
+      // A crossing or overlap whose parameters both lie in one end of the
+      // offset bounds a loop of that end (the swallowtail of a hook shorter
+      // than the distance): closing there would keep that loop alone and
+      // drop the body. The crossing that closes the corner keeps the body,
+      // cutting off only the stretches beside the corner.
+      const double range = hi_knot(flat.cv) - lo_knot(flat.cv);
+      auto keeps_body = [&](double u, double v) { return std::fabs(v - u) > 0.5 * range; };
       if (sh.n_int == 0) {
-        r = sh.c[0];
-        s = sh.f[0];
+        int first = -1;
+        for (int i = 0; i < sh.nover && first < 0; ++i)
+          if (keeps_body(sh.c[i], sh.f[i])) first = i;
+        if (first < 0) {
+          *none = true;
+          return true;
+        }
+        r = sh.c[first];
+        s = sh.f[first];
       } else {
         // The crossing that keeps the most of the offset between its two
         // parameters (of two that keep as much, the later): the one with
@@ -181,7 +197,7 @@ bool close_overlap(TRVbsp_curve *last, const CornerReach &corner, OwnedCurve *re
         for (int i = 0; i < sh.n_int; ++i) {
           const bool beside = corner.holds(flat.cv, sh.a[i], rc);
           if (*rc != 0) return false;
-          if (beside && (best < 0 || kept(i) > kept(best) || (kept(i) == kept(best) && sh.a[i] > sh.a[best])))
+          if (beside && keeps_body(sh.a[i], sh.b[i]) && (best < 0 || kept(i) > kept(best) || (kept(i) == kept(best) && sh.a[i] > sh.a[best])))
             best = i;
         }
         if (best < 0) {
@@ -247,9 +263,39 @@ bool close_overlap(TRVbsp_curve *last, const CornerReach &corner, OwnedCurve *re
   return *rc == 0;
 }
 
-// k = 3: the gap bridged by the corner treatment.
+// The arc about the corner point p from the offset's end a to its start b
+// the long way round: against the turn of the end tangents (lder to rder).
+// Where the curve turns away just after its seam (a hook shorter than the
+// distance), its tangents at the seam turn towards the offset side, but the
+// offset sweeps round the hook: the exact offset about the corner point is
+// the circle about it, on the side away from that turn. False (nothing
+// made) where the tangents give no sense of turning.
+bool arc_against_turn(const double *a, const double *p, const double *b, const double *lder,
+                      const double *rder, OwnedCurve *arc, BSrc *rc) {
+  const double turn = lder[0] * rder[1] - lder[1] * rder[0];
+  if (!(std::fabs(turn) > 1e-9)) return false;
+  const double n[3] = {0.0, 0.0, turn > 0.0 ? -1.0 : 1.0};
+  double unit_n[3];
+  int type = 0;
+  if (!arc->alloc(3, 7, 1, rc)) return false;
+  if (!BSprepcarc(rc, a, p, b, n, arc->cv, unit_n, &type)) {
+    arc->reset();
+    *rc = 0;
+    return false;
+  }
+  return true;
+}
+
+// k = 3: the gap bridged by the corner treatment. With `hook` (the end
+// tangents lder and rder at the corner point p turn towards the offset
+// side, but the ends neither cross each other nor the offset anywhere), the
+// gap is bridged by the arc about p against that turn where one can be
+// drawn.
+struct Hook {
+  const double *p, *lder, *rder;
+};
 bool close_gap(TRVbsp_curve *last, TRVbsp_curve *span1, TRVbsp_curve *span2, double *normal,
-               int code1, double d, int right_side, OwnedCurve *result, BSrc *rc) {
+               int code1, double d, int right_side, const Hook *hook, OwnedCurve *result, BSrc *rc) {
   // Ends within the distance tolerance are one point: moving both to their
   // midpoint (by the caller) closes the offset, and no arc could be drawn
   // between them.
@@ -259,13 +305,25 @@ bool close_gap(TRVbsp_curve *last, TRVbsp_curve *span1, TRVbsp_curve *span2, dou
     cart_pole(last, 0, st);
     if (dist3(e, st) <= BSparameters[BSTOLDIST]) return copy_new(last, result, rc);
   }
-  int arc_type = 0;
-  TRVbsp_curve *arc_raw = nullptr;
-  BSofk3arc(span1, span2, last, last, static_cast<TRVshort>(code1), d, d, normal, right_side,
-            &arc_type, &arc_raw, rc);
   OwnedCurve end_arc;
-  end_arc.cv = arc_raw;
-  if (*rc != 0) return false;
+  bool made = false;
+  if (hook) {
+    double a[3], b[3];
+    cart_pole(last, last->num_poles - 1, a);
+    cart_pole(last, 0, b);
+    a[2] = b[2] = 0.0;
+    made = arc_against_turn(a, hook->p, b, hook->lder, hook->rder, &end_arc, rc);
+    if (*rc != 0) return false;
+    if (made) t_seam_hook_arc = true;
+  }
+  if (!made) {
+    int arc_type = 0;
+    TRVbsp_curve *arc_raw = nullptr;
+    BSofk3arc(span1, span2, last, last, static_cast<TRVshort>(code1), d, d, normal, right_side,
+              &arc_type, &arc_raw, rc);
+    end_arc.cv = arc_raw;
+    if (*rc != 0) return false;
+  }
   if (!end_arc.cv) return copy_new(last, result, rc);
   // Joined with the distance tolerance raised; the saved value comes back on
   // every path.
@@ -295,6 +353,9 @@ bool close_gap(TRVbsp_curve *last, TRVbsp_curve *span1, TRVbsp_curve *span2, dou
 }  // namespace
 
 namespace splinekit::off {
+
+void reset_seam_hook_arc() { t_seam_hook_arc = false; }
+bool seam_hook_arc() { return t_seam_hook_arc; }
 
 void close_offset(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_curve *span1, TRVbsp_curve *span2,
                   double *normal, int code1, double d, int right_side, bool spans_tangents,
@@ -349,9 +410,12 @@ void close_offset(TRVbsp_curve *in_curve, TRVbsp_curve *last, TRVbsp_curve *span
     // away within a stretch far shorter than the distance (a hook at the
     // seam), round which its offset sweeps. The ends are then bridged as
     // at a gap.
-    if (ok && none) ok = close_gap(last, span1, span2, normal, code1, d, right_side, &result, status.ptr());
+    if (ok && none) {
+      const Hook hook{p2, lder, rder};
+      ok = close_gap(last, span1, span2, normal, code1, d, right_side, &hook, &result, status.ptr());
+    }
   } else if (k == 3)
-    ok = close_gap(last, span1, span2, normal, code1, d, right_side, &result, status.ptr());
+    ok = close_gap(last, span1, span2, normal, code1, d, right_side, nullptr, &result, status.ptr());
   else
     ok = copy_new(last, &result, status.ptr());
   if (!ok || status.failed()) return;

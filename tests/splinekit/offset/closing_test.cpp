@@ -7,7 +7,8 @@
 // on the offset side lies within the tolerance of the offset, so that the
 // offset goes round the whole curve. When no stretch near the end crosses
 // one near the start, the offset is closed at the self-crossing that keeps
-// the most of it.
+// the most of it, and a hook before the seam whose offset does not reach
+// round to its start is bridged by the arc about the seam point.
 #include "tests/splinekit/offset/offset_fixture.h"
 #include "tests/splinekit/offset/offset_record.h"
 
@@ -152,6 +153,33 @@ TEST_F(OffsetClosing, CrossingAcrossANeckDoesNotCloseTheSeam) {
   EXPECT_TRUE(r.cv->phy_closed) << name;
   const DenseCurve base(cv, 100), off(*r.cv, 16);
   EXPECT_GE(base.reach(off).first, std::fabs(rec.d) - 2.0 * rec.tol) << name;
+}
+
+// A closed curve whose end curls into a hook shorter than the distance just
+// before its seam, offset outward: the end tangents at the seam turn towards
+// the offset side, but the offset's end (past the hook's swallowtail) and its
+// start cross neither each other nor the rest of the offset, and the only
+// self-intersection near the end is the swallowtail's own. The ends are
+// bridged by the arc about the seam point the long way round, away from the
+// hook, not closed at the swallowtail (which kept that loop alone, so that no
+// point of the offset lay at the distance). The offset comes back closed,
+// every sample at |d| within the tolerances, and it covers the exact offset.
+TEST_F(OffsetClosing, HookBeforeTheSeamIsBridgedRoundTheSeamPoint) {
+  const char *name = "offset-closed-seam-hook-outward.txt";
+  OffsetRecord rec;
+  TRVbsp_curve cv{};
+  OffResult r;
+  ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
+  EXPECT_EQ(r.num, 0) << name;
+  EXPECT_TRUE(r.cv->phy_closed) << name;
+  const auto s = off_point(*r.cv, r.start()), e = off_point(*r.cv, r.end());
+  EXPECT_LE(std::hypot(s[0] - e[0], s[1] - e[1]), rec.tol) << name;
+  double over = 0.0, far = 0.0;
+  check_offset(cv, *r.cv, rec.d, rec.right, rec.tol, &over, &far);
+  EXPECT_LE(over, rec.tol) << name;
+  EXPECT_LE(far, rec.tol) << name;
+  const auto range = off_dist_range(*r.cv, cv, 20);
+  EXPECT_GE(range.first, std::fabs(rec.d) - 2.0 * rec.tol) << name;
 }
 
 }  // namespace
