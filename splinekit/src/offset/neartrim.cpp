@@ -26,6 +26,11 @@ constexpr double kNearSpeckSlacks = 10.0;
 // than the distance and still lie at the full distance (a tenth of the
 // tolerance).
 constexpr double kFullDistanceSlacks = 0.05;
+// Depth, in slacks below the distance, of the shallowest near stretch the
+// samples must hold a point of (deeper ones are longer).
+constexpr double kNearDepthSlacks = 3.0;
+// Most times a span's samples are multiplied to meet that.
+constexpr int kNearMostSplit = 8;
 
 }  // namespace
 
@@ -79,14 +84,52 @@ bool stretches_at_distance(TRVbsp_curve *off, double tmat[3][3], BaseDistance &j
     if (!eval0(local.cv, t, p, rc)) return false;
     return judge.at_least(p, mark, yes, rc);
   };
+  // On an open offset, a near stretch as deep as kNearDepthSlacks slacks
+  // is as long as a chord of a circle of radius mark about the nearest
+  // point of the curve, at that depth: samples no farther apart than that
+  // chord hold one of its points (a long span, as on a polyline's offset,
+  // can pass through the band about another part of the curve, such as its
+  // end, between the span's own samples). A closed offset, and the parts
+  // of cut loops searched for stretches that reach the distance (many long
+  // spans of the raw offset, where more samples would cost up to half as
+  // much again), keep the span's own samples.
+  const double room = 2.0 * ad - (1.0 + kNearDepthSlacks) * slack;
+  const double chord = room > 0.0 && !off->phy_closed && !keep_reaching
+                           ? 2.0 * std::sqrt((kNearDepthSlacks - 1.0) * slack * room)
+                           : HUGE_VAL;
   std::vector<JudgedSample> s;
   for (TRVlong k = local.cv->order - 1; k < local.cv->num_poles; ++k) {
     const double a = local.cv->knots[k], b = local.cv->knots[k + 1];
     if (!(b > a)) continue;
-    for (int i = s.empty() ? 0 : 1; i <= kNearSamplesPerSpan; ++i) {
+    // The span's own samples, and how many more each gap between them
+    // takes (the same for every gap of the span).
+    double pts[kNearSamplesPerSpan + 1][3];
+    double widest = 0.0;
+    for (int i = 0; i <= kNearSamplesPerSpan; ++i) {
+      // (The span's start is the last span's end, judged already.)
+      if (i == 0 && !s.empty()) {
+        copy3(s.back().p, pts[0]);
+      } else if (!eval0(local.cv, i == kNearSamplesPerSpan ? b : a + (b - a) * i / kNearSamplesPerSpan, pts[i],
+                        rc)) {
+        return false;
+      }
+      if (i > 0 && chord < HUGE_VAL)
+        widest = std::max(widest, std::hypot(pts[i][0] - pts[i - 1][0], pts[i][1] - pts[i - 1][1]));
+    }
+    int f = 1;
+    if (widest > chord) f = static_cast<int>(std::min<double>(kNearMostSplit, std::ceil(widest / chord)));
+    const int n = kNearSamplesPerSpan * f;
+    for (int j = s.empty() ? 0 : 1; j <= n; ++j) {
       JudgedSample x{};
-      x.t = i == kNearSamplesPerSpan ? b : a + (b - a) * i / kNearSamplesPerSpan;
-      if (!at(x.t, x.p, &x.at)) return false;
+      const bool own = j % f == 0;
+      const int i = j / f;
+      x.t = j == n ? b : own ? a + (b - a) * i / kNearSamplesPerSpan : a + (b - a) * j / n;
+      if (own) {
+        copy3(pts[i], x.p);
+        if (!judge.at_least(x.p, mark, &x.at, rc)) return false;
+      } else if (!at(x.t, x.p, &x.at)) {
+        return false;
+      }
       if (keep_reaching && x.at && !judge.at_least(x.p, ad - 0.25 * slack, &x.reach, rc)) return false;
       s.push_back(x);
     }

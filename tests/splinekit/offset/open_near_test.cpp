@@ -231,6 +231,35 @@ TEST_F(OpenOffsetNear, PiecesAtTheOffsetsEndsAreKeptHoweverShort) {
   }
 }
 
+// Recorded curves whose offset runs, inside one long span, through the band
+// about another part of the curve (its start or end) between the span's own
+// samples: no point of any piece may lie nearer the curve than the distance
+// less the slack the trim allows (twice the tolerance or dist_tol, the
+// larger), judged by dense samples of the pieces against dense samples of
+// the curve.
+TEST_F(OpenOffsetNear, LongSpansThroughTheBandAboutAnotherPartAreCut) {
+  for (const char *name : {"offset-open-long-span-past-curve-start.txt", "offset-open-polyline-leg-past-curve-end.txt"}) {
+    OffsetRecord rec;
+    ASSERT_TRUE(read_offset_record(offset_record_path(name), &rec)) << name;
+    TRVbsp_curve cv = record_curve(rec);
+    OffResult r;
+    ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
+    ASSERT_NE(r.cv, nullptr) << name;
+    std::vector<const TRVbsp_curve *> pieces{r.cv};
+    for (int i = 0; i < r.num; ++i)
+      if (!r.loops[i]->phy_closed) pieces.push_back(r.loops[i]);
+    const double ad = std::fabs(rec.d), slack = std::max(2.0 * rec.tol, BSparameters[BSTOLDIST]);
+    const DenseCurve base(cv, 200);
+    double least = HUGE_VAL;
+    for (const TRVbsp_curve *p : pieces) {
+      const DenseCurve dense(*p, 64);
+      for (size_t i = 0; i < dense.us.size(); ++i)
+        least = std::min(least, base.dist({dense.xy[2 * i], dense.xy[2 * i + 1], 0.0}, ad - slack));
+    }
+    EXPECT_GE(least, ad - slack - 1e-9 * ad) << name << ": " << (ad - least) / rec.tol << " tolerances inside";
+  }
+}
+
 }  // namespace
 
 // The judge itself: a corner at (1, 0) whose pole repeats (order 2: a span

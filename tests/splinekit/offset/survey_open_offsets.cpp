@@ -314,7 +314,12 @@ Verdict judge_call(GenCurve &c, const Call &call) {
     for (size_t i = 0; i < o.us.size(); ++i) {
       const std::array<double, 3> x{o.xy[2 * i], o.xy[2 * i + 1], 0.0};
       const double dd = base.dist(x, ad - 2.0 * tol - eps);
-      if (dd < ad - 2.0 * tol - eps) v.near_tol = std::max(v.near_tol, (ad - dd) / tol);
+      if (dd < ad - 2.0 * tol - eps) {
+        v.near_tol = std::max(v.near_tol, (ad - dd) / tol);
+        if (std::getenv("SURVEY_VERBOSE"))
+          std::printf("  near piece %d u %.9g at %.9g %.9g by %.3g tol\n", static_cast<int>(&o - offs.data()), o.us[i],
+                      x[0], x[1], (ad - dd) / tol);
+      }
       if (call.code1 && dd > ad + tol + eps) {
         const double full = base.dist(x, 0.0);
         if (full > ad + tol + eps) v.over_tol = std::max(v.over_tol, (full - ad) / tol);
