@@ -497,11 +497,16 @@ TEST_F(OffsetTightTolerance, RecordedCuspsInsideASpanAreOffset) {
 // within the tolerance of |d| from the curve (dense samples of the curve, a
 // bracketed search), and every exact offset point at |d| from the whole
 // curve (a curve point moved |d| along its normal, 100 a span) is within
-// twice the tolerance of one of them.
+// twice the tolerance of one of them. Also a rational polyline at 1e-7
+// whose hook holds such an island, one of whose crossings lies on a
+// rounded corner's arc 7.6e-9 in parameter past the arc's start knot: the
+// island's end was cut at the knot and its ends joined halfway, 3.7e-6 off
+// the exact offset.
 TEST_F(OffsetTightTolerance, RecordedIslandsPastANeckComeBackClosed) {
   for (const char *name : {"offset-closed-neck-island-left-open.txt", "offset-closed-neck-island-rational-pieces.txt",
                            "offset-closed-neck-island-fine-tolerance.txt",
-                           "offset-closed-neck-island-cubic-pieces.txt", "offset-closed-neck-island-seam-corner.txt"}) {
+                           "offset-closed-neck-island-cubic-pieces.txt", "offset-closed-neck-island-seam-corner.txt",
+                           "offset-closed-hook-island-end-on-corner-arc.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
     OffResult r;
