@@ -113,6 +113,9 @@ void expect_recorded_offset(const char *name) {
     cv.rational = 1;
     cv.weights = rec.weights.data();
   }
+  // A periodic curve is closed by its flags (its wrapped end poles lie
+  // apart): it is offset as recorded.
+  if (rec.periodic) cv = record_curve(rec);
   OffResult r;
   ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
   ASSERT_NE(r.cv, nullptr);
@@ -137,11 +140,14 @@ void expect_recorded_offset(const char *name) {
 // hundreds of thousands of spans or do not reach the tolerance: curves a few
 // thousand long offset by a few hundred at 1e-7, whose exact offsets turn
 // back at cusps (one at a knot where the curvature jumps); a rational
-// quintic.
+// quintic. A periodic quadratic 307 across at 1e-7 with a spike at the seam
+// where the curve nearly stops, offset inward: the interpolated offset came
+// within 7e-6 and then failed on ever more spans (its exact points, taken
+// on the refined copy, lost digits), and the call ended with -1.
 TEST_F(OffsetTightTolerance, RecordedFineTolerancesAreOffset) {
   for (const char *name :
        {"offset-large-quartic-fine-tolerance.txt", "offset-large-cubic-fine-tolerance.txt",
-        "offset-rational-quintic-fine-tolerance.txt"})
+        "offset-rational-quintic-fine-tolerance.txt", "offset-periodic-spike-seam-fine-tolerance.txt"})
     expect_recorded_offset(name);
 }
 
