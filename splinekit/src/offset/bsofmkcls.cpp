@@ -65,6 +65,18 @@ struct CornerReach {
   }
 };
 
+// Whether the crossing of cv with itself at parameters r and s lies across
+// the middle of its range, one before it and the other after: only such a
+// crossing is one of its end with its start. A cusp loop near the start or
+// the end has both on one side (reached where stretches that span most of
+// the range hold it, on an offset refined unevenly, or within the corner's
+// reach round almost a half turn), and the offset closed there would be
+// that loop alone.
+bool across_middle(const TRVbsp_curve *cv, double r, double s) {
+  const double mid = 0.5 * (lo_knot(cv) + hi_knot(cv));
+  return std::min(r, s) < mid && std::max(r, s) > mid;
+}
+
 // The crossing of the end of last with its start when it lies in neither
 // the last nor the first span, as on an offset refined into many short
 // spans: the last m non-empty spans against the first m, m doubling, the two
@@ -86,7 +98,7 @@ bool crossing_of_ends(TRVbsp_curve *last, const std::vector<int> &spans, const C
       return false;
     if (!crossing(end.cv, start.cv, found, r, s, rc)) return false;
     // Longer stretches only find crossings farther from the corner.
-    if (*found && !corner.holds(last, *r, rc)) {
+    if (*found && (!across_middle(last, *r, *s) || !corner.holds(last, *r, rc))) {
       *found = false;
       return *rc == 0;
     }
@@ -175,13 +187,16 @@ bool close_overlap(TRVbsp_curve *last, const CornerReach &corner, OwnedCurve *re
         // parameters (of two that keep as much, the later): the one with
         // the largest first parameter may be a cusp loop's, and the closed
         // offset would be that loop alone. Crossings away from the corner
-        // are not its own; with none beside it, the ends are bridged.
+        // are not its own; with none beside it, the ends are bridged. Nor
+        // is a crossing that does not lie across the middle of the range
+        // (across_middle).
         int best = -1;
         auto kept = [&](int i) { return std::fabs(sh.b[i] - sh.a[i]); };
         for (int i = 0; i < sh.n_int; ++i) {
           const bool beside = corner.holds(flat.cv, sh.a[i], rc);
           if (*rc != 0) return false;
-          if (beside && (best < 0 || kept(i) > kept(best) || (kept(i) == kept(best) && sh.a[i] > sh.a[best])))
+          if (beside && across_middle(flat.cv, sh.a[i], sh.b[i]) &&
+              (best < 0 || kept(i) > kept(best) || (kept(i) == kept(best) && sh.a[i] > sh.a[best])))
             best = i;
         }
         if (best < 0) {

@@ -166,13 +166,20 @@ TEST_F(OffsetTightTolerance, RecordedFineTolerancesAreOffset) {
 // turns, offset by 25 to 229 at 1e-6, whose interpolated offsets came within
 // one to eight tolerances and then strayed further pass after pass as their
 // spans shrank round the turn (the exact offset points, taken on the refined
-// copy, lost digits there; they are now taken on the input's own spans).
+// copy, lost digits there; they are now taken on the input's own spans). A
+// closed rational septic at 1e-7 whose seam turns by almost a half turn,
+// offset inward: its offset's ends do not cross, and the offset was closed
+// at a cusp loop's crossing near its start, which kept that loop alone; a
+// closed octic at 3e-8 with a cusp near its end, whose offset's first half
+// of spans, refined unevenly, reached past the cusp, so that the search of
+// its end against its start took that cusp loop's crossing as well.
 TEST_F(OffsetTightTolerance, RecordedOffsetsThatExistAreMade) {
   for (const char *name :
        {"offset-closed-tight-turn-outward.txt", "offset-closed-rational-tight-turn.txt",
         "offset-large-quadratic-fine-tolerance.txt", "offset-seam-hook-outward.txt",
         "offset-seam-hook-octic.txt", "offset-closed-septic-tight-turn.txt",
-        "offset-rational-cubic-tight-turn-25.txt", "offset-rational-cubic-tight-turn-98.txt"})
+        "offset-rational-cubic-tight-turn-25.txt", "offset-rational-cubic-tight-turn-98.txt",
+        "offset-closed-seam-half-turn-cusp-loop.txt", "offset-closed-cusp-near-end-loop-fine-tolerance.txt"})
     expect_recorded_offset(name);
 }
 
