@@ -320,6 +320,16 @@ struct SelfHits {
 };
 bool self_intersect(TRVbsp_curve *cv, SelfHits *h, BSrc *rc);
 
+// The knot tolerance *t of a cut of curve at s, where s is a crossing's
+// parameter (a loop's end, where two stretches join): a cut end within *t
+// of a knot is made at the knot, but where the curve moves farther than
+// dist_tol between s and such a knot (a corner piece that fills a short
+// range of parameter), that would move the end off the crossing, and *t is
+// lowered below their gap so that the cut is made at s itself. ascending:
+// the curve's knots ascend. False with the code set when an evaluation
+// fails.
+bool keep_crossing_cut(TRVbsp_curve *curve, double s, bool ascending, double *t, BSrc *rc);
+
 // A crossing of a curve with itself (parameters a and b, a < b once
 // ordered) and an overlap of two of its parts ([c, d] and [e, f], e <= f
 // once ordered), as the loop analysis takes them.

@@ -67,6 +67,20 @@ struct CornerReach {
   }
 };
 
+// Whether the crossing (or overlap) of cv with itself at parameters r and s
+// can close cv: one parameter before the middle of its range and the other
+// after it, keeping more than half the range between them. Only such a
+// crossing is one of its end with its start. A cusp loop near the start or
+// the end, or the swallowtail of a hook shorter than the distance, has both
+// on one side (reached where stretches that span most of the range hold it,
+// on an offset refined unevenly, or within the corner's reach round almost
+// a half turn), and the offset closed there would be that loop alone, the
+// body dropped.
+bool across_middle(const TRVbsp_curve *cv, double r, double s) {
+  const double lo = lo_knot(cv), hi = hi_knot(cv), mid = 0.5 * (lo + hi);
+  return std::min(r, s) < mid && std::max(r, s) > mid && std::fabs(s - r) > 0.5 * (hi - lo);
+}
+
 // The crossing of the end of last with its start when it lies in neither
 // the last nor the first span, as on an offset refined into many short
 // spans: the last m non-empty spans against the first m, m doubling, the two
@@ -88,7 +102,7 @@ bool crossing_of_ends(TRVbsp_curve *last, const std::vector<int> &spans, const C
       return false;
     if (!crossing(end.cv, start.cv, found, r, s, rc)) return false;
     // Longer stretches only find crossings farther from the corner.
-    if (*found && !corner.holds(last, *r, rc)) {
+    if (*found && (!across_middle(last, *r, *s) || !corner.holds(last, *r, rc))) {
       *found = false;
       return *rc == 0;
     }
@@ -169,17 +183,10 @@ bool close_overlap(TRVbsp_curve *last, const CornerReach &corner, OwnedCurve *re
         *none = true;
         return true;
       }
-      // A crossing or overlap whose parameters both lie in one end of the
-      // offset bounds a loop of that end (the swallowtail of a hook shorter
-      // than the distance): closing there would keep that loop alone and
-      // drop the body. The crossing that closes the corner keeps the body,
-      // cutting off only the stretches beside the corner.
-      const double range = hi_knot(flat.cv) - lo_knot(flat.cv);
-      auto keeps_body = [&](double u, double v) { return std::fabs(v - u) > 0.5 * range; };
       if (sh.n_int == 0) {
         int first = -1;
         for (int i = 0; i < sh.nover && first < 0; ++i)
-          if (keeps_body(sh.c[i], sh.f[i])) first = i;
+          if (across_middle(flat.cv, sh.c[i], sh.f[i])) first = i;
         if (first < 0) {
           *none = true;
           return true;
@@ -191,13 +198,16 @@ bool close_overlap(TRVbsp_curve *last, const CornerReach &corner, OwnedCurve *re
         // parameters (of two that keep as much, the later): the one with
         // the largest first parameter may be a cusp loop's, and the closed
         // offset would be that loop alone. Crossings away from the corner
-        // are not its own; with none beside it, the ends are bridged.
+        // are not its own; with none beside it, the ends are bridged. Nor
+        // is a crossing that does not lie across the middle of the range
+        // (across_middle).
         int best = -1;
         auto kept = [&](int i) { return std::fabs(sh.b[i] - sh.a[i]); };
         for (int i = 0; i < sh.n_int; ++i) {
           const bool beside = corner.holds(flat.cv, sh.a[i], rc);
           if (*rc != 0) return false;
-          if (beside && keeps_body(sh.a[i], sh.b[i]) && (best < 0 || kept(i) > kept(best) || (kept(i) == kept(best) && sh.a[i] > sh.a[best])))
+          if (beside && across_middle(flat.cv, sh.a[i], sh.b[i]) &&
+              (best < 0 || kept(i) > kept(best) || (kept(i) == kept(best) && sh.a[i] > sh.a[best])))
             best = i;
         }
         if (best < 0) {

@@ -31,11 +31,24 @@ struct Analysis {
 // ascend). A stretch shorter than kt holds nothing of the loop (two
 // crossings found a hair apart, as beside a cusp): of a nested loop the
 // other stretch is the loop; a loop with nothing left is no loop, and out
-// stays empty.
+// stays empty. Ends that meet (the loop's crossings) are cut at the
+// crossing itself where a knot within kt of it lies apart from it on the
+// curve (keep_crossing_cut): the loop's ends, joined, would otherwise close
+// it off the crossing.
 bool build_loop(TRVbsp_curve *cv, int count, const double *p, double kt, bool ascending, OwnedCurve *out,
                 BSrc *rc) {
-  auto cut = [&](double s0, double s1, TRVbsp_curve *part) {
-    return curves::active_part(cv, s0, s1, part, true, kt, ascending, rc);
+  const double dist_tol = BSparameters[BSTOLDIST];
+  // The tolerance *t of a cut end at s whose partner end r meets it.
+  auto keep_end = [&](double s, double r, double *t) {
+    double a[3], b[3];
+    if (!eval0(cv, s, a, rc) || !eval0(cv, r, b, rc)) return false;
+    return dist3(a, b) > dist_tol || keep_crossing_cut(cv, s, ascending, t, rc);
+  };
+  // The stretch [s0, s1], whose ends meet r0 and r1.
+  auto cut = [&](double s0, double s1, double r0, double r1, TRVbsp_curve *part) {
+    double t = kt;
+    if (!keep_end(s0, r0, &t) || !keep_end(s1, r1, &t)) return false;
+    return curves::active_part(cv, s0, s1, part, true, t, ascending, rc);
   };
   auto holds = [&](int i) { return std::fabs(p[i + 1] - p[i]) >= kt; };
   if (count == 4 && !(holds(0) && holds(2))) {
@@ -45,11 +58,11 @@ bool build_loop(TRVbsp_curve *cv, int count, const double *p, double kt, bool as
   if (count == 2) {
     if (!holds(0)) return true;
     if (!alloc_like(cv, out, rc)) return false;
-    if (!cut(p[0], p[1], out->cv)) return false;
+    if (!cut(p[0], p[1], p[1], p[0], out->cv)) return false;
   } else {
     OwnedCurve first, second;
     if (!alloc_like(cv, &first, rc) || !alloc_like(cv, &second, rc)) return false;
-    if (!cut(p[0], p[1], first.cv) || !cut(p[2], p[3], second.cv)) return false;
+    if (!cut(p[0], p[1], p[3], p[2], first.cv) || !cut(p[2], p[3], p[1], p[0], second.cv)) return false;
     first.cv->phy_closed = second.cv->phy_closed = 0;
     // The second stretch starts where the first ends (both pass the nested
     // crossing); its own end comes back to the first's start.

@@ -24,12 +24,9 @@ extern "C" void BSremloop(BSrc *rc, TRVbsp_curve *curve, int *n, double *pars,
   const bool ascending = std::is_sorted(curve->knots, curve->knots + curve->num_knots);
   const double dist_tol = BSparameters[BSTOLDIST];
   // A cut end within the knot tolerance of a knot is made at the knot. At a
-  // cut range whose two ends meet (the crossing that bounds a loop), where
-  // the curve moves farther than the distance tolerance between the end and
-  // the knot (a corner piece that fills a short range of parameter), that
-  // would move the junction of the stretches off the crossing: the
-  // tolerance *t is then lowered below their gap, and the cut is made at the
-  // end itself.
+  // cut range whose two ends meet (the crossing that bounds a loop), the
+  // cut is kept at the crossing where the curve moves between the end and
+  // the knot (keep_crossing_cut).
   auto meets = [&](int set, bool *yes) {
     double p[3], q[3];
     if (!eval0(curve, pars[2 * set], p, status.ptr()) || !eval0(curve, pars[2 * set + 1], q, status.ptr()))
@@ -37,20 +34,7 @@ extern "C" void BSremloop(BSrc *rc, TRVbsp_curve *curve, int *n, double *pars,
     *yes = dist3(p, q) <= dist_tol;
     return true;
   };
-  auto keep_end = [&](double s, double *t) {
-    const double *U = curve->knots;
-    TRVlong i = k - 1;
-    if (ascending) i = std::max<TRVlong>(i, std::lower_bound(U, U + curve->num_poles + 1, s - *t) - U);
-    for (; i <= curve->num_poles; ++i) {
-      const double gap = std::fabs(U[i] - s);
-      if (ascending && U[i] - s >= *t) break;
-      if (!(gap > 0.0) || gap >= *t) continue;
-      double p[3], q[3];
-      if (!eval0(curve, s, p, status.ptr()) || !eval0(curve, U[i], q, status.ptr())) return false;
-      if (dist3(p, q) > dist_tol) *t = 0.5 * gap;
-    }
-    return true;
-  };
+  auto keep_end = [&](double s, double *t) { return keep_crossing_cut(curve, s, ascending, t, status.ptr()); };
   // Stretch s, [s0, s1], after cut range s - 1 and before cut range s.
   auto cut = [&](int s, double s0, double s1, double t, TRVbsp_curve *out) {
     bool yes = false;

@@ -1234,6 +1234,17 @@ void span_offset_limited(TRVbsp_curve *in_cur, double d, double *normal, int rig
           ++failing_so_far;
           worst_so_far = std::max(worst_so_far, e);
           if (progress.diverging(passes, failing_so_far, worst_so_far, spans)) {
+            // The interpolated offset's failing spans multiply so also
+            // where its exact points, taken on the refined copy, lose digits
+            // as its spans shrink round a turn where the curve nearly stops
+            // (BaseEval): its deviation, come within a few tens of
+            // tolerances, then grows again on ever more spans. It is made
+            // once more with them taken on the input's own spans (precise)
+            // before the call gives up, as where it fails to halve below.
+            if (interpolate && !precise && !last) {
+              retry = lost_digits = true;
+              break;
+            }
             if (give_up()) return;
             break;
           }

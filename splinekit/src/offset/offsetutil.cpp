@@ -770,6 +770,23 @@ bool flat_last_crossing(TRVbsp_curve *a, TRVbsp_curve *b, double *r, double *s, 
   return h.n_int > 0 || !*found || crossing_in_overlap(a, b, h, r, s, nullptr, rc);
 }
 
+bool keep_crossing_cut(TRVbsp_curve *curve, double s, bool ascending, double *t, BSrc *rc) {
+  const int k = curve->order;
+  const double *U = curve->knots;
+  const double dist_tol = BSparameters[BSTOLDIST];
+  TRVlong i = k - 1;
+  if (ascending) i = std::max<TRVlong>(i, std::lower_bound(U, U + curve->num_poles + 1, s - *t) - U);
+  for (; i <= curve->num_poles; ++i) {
+    const double gap = std::fabs(U[i] - s);
+    if (ascending && U[i] - s >= *t) break;
+    if (!(gap > 0.0) || gap >= *t) continue;
+    double p[3], q[3];
+    if (!eval0(curve, s, p, rc) || !eval0(curve, U[i], q, rc)) return false;
+    if (dist3(p, q) > dist_tol) *t = 0.5 * gap;
+  }
+  return true;
+}
+
 // Self-intersections of cv as BScv_slfint finds them. Its span searches
 // work on knots moved to each span's start where a span's parameter range is
 // short beside its knot values, so corner pieces given a few knot

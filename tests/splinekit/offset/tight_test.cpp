@@ -113,6 +113,9 @@ void expect_recorded_offset(const char *name) {
     cv.rational = 1;
     cv.weights = rec.weights.data();
   }
+  // A periodic curve is closed by its flags (its wrapped end poles lie
+  // apart): it is offset as recorded.
+  if (rec.periodic) cv = record_curve(rec);
   OffResult r;
   ASSERT_EQ(offset_at(cv, rec.d, rec.right, rec.code1, rec.code2, rec.tol, &r), 0) << name;
   ASSERT_NE(r.cv, nullptr);
@@ -137,11 +140,14 @@ void expect_recorded_offset(const char *name) {
 // hundreds of thousands of spans or do not reach the tolerance: curves a few
 // thousand long offset by a few hundred at 1e-7, whose exact offsets turn
 // back at cusps (one at a knot where the curvature jumps); a rational
-// quintic.
+// quintic. A periodic quadratic 307 across at 1e-7 with a spike at the seam
+// where the curve nearly stops, offset inward: the interpolated offset came
+// within 7e-6 and then failed on ever more spans (its exact points, taken
+// on the refined copy, lost digits), and the call ended with -1.
 TEST_F(OffsetTightTolerance, RecordedFineTolerancesAreOffset) {
   for (const char *name :
        {"offset-large-quartic-fine-tolerance.txt", "offset-large-cubic-fine-tolerance.txt",
-        "offset-rational-quintic-fine-tolerance.txt"})
+        "offset-rational-quintic-fine-tolerance.txt", "offset-periodic-spike-seam-fine-tolerance.txt"})
     expect_recorded_offset(name);
 }
 
@@ -160,13 +166,20 @@ TEST_F(OffsetTightTolerance, RecordedFineTolerancesAreOffset) {
 // turns, offset by 25 to 229 at 1e-6, whose interpolated offsets came within
 // one to eight tolerances and then strayed further pass after pass as their
 // spans shrank round the turn (the exact offset points, taken on the refined
-// copy, lost digits there; they are now taken on the input's own spans).
+// copy, lost digits there; they are now taken on the input's own spans). A
+// closed rational septic at 1e-7 whose seam turns by almost a half turn,
+// offset inward: its offset's ends do not cross, and the offset was closed
+// at a cusp loop's crossing near its start, which kept that loop alone; a
+// closed octic at 3e-8 with a cusp near its end, whose offset's first half
+// of spans, refined unevenly, reached past the cusp, so that the search of
+// its end against its start took that cusp loop's crossing as well.
 TEST_F(OffsetTightTolerance, RecordedOffsetsThatExistAreMade) {
   for (const char *name :
        {"offset-closed-tight-turn-outward.txt", "offset-closed-rational-tight-turn.txt",
         "offset-large-quadratic-fine-tolerance.txt", "offset-seam-hook-outward.txt",
         "offset-seam-hook-octic.txt", "offset-closed-septic-tight-turn.txt",
-        "offset-rational-cubic-tight-turn-25.txt", "offset-rational-cubic-tight-turn-98.txt"})
+        "offset-rational-cubic-tight-turn-25.txt", "offset-rational-cubic-tight-turn-98.txt",
+        "offset-closed-seam-half-turn-cusp-loop.txt", "offset-closed-cusp-near-end-loop-fine-tolerance.txt"})
     expect_recorded_offset(name);
 }
 
@@ -509,11 +522,16 @@ TEST_F(OffsetTightTolerance, RecordedCuspsInsideASpanAreOffset) {
 // within the tolerance of |d| from the curve (dense samples of the curve, a
 // bracketed search), and every exact offset point at |d| from the whole
 // curve (a curve point moved |d| along its normal, 100 a span) is within
-// twice the tolerance of one of them.
+// twice the tolerance of one of them. Also a rational polyline at 1e-7
+// whose hook holds such an island, one of whose crossings lies on a
+// rounded corner's arc 7.6e-9 in parameter past the arc's start knot: the
+// island's end was cut at the knot and its ends joined halfway, 3.7e-6 off
+// the exact offset.
 TEST_F(OffsetTightTolerance, RecordedIslandsPastANeckComeBackClosed) {
   for (const char *name : {"offset-closed-neck-island-left-open.txt", "offset-closed-neck-island-rational-pieces.txt",
                            "offset-closed-neck-island-fine-tolerance.txt",
-                           "offset-closed-neck-island-cubic-pieces.txt", "offset-closed-neck-island-seam-corner.txt"}) {
+                           "offset-closed-neck-island-cubic-pieces.txt", "offset-closed-neck-island-seam-corner.txt",
+                           "offset-closed-hook-island-end-on-corner-arc.txt"}) {
     OffsetRecord rec;
     TRVbsp_curve cv;
     OffResult r;
