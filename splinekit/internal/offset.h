@@ -109,7 +109,13 @@ bool ensure_room(TRVbsp_curve *cv, TRVlong num_poles, TRVshort order, TRVboolean
 // factor (which changes no point of the curve) so that their weights
 // match. The rest of the offset then sees one joined curve, not two
 // pieces that merely touch. The arrays keep their blocks; the counts shrink.
-void join_full_knots(TRVbsp_curve *cv);
+// With keep_turn_backs, a knot at which the curve turns back (its end
+// tangents there more than 170 degrees apart) stays as it is. The offset
+// with sharp corners asks for this: at a joined knot turning back by all
+// but a trace of a half turn, its corner is taken as a miter rather than a
+// square end, and the joined offset drops one side of the turn, while the
+// two pieces as they are give the square end.
+void join_full_knots(TRVbsp_curve *cv, bool keep_turn_backs = false);
 
 // dst takes over src's header and arrays (and src dst's), so that freeing
 // src releases the arrays dst had.

@@ -1301,7 +1301,7 @@ void offset3d(TRVbsp_curve *cv, double d, TRVshort code1, TRVshort code2, TRVsho
   OwnedCurve copy, flat, new_cv, offxy, tmp_off, ready, result;
   if (!copy_new(cv, &copy, status.ptr())) return;
   if (!BScnvtomkt(status.ptr(), copy.cv)) return;
-  join_full_knots(copy.cv);
+  join_full_knots(copy.cv, code1 == 0);
   TRVshort line = 0;
   BSofchkln(copy.cv, &line, status.ptr());
   if (status.failed()) return;

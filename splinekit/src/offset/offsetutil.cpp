@@ -543,9 +543,29 @@ void match_tail_weights(TRVbsp_curve *cv, TRVlong j, TRVlong n) {
   }
 }
 
+// Whether the curve turns back at the knot between poles j - 1 and j (the
+// same point): its end tangents there, along poles j - 2 to j - 1 and j to
+// j + 1, lie more than 170 degrees apart.
+bool turns_back(const TRVbsp_curve *cv, TRVlong j) {
+  const auto cart = [&](TRVlong i, double *x) {
+    const double w = cv->rational && cv->weights ? cv->weights[i] : 1.0;
+    for (int c = 0; c < 2; ++c) x[c] = cv->poles[3 * i + c] / w;
+  };
+  double a[2], b[2], c[2], e[2];
+  cart(j - 2, a);
+  cart(j - 1, b);
+  cart(j, c);
+  cart(j + 1, e);
+  const double u[2] = {b[0] - a[0], b[1] - a[1]}, v[2] = {e[0] - c[0], e[1] - c[1]};
+  const double lu = std::hypot(u[0], u[1]), lv = std::hypot(v[0], v[1]);
+  if (!(lu > 0.0) || !(lv > 0.0)) return false;
+  const double cos_10deg = 0.98480775301220806;
+  return u[0] * v[0] + u[1] * v[1] < -cos_10deg * lu * lv;
+}
+
 }  // namespace
 
-void join_full_knots(TRVbsp_curve *cv) {
+void join_full_knots(TRVbsp_curve *cv, bool keep_turn_backs) {
   if (!cv || cv->periodic || !cv->poles || !cv->knots) return;
   const TRVlong k = cv->order;
   if (k < 2) return;
@@ -555,6 +575,10 @@ void join_full_knots(TRVbsp_curve *cv) {
     TRVlong m = 1;
     while (j + m < n && cv->knots[j + m] == cv->knots[j]) ++m;
     const bool inner = cv->knots[j] > cv->knots[k - 1] && cv->knots[j] < cv->knots[n];
+    if (m == k && inner && keep_turn_backs && turns_back(cv, j)) {
+      j += m;
+      continue;
+    }
     if (m == k && inner && cv->rational && cv->weights && !same_homogeneous_pole(cv, j - 1, j))
       match_tail_weights(cv, j, n);
     if (m == k && inner && same_homogeneous_pole(cv, j - 1, j)) {

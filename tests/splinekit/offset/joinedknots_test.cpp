@@ -204,41 +204,50 @@ TEST(OffsetJoinedKnots, RecordedCurvesWithJoinedKnotsAreOffset) {
 // that lies at |d| from the whole curve lies within the tolerance of the
 // pieces; the arcs about the corners, which sharp corners replace by their
 // miters, are not sought.
+//
+// The same judge holds a recorded polyline offset with sharp corners whose
+// joined knot turns back by all but 0.04 degrees of a half turn: joined, its
+// corner was taken as a miter, not the square end, and the offset of one
+// side of the turn was lost (exact offset points 1,780 tolerances from every
+// piece); with sharp corners such a knot stays as it is.
 TEST(OffsetJoinedKnots, RecordedSharpCornersKeepAStretchBeyondACrossingInALoop) {
-  const char *name = "offset-open-joined-knots-polyline-sharp-hairpin.txt";
-  OffsetRecord rec;
-  TRVbsp_curve cv;
-  OffResult r;
-  ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
-  ASSERT_EQ(rec.code1, 0);
-  ASSERT_EQ(rec.order, 2);
-  std::vector<const TRVbsp_curve *> pieces{r.cv};
-  for (int i = 0; i < r.num; ++i) pieces.push_back(r.loops[i]);
-  const double ad = std::fabs(rec.d);
-  for (const TRVbsp_curve *p : pieces) EXPECT_GE(off_dist_range(*p, cv, 60).first, ad - 2.0 * rec.tol - 1e-9 * ad);
-  std::vector<DenseCurve> dense;
-  for (const TRVbsp_curve *p : pieces) dense.emplace_back(*p, 8);
-  // The corners of the polyline: its inner poles.
-  std::vector<std::array<double, 2>> corners;
-  for (int i = 1; i + 1 < rec.n; ++i) corners.push_back({rec.poles[3 * i], rec.poles[3 * i + 1]});
-  auto on_an_arc = [&](const std::array<double, 3> &q) {
-    for (const auto &c : corners)
-      if (std::hypot(q[0] - c[0], q[1] - c[1]) <= ad * (1.0 + 1e-9)) return true;
-    return false;
-  };
-  double far = 0.0;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    double over = 0.0, piece_far = 0.0;
-    check_offset(cv, *pieces[i], rec.d, rec.right, rec.tol, &over, &piece_far, [&](const std::array<double, 3> &q) {
-      if (on_an_arc(q)) return false;
-      const double mine = dense[i].dist(q);
-      for (size_t j = 0; j < dense.size(); ++j)
-        if (j != i && dense[j].dist(q) < mine) return false;
-      return true;
-    });
-    far = std::max(far, piece_far);
+  for (const char *name : {"offset-open-joined-knots-polyline-sharp-hairpin.txt",
+                           "offset-open-joined-knots-polyline-sharp-turn-back.txt"}) {
+    SCOPED_TRACE(name);
+    OffsetRecord rec;
+    TRVbsp_curve cv;
+    OffResult r;
+    ASSERT_TRUE(offset_recorded(name, &rec, &cv, &r));
+    ASSERT_EQ(rec.code1, 0);
+    ASSERT_EQ(rec.order, 2);
+    std::vector<const TRVbsp_curve *> pieces{r.cv};
+    for (int i = 0; i < r.num; ++i) pieces.push_back(r.loops[i]);
+    const double ad = std::fabs(rec.d);
+    for (const TRVbsp_curve *p : pieces) EXPECT_GE(off_dist_range(*p, cv, 60).first, ad - 2.0 * rec.tol - 1e-9 * ad);
+    std::vector<DenseCurve> dense;
+    for (const TRVbsp_curve *p : pieces) dense.emplace_back(*p, 8);
+    // The corners of the polyline: its inner poles.
+    std::vector<std::array<double, 2>> corners;
+    for (int i = 1; i + 1 < rec.n; ++i) corners.push_back({rec.poles[3 * i], rec.poles[3 * i + 1]});
+    auto on_an_arc = [&](const std::array<double, 3> &q) {
+      for (const auto &c : corners)
+        if (std::hypot(q[0] - c[0], q[1] - c[1]) <= ad * (1.0 + 1e-9)) return true;
+      return false;
+    };
+    double far = 0.0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      double over = 0.0, piece_far = 0.0;
+      check_offset(cv, *pieces[i], rec.d, rec.right, rec.tol, &over, &piece_far, [&](const std::array<double, 3> &q) {
+        if (on_an_arc(q)) return false;
+        const double mine = dense[i].dist(q);
+        for (size_t j = 0; j < dense.size(); ++j)
+          if (j != i && dense[j].dist(q) < mine) return false;
+        return true;
+      });
+      far = std::max(far, piece_far);
+    }
+    EXPECT_LE(far, rec.tol);
   }
-  EXPECT_LE(far, rec.tol);
 }
 
 }  // namespace
